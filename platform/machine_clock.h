@@ -1,0 +1,70 @@
+#pragma once
+// The machine's one time service: the PC clock, the timer tick and idle waiting.
+//
+// Real time: the host clock; the timer tick runs on its own thread at 1193182 / 65536 Hz on
+// absolute deadlines (no drift). Virtual time: nothing moves until the program waits (a blocking
+// key read, `WaitMs`, an idle poll of `KeyWaiting`, `IdleWait`); the wait then jumps to the next
+// timer tick or scheduled event and runs it right there, on the waiting thread, so runs are fast
+// and repeatable.
+#include <cstdint>
+#include <functional>
+
+namespace pc {
+
+enum class TimeMode { Real, Virtual };
+
+// The timer tick: 1193182 / 65536 Hz, about 54.9254 ms.
+constexpr double kTickHz = 1193182.0 / 65536.0;
+
+// Civil date and time of the PC clock (as DOS reports it).
+struct DosDateTime {
+  int year = 1980, month = 1, day = 1;  // month 1..12, day 1..31
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// Starts the time service. `start` is the PC clock at program start (from ZIM_START, or the
+// host's local time). Called once by the front end before the program runs.
+void StartMachineClock(TimeMode mode, const DosDateTime& start);
+TimeMode CurrentTimeMode();
+
+// Milliseconds on the platform clock since program start (virtual or real).
+uint64_t MachineMs();
+// The PC clock now: the start time plus the elapsed platform time.
+DosDateTime DosNow();
+
+// Runs `event` at platform time `at_ms` (scripts: keys, snapshots, close). Events at the same
+// time run in the order they were scheduled. Real time: on a timer thread. Virtual time: on the
+// thread whose wait reaches that time.
+void ScheduleEvent(uint64_t at_ms, std::function<void()> event);
+// True while scheduled events remain.
+bool EventsPending();
+
+// Blocks until the next timer tick, keyboard event or scheduled event (never longer than one tick
+// period); on the virtual clock it advances time to the earliest of them.
+void IdleWait();
+// Sleeps `ms` milliseconds of platform time, running ticks and events that fall due meanwhile.
+void SleepMs(uint32_t ms);
+// Wakes any `IdleWait` (a key arrived, close was requested).
+void WakeIdle();
+
+// --- interrupt-hook service ------------------------------------------------------------------
+using InterruptHandler = void (*)();
+constexpr int kInterruptSlots = 20;
+constexpr uint8_t kTimerTickVector = 0x1C;
+
+// Clears the 20 slots and registers the exit hook that puts back every vector replaced.
+void InitInterruptService();
+// Puts `handler` on `vector` through service slot `slot` (1..20). Only the timer-tick vector
+// 1Ch is ever raised by this machine. False when the slot is out of range or in use.
+bool HookInterrupt(uint8_t vector, int slot, InterruptHandler handler);
+// The handler currently on a vector (nullptr: the one that was there before the program).
+InterruptHandler CurrentVector(uint8_t vector);
+// Number of timer ticks delivered since program start.
+uint64_t TickCount();
+
+// Test support: stops the tick thread, forgets slots and events, virtual time back to 0.
+void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start);
+// Test support (virtual time): advances the clock by `ms`, running ticks and events.
+void AdvanceVirtualMs(uint64_t ms);
+
+}  // namespace pc

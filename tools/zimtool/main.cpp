@@ -1,0 +1,52 @@
+// zimtool: creates, inspects and fills the system's files (keyed files, the picture store,
+// printer output). Each group of subcommands lives in its own file and registers itself.
+#include <cstdio>
+#include <iostream>
+
+#include "tools/zimtool/command.h"
+
+namespace zimtool {
+
+static std::vector<Command>& Registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
+void RegisterCommand(const Command& command) { Registry().push_back(command); }
+const std::vector<Command>& Commands() { return Registry(); }
+
+int UsageError(const std::string& message) {
+  std::cerr << "zimtool: " << message << "\n";
+  return 2;
+}
+
+static void PrintUsage(std::ostream& out) {
+  out << "usage:\n";
+  for (const Command& c : Commands()) {
+    std::string usage = c.usage;
+    size_t start = 0;
+    while (start < usage.size()) {
+      size_t end = usage.find('\n', start);
+      if (end == std::string::npos) end = usage.size();
+      out << "  zimtool " << usage.substr(start, end - start) << "\n";
+      start = end + 1;
+    }
+  }
+}
+
+}  // namespace zimtool
+
+int main(int argc, char** argv) {
+  using namespace zimtool;
+  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
+    PrintUsage(argc < 2 ? std::cerr : std::cout);
+    return argc < 2 ? 2 : 0;
+  }
+  const std::string name = argv[1];
+  for (const Command& c : Commands()) {
+    if (name == c.name) return c.run(Args(argv + 2, argv + argc));
+  }
+  std::cerr << "zimtool: unknown command \"" << name << "\"\n";
+  PrintUsage(std::cerr);
+  return 2;
+}
