@@ -1,0 +1,97 @@
+#include "platform/frontend/png_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("zim_png_" + std::to_string(::getpid()) + "_" + name))
+      .string();
+}
+
+TEST(PngIo, RgbRoundTripExpandsToOpaqueRgba) {
+  pc::RgbImage img{3, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
+  const std::string path = TempPath("rgb.png");
+  std::string error;
+  ASSERT_TRUE(pc::WritePngRgb(path, img, &error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+  pc::PngImage back;
+  ASSERT_TRUE(pc::ReadPng(path, back, &error)) << error;
+  EXPECT_FALSE(back.indexed);
+  ASSERT_EQ(back.width, 3);
+  ASSERT_EQ(back.height, 2);
+  ASSERT_EQ(back.pixels.size(), 24u);
+  for (int i = 0; i < 6; ++i) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(back.pixels[i * 4 + c], img.rgb[i * 3 + c]) << i;
+    EXPECT_EQ(back.pixels[i * 4 + 3], 255);
+  }
+  std::filesystem::remove(path);
+}
+
+TEST(PngIo, IndexedRoundTripKeepsIndicesAndPalette) {
+  pc::IndexedImage img;
+  img.width = 4;
+  img.height = 1;
+  img.pixels = {0, 1, 2, 1};
+  img.palette = {{0, 0, 0}, {10, 20, 30}, {255, 255, 255}};
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(pc::EncodePngIndexed(img, bytes, &error)) << error;
+  pc::PngImage back;
+  ASSERT_TRUE(pc::DecodePng(bytes.data(), bytes.size(), "mem", back, &error)) << error;
+  EXPECT_TRUE(back.indexed);
+  EXPECT_EQ(back.pixels, img.pixels);
+  EXPECT_EQ(back.palette, img.palette);
+}
+
+TEST(PngIo, BadInputsAreErrorsNamingTheProblem) {
+  pc::IndexedImage img{2, 1, {0, 5}, {{0, 0, 0}}};
+  std::vector<uint8_t> good;
+  std::string error;
+  EXPECT_FALSE(pc::EncodePngIndexed(img, good, &error));
+  EXPECT_NE(error.find("not in the palette"), std::string::npos) << error;
+  EXPECT_FALSE(pc::EncodePngRgb(pc::RgbImage{2, 2, {1, 2, 3}}, good, &error));
+
+  ASSERT_TRUE(pc::EncodePngRgb(pc::RgbImage{2, 2, std::vector<uint8_t>(12, 7)}, good, &error));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* expect;
+  };
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  std::vector<uint8_t> corrupted = good;
+  corrupted[good.size() / 2] ^= 0xFF;  // inside the image data: CRC or inflate fails
+  std::vector<uint8_t> huge = good;
+  huge[16] = 0x7F;  // width 2^30-ish in the IHDR chunk
+  const Case cases[] = {
+      {"empty", {}, "not a PNG"},
+      {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "not a PNG"},
+      {"truncated", truncated, "damaged"},
+      {"corrupted", corrupted, "damaged"},
+      {"huge", huge, "damaged"},
+  };
+  for (const auto& c : cases) {
+    pc::PngImage out;
+    error.clear();
+    EXPECT_FALSE(pc::DecodePng(c.bytes.data(), c.bytes.size(), "x.png", out, &error)) << c.name;
+    EXPECT_NE(error.find(c.expect), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find("x.png"), std::string::npos) << c.name << ": " << error;
+  }
+  pc::PngImage out;
+  EXPECT_FALSE(pc::ReadPng("/nonexistent/dir/a.png", out, &error));
+  EXPECT_NE(error.find("/nonexistent/dir/a.png"), std::string::npos);
+}
+
+TEST(PngIo, WriteIntoMissingDirectoryNamesThePath) {
+  std::string error;
+  EXPECT_FALSE(pc::WritePngRgb("/nonexistent/dir/a.png", pc::RgbImage{1, 1, {1, 2, 3}}, &error));
+  EXPECT_NE(error.find("/nonexistent/dir/a.png"), std::string::npos) << error;
+}
+
+}  // namespace
