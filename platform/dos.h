@@ -1,0 +1,109 @@
+#pragma once
+// The DOS file services as the store sees them: a table of replaceable entry points.
+//
+// The host implementation maps them onto POSIX files; tests put a fault-injecting table
+// (platform/dos_fault.h) in its place. Every call returns a DOS error code, 0 meaning success
+// (the carry flag clear), and its results through out-parameters, the way the DOS functions
+// return them in registers.
+//
+// Path names are DOS names: "\" separates directories, and a component that does not exist with
+// its exact spelling is matched without regard to case, since files copied from DOS disks often
+// arrive in lower case. A leading drive letter ("C:") is dropped; the host has no drives.
+//
+// Handles are 16-bit; -1 means closed. The critical-error interrupt (24h) is a handler the
+// implementations call when a drive is not ready; the store installs one that answers "fail".
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+using DosHandle = int16_t;
+constexpr DosHandle kNoDosHandle = -1;
+
+// DOS error codes (AX after a call with carry set).
+namespace dos_error {
+constexpr uint16_t kNone = 0;
+constexpr uint16_t kInvalidFunction = 1;
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInsufficientMemory = 8;
+constexpr uint16_t kInvalidAccess = 12;
+constexpr uint16_t kDriveNotReady = 21;
+constexpr uint16_t kWriteFault = 29;
+constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kFailOnInt24 = 83;  // the critical-error handler answered "fail"
+}  // namespace dos_error
+
+// Open access modes (AL of function 3Dh).
+constexpr uint8_t kDosReadOnly = 0;
+constexpr uint8_t kDosWriteOnly = 1;
+constexpr uint8_t kDosReadWrite = 2;
+
+// Seek origins (AL of function 42h).
+constexpr uint8_t kDosSeekStart = 0;
+constexpr uint8_t kDosSeekCurrent = 1;
+constexpr uint8_t kDosSeekEnd = 2;
+
+struct DosVersion {
+  uint8_t major = 0;
+  uint8_t minor = 0;
+};
+
+// Critical-error codes (low byte of DI) and the handler's answers (AL).
+constexpr uint16_t kCriticalDriveNotReady = 2;
+enum class CriticalAction : uint8_t { kIgnore = 0, kRetry = 1, kAbort = 2, kFail = 3 };
+using CriticalErrorHandler = CriticalAction (*)(uint16_t error_code);
+
+class DosServices {
+ public:
+  virtual ~DosServices() = default;
+  // 3Ch: creates or truncates a file with the normal attribute, open for reading and writing.
+  virtual uint16_t Create(const char* path, DosHandle& handle) = 0;
+  // 3Dh: opens an existing file; access is kDosReadOnly, kDosWriteOnly or kDosReadWrite.
+  virtual uint16_t Open(const char* path, uint8_t access, DosHandle& handle) = 0;
+  // 3Eh
+  virtual uint16_t Close(DosHandle handle) = 0;
+  // 41h
+  virtual uint16_t Delete(const char* path) = 0;
+  // 42h: moves the file position; `position` receives the new position from the start.
+  virtual uint16_t Seek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& position) = 0;
+  // 3Fh: reads at the file position; `done` may be below `count` at the end of the file.
+  virtual uint16_t Read(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) = 0;
+  // 40h: writes at the file position; a count of 0 cuts the file at the position. `done` below
+  // `count` means the disk is full.
+  virtual uint16_t Write(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) = 0;
+  // 68h: brings the file's data and directory entry to the disk.
+  virtual uint16_t Commit(DosHandle handle) = 0;
+  // 45h
+  virtual uint16_t Duplicate(DosHandle handle, DosHandle& copy) = 0;
+  // 67h: lets the process hold `count` handles.
+  virtual uint16_t SetHandleCount(uint16_t count) = 0;
+  // 30h
+  virtual DosVersion Version() = 0;
+};
+
+// The table in use; the host implementation unless a test replaced it.
+DosServices& Dos();
+// Replaces the table; nullptr puts the host implementation back. Returns the previous table.
+DosServices* SetDosServices(DosServices* services);
+// The POSIX implementation (reports DOS 5.0).
+DosServices& HostDos();
+
+// The critical-error vector. Without a handler a critical error is answered with "fail".
+CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler);  // returns previous
+CriticalErrorHandler GetCriticalErrorHandler();
+// Raises a critical error the way DOS does before failing a call: asks the installed handler.
+CriticalAction RaiseCriticalError(uint16_t error_code);
+
+// The host path a DOS path names: drive letter dropped, "\" turned into "/", and each component
+// that does not exist under its own spelling replaced by a case-insensitive match if there is
+// one. The last component keeps its spelling when nothing matches (so it can be created).
+std::string HostPath(const std::string& dos_path);
+
+// DOS error code for a host errno value.
+uint16_t DosErrorFromErrno(int error_number);
+
+}  // namespace pc

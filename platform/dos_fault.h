@@ -1,0 +1,112 @@
+#pragma once
+// A DOS service table for tests: passes every call to an inner table (normally the host one) and
+// injects faults on chosen calls.
+//
+//   pc::FaultyDos faulty;                  // wraps pc::HostDos()
+//   pc::ScopedDos use(faulty);             // installed until the end of the scope
+//   faulty.FailCall(3, pc::dos_error::kAccessDenied);
+//
+// Calls are numbered from 1 over all entry points in the order they are made (`Calls()` tells
+// how many were made so far). Writes are numbered separately (`Writes()`, every Write call,
+// including the zero-length ones that cut a file), for the power-loss mode: `CrashAtWrite(n)`
+// lets writes 1..n-1 through and drops write n and everything after it that would change the
+// disk (writes, cuts, creates, deletes), reporting success, as if the power had gone at that
+// moment while the program went on. Creates after the crash fail with a write fault, since no
+// file could come into being.
+#include <cstdint>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace pc {
+
+enum class DosOp : uint8_t {
+  kCreate, kOpen, kClose, kDelete, kSeek, kRead, kWrite, kCommit, kDuplicate, kSetHandleCount
+};
+
+// One call as the fault table saw it. `value` is the transfer count (read, write), the offset
+// (seek), the access mode (open) or the handle count; `handle` the handle passed or returned.
+struct DosCallRecord {
+  DosOp op;
+  DosHandle handle;
+  int64_t value;
+  uint16_t error;  // what the call returned
+};
+
+class FaultyDos : public DosServices {
+ public:
+  FaultyDos();  // wraps HostDos()
+  explicit FaultyDos(DosServices& inner);
+
+  // Call n (1-based, all entry points) fails with `dos_error` and does nothing.
+  void FailCall(uint32_t n, uint16_t dos_error);
+  // Every call of kind `op` fails with `dos_error` (until Clear).
+  void FailEvery(DosOp op, uint16_t dos_error);
+  // Call n, if it is a read or write, transfers at most `bytes` and reports that count.
+  void ShortTransferAt(uint32_t n, uint16_t bytes);
+  // Call n raises the critical error "drive not ready" and, if the handler answers "fail",
+  // fails with error 83 without doing anything.
+  void DriveNotReadyAt(uint32_t n);
+  // Power loss from write n on (see above).
+  void CrashAtWrite(uint32_t n);
+  // Forgets every planned fault and the crash (the counters and the log stay).
+  void Clear();
+  // Resets the counters and the log.
+  void ResetCounters();
+
+  uint32_t Calls() const { return calls_; }
+  uint32_t Writes() const { return writes_; }
+  bool Crashed() const { return crash_at_ != 0 && writes_ >= crash_at_; }
+  const std::vector<DosCallRecord>& Log() const { return log_; }
+  // Number of logged calls of one kind.
+  uint32_t Count(DosOp op) const;
+
+  uint16_t Create(const char* path, DosHandle& handle) override;
+  uint16_t Open(const char* path, uint8_t access, DosHandle& handle) override;
+  uint16_t Close(DosHandle handle) override;
+  uint16_t Delete(const char* path) override;
+  uint16_t Seek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& position) override;
+  uint16_t Read(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) override;
+  uint16_t Write(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) override;
+  uint16_t Commit(DosHandle handle) override;
+  uint16_t Duplicate(DosHandle handle, DosHandle& copy) override;
+  uint16_t SetHandleCount(uint16_t count) override;
+  DosVersion Version() override;
+
+  // The version reported; the inner table's when not set.
+  void SetVersion(DosVersion version) { version_ = version; has_version_ = true; }
+
+ private:
+  struct Planned {
+    uint32_t call;
+    enum class Kind : uint8_t { kFail, kShort, kDriveNotReady } kind;
+    uint16_t value;
+  };
+  // Counts the call and returns the fault planned for it (nullptr if none).
+  const Planned* Begin(DosOp op);
+  uint16_t Finish(DosOp op, DosHandle handle, int64_t value, uint16_t error);
+
+  DosServices& inner_;
+  std::vector<Planned> planned_;
+  std::vector<std::pair<DosOp, uint16_t>> fail_every_;
+  std::vector<DosCallRecord> log_;
+  uint32_t calls_ = 0;
+  uint32_t writes_ = 0;
+  uint32_t crash_at_ = 0;
+  DosVersion version_{};
+  bool has_version_ = false;
+};
+
+// Installs a table for the lifetime of the object and puts the previous one back.
+class ScopedDos {
+ public:
+  explicit ScopedDos(DosServices& services) : previous_(SetDosServices(&services)) {}
+  ~ScopedDos() { SetDosServices(previous_); }
+  ScopedDos(const ScopedDos&) = delete;
+  ScopedDos& operator=(const ScopedDos&) = delete;
+
+ private:
+  DosServices* previous_;
+};
+
+}  // namespace pc
