@@ -88,6 +88,7 @@ class FaultyDos : public DosServices {
 
   DosServices& inner_;
   std::vector<Planned> planned_;
+  Planned standing_{};  // the fault of a FailEvery rule for the current call
   std::vector<std::pair<DosOp, uint16_t>> fail_every_;
   std::vector<DosCallRecord> log_;
   uint32_t calls_ = 0;

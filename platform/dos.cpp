@@ -1,0 +1,283 @@
+// The DOS file services on POSIX files.
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace pc {
+namespace {
+
+// A DOS handle is the host descriptor itself; descriptors beyond the 16-bit range are refused
+// as "too many open files".
+bool FitsHandle(int fd) { return fd >= 0 && fd <= INT16_MAX; }
+
+// Finds `name` in `directory` without regard to case; empty when there is no such entry.
+std::string MatchInDirectory(const std::string& directory, const std::string& name) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return {};
+  std::string found;
+  while (const dirent* entry = readdir(dir)) {
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// ENOENT means "file not found" when the directory exists and "path not found" otherwise.
+uint16_t NotFoundError(const std::string& host_path) {
+  const size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return dos_error::kFileNotFound;
+  const std::string directory = slash == 0 ? "/" : host_path.substr(0, slash);
+  struct stat st {};
+  if (stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dos_error::kFileNotFound;
+  return dos_error::kPathNotFound;
+}
+
+uint16_t ErrorFor(int error_number, const std::string& host_path) {
+  if (error_number == ENOENT) return NotFoundError(host_path);
+  return DosErrorFromErrno(error_number);
+}
+
+class HostDosServices final : public DosServices {
+ public:
+  uint16_t Create(const char* path, DosHandle& handle) override {
+    const std::string host = HostPath(path);
+    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return ErrorFor(errno, host);
+    return Adopt(fd, handle);
+  }
+
+  uint16_t Open(const char* path, uint8_t access, DosHandle& handle) override {
+    int flags = 0;
+    switch (access) {
+      case kDosReadOnly: flags = O_RDONLY; break;
+      case kDosWriteOnly: flags = O_WRONLY; break;
+      case kDosReadWrite: flags = O_RDWR; break;
+      default: return dos_error::kInvalidAccess;
+    }
+    const std::string host = HostPath(path);
+    const int fd = open(host.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return ErrorFor(errno, host);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // DOS cannot open a directory
+      close(fd);
+      return dos_error::kAccessDenied;
+    }
+    return Adopt(fd, handle);
+  }
+
+  uint16_t Close(DosHandle handle) override {
+    if (handle < 0) return dos_error::kInvalidHandle;
+    if (close(handle) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+    return dos_error::kNone;
+  }
+
+  uint16_t Delete(const char* path) override {
+    const std::string host = HostPath(path);
+    struct stat st {};
+    if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dos_error::kAccessDenied;
+    if (unlink(host.c_str()) != 0) return ErrorFor(errno, host);
+    return dos_error::kNone;
+  }
+
+  uint16_t Seek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& position) override {
+    if (handle < 0) return dos_error::kInvalidHandle;
+    int whence = SEEK_SET;
+    switch (origin) {
+      case kDosSeekStart: whence = SEEK_SET; break;
+      case kDosSeekCurrent: whence = SEEK_CUR; break;
+      case kDosSeekEnd: whence = SEEK_END; break;
+      default: return dos_error::kInvalidFunction;
+    }
+    // DOS takes the offset from the start as an unsigned 32-bit number.
+    const off_t host_offset = origin == kDosSeekStart ? static_cast<off_t>(static_cast<uint32_t>(offset))
+                                                      : static_cast<off_t>(offset);
+    const off_t result = lseek(handle, host_offset, whence);
+    if (result < 0) return DosErrorFromErrno(errno);
+    position = static_cast<uint32_t>(result);
+    return dos_error::kNone;
+  }
+
+  uint16_t Read(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) override {
+    done = 0;
+    if (handle < 0) return dos_error::kInvalidHandle;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+      const ssize_t n = read(handle, bytes + done, count - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return DosErrorFromErrno(errno);
+      }
+      if (n == 0) break;  // end of file
+      done = static_cast<uint16_t>(done + n);
+    }
+    return dos_error::kNone;
+  }
+
+  uint16_t Write(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) override {
+    done = 0;
+    if (handle < 0) return dos_error::kInvalidHandle;
+    if (count == 0) {  // DOS: a write of zero bytes sets the file's end at the position
+      const off_t position = lseek(handle, 0, SEEK_CUR);
+      if (position < 0 || ftruncate(handle, position) != 0) return DosErrorFromErrno(errno);
+      return dos_error::kNone;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+      const ssize_t n = write(handle, bytes + done, count - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == ENOSPC || errno == EFBIG) break;  // disk full: DOS reports a short count
+        return DosErrorFromErrno(errno);
+      }
+      done = static_cast<uint16_t>(done + n);
+    }
+    return dos_error::kNone;
+  }
+
+  uint16_t Commit(DosHandle handle) override {
+    if (handle < 0) return dos_error::kInvalidHandle;
+    if (fsync(handle) != 0 && errno != EINVAL) return DosErrorFromErrno(errno);
+    return dos_error::kNone;
+  }
+
+  uint16_t Duplicate(DosHandle handle, DosHandle& copy) override {
+    if (handle < 0) return dos_error::kInvalidHandle;
+    const int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return DosErrorFromErrno(errno);
+    return Adopt(fd, copy);
+  }
+
+  // The process's open-file limit stands for the DOS handle table. The limit is only ever
+  // raised, so a small count never takes handles away from the rest of the process.
+  uint16_t SetHandleCount(uint16_t count) override {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return DosErrorFromErrno(errno);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < count) {
+      if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < count)
+        return dos_error::kInsufficientMemory;
+      limit.rlim_cur = count;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return DosErrorFromErrno(errno);
+    }
+    return dos_error::kNone;
+  }
+
+  DosVersion Version() override { return {5, 0}; }
+
+ private:
+  static uint16_t Adopt(int fd, DosHandle& handle) {
+    if (!FitsHandle(fd)) {
+      close(fd);
+      return dos_error::kTooManyOpenFiles;
+    }
+    handle = static_cast<DosHandle>(fd);
+    return dos_error::kNone;
+  }
+};
+
+DosServices* g_services = nullptr;
+CriticalErrorHandler g_critical = nullptr;
+
+}  // namespace
+
+DosServices& HostDos() {
+  static HostDosServices host;
+  return host;
+}
+
+DosServices& Dos() { return g_services != nullptr ? *g_services : HostDos(); }
+
+DosServices* SetDosServices(DosServices* services) {
+  DosServices* previous = g_services;
+  g_services = services;
+  return previous;
+}
+
+CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) {
+  CriticalErrorHandler previous = g_critical;
+  g_critical = handler;
+  return previous;
+}
+
+CriticalErrorHandler GetCriticalErrorHandler() { return g_critical; }
+
+CriticalAction RaiseCriticalError(uint16_t error_code) {
+  return g_critical != nullptr ? g_critical(error_code) : CriticalAction::kFail;
+}
+
+uint16_t DosErrorFromErrno(int error_number) {
+  switch (error_number) {
+    case 0: return dos_error::kNone;
+    case ENOENT: return dos_error::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE: return dos_error::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST: return dos_error::kAccessDenied;
+    case EBADF: return dos_error::kInvalidHandle;
+    case ENOMEM: return dos_error::kInsufficientMemory;
+    case EINVAL: return dos_error::kInvalidFunction;
+    case ENOSPC: return dos_error::kWriteFault;
+    default: return dos_error::kGeneralFailure;
+  }
+}
+
+std::string HostPath(const std::string& dos_path) {
+  std::string path = dos_path;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+    path.erase(0, 2);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+
+  // Rebuild component by component, taking a case-insensitive match where the exact spelling
+  // does not exist.
+  std::string result;
+  size_t start = 0;
+  if (!path.empty() && path[0] == '/') {
+    result = "/";
+    start = 1;
+  }
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string component = path.substr(start, end - start);
+    if (!component.empty()) {
+      std::string candidate = result.empty() || result.back() == '/' ? result + component
+                                                                      : result + "/" + component;
+      if (component != "." && component != ".." && !Exists(candidate)) {
+        const std::string directory = result.empty() ? "." : result;
+        const std::string match = MatchInDirectory(directory, component);
+        if (!match.empty())
+          candidate = result.empty() || result.back() == '/' ? result + match : result + "/" + match;
+      }
+      result = candidate;
+    }
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+}  // namespace pc

@@ -1,0 +1,138 @@
+// The fault-injecting DOS table.
+#include "platform/dos_fault.h"
+
+#include <algorithm>
+
+namespace pc {
+
+FaultyDos::FaultyDos() : inner_(HostDos()) {}
+FaultyDos::FaultyDos(DosServices& inner) : inner_(inner) {}
+
+void FaultyDos::FailCall(uint32_t n, uint16_t dos_error) {
+  planned_.push_back({n, Planned::Kind::kFail, dos_error});
+}
+void FaultyDos::FailEvery(DosOp op, uint16_t dos_error) { fail_every_.emplace_back(op, dos_error); }
+void FaultyDos::ShortTransferAt(uint32_t n, uint16_t bytes) {
+  planned_.push_back({n, Planned::Kind::kShort, bytes});
+}
+void FaultyDos::DriveNotReadyAt(uint32_t n) {
+  planned_.push_back({n, Planned::Kind::kDriveNotReady, 0});
+}
+void FaultyDos::CrashAtWrite(uint32_t n) { crash_at_ = n; }
+
+void FaultyDos::Clear() {
+  planned_.clear();
+  fail_every_.clear();
+  crash_at_ = 0;
+}
+
+void FaultyDos::ResetCounters() {
+  calls_ = 0;
+  writes_ = 0;
+  log_.clear();
+}
+
+uint32_t FaultyDos::Count(DosOp op) const {
+  return static_cast<uint32_t>(
+      std::count_if(log_.begin(), log_.end(), [op](const DosCallRecord& r) { return r.op == op; }));
+}
+
+const FaultyDos::Planned* FaultyDos::Begin(DosOp op) {
+  ++calls_;
+  if (op == DosOp::kWrite) ++writes_;
+  for (const Planned& p : planned_)
+    if (p.call == calls_) return &p;
+  for (const auto& [every_op, error] : fail_every_) {
+    if (every_op == op) {
+      standing_ = {calls_, Planned::Kind::kFail, error};
+      return &standing_;
+    }
+  }
+  return nullptr;
+}
+
+uint16_t FaultyDos::Finish(DosOp op, DosHandle handle, int64_t value, uint16_t error) {
+  log_.push_back({op, handle, value, error});
+  return error;
+}
+
+// The common start of every entry point: a planned failure or a drive that is not ready ends
+// the call before it reaches the inner table.
+#define FAULT_PROLOGUE(op, handle, value)                                             \
+  const Planned* planned = Begin(op);                                                 \
+  if (planned != nullptr && planned->kind == Planned::Kind::kFail)                    \
+    return Finish(op, handle, value, planned->value);                                 \
+  if (planned != nullptr && planned->kind == Planned::Kind::kDriveNotReady &&         \
+      RaiseCriticalError(kCriticalDriveNotReady) == CriticalAction::kFail)            \
+    return Finish(op, handle, value, dos_error::kFailOnInt24);
+
+uint16_t FaultyDos::Create(const char* path, DosHandle& handle) {
+  FAULT_PROLOGUE(DosOp::kCreate, kNoDosHandle, 0)
+  if (Crashed()) return Finish(DosOp::kCreate, kNoDosHandle, 0, dos_error::kWriteFault);
+  const uint16_t error = inner_.Create(path, handle);
+  return Finish(DosOp::kCreate, error == 0 ? handle : kNoDosHandle, 0, error);
+}
+
+uint16_t FaultyDos::Open(const char* path, uint8_t access, DosHandle& handle) {
+  FAULT_PROLOGUE(DosOp::kOpen, kNoDosHandle, access)
+  const uint16_t error = inner_.Open(path, access, handle);
+  return Finish(DosOp::kOpen, error == 0 ? handle : kNoDosHandle, access, error);
+}
+
+uint16_t FaultyDos::Close(DosHandle handle) {
+  FAULT_PROLOGUE(DosOp::kClose, handle, 0)
+  return Finish(DosOp::kClose, handle, 0, inner_.Close(handle));
+}
+
+uint16_t FaultyDos::Delete(const char* path) {
+  FAULT_PROLOGUE(DosOp::kDelete, kNoDosHandle, 0)
+  if (Crashed()) return Finish(DosOp::kDelete, kNoDosHandle, 0, dos_error::kNone);
+  return Finish(DosOp::kDelete, kNoDosHandle, 0, inner_.Delete(path));
+}
+
+uint16_t FaultyDos::Seek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& position) {
+  FAULT_PROLOGUE(DosOp::kSeek, handle, offset)
+  return Finish(DosOp::kSeek, handle, offset, inner_.Seek(handle, origin, offset, position));
+}
+
+uint16_t FaultyDos::Read(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) {
+  done = 0;
+  FAULT_PROLOGUE(DosOp::kRead, handle, count)
+  if (planned != nullptr && planned->kind == Planned::Kind::kShort)
+    count = std::min(count, planned->value);
+  return Finish(DosOp::kRead, handle, count, inner_.Read(handle, buffer, count, done));
+}
+
+uint16_t FaultyDos::Write(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) {
+  done = 0;
+  FAULT_PROLOGUE(DosOp::kWrite, handle, count)
+  if (Crashed()) {  // the power is gone: nothing reaches the disk, the program does not know
+    done = count;
+    return Finish(DosOp::kWrite, handle, count, dos_error::kNone);
+  }
+  if (planned != nullptr && planned->kind == Planned::Kind::kShort && count > 0)
+    count = std::min(count, planned->value);
+  return Finish(DosOp::kWrite, handle, count, inner_.Write(handle, buffer, count, done));
+}
+
+uint16_t FaultyDos::Commit(DosHandle handle) {
+  FAULT_PROLOGUE(DosOp::kCommit, handle, 0)
+  if (Crashed()) return Finish(DosOp::kCommit, handle, 0, dos_error::kNone);
+  return Finish(DosOp::kCommit, handle, 0, inner_.Commit(handle));
+}
+
+uint16_t FaultyDos::Duplicate(DosHandle handle, DosHandle& copy) {
+  FAULT_PROLOGUE(DosOp::kDuplicate, handle, 0)
+  return Finish(DosOp::kDuplicate, handle, 0, inner_.Duplicate(handle, copy));
+}
+
+uint16_t FaultyDos::SetHandleCount(uint16_t count) {
+  FAULT_PROLOGUE(DosOp::kSetHandleCount, kNoDosHandle, count)
+  return Finish(DosOp::kSetHandleCount, kNoDosHandle, count, inner_.SetHandleCount(count));
+}
+
+DosVersion FaultyDos::Version() { return has_version_ ? version_ : inner_.Version(); }
+
+#undef FAULT_PROLOGUE
+
+}  // namespace pc
