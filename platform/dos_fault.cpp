@@ -58,13 +58,13 @@ uint16_t FaultyDos::Finish(DosOp op, DosHandle handle, int64_t value, uint16_t e
 
 // The common start of every entry point: a planned failure or a drive that is not ready ends
 // the call before it reaches the inner table.
-#define FAULT_PROLOGUE(op, handle, value)                                             \
-  const Planned* planned = Begin(op);                                                 \
+#define FAULT_PROLOGUE(OP, HANDLE, VALUE)                                              \
+  const Planned* planned = Begin(OP);                                                 \
   if (planned != nullptr && planned->kind == Planned::Kind::kFail)                    \
-    return Finish(op, handle, value, planned->value);                                 \
+    return Finish(OP, HANDLE, VALUE, planned->value);                                 \
   if (planned != nullptr && planned->kind == Planned::Kind::kDriveNotReady &&         \
       RaiseCriticalError(kCriticalDriveNotReady) == CriticalAction::kFail)            \
-    return Finish(op, handle, value, dos_error::kFailOnInt24);
+    return Finish(OP, HANDLE, VALUE, dos_error::kFailOnInt24);
 
 uint16_t FaultyDos::Create(const char* path, DosHandle& handle) {
   FAULT_PROLOGUE(DosOp::kCreate, kNoDosHandle, 0)
