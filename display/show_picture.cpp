@@ -1,0 +1,185 @@
+#include "display/show_picture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "display/analog_clock.h"
+#include "display/picture_store.h"
+#include "display/primitives.h"
+#include "maps/hardcopy.h"
+#include "maps/morse.h"
+#include "platform/console.h"
+#include "platform/graph.h"
+
+namespace {
+
+constexpr char kCtrlP = 16;
+constexpr uint8_t kLabelColour = 11;
+constexpr uint32_t kLineBeepHz = 700;
+constexpr uint32_t kLineBeepMs = 100;
+
+char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+std::string CurrentFolder() {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : here.string();
+}
+
+// A user who starts a program on a folder without the picture would otherwise see nothing at
+// all; the operator's screen stays as the display leaves it, this goes to standard error only.
+void ReportMissingPicture(const std::string& name) {
+  std::cerr << "picture \"" << name << "\" is not in the picture store " << kPictureStoreName
+            << " (.DAT/.DIX) in " << CurrentFolder() << "; add it with: zimtool picture import "
+            << name << " FILE.pcx\n";
+}
+
+bool PictureExists(DisplayState& state, const std::string& name) {
+  PictureRecordSource& source = state.Source ? *state.Source : PictureStoreSource();
+  return source.Find(ChunkKey(name, 0)) > 0;
+}
+
+// Ctrl-P: the outline picture is shown and printed, then the picture itself is shown again.
+void PrintOutline(DisplayState& state) {
+  AssignCut(state.SavedPictureName, state.PictureName, kWorkTextMax);
+  AssignCut(state.PictureName, OutlineName(state.PictureName), kPictureNameMax);
+  if (!PictureExists(state, state.PictureName)) {
+    // Without an outline version the picture itself is printed, as for a name of 8 characters.
+    std::cerr << "outline picture \"" << state.PictureName << "\" is not in the picture store; "
+              << "printing \"" << state.SavedPictureName << "\" itself\n";
+    AssignCut(state.PictureName, state.SavedPictureName, kPictureNameMax);
+  }
+  LoadAndDrawPicture(state);
+  Hardcopy(true);
+  AssignCut(state.PictureName, state.SavedPictureName, kPictureNameMax);
+  LoadAndDrawPicture(state);
+}
+
+void KeyLoop(DisplayState& state) {
+  do {
+    while (!KeyWaiting()) {
+    }
+    state.LastKey = UpperCase(ReadKey());
+    if (state.LastKey == kCtrlP) PrintOutline(state);
+  } while (state.LastKey == kCtrlP);
+}
+
+void LabelMode(DisplayState& state) {
+  AssignCut(state.InputText, state.LabelText, kWorkTextMax);
+  SetWriteMode(kCopyPut);
+  SetTextStyle(kSmallFont, 0, 7);
+  SetTextJustify(0, 0);
+  SetColor(kLabelColour);
+  while (state.InputText.size() < 8) state.InputText = " " + state.InputText + " ";
+  OutTextXY(300, 397, state.InputText);
+  SendMorse(state.LabelText);
+  state.LastKey = ReadKey();
+}
+
+void ColourTest(DisplayState& state) {
+  SetColor(0);
+  ClearViewPort();
+  int y = 100;
+  SetWriteMode(kCopyPut);
+  SetTextStyle(kSmallFont, 0, 5);
+  SetTextJustify(0, 0);
+  for (int c = 0; c <= 15; ++c) {
+    SetColor(c);
+    char number[8];
+    std::snprintf(number, sizeof number, "%3d", c);
+    AssignCut(state.InputText, number, kWorkTextMax);
+    OutTextXY(100, y, state.InputText);
+    y += 20;
+  }
+  while (!KeyWaiting()) {
+  }
+  state.LastKey = ReadKey();
+}
+
+}  // namespace
+
+void AssignCut(std::string& field, const std::string& text, size_t max) {
+  field.assign(text, 0, std::min(text.size(), max));
+}
+
+std::string OutlineName(const std::string& name) {
+  std::string outline = name + "-UMRIS";
+  if (outline.size() > 8) outline.resize(8);
+  return outline;
+}
+
+bool LoadAndDrawPicture(DisplayState& state) {
+  RestoreCrtMode();
+  HideCursor();
+  SetBlinking(false);
+  LoadPictureHeader(state);
+  SetGraphMode(kVgaHi);
+  if (state.LookupRef <= 0) return false;
+  if (PcxVersion(state) == 5) SetPictureColours(state);
+  DrawPicture(state);
+  return true;
+}
+
+void ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, int16_t y1,
+                     int16_t x2, int16_t y2, uint8_t mode, const std::string& label) {
+  AssignCut(state.PictureName, name, kPictureNameMax);
+  AssignCut(state.LabelText, label, kLabelTextMax);
+  state.X1 = x1;
+  state.Y1 = y1;
+  state.X2 = x2;
+  state.Y2 = y2;
+  state.Mode = mode;
+
+  ClearScreen();
+  LoadPictureHeader(state);
+  state.LastLine = 479;
+  if (state.LookupRef <= 0) {
+    ReportMissingPicture(state.PictureName);
+    return;
+  }
+  SetGraphMode(kVgaHi);
+  if (PcxVersion(state) == 5) SetPictureColours(state);
+  DrawPicture(state);
+
+  if (state.PictureName == "UHR") {
+    state.LastKey = AnalogDualClock(state.Mode, state.LabelText);
+  } else {
+    if (state.Mode == 1) DrawGrid();
+    state.LineColour = state.Mode == 2 ? 11 : 9;
+    if (int16_t(state.X2 + state.Y2) > 0) {
+      StartTone(kLineBeepHz);
+      WaitMs(kLineBeepMs);
+      StopTone();
+      DrawLine(state.X1, state.Y1, state.X2, state.Y2, state.LineColour);
+      DrawLine(int16_t(state.X1 + 1), int16_t(state.Y1 + 1), int16_t(state.X2 + 1),
+               int16_t(state.Y2 + 1), state.LineColour);
+    }
+    // Mode 2 (the map modes) is not part of this build yet: it ends like a mode outside the
+    // table, once the picture and the line are drawn.
+    switch (state.Mode) {
+      case 0: case 1: case 3: case 4: case 5: case 6: case 7: case 8:
+        KeyLoop(state);
+        break;
+      case 9:
+        LabelMode(state);
+        break;
+      case 99:
+        ColourTest(state);
+        break;
+      default:
+        break;
+    }
+  }
+  RestoreCrtMode();
+  HideCursor();
+  SetBlinking(false);
+}
+
+void ShowPicture(const std::string& name, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                 uint8_t mode, const std::string& label) {
+  // The state holds the reader's buffers (about 7 KB); one per call, as the display expects.
+  DisplayState state;
+  ShowPictureWith(state, name, x1, y1, x2, y2, mode, label);
+}
