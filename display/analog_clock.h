@@ -1,6 +1,7 @@
 #pragma once
 // The analog dual clock over the picture "UHR": zone A's hands on the left dial, zone B's on the
 // right, the label centred below; the hands move once a second until a key is pressed.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -34,5 +35,41 @@ Point HandTip(int cx, double angle_deg, int length);
 double SecondAngle(int s);
 double MinuteAngle(int m);
 double HourAngle(int h, int m);  // h 0..23: h * 30 + m / 2
+
+// The lines of one hand as (x1, y1, x2, y2): two lines for the second and minute hands, three
+// for the hour hand, in drawing order.
+struct HandLine {
+  int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+struct HandLines {
+  std::array<HandLine, 3> lines{};
+  int count = 0;
+};
+HandLines SecondHandLines(int cx, int s);
+HandLines MinuteHandLines(int cx, int m);
+HandLines HourHandLines(int cx, int h, int m);
+
+// One run of the clock over a picture already on the screen. The hands are kept as a stack of
+// saved backgrounds: hour hands at the bottom, then minute hands, then second hands. A move
+// takes off only what it must, from the top (seconds, then minutes, then hours), and puts the
+// new hands back bottom up, so every restored pixel gets exactly the colour it had before the
+// hand above it was drawn.
+class DualClock {
+ public:
+  // Draws the centre dots, the grid (mode 1), the hands at the given zone times and the label.
+  void Start(uint8_t mode, const std::string& label, int32_t seconds_a, int32_t seconds_b);
+  // Moves the hands from where they were drawn last to the given zone times, however far apart
+  // the two are. Returns true when anything was redrawn.
+  bool MoveTo(int32_t seconds_a, int32_t seconds_b);
+
+ private:
+  struct Shown {
+    int s = 0, m = 0;      // second and minute hands (both dials)
+    int ha = 0, ma = 0;    // dial A's hour hand
+    int hb = 0, mb = 0;    // dial B's hour hand (zone B's hour, zone A's minute)
+  };
+  static Shown Positions(int32_t seconds_a, int32_t seconds_b);
+  Shown shown_{};
+};
 
 }  // namespace clockface

@@ -13,6 +13,9 @@
 //
 // For 640 x 480: 3 + 60 * 646 + 3 = 38 766 bytes.
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // Prints the whole screen; with `invert` every column byte is complemented, so that pixels of
 // colour 0 print as dots. The viewport in force before the call is in force again afterwards.
@@ -24,4 +27,39 @@ constexpr size_t StreamSize(size_t width, size_t height) {
   return 3 + (height / kBandRows) * (5 + width + 1) + 3;
 }
 static_assert(StreamSize(640, 480) == 38766);
+
+// --- reading a printer stream back ------------------------------------------------------------
+// A model of the 9-pin printer, so a copy can be seen without one. It understands exactly the
+// commands a hardcopy sends, and CR:
+//
+//   1B 33 n            line spacing n/216 inch
+//   1B 32              line spacing 1/6 inch (36/216), also the spacing at the start
+//   1B 2A 04 nL nH ... bit image, 72 dots per inch, nL + 256 nH column bytes, top needle bit 7
+//   0A                 line feed: down by the line spacing, back to the left margin
+//   0D                 carriage return: back to the left margin
+//   0C                 form feed: the page is finished, the next one starts at the top
+//
+// Pages are in printer dots, 72 per inch both ways (the 8 needles of a column byte are 1/72
+// inch apart); a vertical position in 216ths of an inch falls on dot row position / 3. Any other
+// byte, or a command cut off by the end of the stream, is reported with its offset and skipped;
+// nothing is guessed. Bit images in other modes are reported and their columns skipped.
+constexpr int kPageMaxDots = 8192;  // per side; dots beyond it are reported and dropped
+
+struct PrinterPage {
+  int width = 0;   // dots; 0 for a page that received no bit image
+  int height = 0;
+  std::vector<uint8_t> dots;  // width * height, 1 where a needle struck
+  bool Dot(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height &&
+           dots[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] != 0;
+  }
+};
+
+struct PrinterOutput {
+  std::vector<PrinterPage> pages;      // one per form feed, plus unfinished trailing output
+  bool ends_with_form_feed = false;
+  std::vector<std::string> problems;   // "offset N: ..." in stream order
+};
+
+PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size);
 }  // namespace hardcopy

@@ -1,0 +1,219 @@
+// Screen hardcopy: the screen in bands of 8 rows, one bit-image line per band.
+#include "maps/hardcopy.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/console.h"
+#include "platform/graph.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kFormFeed = 12;
+constexpr uint8_t kBandSpacing216ths = 24;  // 8 needle rows, so consecutive bands touch
+constexpr uint8_t kBitImageMode = 4;
+
+// The 8 pixels of one band in column x; the band's top row is the top needle, bit 7.
+uint8_t ColumnByte(int x, int top) {
+  uint8_t byte = 0;
+  for (int r = 0; r < static_cast<int>(hardcopy::kBandRows); ++r) {
+    if (GetPixel(x, top + r) != 0) byte |= static_cast<uint8_t>(0x80 >> r);
+  }
+  return byte;
+}
+
+}  // namespace
+
+void Hardcopy(bool invert) {
+  ViewPortType saved;
+  GetViewSettings(saved);
+  const int max_x = GetMaxX();
+  const int max_y = GetMaxY();
+  SetViewPort(0, 0, max_x, max_y, false);
+
+  PrintByte(kEsc);
+  PrintByte('3');
+  PrintByte(kBandSpacing216ths);
+  const int columns = max_x + 1;
+  const int bands = (max_y + 1) / static_cast<int>(hardcopy::kBandRows);
+  for (int band = 0; band < bands; ++band) {
+    PrintByte(kEsc);
+    PrintByte('*');
+    PrintByte(kBitImageMode);
+    PrintByte(static_cast<uint8_t>(columns % 256));
+    PrintByte(static_cast<uint8_t>(columns / 256));
+    for (int x = 0; x < columns; ++x) {
+      const uint8_t byte = ColumnByte(x, band * static_cast<int>(hardcopy::kBandRows));
+      PrintByte(invert ? static_cast<uint8_t>(~byte) : byte);
+    }
+    PrintByte(kLineFeed);
+  }
+  PrintByte(kEsc);
+  PrintByte('2');
+  PrintByte(kFormFeed);
+
+  SetViewPort(saved.left, saved.top, saved.right, saved.bottom, saved.clip != 0);
+}
+
+namespace hardcopy {
+
+namespace {
+
+constexpr int kDefaultSpacing216ths = 36;  // 1/6 inch
+constexpr int k216thsPerDot = 3;           // needles are 1/72 inch apart
+constexpr size_t kMaxProblems = 100;       // a stream of garbage should not print megabytes
+
+// The page being printed: rows of dots, grown as the head moves down and right.
+class PageBuilder {
+ public:
+  bool empty() const { return width_ == 0; }
+  // Strikes the needles of one column byte with the top needle at dot row `top`. Returns false
+  // when some dot fell beyond the page size limit (and was dropped).
+  bool Column(int x, int top, uint8_t byte) {
+    bool kept = true;
+    if (x >= kPageMaxDots || top + 7 >= kPageMaxDots) {
+      kept = false;
+    }
+    if (x < kPageMaxDots) width_ = std::max(width_, x + 1);
+    for (int r = 0; r < 8; ++r) {
+      const int y = top + r;
+      if (y >= kPageMaxDots || x >= kPageMaxDots) continue;
+      if (static_cast<size_t>(y) >= rows_.size()) rows_.resize(static_cast<size_t>(y) + 1);
+      std::vector<uint8_t>& row = rows_[static_cast<size_t>(y)];
+      if (static_cast<size_t>(x) >= row.size()) row.resize(static_cast<size_t>(x) + 1, 0);
+      if (byte & (0x80 >> r)) row[static_cast<size_t>(x)] = 1;
+    }
+    return kept;
+  }
+  PrinterPage Finish() {
+    PrinterPage page;
+    page.width = width_;
+    page.height = width_ == 0 ? 0 : static_cast<int>(rows_.size());
+    page.dots.assign(static_cast<size_t>(page.width) * static_cast<size_t>(page.height), 0);
+    for (size_t y = 0; y < static_cast<size_t>(page.height); ++y) {
+      const std::vector<uint8_t>& row = rows_[y];
+      std::copy(row.begin(), row.end(),
+                page.dots.begin() + static_cast<std::ptrdiff_t>(y * static_cast<size_t>(width_)));
+    }
+    *this = PageBuilder();
+    return page;
+  }
+
+ private:
+  int width_ = 0;
+  std::vector<std::vector<uint8_t>> rows_;
+};
+
+std::string Hex(uint8_t b) {
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[b >> 4] + digits[b & 15];
+}
+
+}  // namespace
+
+PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size) {
+  PrinterOutput out;
+  size_t problem_count = 0;
+  const auto report = [&](size_t offset, const std::string& what) {
+    ++problem_count;
+    if (out.problems.size() < kMaxProblems) {
+      out.problems.push_back("offset " + std::to_string(offset) + ": " + what);
+    }
+  };
+  PageBuilder page;
+  bool page_touched = false;  // anything at all since the last form feed
+  bool page_overflow_reported = false;
+  int spacing = kDefaultSpacing216ths;
+  int64_t y216 = 0;  // head position, 216ths of an inch from the top of the page
+  int x = 0;         // head position, dots from the left margin
+
+  size_t i = 0;
+  while (i < size) {
+    const size_t at = i;
+    const uint8_t b = data[i++];
+    out.ends_with_form_feed = false;
+    switch (b) {
+      case 10:
+        y216 += spacing;
+        x = 0;
+        page_touched = true;
+        continue;
+      case 13:
+        x = 0;
+        continue;
+      case 12:
+        out.pages.push_back(page.Finish());
+        out.ends_with_form_feed = true;
+        page_touched = false;
+        page_overflow_reported = false;
+        y216 = 0;
+        x = 0;
+        continue;
+      case 27:
+        break;
+      default:
+        report(at, "unknown byte " + Hex(b));
+        continue;
+    }
+    if (i >= size) {
+      report(at, "ESC at the end of the stream");
+      break;
+    }
+    const uint8_t command = data[i++];
+    if (command == '2') {
+      spacing = kDefaultSpacing216ths;
+    } else if (command == '3') {
+      if (i >= size) {
+        report(at, "ESC 3 without its spacing byte at the end of the stream");
+        break;
+      }
+      spacing = data[i++];
+    } else if (command == '*') {
+      if (size - i < 3) {
+        report(at, "ESC * cut off by the end of the stream");
+        break;
+      }
+      const uint8_t mode = data[i];
+      const size_t columns = data[i + 1] + 256u * data[i + 2];
+      i += 3;
+      const size_t available = std::min(columns, size - i);
+      if (mode != kBitImageMode) {
+        report(at, "bit image in mode " + std::to_string(mode) + " is not supported; its " +
+                       std::to_string(columns) + " columns are skipped");
+      } else {
+        page_touched = true;
+        const int64_t top = y216 / k216thsPerDot;
+        for (size_t c = 0; c < available; ++c) {
+          const int64_t col = int64_t{x} + static_cast<int64_t>(c);
+          const bool kept =
+              top < kPageMaxDots && col < kPageMaxDots &&
+              page.Column(static_cast<int>(col), static_cast<int>(top), data[i + c]);
+          if (!kept && !page_overflow_reported) {
+            report(at, "bit image beyond " + std::to_string(kPageMaxDots) +
+                           " dots of the page; those dots are dropped");
+            page_overflow_reported = true;
+          }
+        }
+        x = static_cast<int>(std::min<int64_t>(int64_t{x} + static_cast<int64_t>(columns),
+                                               kPageMaxDots));
+      }
+      if (available < columns) {
+        report(at, "bit image of " + std::to_string(columns) + " columns cut off after " +
+                       std::to_string(available));
+      }
+      i += available;
+    } else {
+      report(at, "unknown command ESC " + Hex(command));
+    }
+  }
+  if (page_touched || !page.empty()) out.pages.push_back(page.Finish());
+  if (problem_count > out.problems.size()) {
+    out.problems.push_back("... and " + std::to_string(problem_count - out.problems.size()) +
+                           " more");
+  }
+  return out;
+}
+
+}  // namespace hardcopy
