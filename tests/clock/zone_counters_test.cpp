@@ -33,7 +33,7 @@ TEST(ZoneStart, SumsAtTheEdges) {
       {"no offsets", 86399, 0, 0, 86399, 86399, 0},
       {"B sum 90000 becomes 3600", 79200, 0, 3, 79200, 3600, 0},
       {"B below midnight", 3600, 0, -2, 3600, 82800, 0},
-      {"B follows A, not the PC", 3600, -2, 3, 82800, 3600, -1},
+      {"B follows A, not the PC", 3600, -2, 3, 82800, 7200, -1},
   };
   for (const StartCase& c : cases) {
     ZoneStart s = ComputeZoneStart(c.pc_seconds, kDay, {c.offset_a, c.offset_b});
@@ -77,13 +77,19 @@ TEST(TimerTick, SecondLengthsOver155Seconds) {
   EXPECT_EQ(lengths[0], 18);
   EXPECT_EQ(lengths[4], 18);
   EXPECT_EQ(lengths[5], 19);  // the sixth second
-  int first = 0, second = 0;
-  for (int s = 0; s < 155; ++s) first += lengths[s];
-  for (int s = 155; s < 310; ++s) second += lengths[s];
-  EXPECT_EQ(first, 2822);
-  EXPECT_EQ(second, 2822);
+  // Seconds 1..155 hold 2820 ticks: the first second starts from the load value 18, where the
+  // repeating pattern would have had the 20-tick second. Every later window of 155 consecutive
+  // seconds holds one whole period, 2822 ticks.
+  auto window = [&](int first_second) {
+    int sum = 0;
+    for (int s = first_second; s < first_second + 155; ++s) sum += lengths[s - 1];
+    return sum;
+  };
+  EXPECT_EQ(window(1), 2820);
+  for (int first_second : {2, 3, 77, 156}) EXPECT_EQ(window(first_second), 2822) << first_second;
+  EXPECT_EQ(lengths[155], 20);  // second 156
   int n18 = 0, n19 = 0, n20 = 0;
-  for (int s = 0; s < 155; ++s) (lengths[s] == 18 ? n18 : lengths[s] == 19 ? n19 : n20)++;
+  for (int s = 2; s <= 156; ++s) (lengths[s - 1] == 18 ? n18 : lengths[s - 1] == 19 ? n19 : n20)++;
   EXPECT_EQ(n18, 124);
   EXPECT_EQ(n19, 30);
   EXPECT_EQ(n20, 1);
