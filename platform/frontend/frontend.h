@@ -1,0 +1,19 @@
+#pragma once
+// What RunProgram needs of a front end: it keeps the main thread while the program runs on its
+// own, and it hears about speaker changes.
+#include "platform/console.h"
+
+namespace pc {
+
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+  // Runs on the main thread until `ProgramEnded` has been called.
+  virtual void Run() = 0;
+  // From any thread: the program has returned, `Run` should return soon.
+  virtual void ProgramEnded() = 0;
+  // On the program thread, at each speaker change; must not block.
+  virtual void SpeakerChanged(SpeakerState) {}
+};
+
+}  // namespace pc

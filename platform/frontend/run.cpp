@@ -1,0 +1,219 @@
+// RunProgram: settings, exit hooks, time service, signals, the program thread and the front end.
+#include "platform/run.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/exit_hooks.h"
+#include "platform/frontend/headless_frontend.h"
+#include "platform/frontend/printer_file.h"
+#include "platform/frontend/screen_image.h"
+#include "platform/frontend/script.h"
+#include "platform/frontend/settings.h"
+#include "platform/frontend/speaker_log.h"
+#include "platform/frontend/window_frontend.h"
+#include "platform/heap.h"
+#include "platform/machine_clock.h"
+#if __has_include("platform/ems.h")
+#include "platform/ems.h"
+#endif
+
+extern char** environ;
+
+namespace pc {
+namespace {
+
+// A signal asks the program to end as closing the window does; a program that has not ended
+// after this long of real time (or a second signal) is ended at once.
+constexpr int kSignalGraceSeconds = 2;
+// When the script is used up, the program gets this long (platform time) to act on the last
+// keys before the implicit close.
+constexpr uint64_t kScriptEndGraceMs = 1000;
+
+// Everything the run shares between the main, program and signal threads. Never freed: threads
+// may still use it while the process ends through _exit.
+struct Runtime {
+  Settings settings;
+  std::unique_ptr<PrinterFile> printer;
+  SpeakerLog speaker_log;
+  std::unique_ptr<Frontend> frontend;
+  std::atomic<int> exit_code{0};
+};
+Runtime* g_runtime = nullptr;
+
+const char* ProgramName() { return program_invocation_short_name; }
+
+[[noreturn]] void StopWithSettingError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), message.c_str());
+  ExitProgram(2);
+}
+
+void OnSpeakerChange(SpeakerState state) {
+  Runtime* rt = g_runtime;
+  if (rt == nullptr) return;
+  rt->speaker_log.Record(MachineMs(), state);
+  if (rt->frontend) rt->frontend->SpeakerChanged(state);
+}
+
+DosDateTime HostLocalTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  DosDateTime t;
+  t.year = local.tm_year + 1900;
+  t.month = local.tm_mon + 1;
+  t.day = local.tm_mday;
+  t.hour = local.tm_hour;
+  t.minute = local.tm_min;
+  t.second = local.tm_sec;
+  t.hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  return t;
+}
+
+sigset_t EndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// The signals are blocked in every thread (they inherit the mask) and taken here, where it is
+// safe to do anything: a handler could not run the exit hooks.
+void WatchSignals() {
+  const sigset_t set = EndSignals();
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+  RequestClose();
+  const timespec grace{kSignalGraceSeconds, 0};
+  while (sigtimedwait(&set, nullptr, &grace) < 0 && errno == EINTR) {
+  }
+  std::fprintf(stderr, "%s: ended by signal %d\n", ProgramName(), sig);
+  ExitProgram(128 + sig);
+}
+
+std::unique_ptr<Frontend> ChooseFrontend(const Settings& s) {
+  if (s.frontend == FrontendKind::Headless) {
+    return std::make_unique<HeadlessFrontend>(s.script.empty());
+  }
+  if (s.frontend == FrontendKind::Auto && !DisplayAnnounced()) {
+    StopWithSettingError(
+        "ZIM_FRONTEND is not set and no display is available (DISPLAY and WAYLAND_DISPLAY are "
+        "not set); set ZIM_FRONTEND=headless to run without a window");
+  }
+  std::string error;
+  auto window = CreateWindowFrontend(s, error);
+  if (!window) {
+    StopWithSettingError(std::string(s.frontend == FrontendKind::Auto ? "ZIM_FRONTEND is not set"
+                                                                      : "ZIM_FRONTEND=window") +
+                         " but no window can be opened: " + error +
+                         "; set ZIM_FRONTEND=headless to run without a window");
+  }
+  return window;
+}
+
+void ScheduleScript(const std::vector<ScriptAction>& actions, const std::string& script_path) {
+  uint64_t last_ms = 0;
+  for (const ScriptAction& action : actions) {
+    last_ms = std::max(last_ms, action.at_ms);
+    switch (action.kind) {
+      case ScriptAction::Kind::Keys:
+        ScheduleEvent(action.at_ms, [keys = action.keys] {
+          for (const DosKey& key : keys) PushDosKey(key);
+        });
+        break;
+      case ScriptAction::Kind::Snapshot:
+        ScheduleEvent(action.at_ms, [path = action.path, script_path, line = action.line] {
+          std::string error;
+          if (!WriteScreenSnapshot(path, &error)) {
+            std::fprintf(stderr, "%s: %s, line %d: snapshot not written: %s\n", ProgramName(),
+                         script_path.c_str(), line, error.c_str());
+          }
+        });
+        break;
+      case ScriptAction::Kind::Close:
+        ScheduleEvent(action.at_ms, [] { RequestClose(); });
+        break;
+    }
+  }
+  ScheduleEvent(last_ms + kScriptEndGraceMs, [] { RequestClose(); });
+}
+
+}  // namespace
+
+int RunProgram(const std::function<int()>& program) {
+  // Before any thread exists, so that every thread inherits the mask.
+  const sigset_t end_signals = EndSignals();
+  pthread_sigmask(SIG_BLOCK, &end_signals, nullptr);
+  // A printer or log that is a closed pipe must give a write error, not end the process
+  // without its exit hooks.
+  signal(SIGPIPE, SIG_IGN);
+
+  auto* rt = new Runtime;
+  for (const std::string& name : UnknownSettings(environ)) {
+    std::fprintf(stderr, "%s: warning: %s is not a setting and is ignored\n", ProgramName(),
+                 name.c_str());
+  }
+  std::string error;
+  if (!ReadSettings([](const char* name) { return std::getenv(name); }, rt->settings, error)) {
+    StopWithSettingError(error);
+  }
+  const Settings& s = rt->settings;
+  std::vector<ScriptAction> script;
+  if (!s.script.empty() && !LoadScript(s.script, script, error)) {
+    StopWithSettingError("ZIM_SCRIPT: " + error);
+  }
+  if (!s.speaker_log.empty() && !rt->speaker_log.Open(s.speaker_log, error)) {
+    StopWithSettingError(error);
+  }
+  rt->frontend = ChooseFrontend(s);
+  const FrontendKind kind = s.frontend == FrontendKind::Headless ? FrontendKind::Headless
+                                                                  : FrontendKind::Window;
+  if (s.heap_bytes) HeapSetBudget(*s.heap_bytes);
+  if (s.ems_pages) {
+#if __has_include("platform/ems.h")
+    if (!InstallEmsDriver(*s.ems_pages)) {
+      StopWithSettingError("ZIM_EMS_PAGES: the expanded-memory driver refused " +
+                           std::to_string(*s.ems_pages) + " pages");
+    }
+#else
+    StopWithSettingError("ZIM_EMS_PAGES: this build has no expanded-memory driver");
+#endif
+  }
+
+  // Registered first, so it runs last: whatever the other hooks print or log is kept.
+  rt->printer = std::make_unique<PrinterFile>(s.printer);
+  AddExitHook("front end files", [rt] {
+    rt->printer->Close();
+    rt->speaker_log.Close();
+  });
+  SetPrinterSink(rt->printer.get());
+  g_runtime = rt;
+  SetSpeakerObserver(OnSpeakerChange);
+
+  StartMachineClock(ResolvedTimeMode(s, kind), s.start ? *s.start : HostLocalTime());
+  if (!s.script.empty()) ScheduleScript(script, s.script);
+
+  std::thread(WatchSignals).detach();
+  std::thread([rt, program] {
+    rt->exit_code.store(program());
+    rt->frontend->ProgramEnded();
+  }).detach();
+
+  rt->frontend->Run();
+  ExitProgram(rt->exit_code.load());
+}
+
+}  // namespace pc

@@ -1,0 +1,62 @@
+#pragma once
+// The platform settings: environment variables read and checked here, in one place, before
+// anything runs. The system itself takes no arguments and reads no environment.
+//
+//   ZIM_FRONTEND=window|headless  default: window when a display is available
+//   ZIM_SCRIPT=FILE               timed keys, text, snapshots and close (see script.h)
+//   ZIM_TIME=real|virtual         default real; headless with a script: virtual
+//   ZIM_START=YYYY-MM-DDTHH:MM:SS the PC clock at program start; default the host's local time
+//   ZIM_SPEAKER_LOG=FILE          a line per speaker change
+//   ZIM_PRINTER=PATH              receives the printer bytes, appended; default LPT1.PRN
+//   ZIM_HEAP_BYTES=N              the program's heap budget
+//   ZIM_SCALE=N                   window scale factor; default the largest that fits
+//   ZIM_FULLSCREEN=0|1            window in full screen
+//   ZIM_EMS_PAGES=N               expanded memory with N free 16 KB pages
+// An empty value counts as not set.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine_clock.h"
+
+namespace pc {
+
+enum class FrontendKind { Auto, Window, Headless };
+
+struct Settings {
+  FrontendKind frontend = FrontendKind::Auto;
+  std::string script;                // empty: no script
+  std::optional<TimeMode> time;      // unset: chosen by `ResolvedTimeMode`
+  std::optional<DosDateTime> start;  // unset: the host's local time
+  std::string speaker_log;           // empty: no log
+  std::string printer = "LPT1.PRN";
+  std::optional<uint32_t> heap_bytes;
+  int scale = 0;  // 0: the largest that fits the desktop
+  bool fullscreen = false;
+  std::optional<int> ems_pages;
+};
+
+// Ranges accepted for the numeric settings.
+constexpr uint32_t kMaxHeapBytes = 64u * 1024 * 1024;
+constexpr int kMaxScale = 16;
+constexpr int kMaxEmsPages = 32767;  // the most the expanded-memory driver accepts
+
+// Looks up one variable; nullptr when it is not set.
+using EnvLookup = std::function<const char*(const char* name)>;
+
+// Reads every setting. On the first bad one returns false with `error` naming the variable, its
+// value and what would be accepted.
+bool ReadSettings(const EnvLookup& env, Settings& out, std::string& error);
+
+// The ZIM_* variables of `environ` that are not settings (typing mistakes, usually).
+std::vector<std::string> UnknownSettings(char** environ);
+
+// The time mode for a front end that has been chosen (never Auto).
+TimeMode ResolvedTimeMode(const Settings& settings, FrontendKind frontend);
+
+// Parses YYYY-MM-DDTHH:MM:SS (a date the DOS clock can hold, 1980..2099).
+bool ParseStartTime(const std::string& text, DosDateTime& out);
+
+}  // namespace pc

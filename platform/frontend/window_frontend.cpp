@@ -1,0 +1,278 @@
+#include "platform/frontend/window_frontend.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/frontend/cp437.h"
+#include "platform/frontend/key_names.h"
+#include "platform/frontend/screen_image.h"
+#include "platform/frontend/speaker_log.h"
+#include "platform/vga.h"
+
+namespace pc {
+namespace {
+
+// The event wait wakes at least this often to look at the screen's change counter; a changed
+// screen or speaker also wakes it at once through a user event.
+constexpr Uint32 kPollMs = 25;
+constexpr int kAudioRate = 44100;
+constexpr Sint16 kAudioAmplitude = 4000;  // a quarter of full scale: a speaker, not an alarm
+
+class WindowFrontend final : public Frontend {
+ public:
+  ~WindowFrontend() override;
+  bool Open(const Settings& settings, std::string& error);
+  void Run() override;
+  void ProgramEnded() override;
+  void SpeakerChanged(SpeakerState state) override;
+
+ private:
+  static void AudioCallback(void* self, Uint8* stream, int length);
+  void OpenAudio();
+  void HandleKey(const SDL_KeyboardEvent& key);
+  void HandleText(const char* utf8);
+  void Present();
+  void Wake();
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_AudioDeviceID audio_ = 0;
+  Uint32 wake_event_ = 0;
+  std::unique_ptr<ScreenState> screen_ = std::make_unique<ScreenState>();
+  std::atomic<bool> ended_{false};
+  // Written by the program thread, read by the audio callback and the event loop.
+  std::atomic<bool> tone_on_{false};
+  std::atomic<uint32_t> tone_hz_{0};
+  bool audio_running_ = false;
+  double phase_ = 0.0;  // audio thread only: position in the current wave period, 0..1
+};
+
+int ChooseScale() {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  // Leave room for the window frame.
+  const int by_width = (usable.w - 16) / kScreenWidth;
+  const int by_height = (usable.h - 48) / kScreenHeight;
+  return std::max(1, std::min(by_width, by_height));
+}
+
+WindowFrontend::~WindowFrontend() {
+  if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+}
+
+bool WindowFrontend::Open(const Settings& settings, std::string& error) {
+  // The program's signals are ours to handle (RunProgram); SDL must not install its own.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  const int scale = settings.scale > 0 ? settings.scale : ChooseScale();
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+  if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("zimclock", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             kScreenWidth * scale, kScreenHeight * scale, flags);
+  if (window_ == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  // Whole-number scaling with black bars, in a window and in full screen alike.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
+  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                               kScreenWidth, kScreenHeight);
+  if (texture_ == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  wake_event_ = SDL_RegisterEvents(1);
+  SDL_StartTextInput();
+  OpenAudio();
+  return true;
+}
+
+// No sound device (or no sound driver at all) leaves the speaker silent; it never stops the
+// program.
+void WindowFrontend::OpenAudio() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  SDL_AudioSpec want{};
+  want.freq = kAudioRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 512;
+  want.callback = AudioCallback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+void WindowFrontend::AudioCallback(void* self, Uint8* stream, int length) {
+  auto* w = static_cast<WindowFrontend*>(self);
+  auto* samples = reinterpret_cast<Sint16*>(stream);
+  const int count = length / static_cast<int>(sizeof(Sint16));
+  const bool on = w->tone_on_.load(std::memory_order_relaxed);
+  const double step = static_cast<double>(w->tone_hz_.load(std::memory_order_relaxed)) / kAudioRate;
+  for (int i = 0; i < count; ++i) {
+    if (!on) {
+      samples[i] = 0;
+      continue;
+    }
+    samples[i] = w->phase_ < 0.5 ? kAudioAmplitude : static_cast<Sint16>(-kAudioAmplitude);
+    w->phase_ += step;
+    if (w->phase_ >= 1.0) w->phase_ -= static_cast<int>(w->phase_);
+  }
+}
+
+void WindowFrontend::SpeakerChanged(SpeakerState state) {
+  tone_hz_.store(SpeakerFrequencyHz(state.divisor));
+  tone_on_.store(state.on);
+  Wake();
+}
+
+void WindowFrontend::Wake() {
+  if (wake_event_ == static_cast<Uint32>(-1) || wake_event_ == 0) return;
+  SDL_Event event{};
+  event.type = wake_event_;
+  SDL_PushEvent(&event);
+}
+
+void WindowFrontend::ProgramEnded() {
+  ended_.store(true);
+  Wake();
+}
+
+void WindowFrontend::HandleText(const char* utf8) {
+  const std::string_view text(utf8);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t code_point;
+    if (!NextUtf8(text, pos, code_point)) {
+      ++pos;
+      continue;
+    }
+    if (auto ch = UnicodeToCp437(code_point)) PushDosKey(DosKey{*ch, 0});
+  }
+}
+
+// Keys that give no text: Enter, Esc, Backspace, Tab, Ctrl+letter, Break and the extended keys.
+// Printable characters arrive as text input, which follows the user's keyboard layout.
+void WindowFrontend::HandleKey(const SDL_KeyboardEvent& key) {
+  const SDL_Keycode sym = key.keysym.sym;
+  const Uint16 mod = key.keysym.mod;
+  const bool ctrl = (mod & KMOD_CTRL) != 0 && (mod & (KMOD_ALT | KMOD_GUI | KMOD_MODE)) == 0;
+  if (ctrl && sym >= SDLK_a && sym <= SDLK_z) {
+    PushDosKey(DosKey{static_cast<uint8_t>(sym - SDLK_a + 1), 0});  // Ctrl-P 16, Ctrl-C 3
+    return;
+  }
+  switch (sym) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: PushDosKey({13, 0}); return;
+    case SDLK_ESCAPE: PushDosKey({27, 0}); return;
+    case SDLK_BACKSPACE: PushDosKey({8, 0}); return;
+    case SDLK_TAB: PushDosKey({9, 0}); return;
+    case SDLK_PAUSE: case SDLK_CANCEL: PushDosKey({3, 0}); return;  // Ctrl-Break
+    case SDLK_F1: PushDosKey({0, kScanF1}); return;
+    case SDLK_F2: PushDosKey({0, kScanF2}); return;
+    case SDLK_F3: PushDosKey({0, kScanF3}); return;
+    case SDLK_F4: PushDosKey({0, kScanF4}); return;
+    case SDLK_F5: PushDosKey({0, kScanF5}); return;
+    case SDLK_F6: PushDosKey({0, kScanF6}); return;
+    case SDLK_F7: PushDosKey({0, kScanF7}); return;
+    case SDLK_F8: PushDosKey({0, kScanF8}); return;
+    case SDLK_F9: PushDosKey({0, kScanF9}); return;
+    case SDLK_F10: PushDosKey({0, kScanF10}); return;
+    case SDLK_F11: PushDosKey({0, kScanF11}); return;
+    case SDLK_F12: PushDosKey({0, kScanF12}); return;
+    case SDLK_UP: PushDosKey({0, kScanUp}); return;
+    case SDLK_DOWN: PushDosKey({0, kScanDown}); return;
+    case SDLK_LEFT: PushDosKey({0, kScanLeft}); return;
+    case SDLK_RIGHT: PushDosKey({0, kScanRight}); return;
+    case SDLK_HOME: PushDosKey({0, kScanHome}); return;
+    case SDLK_END: PushDosKey({0, kScanEnd}); return;
+    case SDLK_PAGEUP: PushDosKey({0, kScanPgUp}); return;
+    case SDLK_PAGEDOWN: PushDosKey({0, kScanPgDn}); return;
+    case SDLK_INSERT: PushDosKey({0, kScanIns}); return;
+    case SDLK_DELETE: PushDosKey({0, kScanDel}); return;
+    default: return;
+  }
+}
+
+void WindowFrontend::Present() {
+  CopyScreen(*screen_);
+  const RgbImage image = RenderScreen(*screen_);
+  const SDL_Rect source{0, 0, image.width, image.height};
+  SDL_UpdateTexture(texture_, &source, image.rgb.data(), image.width * 3);
+  // The text screen's 400 lines sit in the middle of the 480-line picture.
+  const SDL_Rect target{0, (kScreenHeight - image.height) / 2, image.width, image.height};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, &source, &target);
+  SDL_RenderPresent(renderer_);
+}
+
+void WindowFrontend::Run() {
+  uint64_t shown = ScreenChangeCount() - 1;  // draw once at the start
+  bool redraw = true;
+  while (!ended_.load()) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, kPollMs) != 0) {
+      do {
+        switch (event.type) {
+          case SDL_QUIT: RequestClose(); break;
+          case SDL_KEYDOWN: HandleKey(event.key); break;
+          case SDL_TEXTINPUT: HandleText(event.text.text); break;
+          case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) RequestClose();
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+              redraw = true;
+            }
+            break;
+          case SDL_RENDER_TARGETS_RESET: case SDL_RENDER_DEVICE_RESET: redraw = true; break;
+          default: break;
+        }
+      } while (SDL_PollEvent(&event) != 0);
+    }
+    // A silent speaker pauses the device, so an idle clock costs the audio thread nothing.
+    const bool tone = tone_on_.load();
+    if (audio_ != 0 && tone != audio_running_) {
+      SDL_PauseAudioDevice(audio_, tone ? 0 : 1);
+      audio_running_ = tone;
+    }
+    const uint64_t changes = ScreenChangeCount();
+    if (changes != shown || redraw) {
+      shown = changes;
+      redraw = false;
+      Present();
+    }
+  }
+}
+
+}  // namespace
+
+bool DisplayAnnounced() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+std::unique_ptr<Frontend> CreateWindowFrontend(const Settings& settings, std::string& error) {
+  auto window = std::make_unique<WindowFrontend>();
+  if (!window->Open(settings, error)) return nullptr;
+  return window;
+}
+
+}  // namespace pc
