@@ -54,6 +54,7 @@ bool CloseRequested();
 struct SpeakerState {
   bool on = false;
   uint16_t divisor = 0;
+  uint32_t frequency_hz = 0;  // what StartTone asked for (0 when off)
 };
 SpeakerState CurrentSpeaker();
 constexpr uint32_t kSpeakerTimerHz = 1193180;

@@ -23,7 +23,8 @@ void HeapFreeMem(void* block, uint32_t size);
 uint32_t HeapMemAvail();  // free bytes in total
 uint32_t HeapMaxAvail();  // size of the largest free block
 
-// Sets a new budget; only valid while no block is taken (start-up and tests).
-void HeapSetBudget(uint32_t bytes);
+// Sets a new budget (rounded down to 8 bytes); only valid while no block is taken (start-up and
+// tests). False, and the budget unchanged, while blocks are taken.
+bool HeapSetBudget(uint32_t bytes);
 
 }  // namespace pc

@@ -41,6 +41,9 @@ VideoMode CurrentVideoMode();
 // AH=0Ch: write pixel, page 0. Colour bit 7 set XORs the pixel with the low four bits.
 // Coordinates outside the screen are ignored, as the BIOS does.
 void BiosWritePixel(int x, int y, uint8_t colour);
+// Sets every pixel of the rectangle (corners included, clipped to the screen) to `colour`, as
+// a run of pixel writes would, under one lock.
+void FillRectangle(int left, int top, int right, int bottom, uint8_t colour);
 // AH=0Dh: read pixel, page 0; 0 outside the screen.
 uint8_t BiosReadPixel(int x, int y);
 // AX=1002h: the 16 attribute palette registers and the border (17 bytes).
@@ -54,6 +57,10 @@ struct TextCell {
   uint8_t attr = 0x07;
 };
 void WriteTextCell(int row0, int col0, TextCell cell);  // 0-based; outside the screen ignored
+// `count` characters in one attribute from (row0, col0) on, running on into the next rows; what
+// falls past the last cell is dropped. One lock for the whole run (the tick handler uses it).
+void WriteTextRun(int row0, int col0, const uint8_t* chars, size_t count, uint8_t attr);
+void FillText(TextCell cell);  // every cell
 TextCell ReadTextCell(int row0, int col0);
 void SetCursorPosition(int row0, int col0);
 void SetCursorShape(uint8_t start_line, uint8_t end_line);  // start line bit 5 (32) hides it

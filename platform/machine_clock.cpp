@@ -1,0 +1,425 @@
+#include "platform/machine_clock.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/dates.h"
+#include "platform/exit_hooks.h"
+
+namespace pc {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The timer runs at 1193182 / 65536 Hz, so tick n falls at n * 65536 / 1193182 seconds. Times
+// are computed from n every time (never by adding a rounded period), so no error builds up.
+constexpr uint64_t kPitHz = 1193182;
+constexpr uint64_t kPitDivisor = 65536;
+
+uint64_t TickTimeUs(uint64_t n) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(n) * kPitDivisor * 1000000 / kPitHz);
+}
+
+SteadyClock::duration TickOffset(uint64_t n) {
+  const auto ns = static_cast<int64_t>(static_cast<unsigned __int128>(n) * kPitDivisor *
+                                       1000000000 / kPitHz);
+  return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(ns));
+}
+
+const SteadyClock::duration kTickPeriod = TickOffset(1);
+
+struct Slot {
+  bool used = false;
+  uint8_t vector = 0;
+  InterruptHandler handler = nullptr;
+  InterruptHandler previous = nullptr;
+  uint64_t order = 0;  // when it was hooked; vectors are put back newest first
+};
+
+// Events are keyed by (due time, sequence number) so that events due at the same time run in
+// the order they were scheduled.
+using EventKey = std::pair<uint64_t, uint64_t>;
+
+struct Machine {
+  // `mutex` guards everything below it that is not atomic. It is never held while a handler
+  // or an event runs, so handlers and events may call back into this service.
+  std::mutex mutex;
+  std::condition_variable tick_cv;  // the tick thread: new events, stop
+  std::condition_variable idle_cv;  // idle waiters: ticks, events done, WakeIdle
+  TimeMode mode = TimeMode::Virtual;
+  DosDateTime start;
+  uint64_t virtual_now_us = 0;
+  SteadyClock::time_point real_start = SteadyClock::now();
+  std::map<EventKey, std::function<void()>> events;
+  uint64_t next_event_seq = 0;
+  int events_running = 0;
+  uint64_t wake_generation = 0;
+  std::atomic<uint64_t> ticks{0};
+
+  // The real-time tick thread. Never destroyed (see TheMachine).
+  std::thread* tick_thread = nullptr;
+  std::thread::id tick_thread_id;
+  bool stop_requested = false;
+  bool tick_thread_finished = false;
+
+  // Interrupt-hook service. `hooks_mutex` guards the slots; the timer vector itself is an
+  // atomic read on every tick.
+  std::mutex hooks_mutex;
+  std::array<Slot, kInterruptSlots + 1> slots{};  // index 0 unused
+  std::array<InterruptHandler, 256> vectors{};
+  uint64_t hook_order = 0;
+  bool exit_hook_pending = false;
+  std::atomic<InterruptHandler> timer_vector{nullptr};
+  // Held while the tick handler runs, so that unhooking can wait for a call in flight.
+  std::mutex handler_mutex;
+
+  // Serialises the advancing of virtual time between threads; recursive because an event may
+  // itself wait (and so advance time) on the thread that runs it.
+  std::recursive_mutex advance_mutex;
+};
+
+// Never destroyed: the tick thread and late callers may still use it during static destruction.
+Machine& TheMachine() {
+  static Machine* machine = new Machine;
+  return *machine;
+}
+
+thread_local bool t_in_tick_handler = false;
+
+void DeliverTick(Machine& m) {
+  if (t_in_tick_handler) return;  // a handler that waits does not re-enter itself
+  if (m.timer_vector.load(std::memory_order_acquire) == nullptr) return;
+  std::lock_guard lock(m.handler_mutex);
+  // Checked again under the lock: once unhooking has passed the lock, no call may start.
+  InterruptHandler handler = m.timer_vector.load(std::memory_order_acquire);
+  if (handler == nullptr) return;
+  t_in_tick_handler = true;
+  handler();
+  t_in_tick_handler = false;
+}
+
+void RunEvent(Machine& m, std::function<void()>& event) {
+  if (event) event();
+  std::lock_guard lock(m.mutex);
+  --m.events_running;
+  ++m.wake_generation;
+  m.idle_cv.notify_all();
+}
+
+// Virtual time: runs the earliest tick or event due no later than `limit_us`, moving the clock
+// to it. False (and nothing run) when nothing is due by then. A tick and an event due at the
+// same microsecond: the tick first.
+bool RunNextVirtual(Machine& m, uint64_t limit_us) {
+  std::function<void()> event;
+  bool is_tick = false;
+  {
+    std::lock_guard lock(m.mutex);
+    const uint64_t tick_at = TickTimeUs(m.ticks.load() + 1);
+    uint64_t event_at = UINT64_MAX;
+    if (!m.events.empty()) event_at = std::max(m.events.begin()->first.first, m.virtual_now_us);
+    const uint64_t at = std::min(tick_at, event_at);
+    if (at > limit_us) return false;
+    m.virtual_now_us = std::max(m.virtual_now_us, at);
+    if (event_at < tick_at) {
+      event = std::move(m.events.begin()->second);
+      m.events.erase(m.events.begin());
+      ++m.events_running;
+    } else {
+      m.ticks.fetch_add(1);
+      is_tick = true;
+    }
+  }
+  if (is_tick) {
+    DeliverTick(m);
+    std::lock_guard lock(m.mutex);
+    m.idle_cv.notify_all();
+  } else {
+    RunEvent(m, event);
+  }
+  return true;
+}
+
+void AdvanceVirtualTo(Machine& m, uint64_t target_us) {
+  std::lock_guard advance(m.advance_mutex);
+  while (RunNextVirtual(m, target_us)) {
+  }
+  std::lock_guard lock(m.mutex);
+  m.virtual_now_us = std::max(m.virtual_now_us, target_us);
+}
+
+void TickThreadMain(Machine& m) {
+  std::unique_lock lock(m.mutex);
+  while (!m.stop_requested) {
+    const SteadyClock::time_point tick_at = m.real_start + TickOffset(m.ticks.load() + 1);
+    SteadyClock::time_point event_at = SteadyClock::time_point::max();
+    if (!m.events.empty()) {
+      event_at = m.real_start + std::chrono::microseconds(m.events.begin()->first.first);
+    }
+    const SteadyClock::time_point due = std::min(tick_at, event_at);
+    if (SteadyClock::now() < due) {
+      m.tick_cv.wait_until(lock, due);
+      continue;  // woken early (new event, stop) or on time: look again
+    }
+    if (event_at < tick_at) {
+      std::function<void()> event = std::move(m.events.begin()->second);
+      m.events.erase(m.events.begin());
+      ++m.events_running;
+      lock.unlock();
+      RunEvent(m, event);
+      lock.lock();
+    } else {
+      // A late tick (the host was busy) is delivered at once; the deadlines stay absolute.
+      m.ticks.fetch_add(1);
+      lock.unlock();
+      DeliverTick(m);
+      lock.lock();
+      m.idle_cv.notify_all();
+    }
+  }
+  m.tick_thread_finished = true;
+  m.idle_cv.notify_all();
+}
+
+// Stops the real-time tick thread and waits for it. Called with no lock held.
+void StopTickThread(Machine& m) {
+  std::unique_lock lock(m.mutex);
+  if (m.tick_thread == nullptr) return;
+  m.stop_requested = true;
+  m.tick_cv.notify_all();
+  std::thread* thread = m.tick_thread;
+  m.tick_thread = nullptr;
+  if (m.tick_thread_id == std::this_thread::get_id()) {
+    // Stopped from one of its own events: it ends after this event returns.
+    thread->detach();
+    return;
+  }
+  // An event that blocks forever would keep the thread from ending; do not hang the exit on it.
+  const bool finished = m.idle_cv.wait_for(lock, std::chrono::seconds(2),
+                                           [&] { return m.tick_thread_finished; });
+  lock.unlock();
+  if (finished) {
+    thread->join();
+    delete thread;
+  } else {
+    thread->detach();
+  }
+}
+
+void StartTickThread(Machine& m) {
+  std::lock_guard lock(m.mutex);
+  m.stop_requested = false;
+  m.tick_thread_finished = false;
+  m.tick_thread = new std::thread([&m] { TickThreadMain(m); });
+  m.tick_thread_id = m.tick_thread->get_id();
+}
+
+// Puts back every vector replaced, newest first, and waits for a handler call in flight.
+void RestoreVectors(Machine& m) {
+  {
+    std::lock_guard lock(m.hooks_mutex);
+    for (;;) {
+      Slot* newest = nullptr;
+      for (Slot& s : m.slots) {
+        if (s.used && (newest == nullptr || s.order > newest->order)) newest = &s;
+      }
+      if (newest == nullptr) break;
+      m.vectors[newest->vector] = newest->previous;
+      *newest = Slot{};
+    }
+    m.timer_vector.store(m.vectors[kTimerTickVector], std::memory_order_release);
+  }
+  if (!t_in_tick_handler) std::lock_guard wait_for_handler(m.handler_mutex);
+}
+
+void UninstallInterruptService() {
+  Machine& m = TheMachine();
+  {
+    std::lock_guard lock(m.hooks_mutex);
+    m.exit_hook_pending = false;
+  }
+  RestoreVectors(m);
+  StopTickThread(m);
+}
+
+int64_t ToHundredths(const DosDateTime& t) {
+  int32_t day = DayNumberFromDate(t.year, t.month, t.day);
+  if (day < 0) day = DayNumberFromDate(1980, 1, 1);  // an impossible start date: DOS's epoch
+  const int64_t seconds = int64_t{t.hour} * 3600 + int64_t{t.minute} * 60 + t.second;
+  return int64_t{day} * 8640000 + seconds * 100 + t.hundredths;
+}
+
+DosDateTime FromHundredths(int64_t h) {
+  DosDateTime t;
+  const CivilDate date = DateFromDayNumber(static_cast<int32_t>(h / 8640000));
+  int64_t rest = h % 8640000;
+  t.year = date.year;
+  t.month = date.month;
+  t.day = date.day;
+  t.hour = static_cast<int>(rest / 360000);
+  rest %= 360000;
+  t.minute = static_cast<int>(rest / 6000);
+  rest %= 6000;
+  t.second = static_cast<int>(rest / 100);
+  t.hundredths = static_cast<int>(rest % 100);
+  return t;
+}
+
+}  // namespace
+
+void StartMachineClock(TimeMode mode, const DosDateTime& start) {
+  Machine& m = TheMachine();
+  StopTickThread(m);
+  {
+    std::lock_guard lock(m.mutex);
+    m.mode = mode;
+    m.start = start;
+    m.virtual_now_us = 0;
+    m.real_start = SteadyClock::now();
+    m.ticks.store(0);
+  }
+  if (mode == TimeMode::Real) StartTickThread(m);
+}
+
+TimeMode CurrentTimeMode() {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  return m.mode;
+}
+
+uint64_t MachineMs() {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  if (m.mode == TimeMode::Virtual) return m.virtual_now_us / 1000;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   SteadyClock::now() - m.real_start)
+                                   .count());
+}
+
+DosDateTime DosNow() {
+  DosDateTime start;
+  {
+    Machine& m = TheMachine();
+    std::lock_guard lock(m.mutex);
+    start = m.start;
+  }
+  return FromHundredths(ToHundredths(start) + static_cast<int64_t>(MachineMs() / 10));
+}
+
+void ScheduleEvent(uint64_t at_ms, std::function<void()> event) {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  const uint64_t at_us = at_ms > UINT64_MAX / 1000 ? UINT64_MAX / 2 : at_ms * 1000;
+  m.events.emplace(EventKey{at_us, m.next_event_seq++}, std::move(event));
+  m.tick_cv.notify_all();
+  m.idle_cv.notify_all();
+}
+
+bool EventsPending() {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  return !m.events.empty() || m.events_running > 0;
+}
+
+void IdleWait() {
+  Machine& m = TheMachine();
+  std::unique_lock lock(m.mutex);
+  if (m.mode == TimeMode::Virtual) {
+    lock.unlock();
+    std::lock_guard advance(m.advance_mutex);
+    RunNextVirtual(m, UINT64_MAX);  // a next tick always exists, so this never waits
+    return;
+  }
+  const uint64_t generation = m.wake_generation;
+  const uint64_t ticks = m.ticks.load();
+  m.idle_cv.wait_for(lock, kTickPeriod, [&] {
+    return m.wake_generation != generation || m.ticks.load() != ticks;
+  });
+}
+
+void SleepMs(uint32_t ms) {
+  Machine& m = TheMachine();
+  std::unique_lock lock(m.mutex);
+  if (m.mode == TimeMode::Virtual) {
+    const uint64_t target = m.virtual_now_us + uint64_t{ms} * 1000;
+    lock.unlock();
+    AdvanceVirtualTo(m, target);
+    return;
+  }
+  lock.unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void WakeIdle() {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  ++m.wake_generation;
+  m.idle_cv.notify_all();
+}
+
+void InitInterruptService() {
+  Machine& m = TheMachine();
+  bool register_hook = false;
+  {
+    std::lock_guard lock(m.hooks_mutex);
+    m.slots.fill(Slot{});
+    register_hook = !m.exit_hook_pending;
+    m.exit_hook_pending = true;
+  }
+  if (register_hook) AddExitHook("interrupt vectors", UninstallInterruptService);
+}
+
+bool HookInterrupt(uint8_t vector, int slot, InterruptHandler handler) {
+  if (slot < 1 || slot > kInterruptSlots) return false;
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.hooks_mutex);
+  Slot& s = m.slots[slot];
+  if (s.used) return false;
+  s = Slot{true, vector, handler, m.vectors[vector], ++m.hook_order};
+  m.vectors[vector] = handler;
+  if (vector == kTimerTickVector) m.timer_vector.store(handler, std::memory_order_release);
+  return true;
+}
+
+InterruptHandler CurrentVector(uint8_t vector) {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.hooks_mutex);
+  return m.vectors[vector];
+}
+
+uint64_t TickCount() { return TheMachine().ticks.load(); }
+
+void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start) {
+  Machine& m = TheMachine();
+  StopTickThread(m);
+  {
+    std::lock_guard lock(m.hooks_mutex);
+    m.slots.fill(Slot{});
+    m.vectors.fill(nullptr);
+    m.timer_vector.store(nullptr);
+    m.exit_hook_pending = false;
+  }
+  { std::lock_guard wait_for_handler(m.handler_mutex); }
+  {
+    std::lock_guard lock(m.mutex);
+    m.events.clear();
+    m.events_running = 0;
+  }
+  StartMachineClock(mode, start);
+}
+
+void AdvanceVirtualMs(uint64_t ms) {
+  Machine& m = TheMachine();
+  std::unique_lock lock(m.mutex);
+  if (m.mode != TimeMode::Virtual) return;
+  const uint64_t target = m.virtual_now_us + ms * 1000;
+  lock.unlock();
+  AdvanceVirtualTo(m, target);
+}
+
+}  // namespace pc
