@@ -48,7 +48,7 @@ void SetSpeaker(pc::SpeakerState next) {
   Speaker& s = TheSpeaker();
   {
     std::lock_guard lock(s.mutex);
-    if (s.state.on == next.on && s.state.frequency_hz == next.frequency_hz) return;
+    if (s.state.on == next.on && s.state.divisor == next.divisor) return;  // same timer setting
     s.state = next;
   }
   // Called outside the lock: an observer may ask for CurrentSpeaker.

@@ -43,10 +43,14 @@ void AddExitHook(std::string name, std::function<void()> hook) {
 void RunExitHooks() {
   Registry& r = TheRegistry();
   // A hook that ends the program itself (an error stop inside a hook) lands here again on the
-  // same thread; the outer call is already working through the list, so this one returns.
-  if (r.runner.load() == std::this_thread::get_id()) return;
-  std::lock_guard runner_lock(r.runner_mutex);
-  r.runner.store(std::this_thread::get_id());
+  // same thread, already holding the runner lock: it carries on with the hooks still waiting,
+  // since the process may end before the outer call gets control back.
+  const bool nested = r.runner.load() == std::this_thread::get_id();
+  std::unique_lock runner_lock(r.runner_mutex, std::defer_lock);
+  if (!nested) {
+    runner_lock.lock();
+    r.runner.store(std::this_thread::get_id());
+  }
   for (;;) {
     Hook hook;
     {
@@ -58,7 +62,7 @@ void RunExitHooks() {
     // Taken off the list before it runs, so it runs once even if it ends the process.
     if (hook.run) hook.run();
   }
-  r.runner.store(std::thread::id{});
+  if (!nested) r.runner.store(std::thread::id{});
 }
 
 void ExitProgram(int code) {

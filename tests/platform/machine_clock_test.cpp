@@ -1,0 +1,146 @@
+#include "platform/machine_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/exit_hooks.h"
+
+namespace {
+
+std::atomic<int> g_handler_calls{0};
+void CountingHandler() { g_handler_calls.fetch_add(1); }
+void OtherHandler() {}
+
+pc::DosDateTime At(int year, int month, int day, int hour, int minute, int second) {
+  pc::DosDateTime t;
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.hour = hour;
+  t.minute = minute;
+  t.second = second;
+  return t;
+}
+
+class VirtualClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::ResetExitHooksForTest();
+    pc::ResetMachineClockForTest(pc::TimeMode::Virtual, At(2024, 3, 1, 12, 0, 0));
+    g_handler_calls = 0;
+  }
+};
+
+TEST_F(VirtualClockTest, TickCountsFollowTheTimerRate) {
+  pc::InitInterruptService();
+  ASSERT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 16, CountingHandler));
+  const struct {
+    uint64_t ms;
+    uint64_t ticks;  // floor(ms * 1193182 / 65536 / 1000)
+  } cases[] = {{54, 0}, {55, 1}, {1000, 18}, {155000, 2822}, {3600000, 65543}};
+  uint64_t elapsed = 0;
+  for (const auto& c : cases) {
+    pc::AdvanceVirtualMs(c.ms - elapsed);
+    elapsed = c.ms;
+    EXPECT_EQ(pc::TickCount(), c.ticks) << c.ms << " ms";
+    EXPECT_EQ(static_cast<uint64_t>(g_handler_calls.load()), c.ticks) << c.ms << " ms";
+    EXPECT_EQ(pc::MachineMs(), c.ms);
+  }
+  EXPECT_NEAR(static_cast<double>(pc::TickCount()), std::round(3600 * 18.2065), 1.0);
+}
+
+TEST_F(VirtualClockTest, EventsRunInTimeOrderThenScheduleOrder) {
+  std::vector<std::string> log;
+  pc::ScheduleEvent(300, [&] { log.push_back("c@" + std::to_string(pc::MachineMs())); });
+  pc::ScheduleEvent(100, [&] { log.push_back("a@" + std::to_string(pc::MachineMs())); });
+  pc::ScheduleEvent(300, [&] { log.push_back("d@" + std::to_string(pc::MachineMs())); });
+  pc::ScheduleEvent(100, [&] {
+    log.push_back("b@" + std::to_string(pc::MachineMs()));
+    pc::ScheduleEvent(200, [&] { log.push_back("e@" + std::to_string(pc::MachineMs())); });
+  });
+  EXPECT_TRUE(pc::EventsPending());
+  pc::SleepMs(1000);
+  EXPECT_EQ(log, (std::vector<std::string>{"a@100", "b@100", "e@200", "c@300", "d@300"}));
+  EXPECT_FALSE(pc::EventsPending());
+}
+
+TEST_F(VirtualClockTest, IdleWaitStepsToTheNextTickOrEvent) {
+  pc::ScheduleEvent(20, [] {});
+  pc::IdleWait();
+  EXPECT_EQ(pc::MachineMs(), 20u);
+  EXPECT_EQ(pc::TickCount(), 0u);
+  pc::IdleWait();
+  EXPECT_EQ(pc::TickCount(), 1u);
+  EXPECT_EQ(pc::MachineMs(), 54u);
+}
+
+TEST_F(VirtualClockTest, DosNowIsStartPlusElapsed) {
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, At(1999, 12, 31, 23, 59, 58));
+  pc::AdvanceVirtualMs(2500);
+  const pc::DosDateTime t = pc::DosNow();
+  EXPECT_EQ(t.year, 2000);
+  EXPECT_EQ(t.month, 1);
+  EXPECT_EQ(t.day, 1);
+  EXPECT_EQ(t.hour, 0);
+  EXPECT_EQ(t.minute, 0);
+  EXPECT_EQ(t.second, 0);
+  EXPECT_EQ(t.hundredths, 50);
+}
+
+TEST_F(VirtualClockTest, HookSlotsAndExitHookPutVectorsBack) {
+  pc::InitInterruptService();
+  EXPECT_FALSE(pc::HookInterrupt(pc::kTimerTickVector, 0, CountingHandler));
+  EXPECT_FALSE(pc::HookInterrupt(pc::kTimerTickVector, 21, CountingHandler));
+  EXPECT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 16, CountingHandler));
+  EXPECT_FALSE(pc::HookInterrupt(0x24, 16, OtherHandler));  // slot in use
+  EXPECT_TRUE(pc::HookInterrupt(0x24, 17, OtherHandler));
+  EXPECT_EQ(pc::CurrentVector(pc::kTimerTickVector), &CountingHandler);
+  EXPECT_EQ(pc::CurrentVector(0x24), &OtherHandler);
+  pc::AdvanceVirtualMs(1000);
+  EXPECT_EQ(g_handler_calls.load(), 18);
+  pc::RunExitHooks();
+  EXPECT_EQ(pc::CurrentVector(pc::kTimerTickVector), nullptr);
+  EXPECT_EQ(pc::CurrentVector(0x24), nullptr);
+  pc::AdvanceVirtualMs(1000);
+  EXPECT_EQ(g_handler_calls.load(), 18);  // never again after the exit hook
+}
+
+// Real time, kept short: the tick thread delivers about 18 ticks a second, and after the exit
+// hook of the interrupt service the handler is never called again.
+TEST(RealClockTest, TickThreadRunsHandlerUntilExitHook) {
+  pc::ResetExitHooksForTest();
+  pc::ResetMachineClockForTest(pc::TimeMode::Real, At(2024, 3, 1, 12, 0, 0));
+  g_handler_calls = 0;
+  pc::InitInterruptService();
+  ASSERT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 16, CountingHandler));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  pc::RunExitHooks();
+  const int calls = g_handler_calls.load();
+  EXPECT_GE(calls, 3);
+  EXPECT_LE(calls, 20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(g_handler_calls.load(), calls);
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
+}
+
+TEST(RealClockTest, EventsRunAndWakeIdleWaiters) {
+  pc::ResetMachineClockForTest(pc::TimeMode::Real, pc::DosDateTime{});
+  std::atomic<bool> ran{false};
+  pc::ScheduleEvent(30, [&] { ran = true; });
+  const auto start = std::chrono::steady_clock::now();
+  while (!ran.load() &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+    pc::IdleWait();
+  }
+  EXPECT_TRUE(ran.load());
+  EXPECT_GE(pc::MachineMs(), 30u);
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
+}
+
+}  // namespace
