@@ -93,6 +93,102 @@ bool EncodePcx16(const Picture16& picture, std::vector<uint8_t>& out, std::strin
   return true;
 }
 
+static bool CheckSize(int width, int height, size_t have, size_t per_pixel, std::string* error) {
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+    if (error) {
+      *error = "the image is " + std::to_string(width) + " x " + std::to_string(height) +
+               "; needed: 1 to 32767 pixels on a side";
+    }
+    return false;
+  }
+  if (have != size_t(width) * height * per_pixel) {
+    if (error) *error = "the image's pixel data does not match its size";
+    return false;
+  }
+  return true;
+}
+
+static bool TooManyColours(size_t count, std::string* error) {
+  if (error) {
+    *error = "the image has " + std::to_string(count) +
+             " colours; needed: at most 16 (reduce it to a 16-colour palette first)";
+  }
+  return false;
+}
+
+bool PictureFromIndexed(int width, int height, const std::vector<uint8_t>& indices,
+                        const std::vector<Rgb>& palette, Picture16& out, std::string* error) {
+  if (!CheckSize(width, height, indices.size(), 1, error)) return false;
+  uint8_t highest = 0;
+  for (uint8_t i : indices) highest = std::max(highest, i);
+  if (highest >= palette.size()) {
+    if (error) *error = "the image uses a colour index beyond its palette";
+    return false;
+  }
+  out = Picture16(width, height);
+  if (highest < kColours) {
+    out.pixels = indices;
+    for (size_t i = 0; i < palette.size() && i < size_t(kColours); ++i) out.palette[i] = palette[i];
+    return true;
+  }
+  // Renumber the colours in use; equal palette entries share one number.
+  std::vector<Rgb> used;
+  for (size_t p = 0; p < indices.size(); ++p) {
+    const Rgb c = palette[indices[p]];
+    auto it = std::find(used.begin(), used.end(), c);
+    if (it == used.end()) {
+      used.push_back(c);
+      if (used.size() > size_t(kColours)) {
+        // Count them all for the message.
+        for (size_t q = p + 1; q < indices.size(); ++q) {
+          const Rgb d = palette[indices[q]];
+          if (std::find(used.begin(), used.end(), d) == used.end()) used.push_back(d);
+        }
+        return TooManyColours(used.size(), error);
+      }
+      it = used.end() - 1;
+    }
+    out.pixels[p] = uint8_t(it - used.begin());
+  }
+  for (size_t i = 0; i < used.size(); ++i) out.palette[i] = used[i];
+  return true;
+}
+
+bool PictureFromRgba(int width, int height, const std::vector<uint8_t>& rgba, Picture16& out,
+                     std::string* error) {
+  if (!CheckSize(width, height, rgba.size(), 4, error)) return false;
+  out = Picture16(width, height);
+  std::vector<Rgb> used;
+  size_t extra = 0;  // distinct colours beyond 16, counted for the message only (capped)
+  std::vector<Rgb> beyond;
+  for (size_t p = 0; p < out.pixels.size(); ++p) {
+    const Rgb c = {rgba[4 * p], rgba[4 * p + 1], rgba[4 * p + 2]};
+    auto it = std::find(used.begin(), used.end(), c);
+    if (it != used.end()) {
+      out.pixels[p] = uint8_t(it - used.begin());
+      continue;
+    }
+    if (used.size() < size_t(kColours)) {
+      used.push_back(c);
+      out.pixels[p] = uint8_t(used.size() - 1);
+      continue;
+    }
+    if (beyond.size() < 4096 && std::find(beyond.begin(), beyond.end(), c) == beyond.end()) {
+      beyond.push_back(c);
+      ++extra;
+    }
+  }
+  if (extra > 0) {
+    if (beyond.size() >= 4096) {
+      if (error) *error = "the image has more than 4000 colours; needed: at most 16";
+      return false;
+    }
+    return TooManyColours(used.size() + extra, error);
+  }
+  for (size_t i = 0; i < used.size(); ++i) out.palette[i] = used[i];
+  return true;
+}
+
 static std::string Describe(const uint8_t* data, size_t size) {
   auto starts = [&](const char* magic, size_t n) {
     return size >= n && std::equal(magic, magic + n, reinterpret_cast<const char*>(data));

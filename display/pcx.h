@@ -120,6 +120,16 @@ constexpr int kMaxSide = 32767;
 // pixel values above 15).
 bool EncodePcx16(const Picture16& picture, std::vector<uint8_t>& out, std::string* error);
 
+// Pictures of at most 16 colours from decoded image pixels (as a PNG reader gives them).
+// Indexed: when every index used is below 16 the indices are kept, so the colour numbers a
+// painter chose survive; otherwise the colours used are numbered in order of first use.
+// RGBA: the colours (alpha ignored) are numbered in order of first use. More than 16 distinct
+// colours are refused with a message giving the count.
+bool PictureFromIndexed(int width, int height, const std::vector<uint8_t>& indices,
+                        const std::vector<Rgb>& palette, Picture16& out, std::string* error);
+bool PictureFromRgba(int width, int height, const std::vector<uint8_t>& rgba, Picture16& out,
+                     std::string* error);
+
 // Checks that `data` is a PCX the display can show as it is: manufacturer 10, run-length
 // encoding, 1 bit per pixel in 4 planes, a width that fits its bytes per line. On refusal the
 // message says what the file is and what is needed.

@@ -31,7 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "display/pcx.h"
 #include "display/show_picture.h"
+#include "store/store.h"
 
 constexpr const char* kPictureStoreName = "ZIM20107";
 constexpr int32_t kPictureRecordLength = 1039;
@@ -96,6 +98,43 @@ void ReadPictureRecord(int32_t ref, PictureRecord& dest);
 void FindPictureRecord(int16_t key_no, const std::string& key, int32_t& ref);
 void ResetPictureIndex(int16_t key_no);
 bool PictureStoreIsOpen();
+
+// For tools: opens an existing picture store under another name (no create); StoreOk. The
+// reader and the wrappers above then work on it until `ClosePictureStore`.
+bool OpenPictureStoreNamed(const std::string& name, bool read_only);
+// The handle of the open picture store (nullptr while none is open), for index walks.
+store::KeyedFile PictureStoreFile();
+
+// --- whole pictures, for tools ----------------------------------------------------------------
+
+struct StoredPicture {
+  pcx::HeaderInfo header;
+  std::vector<uint8_t> file;  // the PCX file (ReadStoredPicture only)
+  uint32_t chunks = 0;        // chunks after chunk 0
+  bool exact_size = false;    // the size trailer was there: `file` is the file byte for byte
+};
+
+// Chunk 0 of `name` in the open picture store, with its header checked (manufacturer 10,
+// run-length encoding). False with a message naming the picture otherwise.
+bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* error);
+// The whole PCX file of `name`: chunk 0's header and chunks 1..n. Without a size trailer (a
+// picture written by another program) the chunks are taken until the first missing one and the
+// file keeps the last chunk's padding.
+bool ReadStoredPicture(const std::string& name, StoredPicture& out, std::string* error);
+
+// Stores `pcx_file` as picture `name` in the keyed file `store_name`, replacing every record of
+// a picture of that name, through the writer's journal in one transaction: afterwards the store
+// holds either the old picture or the new one, never a mix. The store is created empty first
+// when it does not exist (`created` tells). The picture store must not be open (the engine's
+// handle would not see the change). The engine must be started.
+bool ReplacePicture(const std::string& store_name, const std::string& name,
+                    const std::vector<uint8_t>& pcx_file, bool* created, std::string* error);
+// Removes every record and key of picture `name`, in one transaction. `found` tells whether
+// there was anything to remove.
+bool DeletePicture(const std::string& store_name, const std::string& name, bool* found,
+                   std::string* error);
+// Creates an empty picture store under `store_name` (record length 1039, the two indexes).
+bool CreatePictureStoreNamed(const std::string& store_name, std::string* error);
 
 // The store as a record source (what `DisplayState::Source` = nullptr means).
 PictureRecordSource& PictureStoreSource();

@@ -1,0 +1,120 @@
+// Our PCX writer and the import check: what we write decodes back to the same picture, and what
+// the display cannot show is refused with a message that says why.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/pcx.h"
+#include "tests/display_picture/pcx_fixture.h"
+
+namespace {
+
+TEST(PcxWriter, RoundTripsThroughTheDecoder) {
+  struct Case {
+    int w, h;
+  };
+  const Case cases[] = {{1, 1}, {7, 3}, {8, 1}, {9, 2}, {17, 5}, {100, 10}, {640, 480}};
+  for (const Case& c : cases) {
+    const pcx::Picture16 in = testpcx::NoisyPicture(c.w, c.h, unsigned(c.w * 31 + c.h));
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(pcx::EncodePcx16(in, file, &error)) << error;
+    const pcx::HeaderInfo h = pcx::ParseHeader(file.data());
+    EXPECT_EQ(h.version, 5);
+    EXPECT_EQ(h.planes, 4);
+    EXPECT_EQ(h.bits_per_pixel, 1);
+    EXPECT_EQ(h.bytes_per_line % 2, 0) << c.w;
+    EXPECT_GE(h.bytes_per_line * 8, c.w);
+    pcx::Picture16 out;
+    ASSERT_TRUE(pcx::DecodePcx16(file.data(), file.size(), out, &error)) << error;
+    EXPECT_EQ(out.width, c.w);
+    EXPECT_EQ(out.height, c.h);
+    EXPECT_EQ(out.pixels, in.pixels) << c.w << " x " << c.h;
+    EXPECT_EQ(out.palette, in.palette);
+  }
+}
+
+TEST(PcxWriter, RunRulesOfTheEncodedBytes) {
+  // 16 pixels wide: 2 bytes per plane row. Colour 1 everywhere sets plane 0 only.
+  pcx::Picture16 ones(16, 1, 1);
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(pcx::EncodePcx16(ones, file, nullptr));
+  const std::vector<uint8_t> want = {0xC2, 0xFF, 0xC2, 0x00, 0xC2, 0x00, 0xC2, 0x00};
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 128, file.end()), want);
+
+  // A lone byte that looks like a run marker (C5h) is written as a run of one.
+  pcx::Picture16 marker(16, 1, 0);
+  for (int x : {0, 1, 5, 7}) marker.Set(x, 0, 1);  // plane 0 bits 1100 0101 = C5h
+  ASSERT_TRUE(pcx::EncodePcx16(marker, file, nullptr));
+  EXPECT_EQ(file[128], 0xC1);
+  EXPECT_EQ(file[129], 0xC5);
+  EXPECT_EQ(file[130], 0x00);  // the second byte, literal
+
+  // A row of 1000 equal bytes is split into runs of at most 63.
+  pcx::Picture16 wide(8000, 1, 15);
+  ASSERT_TRUE(pcx::EncodePcx16(wide, file, nullptr));
+  for (size_t i = 128; i < file.size(); i += 2) {
+    ASSERT_GE(file[i], 0xC1);
+    ASSERT_EQ(file[i + 1], 0xFF);
+  }
+}
+
+TEST(PcxWriter, RefusesPicturesItCannotWrite) {
+  std::string error;
+  std::vector<uint8_t> file;
+  EXPECT_FALSE(pcx::EncodePcx16(pcx::Picture16(), file, &error));
+  EXPECT_NE(error.find("empty"), std::string::npos);
+  pcx::Picture16 bad(2, 2);
+  bad.pixels[3] = 16;
+  EXPECT_FALSE(pcx::EncodePcx16(bad, file, &error));
+  EXPECT_NE(error.find("above 15"), std::string::npos);
+}
+
+TEST(PcxCheck, SaysWhatTheFileIsAndWhatIsNeeded) {
+  testpcx::Header ok;
+  ok.xmax = 99;
+  ok.ymax = 9;
+  ok.bytes_per_line = 14;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* message;  // empty: accepted
+  };
+  auto with = [&](auto change) {
+    testpcx::Header h = ok;
+    change(h);
+    return testpcx::Make(h, {0x00});
+  };
+  std::vector<uint8_t> bits8 = testpcx::Make(ok, {0});
+  bits8[pcx::kBitsPerPixelOffset] = 8;
+  bits8[pcx::kPlanesOffset] = 1;
+  const Case cases[] = {
+      {"good", testpcx::Make(ok, {0x00}), ""},
+      {"png", {0x89, 'P', 'N', 'G', 13, 10, 26, 10}, "a PNG image"},
+      {"empty file", {}, "an empty file"},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, "not a PCX image"},
+      {"no run-length", with([](testpcx::Header& h) { h.encoding = 0; }), "encoding 0"},
+      {"256 colours", bits8, "8 bit(s) per pixel in 1 plane(s)"},
+      {"three planes", with([](testpcx::Header& h) { h.planes = 3; }), "in 3 plane(s)"},
+      {"inverted width", with([](testpcx::Header& h) { h.xmax = -5; }), "empty picture"},
+      {"bytes per line too few", with([](testpcx::Header& h) { h.bytes_per_line = 12; }),
+       "too few"},
+      {"header only", testpcx::Make(ok, {}), "no image data"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const bool accepted = pcx::CheckPcx16(c.file.data(), c.file.size(), &error);
+    if (*c.message == 0) {
+      EXPECT_TRUE(accepted) << c.name << ": " << error;
+    } else {
+      EXPECT_FALSE(accepted) << c.name;
+      EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+      if (std::string(c.name) != "header only" && std::string(c.name) != "inverted width" &&
+          std::string(c.name) != "bytes per line too few") {
+        EXPECT_NE(error.find("needed: a 16-colour PCX"), std::string::npos) << c.name;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "tools/demo/demo_pictures.h"
+
+#include <cmath>
+#include <string>
+
+#include "tools/demo/canvas.h"
+
+namespace demo {
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+// Colours of the clock picture. The clock draws its minute and hour hands in 0, the second
+// hands and centre dots in 9, the label in 11, and the grid of mode 1 in 13 and 15: those must
+// stand out against the face and the background.
+enum ClockColour : uint8_t {
+  kHand = 0,
+  kBackground = 1,
+  kBand = 2,
+  kBezel = 3,
+  kBezelLight = 4,
+  kFace = 5,
+  kFaceShade = 6,
+  kHourMark = 7,
+  kMinuteMark = 8,
+  kSecondHand = 9,
+  kNumeral = 10,
+  kLabel = 11,
+  kPanel = 12,
+  kGridMajor = 13,
+  kCaption = 14,
+  kGridMinor = 15,
+};
+
+constexpr pcx::Palette16 kClockPalette = {{
+    {0, 0, 0},         // hands, shadows
+    {14, 22, 52},      // background
+    {28, 44, 92},      // bands
+    {128, 136, 152},   // bezel
+    {220, 224, 232},   // bezel highlight
+    {246, 240, 222},   // dial face
+    {222, 212, 190},   // face shade
+    {36, 36, 44},      // hour marks
+    {150, 140, 124},   // minute marks
+    {214, 36, 36},     // second hands, centre dots
+    {26, 44, 110},     // numerals
+    {255, 214, 60},    // label
+    {8, 12, 28},       // label panel
+    {200, 70, 200},    // grid, every 100 pixels
+    {176, 196, 240},   // title and captions
+    {60, 150, 172},    // grid, every 25 pixels
+}};
+
+// The standard 16 colours of the PC, so the colour test shows what one expects.
+constexpr pcx::Palette16 kPcPalette = {{
+    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
+    {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
+    {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
+    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+}};
+
+constexpr int kDialY = 252;
+constexpr int kDialXs[2] = {190, 436};
+
+void DrawDial(Canvas& c, int cx, const char* caption) {
+  const double cy = kDialY;
+  c.FillCircle(cx + 4, cy + 5, 117, kHand);                 // shadow
+  c.FillCircle(cx, cy, 115, kBezel);
+  c.FillRing(cx, cy, 109, 115, kBezelLight, 280, 360);      // light from the top left
+  c.FillRing(cx, cy, 109, 115, kBezelLight, 0, 20);
+  c.FillCircle(cx, cy, 107, kFace);
+  c.FillRing(cx, cy, 102, 107, kFaceShade, 100, 220);       // the face sits a little deeper
+  for (int i = 0; i < 60; ++i) {
+    if (i % 5 == 0) continue;
+    c.DialMark(cx, cy, i * 6, 97, 102, 0.7, kMinuteMark);
+  }
+  for (int i = 0; i < 12; ++i) {
+    const double pen = i % 3 == 0 ? 2.3 : 1.5;
+    c.DialMark(cx, cy, i * 30, i % 3 == 0 ? 86 : 89, 102, pen, kHourMark);
+  }
+  constexpr double kUnit = 2.0;  // numerals 8 x 12 pixels
+  for (int h = 1; h <= 12; ++h) {
+    const std::string text = std::to_string(h);
+    const double a = h * 30 * 3.14159265358979323846 / 180;
+    const double nx = cx + std::sin(a) * 73, ny = cy - std::cos(a) * 73;
+    c.CentredText(nx, ny - 3 * kUnit, text, kUnit, 1.0, kNumeral);
+  }
+  c.CentredText(cx, 112, caption, 2.5, 1.1, kCaption);
+}
+
+}  // namespace
+
+pcx::Picture16 ClockPicture() {
+  pcx::Picture16 pic(kWidth, kHeight, kBackground);
+  pic.palette = kClockPalette;
+  Canvas c(pic);
+  c.FillRect(0, 0, kWidth - 1, 71, kBand);
+  c.FillRect(0, 72, kWidth - 1, 73, kBezel);
+  c.CentredText(320, 22, "ZEITZONEN", 4.0, 1.7, kCaption);
+  DrawDial(c, kDialXs[0], "ZONE A");
+  DrawDial(c, kDialXs[1], "ZONE B");
+  // The clock centres its label in x 255..379 with the base line at y 450.
+  c.FillRoundRect(236, 420, 398, 462, 8, kPanel);
+  c.RoundRectOutline(236, 420, 398, 462, 8, 2, kBezel);
+  c.FillRect(0, 470, kWidth - 1, kHeight - 1, kBand);
+  return pic;
+}
+
+namespace {
+
+enum class Style { Filled, Outline };
+
+// The demo picture's scene, in colour or as black outlines on white for the printer.
+pcx::Picture16 DemoScene(Style style) {
+  const bool outline = style == Style::Outline;
+  pcx::Picture16 pic(kWidth, kHeight, outline ? 15 : 1);
+  pic.palette = kPcPalette;
+  Canvas c(pic);
+  auto colour = [&](uint8_t filled) { return outline ? uint8_t(0) : filled; };
+  auto circle = [&](double x, double y, double r, uint8_t col) {
+    if (outline) {
+      c.FillRing(x, y, r - 2, r, 0);
+    } else {
+      c.FillCircle(x, y, r, col);
+    }
+  };
+  auto box = [&](int x0, int y0, int x1, int y1, int r, uint8_t col) {
+    if (outline) {
+      c.RoundRectOutline(x0, y0, x1, y1, r, 2, 0);
+    } else {
+      c.FillRoundRect(x0, y0, x1, y1, r, col);
+    }
+  };
+
+  c.RoundRectOutline(8, 8, kWidth - 9, kHeight - 9, 12, 3, colour(11));
+  c.CentredText(320, 28, "DEMO", 7.0, 2.5, colour(14));
+  c.CentredText(320, 82, outline ? "UMRISS" : "BILD", 2.5, 1.0, colour(7));
+
+  // A little landscape: sun, hills, a house.
+  circle(520, 150, 38, 14);
+  box(60, 300, 580, 380, 0, 2);
+  circle(170, 330, 90, 10);
+  circle(420, 350, 110, 2);
+  box(250, 230, 350, 320, 0, 12);
+  if (!outline) {
+    c.PenLine(240, 232, 300, 180, 4, 6);
+    c.PenLine(300, 180, 360, 232, 4, 6);
+  } else {
+    c.PenLine(240, 232, 300, 180, 1, 0);
+    c.PenLine(300, 180, 360, 232, 1, 0);
+  }
+  box(285, 270, 315, 320, 0, 6);
+  box(260, 245, 280, 262, 0, 11);
+  box(322, 245, 342, 262, 0, 11);
+
+  // The 16 colours with their numbers.
+  for (int i = 0; i < 16; ++i) {
+    const int x0 = 40 + i * 35;
+    if (outline) {
+      c.RoundRectOutline(x0, 398, x0 + 28, 420, 3, 2, 0);
+    } else {
+      c.FillRoundRect(x0, 398, x0 + 28, 420, 3, uint8_t(i));
+      if (i == 1) c.RoundRectOutline(x0, 398, x0 + 28, 420, 3, 1, 7);  // blue on blue
+    }
+    c.CentredText(x0 + 14, 426, std::to_string(i), 1.3, 0.6, colour(15));
+  }
+  c.CentredText(320, 446, "TASTE: ENDE    STRG-P: DRUCKEN", 1.6, 0.7, colour(15));
+  return pic;
+}
+
+}  // namespace
+
+pcx::Picture16 DemoPicture() { return DemoScene(Style::Filled); }
+pcx::Picture16 DemoOutlinePicture() { return DemoScene(Style::Outline); }
+
+}  // namespace demo

@@ -1,0 +1,44 @@
+// Writes the demo picture store "ZIM20107" (ZIM20107.DAT and .DIX) into the current directory:
+// the pictures of demo_pictures.h, encoded by our PCX writer and stored through the writer's
+// journal. Run by the build; any old store there is replaced.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "display/pcx.h"
+#include "display/picture_store.h"
+#include "store/store.h"
+#include "tools/demo/demo_pictures.h"
+
+int main() {
+  store::StoreStartup(false, 70000, 0);
+  if (!store::StoreOk) {
+    std::fprintf(stderr, "make_demo_store: the store engine cannot start (%d)\n",
+                 int(store::StoreError));
+    return 1;
+  }
+  std::string error;
+  if (!CreatePictureStoreNamed(kPictureStoreName, &error)) {
+    std::fprintf(stderr, "make_demo_store: %s\n", error.c_str());
+    return 1;
+  }
+  struct Item {
+    const char* name;
+    pcx::Picture16 (*make)();
+  };
+  const Item items[] = {
+      {"UHR", demo::ClockPicture},
+      {"DEMO", demo::DemoPicture},
+      {"DEMO-UMR", demo::DemoOutlinePicture},
+  };
+  for (const Item& item : items) {
+    std::vector<uint8_t> file;
+    if (!pcx::EncodePcx16(item.make(), file, &error) ||
+        !ReplacePicture(kPictureStoreName, item.name, file, nullptr, &error)) {
+      std::fprintf(stderr, "make_demo_store: %s: %s\n", item.name, error.c_str());
+      return 1;
+    }
+  }
+  store::StoreShutdown();
+  return 0;
+}
