@@ -106,8 +106,12 @@ int RenderCommand(const Args& args) {
       std::cerr << "zimtool: " << error << "\n";
       return 1;
     }
-    std::cout << path << ": page " << (p + 1) << ", " << printed.pages[p].width << " x "
-              << printed.pages[p].height << " dots\n";
+    std::cout << path << ": page " << (p + 1) << ", ";
+    if (printed.pages[p].width == 0) {
+      std::cout << "blank\n";
+    } else {
+      std::cout << printed.pages[p].width << " x " << printed.pages[p].height << " dots\n";
+    }
   }
   return printed.problems.empty() ? 0 : 1;
 }
