@@ -99,7 +99,10 @@ TEST_F(VgaTest, PaletteAndDacCallsChangeWhatColoursShow) {
   EXPECT_EQ(pc::ColourToRgb(s, 6), (std::array<uint8_t, 3>{255, 0, 130}));
   EXPECT_EQ(pc::ColourToRgb(s, 7), (std::array<uint8_t, 3>{4, 8, 12}));
   EXPECT_EQ(pc::ColourToRgb(s, 5), (std::array<uint8_t, 3>{170, 0, 170}));  // untouched
-  pc::BiosSetDacBlock(250, 16, dac);  // runs past register 255: cut, no overrun
+  const uint8_t sixteen[48] = {};
+  pc::BiosSetDacBlock(250, 16, sixteen);  // runs past register 255: cut, no overrun
+  pc::CopyScreen(s);
+  EXPECT_EQ(s.dac[255 * 3], 0);
   pc::BiosSetVideoMode(pc::VideoMode::Graphics640x480x16);
   pc::CopyScreen(s);
   EXPECT_EQ(pc::ColourToRgb(s, 6), (std::array<uint8_t, 3>{170, 85, 0}));
