@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "platform/frontend/cp437.h"
@@ -62,6 +64,7 @@ int ChooseScale() {
 
 WindowFrontend::~WindowFrontend() {
   if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+  SDL_AudioQuit();
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -72,6 +75,16 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
+    return false;
+  }
+  // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see is
+  // no front end, unless the user picked such a driver on purpose.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && (chosen == nullptr || *chosen == '\0') &&
+      (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0 ||
+       std::strcmp(driver, "evdev") == 0)) {
+    error = std::string("no display is available (DISPLAY and WAYLAND_DISPLAY are not set)");
     return false;
   }
   const int scale = settings.scale > 0 ? settings.scale : ChooseScale();
@@ -108,7 +121,22 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
 // No sound device (or no sound driver at all) leaves the speaker silent; it never stops the
 // program.
 void WindowFrontend::OpenAudio() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  const char* chosen = std::getenv("SDL_AUDIODRIVER");
+  if (chosen != nullptr && *chosen != '\0') {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  } else {
+    // The sound servers first; ALSA only where there is a sound card, since on a machine
+    // without one the ALSA library fills standard error with complaints.
+    bool ready = false;
+    for (const char* name : {"pipewire", "pulseaudio", "alsa"}) {
+      if (std::strcmp(name, "alsa") == 0 && !std::filesystem::exists("/dev/snd")) continue;
+      if (SDL_AudioInit(name) == 0) {
+        ready = true;
+        break;
+      }
+    }
+    if (!ready) return;
+  }
   SDL_AudioSpec want{};
   want.freq = kAudioRate;
   want.format = AUDIO_S16SYS;

@@ -1,0 +1,228 @@
+// RunProgram end to end: the demo program run as a child process under the headless front end.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "platform/frontend/png_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Child {
+  int exit_code = -1;  // 128 + signal when killed by one
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RunProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zim_run_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  void WriteFile(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+
+  // Runs the demo in `dir_` with only `env` as platform settings (no display). `input` is fed
+  // to standard input, which is closed afterwards unless `signal` is given: then the signal is
+  // sent after `signal_after_ms` of real time and only then standard input closed.
+  Child Run(const std::string& mode, const std::map<std::string, std::string>& env,
+            const std::string& input = "", int signal = 0, int signal_after_ms = 0) {
+    int in_pipe[2];
+    EXPECT_EQ(pipe(in_pipe), 0);
+    const fs::path out_path = dir_ / "stdout.txt", err_path = dir_ / "stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(120);
+      dup2(in_pipe[0], STDIN_FILENO);
+      close(in_pipe[0]);
+      close(in_pipe[1]);
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "ZIM_FRONTEND", "ZIM_SCRIPT",
+                               "ZIM_TIME", "ZIM_START", "ZIM_SPEAKER_LOG", "ZIM_PRINTER",
+                               "ZIM_HEAP_BYTES", "ZIM_SCALE", "ZIM_FULLSCREEN", "ZIM_EMS_PAGES"}) {
+        unsetenv(name);
+      }
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      execl(FRONTEND_DEMO, FRONTEND_DEMO, mode.c_str(), static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    close(in_pipe[0]);
+    if (!input.empty()) {
+      EXPECT_EQ(write(in_pipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    if (signal != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(signal_after_ms));
+      kill(pid, signal);
+    } else {
+      close(in_pipe[1]);
+    }
+    // A guard against a hanging child, not a timing check: nothing here takes more than seconds.
+    int status = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "demo " << mode << " hung";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (signal != 0) close(in_pipe[1]);
+    Child child;
+    child.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    child.out = Slurp(out_path);
+    child.err = Slurp(err_path);
+    return child;
+  }
+
+  fs::path dir_;
+};
+
+std::array<uint8_t, 3> PixelAt(const pc::PngImage& img, int x, int y) {
+  const size_t at = (static_cast<size_t>(y) * img.width + x) * 4;
+  return {img.pixels[at], img.pixels[at + 1], img.pixels[at + 2]};
+}
+
+constexpr const char* kScript =
+    "# graphics screen, then a key, the text screen, a key\n"
+    "0.5 snapshot graphics.png\n"
+    "1 key x\n"
+    "1.5 snapshot text.png\n"
+    "2 key Enter\n";
+
+TEST_F(RunProgramTest, HeadlessScriptSnapshotsScreensLogsSpeakerAndPrints) {
+  WriteFile("script.txt", kScript);
+  const std::map<std::string, std::string> env = {{"ZIM_FRONTEND", "headless"},
+                                                  {"ZIM_SCRIPT", "script.txt"},
+                                                  {"ZIM_SPEAKER_LOG", "speaker.log"},
+                                                  {"ZIM_START", "2026-12-22T10:00:00"}};
+  const Child child = Run("screens", env);
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(child.out, "exit hook ran\n");
+  EXPECT_EQ(child.err, "");
+
+  pc::PngImage graphics, text;
+  std::string error;
+  ASSERT_TRUE(pc::ReadPng((dir_ / "graphics.png").string(), graphics, &error)) << error;
+  ASSERT_TRUE(pc::ReadPng((dir_ / "text.png").string(), text, &error)) << error;
+  ASSERT_EQ(graphics.width, 640);
+  ASSERT_EQ(graphics.height, 480);
+  // The default palette: bar 0 black, bar 1 blue, bar 14 yellow, bar 15 white.
+  EXPECT_EQ(PixelAt(graphics, 20, 100), (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ(PixelAt(graphics, 60, 100), (std::array<uint8_t, 3>{0, 0, 170}));
+  EXPECT_EQ(PixelAt(graphics, 580, 100), (std::array<uint8_t, 3>{255, 255, 85}));
+  EXPECT_EQ(PixelAt(graphics, 620, 100), (std::array<uint8_t, 3>{255, 255, 255}));
+  ASSERT_EQ(text.width, 640);
+  ASSERT_EQ(text.height, 400);
+  EXPECT_EQ(PixelAt(text, 8 + 7, 16 + 15), (std::array<uint8_t, 3>{0, 0, 170}));  // blue box
+  EXPECT_EQ(PixelAt(text, 300, 300), (std::array<uint8_t, 3>{0, 0, 0}));
+
+  // The tone lasts the program's 200 ms wait, on the virtual clock exactly.
+  const std::string log = Slurp(dir_ / "speaker.log");
+  unsigned long on = 0, off = 0;
+  ASSERT_EQ(std::sscanf(log.c_str(), "%lu 800\n%lu off\n", &on, &off), 2) << log;
+  EXPECT_EQ(off - on, 200u) << log;
+  EXPECT_EQ(Slurp(dir_ / "LPT1.PRN"), "Hello\r\n");
+
+  // Virtual time makes the run repeatable to the byte.
+  const std::string first_png = Slurp(dir_ / "graphics.png");
+  fs::remove(dir_ / "LPT1.PRN");
+  const Child again = Run("screens", env);
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(Slurp(dir_ / "graphics.png"), first_png);
+  EXPECT_EQ(Slurp(dir_ / "speaker.log"), log);
+}
+
+TEST_F(RunProgramTest, BadSettingsStopBeforeAnythingRuns) {
+  WriteFile("bad.txt", "0 key x\n1 press y\n");
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{{"ZIM_FRONTEND", "headless"}, {"ZIM_TIME", "fast"}}, "ZIM_TIME: bad value \"fast\""},
+      {{{"ZIM_FRONTEND", "tty"}}, "ZIM_FRONTEND: bad value \"tty\""},
+      {{{"ZIM_FRONTEND", "headless"}, {"ZIM_SCRIPT", "bad.txt"}},
+       "ZIM_SCRIPT: bad.txt, line 2: unknown action \"press\""},
+      {{{"ZIM_FRONTEND", "headless"}, {"ZIM_SCRIPT", "missing.txt"}}, "missing.txt"},
+      {{{"ZIM_FRONTEND", "headless"}, {"ZIM_SPEAKER_LOG", "no/such/dir/log"}},
+       "ZIM_SPEAKER_LOG: cannot create no/such/dir/log"},
+      {{}, "ZIM_FRONTEND is not set and no display is available"},
+      {{{"ZIM_FRONTEND", "window"}}, "ZIM_FRONTEND=window but no window can be opened"},
+  };
+  for (const Case& c : cases) {
+    const Child child = Run("screens", c.env);
+    EXPECT_EQ(child.exit_code, 2) << c.message;
+    EXPECT_NE(child.err.find(c.message), std::string::npos) << child.err;
+    EXPECT_EQ(child.out, "");  // the program's exit hook was never registered: it never ran
+    EXPECT_FALSE(fs::exists(dir_ / "LPT1.PRN"));
+  }
+}
+
+TEST_F(RunProgramTest, ExitCodeIsKeptAndNothingPrintedMakesNoPrinterFile) {
+  WriteFile("empty.txt", "# nothing\n");
+  const Child child = Run("exitcode", {{"ZIM_FRONTEND", "headless"}, {"ZIM_SCRIPT", "empty.txt"},
+                                       {"ZIM_PRINTER", "printer.out"}});
+  EXPECT_EQ(child.exit_code, 7) << child.err;
+  EXPECT_EQ(child.out, "exit hook ran\n");
+  EXPECT_FALSE(fs::exists(dir_ / "printer.out"));
+}
+
+TEST_F(RunProgramTest, ScriptUsedUpActsAsClose) {
+  WriteFile("keys.txt", "0 text ab\n0.1 key F1\n");
+  const Child child = Run("keys", {{"ZIM_FRONTEND", "headless"}, {"ZIM_SCRIPT", "keys.txt"}});
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(child.out, "97\n98\n0\n59\n27\nexit hook ran\n");
+}
+
+// Real time: standard input as the keyboard, its end as close (about a second).
+TEST_F(RunProgramTest, KeysFromPipeThenEndOfInputCloses) {
+  const Child child = Run("keys", {{"ZIM_FRONTEND", "headless"}}, "ab\n\x84");
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(child.out, "97\n98\n13\n132\n27\nexit hook ran\n");
+}
+
+// Real time: a signal closes the program normally; one that ignores the close is ended.
+TEST_F(RunProgramTest, SignalsCloseAndEndAStubbornProgram) {
+  const Child polite = Run("keys", {{"ZIM_FRONTEND", "headless"}}, "a", SIGINT, 300);
+  EXPECT_EQ(polite.exit_code, 0) << polite.err;
+  EXPECT_EQ(polite.out, "97\n27\nexit hook ran\n");
+
+  const Child stubborn = Run("stubborn", {{"ZIM_FRONTEND", "headless"}}, "", SIGTERM, 300);
+  EXPECT_EQ(stubborn.exit_code, 128 + SIGTERM) << stubborn.err;
+  EXPECT_EQ(stubborn.out, "exit hook ran\n");
+  EXPECT_NE(stubborn.err.find("ended by signal"), std::string::npos) << stubborn.err;
+}
+
+}  // namespace
