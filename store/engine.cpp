@@ -6,6 +6,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/heap.h"
 #include "store/dos_layer.h"
+#include "store/ems_heap.h"
 #include "store/ems_hooks.h"
 #include "store/page_buffers.h"
 
@@ -99,6 +100,10 @@ void InstallProgramHooks() {
   if (g_engine.hooks_installed) return;
   g_engine.hooks_installed = true;
   g_previous_critical_handler = pc::SetCriticalErrorHandler(StoreCriticalErrorHook);
+  // The expanded-memory page heap comes next. Its release hook is registered before the hook
+  // that closes the files, so at program end the files (and their buffers in expanded memory)
+  // are done with before the heap gives its handles back.
+  EmsHeapSetUp(0);
   static bool exit_hook_added = false;
   if (!exit_hook_added) {
     exit_hook_added = true;
