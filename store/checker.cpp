@@ -1,0 +1,315 @@
+#include "store/checker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "store/format.h"
+#include "store/names.h"
+#include "store/status.h"
+#include "store/writer_file.h"
+
+namespace store {
+
+namespace f = format;
+
+namespace {
+
+class FaultList {
+ public:
+  FaultList(std::vector<std::string>& out, size_t max) : out_(out), max_(max) {}
+  ~FaultList() {
+    if (dropped_ > 0) out_.push_back("... and " + std::to_string(dropped_) + " more faults");
+  }
+  void Add(std::string line) {
+    if (out_.size() < max_) {
+      out_.push_back(std::move(line));
+    } else {
+      ++dropped_;
+    }
+  }
+
+ private:
+  std::vector<std::string>& out_;
+  size_t max_;
+  size_t dropped_ = 0;
+};
+
+int CompareKeys(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  if (n > 0) {
+    if (const int c = std::memcmp(a.data(), b.data(), n)) return c < 0 ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// Walks one index's tree in key order.
+class TreeWalk {
+ public:
+  TreeWalk(DosFile& file, FaultList& faults, const std::string& label, uint32_t group_size,
+           uint32_t group_offset, uint32_t groups, int key_length, int32_t page_size,
+           bool duplicates, uint32_t record_slots, const std::unordered_set<int32_t>& free_pages,
+           const std::unordered_set<int32_t>& free_records)
+      : file_(file), faults_(faults), label_(label), group_size_(group_size),
+        group_offset_(group_offset), groups_(groups), key_length_(key_length),
+        page_size_(page_size), duplicates_(duplicates), record_slots_(record_slots),
+        free_pages_(free_pages), free_records_(free_records) {}
+
+  void Run(int32_t root, IndexSummary& summary) {
+    if (root != 0) Visit(root, 1);
+    summary.entries = entries_;
+    summary.depth = leaf_depth_;
+    summary.tree_pages = static_cast<int64_t>(visited_.size());
+  }
+
+ private:
+  std::string Where(int32_t page) const { return label_ + ": page " + std::to_string(page); }
+
+  void Visit(int32_t page, int depth) {
+    if (depth > f::kMaxTreeDepth) {
+      faults_.Add(Where(page) + ": tree deeper than " + std::to_string(f::kMaxTreeDepth) +
+                  " levels");
+      return;
+    }
+    if (page < 1 || static_cast<uint32_t>(page) >= groups_) {
+      faults_.Add(label_ + ": child page " + std::to_string(page) + " outside the index file");
+      return;
+    }
+    if (!visited_.insert(page).second) {
+      faults_.Add(Where(page) + ": reached a second time");
+      return;
+    }
+    if (free_pages_.count(page)) faults_.Add(Where(page) + ": in the tree and on the free chain");
+
+    std::vector<uint8_t> raw(static_cast<size_t>(page_size_));
+    if (file_.ReadAt(static_cast<uint32_t>(page) * group_size_ + group_offset_, raw.data(),
+                     static_cast<uint32_t>(raw.size())) != status::kOk) {
+      faults_.Add(Where(page) + ": cannot be read");
+      return;
+    }
+    const uint16_t count = f::LoadU16(raw.data() + f::kPageCount);
+    if (count == 0 || count > f::kEntriesPerPage) {
+      faults_.Add(Where(page) + ": " + std::to_string(count) + " entries (1..62 allowed)");
+      return;
+    }
+    std::vector<int32_t> children(count + 1u);
+    children[0] = f::LoadS32(raw.data() + f::kPageChild0);
+    for (int i = 1; i <= count; ++i) {
+      children[static_cast<size_t>(i)] =
+          f::LoadS32(raw.data() + f::PackedEntryOffset(i, key_length_) + f::kEntryChild);
+    }
+    const size_t present = static_cast<size_t>(
+        std::count_if(children.begin(), children.end(), [](int32_t c) { return c != 0; }));
+    const bool leaf = present == 0;
+    if (!leaf && present != children.size()) {
+      faults_.Add(Where(page) + ": some children missing");
+    }
+    if (leaf) {
+      if (leaf_depth_ == 0) {
+        leaf_depth_ = depth;
+      } else if (leaf_depth_ != depth) {
+        faults_.Add(Where(page) + ": leaf at depth " + std::to_string(depth) + ", others at " +
+                    std::to_string(leaf_depth_));
+      }
+    }
+
+    for (int i = 0; i <= count; ++i) {
+      const int32_t child = children[static_cast<size_t>(i)];
+      if (child != 0) Visit(child, depth + 1);
+      if (i == count) break;
+      const uint8_t* at = raw.data() + f::PackedEntryOffset(i + 1, key_length_);
+      const int32_t ref = f::LoadS32(at + f::kEntryRef);
+      const uint8_t length = at[f::kEntryKey];
+      const std::string entry = Where(page) + ": entry " + std::to_string(i + 1);
+      if (length > key_length_) {
+        faults_.Add(entry + ": key length " + std::to_string(length) + " above " +
+                    std::to_string(key_length_));
+        continue;
+      }
+      std::string key(reinterpret_cast<const char*>(at + f::kEntryKey + 1), length);
+      if (ref < 1 || static_cast<uint32_t>(ref) >= record_slots_) {
+        faults_.Add(entry + ": record " + std::to_string(ref) + " outside the data file");
+      } else if (free_records_.count(ref)) {
+        faults_.Add(entry + ": record " + std::to_string(ref) + " is on the free chain");
+      }
+      if (have_previous_) {
+        int c = CompareKeys(previous_key_, key);
+        if (c == 0 && duplicates_) c = previous_ref_ < ref ? -1 : (previous_ref_ > ref ? 1 : 0);
+        if (c >= 0) {
+          faults_.Add(entry + (c == 0 ? ": same key as the entry before it"
+                                      : ": key out of order"));
+        }
+      }
+      have_previous_ = true;
+      previous_key_ = std::move(key);
+      previous_ref_ = ref;
+      ++entries_;
+    }
+  }
+
+  DosFile& file_;
+  FaultList& faults_;
+  std::string label_;
+  uint32_t group_size_;
+  uint32_t group_offset_;
+  uint32_t groups_;
+  int key_length_;
+  int32_t page_size_;
+  bool duplicates_;
+  uint32_t record_slots_;
+  const std::unordered_set<int32_t>& free_pages_;
+  const std::unordered_set<int32_t>& free_records_;
+  std::unordered_set<int32_t> visited_;
+  int leaf_depth_ = 0;
+  int64_t entries_ = 0;
+  bool have_previous_ = false;
+  std::string previous_key_;
+  int32_t previous_ref_ = 0;
+};
+
+// Follows a free chain of slots 1..limit-1 that should hold `count` members.
+template <typename ReadLink>
+std::unordered_set<int32_t> WalkChain(int32_t head, int32_t count, uint32_t limit,
+                                      const std::string& label, FaultList& faults,
+                                      ReadLink read_link) {
+  std::unordered_set<int32_t> members;
+  for (int32_t slot = head; slot != f::kNoFreeSlot;) {
+    if (slot < 1 || static_cast<uint32_t>(slot) >= limit) {
+      faults.Add(label + ": free chain names " + std::to_string(slot) + ", outside the file");
+      break;
+    }
+    if (!members.insert(slot).second) {
+      faults.Add(label + ": free chain returns to " + std::to_string(slot));
+      break;
+    }
+    int32_t next = 0;
+    if (!read_link(slot, next)) {
+      faults.Add(label + ": free slot " + std::to_string(slot) + " cannot be read");
+      break;
+    }
+    slot = next;
+  }
+  if (static_cast<int64_t>(members.size()) != count) {
+    faults.Add(label + ": free count " + std::to_string(count) + ", chain holds " +
+               std::to_string(members.size()));
+  }
+  return members;
+}
+
+}  // namespace
+
+int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
+                       std::vector<std::string>& fault_lines, size_t max_faults) {
+  summary = {};
+  fault_lines.clear();
+  const FileNames names = DeriveFileNames(name);
+  FaultList faults(fault_lines, max_faults);
+
+  DosFile data;
+  if (const int16_t s = data.Open(names.data, false)) return s;
+  uint8_t header[f::kDataHeaderSize];
+  if (const int16_t s = data.ReadAt(0, header, sizeof header)) return s;
+  uint32_t data_size = 0;
+  if (const int16_t s = data.Size(data_size)) return s;
+  summary.free_head = f::LoadS32(header + f::kDataFreeHead);
+  summary.free_count = f::LoadS32(header + f::kDataFreeCount);
+  summary.used_count = f::LoadS32(header + f::kDataUsedCount);
+  summary.record_length = f::LoadS32(header + f::kDataRecordLength);
+  summary.key_count = header[f::kDataKeyCount];
+  const int32_t length = summary.record_length;
+  if (header[f::kDataStatus] != 0) faults.Add("data header: status byte is not 0");
+  if (summary.key_count > f::kMaxKeys) {
+    faults.Add("data header: " + std::to_string(summary.key_count) + " keys (at most 100)");
+    return status::kOk;
+  }
+  std::unordered_set<int32_t> free_records;
+  if (length < f::kMinRecordLength) {
+    faults.Add("data header: record length " + std::to_string(length) + " below 21");
+  } else {
+    summary.record_slots = data_size / static_cast<uint32_t>(length);
+    if (data_size % static_cast<uint32_t>(length) != 0) {
+      faults.Add("data file: " + std::to_string(data_size) + " bytes is not a whole number of " +
+                 std::to_string(length) + "-byte slots");
+    }
+    free_records = WalkChain(summary.free_head, summary.free_count, summary.record_slots,
+                             "data file", faults, [&](int32_t slot, int32_t& next) {
+                               uint8_t raw[4];
+                               if (data.ReadAt(static_cast<uint32_t>(slot) *
+                                                   static_cast<uint32_t>(length),
+                                               raw, 4) != status::kOk) {
+                                 return false;
+                               }
+                               next = f::LoadS32(raw);
+                               return true;
+                             });
+  }
+  if (summary.key_count == 0) return status::kOk;
+
+  DosFile index;
+  if (const int16_t s = index.Open(names.index, false)) return s;
+  uint32_t group_size = 0;
+  std::vector<uint32_t> offsets;
+  for (int k = 1; k <= summary.key_count; ++k) {
+    uint8_t raw[f::kIndexHeaderSize];
+    if (const int16_t s = index.ReadAt(group_size, raw, sizeof raw)) return s;
+    IndexSummary ix;
+    ix.free_head = f::LoadS32(raw + f::kIndexFreeHead);
+    ix.free_count = f::LoadS32(raw + f::kIndexFreeCount);
+    ix.used_count = f::LoadS32(raw + f::kIndexUsedCount);
+    ix.page_size = f::LoadS32(raw + f::kIndexPageSize);
+    ix.root = f::LoadS32(raw + f::kIndexRoot);
+    ix.allow_duplicates = raw[f::kIndexAllowDuplicates];
+    ix.spare_counter = f::LoadS32(raw + f::kIndexSpareCounter);
+    const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(ix.page_size);
+    if (derived.bad_form || derived.key_length < f::kMinKeyLength ||
+        derived.key_length > f::kMaxKeyLength) {
+      faults.Add("index " + std::to_string(k) + ": page size " + std::to_string(ix.page_size) +
+                 " is not 62 * (L + 9) + 6 with L in 1..80");
+      summary.indexes.push_back(ix);
+      return status::kOk;  // the places of the later indexes are unknown
+    }
+    ix.key_length = derived.key_length;
+    offsets.push_back(group_size);
+    group_size += static_cast<uint32_t>(ix.page_size);
+    summary.indexes.push_back(ix);
+  }
+  uint32_t index_size = 0;
+  if (const int16_t s = index.Size(index_size)) return s;
+  summary.page_groups = index_size / group_size;
+  if (index_size % group_size != 0) {
+    faults.Add("index file: " + std::to_string(index_size) + " bytes is not a whole number of " +
+               std::to_string(group_size) + "-byte page groups");
+  }
+
+  for (int k = 1; k <= summary.key_count; ++k) {
+    IndexSummary& ix = summary.indexes[static_cast<size_t>(k - 1)];
+    const std::string label = "index " + std::to_string(k);
+    const uint32_t offset = offsets[static_cast<size_t>(k - 1)];
+    if (ix.allow_duplicates > 1) {
+      faults.Add(label + ": duplicates flag " + std::to_string(ix.allow_duplicates));
+    }
+    const std::unordered_set<int32_t> free_pages = WalkChain(
+        ix.free_head, ix.free_count, summary.page_groups, label, faults,
+        [&](int32_t page, int32_t& next) {
+          uint8_t raw[4];
+          if (index.ReadAt(static_cast<uint32_t>(page) * group_size + offset, raw, 4) !=
+              status::kOk) {
+            return false;
+          }
+          next = f::LoadS32(raw);
+          return true;
+        });
+    if (ix.root < 0 || (ix.root > 0 && static_cast<uint32_t>(ix.root) >= summary.page_groups)) {
+      faults.Add(label + ": root " + std::to_string(ix.root) + " outside the index file");
+      continue;
+    }
+    TreeWalk walk(index, faults, label, group_size, offset, summary.page_groups, ix.key_length,
+                  ix.page_size, ix.allow_duplicates != 0, summary.record_slots, free_pages,
+                  free_records);
+    walk.Run(ix.root, ix);
+  }
+  return status::kOk;
+}
+
+}  // namespace store

@@ -1,0 +1,56 @@
+#pragma once
+// Checks every invariant of a keyed file's data and index files, reading them directly (not
+// through the engine's buffers), so that it also judges files the engine or a writer got wrong.
+//
+// Data file: a record length of at least 21, a key count of at most 100, the status byte 0, a
+// whole number of slots, and a free chain whose slots lie inside the file, appear once each and
+// number exactly the free count.
+// Index file: page sizes of the form 62 * (L + 9) + 6, a whole number of page groups, a root
+// inside the file, a duplicates flag of 0 or 1; per index a free chain as above (pages 1 up);
+// a tree whose pages hold 1..62 entries, whose key length bytes do not exceed L, whose children
+// are either all present or all absent in a page, whose leaves all lie at the same depth (at most
+// 8 levels), that reaches no page twice and no page of the free chain, whose entries ascend
+// strictly in key order (by key and RecordRef with duplicates), and whose RecordRefs name record
+// slots inside the data file that are not on the free chain.
+//
+// The used counts and spare counters are reported but not judged: writers of other programs may
+// count differently.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace store {
+
+struct IndexSummary {
+  int key_length = 0;
+  int32_t page_size = 0;
+  int32_t root = 0;
+  uint8_t allow_duplicates = 0;
+  int32_t free_head = -1;
+  int32_t free_count = 0;
+  int32_t used_count = 0;
+  int32_t spare_counter = 0;
+  int64_t entries = 0;  // entries reached by the tree walk
+  int depth = 0;        // levels of the tree, 0 when empty
+  int64_t tree_pages = 0;
+};
+
+struct KeyedFileSummary {
+  int32_t record_length = 0;
+  uint32_t record_slots = 0;  // header slot included
+  int32_t free_head = -1;
+  int32_t free_count = 0;
+  int32_t used_count = 0;
+  int key_count = 0;
+  uint32_t page_groups = 0;  // header group included
+  std::vector<IndexSummary> indexes;
+};
+
+// Reads and checks the keyed file `name`. Returns a status code when a file cannot be opened or
+// its header read at all; otherwise 0, with one line in `faults` per fault found (empty when the
+// file is sound). At most `max_faults` lines are listed, the last one telling how many more.
+int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
+                       std::vector<std::string>& faults, size_t max_faults = 100);
+
+}  // namespace store

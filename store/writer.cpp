@@ -1,0 +1,384 @@
+// The writer's life cycle, transactions and records. The B-tree updates are in writer_tree.cpp,
+// the journal and the commit in writer_commit.cpp.
+#include "store/writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "store/format.h"
+#include "store/status.h"
+
+namespace store {
+
+namespace f = format;
+
+const char* WriterStatusText(int16_t code) {
+  switch (code) {
+    case writer_status::kDuplicateKey: return "the key is already in the index";
+    case writer_status::kEntryNotFound: return "no entry with that key and record number";
+    case writer_status::kBadRecordRef: return "not a record in use";
+    case writer_status::kRecordTooLong: return "more bytes than the record length";
+    case writer_status::kKeyTooLong: return "key longer than the index's key length";
+    case writer_status::kDamaged: return "the file is damaged (run zimtool check)";
+    case writer_status::kTreeTooDeep: return "the index would need more than 8 levels";
+    case writer_status::kNotOpen: return "the file is not open for writing";
+    case writer_status::kTransactionState: return "transaction begun twice or not begun";
+    case writer_status::kFileTooLarge: return "the file would grow past 2 GB";
+    default: return StatusText(code);
+  }
+}
+
+KeyedFileWriter::~KeyedFileWriter() { Close(); }
+
+int KeyedFileWriter::KeyLength(int key_number) const {
+  if (key_number < 1 || key_number > KeyCount()) return 0;
+  return indexes_[static_cast<size_t>(key_number - 1)].key_length;
+}
+
+bool KeyedFileWriter::AllowsDuplicates(int key_number) const {
+  if (key_number < 1 || key_number > KeyCount()) return false;
+  return indexes_[static_cast<size_t>(key_number - 1)].header.allow_duplicates != 0;
+}
+
+int16_t KeyedFileWriter::Open(std::string_view name) {
+  Close();
+  name_ = std::string(name);
+  paths_ = DeriveFileNames(name_);
+
+  // The engine classifies a journal left behind, replays it if needed and removes it, and it
+  // refuses headers it could not read.
+  KeyedFile engine_file = nullptr;
+  OpenKeyedFile(engine_file, name, false, false, false, false);
+  if (!StoreOk) return StoreError;
+  CloseKeyedFile(engine_file);
+  if (!StoreOk) return StoreError;
+
+  auto fail = [this](int16_t code) {
+    data_file_.Close();
+    index_file_.Close();
+    journal_file_.Close();
+    return code;
+  };
+
+  if (const int16_t s = data_file_.Open(paths_.data, true)) return fail(s);
+  uint8_t header[f::kDataHeaderSize];
+  if (const int16_t s = data_file_.ReadAt(0, header, sizeof header)) return fail(s);
+  data_.free_head = f::LoadS32(header + f::kDataFreeHead);
+  data_.free_count = f::LoadS32(header + f::kDataFreeCount);
+  data_.used_count = f::LoadS32(header + f::kDataUsedCount);
+  data_.record_length = f::LoadS32(header + f::kDataRecordLength);
+  data_.key_count = header[f::kDataKeyCount];
+  if (data_.record_length < f::kMinRecordLength || data_.key_count > f::kMaxKeys) {
+    return fail(writer_status::kDamaged);
+  }
+  uint32_t size = 0;
+  if (const int16_t s = data_file_.Size(size)) return fail(s);
+  slots_ = size / static_cast<uint32_t>(data_.record_length);
+  if (slots_ == 0) return fail(status::kShortRead);
+
+  // The free-record chain, checked link by link: every slot inside the file, none twice, as
+  // many as the header counts.
+  chain_.clear();
+  free_set_.clear();
+  for (int32_t slot = data_.free_head; slot != f::kNoFreeSlot;) {
+    if (slot < 1 || static_cast<uint32_t>(slot) >= slots_ ||
+        chain_.size() >= static_cast<size_t>(std::max(data_.free_count, 0)) ||
+        !free_set_.insert(slot).second) {
+      return fail(writer_status::kDamaged);
+    }
+    chain_.push_back(slot);
+    uint8_t link[4];
+    if (const int16_t s = ReadFirstBytes(slot, link)) return fail(s);
+    slot = f::LoadS32(link);
+  }
+  if (chain_.size() != static_cast<size_t>(std::max(data_.free_count, 0))) {
+    return fail(writer_status::kDamaged);
+  }
+
+  indexes_.clear();
+  group_size_ = 0;
+  groups_ = 0;
+  if (data_.key_count > 0) {
+    if (const int16_t s = index_file_.Open(paths_.index, true)) return fail(s);
+    for (int k = 1; k <= data_.key_count; ++k) {
+      uint8_t raw[f::kIndexHeaderSize];
+      if (const int16_t s = index_file_.ReadAt(group_size_, raw, sizeof raw)) return fail(s);
+      Index index;
+      index.group_offset = group_size_;
+      IndexHeader& h = index.header;
+      h.free_head = f::LoadS32(raw + f::kIndexFreeHead);
+      h.free_count = f::LoadS32(raw + f::kIndexFreeCount);
+      h.used_count = f::LoadS32(raw + f::kIndexUsedCount);
+      h.page_size = f::LoadS32(raw + f::kIndexPageSize);
+      h.root = f::LoadS32(raw + f::kIndexRoot);
+      h.allow_duplicates = raw[f::kIndexAllowDuplicates];
+      h.reserved = raw[f::kIndexReserved];
+      h.spare_counter = f::LoadS32(raw + f::kIndexSpareCounter);
+      const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(h.page_size);
+      if (derived.bad_form) return fail(status::kBadPageSize);
+      if (derived.key_length < f::kMinKeyLength || derived.key_length > f::kMaxKeyLength) {
+        return fail(status::kBadDerivedKeyLength);
+      }
+      index.key_length = derived.key_length;
+      index.before = h;
+      group_size_ += static_cast<uint32_t>(h.page_size);
+      indexes_.push_back(index);
+    }
+    uint32_t index_size = 0;
+    if (const int16_t s = index_file_.Size(index_size)) return fail(s);
+    groups_ = index_size / group_size_;
+    if (groups_ == 0) return fail(status::kShortRead);
+    for (const Index& index : indexes_) {
+      if (index.header.root < 0 || static_cast<uint32_t>(index.header.root) >= groups_) {
+        return fail(writer_status::kDamaged);
+      }
+    }
+  }
+
+  // A fresh journal of one marker byte, kept open while the writer is.
+  if (const int16_t s = journal_file_.Create(paths_.journal)) return fail(s);
+  const uint8_t marker = 0;
+  if (const int16_t s = journal_file_.WriteAt(0, &marker, 1)) return fail(s);
+  if (const int16_t s = journal_file_.Commit()) return fail(s);
+
+  pages_.clear();
+  chain_pos_ = 0;
+  ResetTransactionState();
+  in_transaction_ = false;
+  open_ = true;
+  return status::kOk;
+}
+
+int16_t KeyedFileWriter::Close() {
+  if (!open_) return status::kOk;
+  Abort();
+  open_ = false;
+  int16_t result = status::kOk;
+  for (DosFile* file : {&data_file_, &index_file_, &journal_file_}) {
+    const int16_t s = file->Close();
+    if (result == status::kOk) result = s;
+  }
+  // The journal holds only its marker byte here; nothing needs it any more.
+  const int16_t s = DeleteDosFile(paths_.journal);
+  if (result == status::kOk) result = s;
+  pages_.clear();
+  return result;
+}
+
+int16_t KeyedFileWriter::Begin() {
+  if (!open_) return writer_status::kNotOpen;
+  if (in_transaction_) return writer_status::kTransactionState;
+  in_transaction_ = true;
+  return status::kOk;
+}
+
+int16_t KeyedFileWriter::Commit() {
+  if (!open_) return writer_status::kNotOpen;
+  if (!in_transaction_) return writer_status::kTransactionState;
+  in_transaction_ = false;
+  if (const int16_t failure = transaction_failure_) {
+    transaction_failure_ = 0;
+    return failure;
+  }
+  return CommitChanges();
+}
+
+void KeyedFileWriter::Abort() {
+  in_transaction_ = false;
+  transaction_failure_ = 0;
+  if (!open_) return;
+  data_ = data_before_;
+  slots_ = slots_before_;
+  chain_pos_ = chain_pos_before_;
+  for (Index& index : indexes_) index.header = index.before;
+  groups_ = groups_before_;
+  // Clean pages could stay, but a transaction is rarely aborted; start from the disk again.
+  pages_.clear();
+  free_set_.clear();
+  free_set_.insert(chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_), chain_.end());
+  ResetTransactionState();
+}
+
+// What is on disk now is what the next transaction starts from.
+void KeyedFileWriter::ResetTransactionState() {
+  data_before_ = data_;
+  slots_before_ = slots_;
+  chain_pos_before_ = chain_pos_;
+  appended_.clear();
+  rewritten_.clear();
+  pending_free_.clear();
+  first_bytes_before_.clear();
+  for (Index& index : indexes_) index.before = index.header;
+  groups_before_ = groups_;
+  for (auto& [key, page] : pages_) {
+    page.dirty = false;
+    page.is_new = false;
+    page.captured = false;
+    page.before_image.clear();
+  }
+}
+
+// A commit failed half-way: the files may hold part of the transaction and the journal the way
+// back. Let the engine replay it now (if that fails too, the next open does), and stop.
+void KeyedFileWriter::FailClosed() {
+  open_ = false;
+  in_transaction_ = false;
+  data_file_.Close();
+  index_file_.Close();
+  journal_file_.Close();
+  pages_.clear();
+  const bool ok = StoreOk;
+  const int16_t error = StoreError;
+  KeyedFile engine_file = nullptr;
+  OpenKeyedFile(engine_file, name_, false, false, false, false);
+  if (StoreOk) CloseKeyedFile(engine_file);
+  StoreOk = ok;
+  StoreError = error;
+}
+
+int16_t KeyedFileWriter::Update(int16_t result) {
+  switch (result) {
+    case status::kOk: return in_transaction_ ? status::kOk : CommitChanges();
+    // Refused before anything was changed: the transaction goes on.
+    case writer_status::kDuplicateKey:
+    case writer_status::kEntryNotFound:
+    case writer_status::kBadRecordRef:
+    case writer_status::kRecordTooLong:
+    case writer_status::kKeyTooLong:
+    case writer_status::kTreeTooDeep:
+    case writer_status::kFileTooLarge:
+    case status::kBadKeyNumber: return result;
+    default: {
+      const bool explicit_transaction = in_transaction_;
+      Abort();
+      if (explicit_transaction) {
+        in_transaction_ = true;
+        transaction_failure_ = result;
+      }
+      return result;
+    }
+  }
+}
+
+int16_t KeyedFileWriter::ReadFirstBytes(RecordRef ref, uint8_t out[4]) {
+  const uint32_t offset = static_cast<uint32_t>(ref) * static_cast<uint32_t>(data_.record_length);
+  return data_file_.ReadAt(offset, out, 4);
+}
+
+int16_t KeyedFileWriter::CheckSlotInUse(RecordRef ref) const {
+  if (ref < 1 || static_cast<uint32_t>(ref) >= slots_ || free_set_.count(ref) != 0) {
+    return writer_status::kBadRecordRef;
+  }
+  return status::kOk;
+}
+
+int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& ref) {
+  ref = 0;
+  if (!open_) return writer_status::kNotOpen;
+  if (transaction_failure_) return transaction_failure_;
+  const auto length = static_cast<size_t>(data_.record_length);
+  if (bytes.size() > length) return writer_status::kRecordTooLong;
+  std::vector<uint8_t> record(length, 0);
+  std::copy(bytes.begin(), bytes.end(), record.begin());
+
+  // Slots freed by this transaction are not in the chain yet, so the chain position holds
+  // only slots that were free before it began.
+  if (chain_pos_ < chain_.size()) {
+    const RecordRef slot = chain_[chain_pos_++];
+    free_set_.erase(slot);
+    data_.free_head = chain_pos_ < chain_.size() ? chain_[chain_pos_] : f::kNoFreeSlot;
+    data_.free_count -= 1;
+    rewritten_[slot] = std::move(record);
+    ref = slot;
+  } else {
+    const uint64_t end = (static_cast<uint64_t>(slots_) + 1) * length;
+    if (end > static_cast<uint64_t>(INT32_MAX)) return writer_status::kFileTooLarge;
+    appended_.insert(appended_.end(), record.begin(), record.end());
+    ref = static_cast<RecordRef>(slots_);
+    slots_ += 1;
+  }
+  data_.used_count += 1;
+  return Update(status::kOk);
+}
+
+int16_t KeyedFileWriter::ChangeRecord(RecordRef ref, std::span<const uint8_t> bytes) {
+  if (!open_) return writer_status::kNotOpen;
+  if (transaction_failure_) return transaction_failure_;
+  if (const int16_t s = CheckSlotInUse(ref)) return s;
+  const auto length = static_cast<size_t>(data_.record_length);
+  if (bytes.size() > length) return writer_status::kRecordTooLong;
+  const auto slot = static_cast<uint32_t>(ref);
+  if (slot >= slots_before_) {
+    uint8_t* at = appended_.data() + (slot - slots_before_) * length;
+    std::fill(at, at + length, 0);
+    std::copy(bytes.begin(), bytes.end(), at);
+  } else {
+    std::vector<uint8_t> record(length, 0);
+    std::copy(bytes.begin(), bytes.end(), record.begin());
+    rewritten_[ref] = std::move(record);
+  }
+  return Update(status::kOk);
+}
+
+int16_t KeyedFileWriter::DeleteRecord(RecordRef ref) {
+  if (!open_) return writer_status::kNotOpen;
+  if (transaction_failure_) return transaction_failure_;
+  if (const int16_t s = CheckSlotInUse(ref)) return s;
+  const auto slot = static_cast<uint32_t>(ref);
+  const bool taken_from_chain =
+      std::find(chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_before_),
+                chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_), ref) !=
+      chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_);
+  // A record that was in use before the transaction loses its first four bytes to the chain
+  // link; the journal must be able to put them back.
+  if (slot < slots_before_ && !taken_from_chain) {
+    uint8_t first[4];
+    if (const int16_t s = ReadFirstBytes(ref, first)) return Update(s);
+    first_bytes_before_[ref] = static_cast<uint32_t>(f::LoadS32(first));
+  }
+  pending_free_.push_back(ref);
+  free_set_.insert(ref);
+  data_.used_count -= 1;
+  return Update(status::kOk);
+}
+
+int16_t KeyedFileWriter::ReadRecord(RecordRef ref, std::vector<uint8_t>& bytes) {
+  if (!open_) return writer_status::kNotOpen;
+  const auto length = static_cast<size_t>(data_.record_length);
+  if (ref < 1 || static_cast<uint32_t>(ref) >= slots_) return writer_status::kBadRecordRef;
+  const auto slot = static_cast<uint32_t>(ref);
+  if (slot >= slots_before_) {
+    const uint8_t* at = appended_.data() + (slot - slots_before_) * length;
+    bytes.assign(at, at + length);
+    return status::kOk;
+  }
+  if (auto it = rewritten_.find(ref); it != rewritten_.end()) {
+    bytes = it->second;
+    return status::kOk;
+  }
+  bytes.assign(length, 0);
+  return data_file_.ReadAt(slot * static_cast<uint32_t>(length), bytes.data(),
+                           static_cast<uint32_t>(length));
+}
+
+int16_t KeyedFileWriter::InsertKey(int key_number, std::string_view key, RecordRef ref) {
+  if (!open_) return writer_status::kNotOpen;
+  if (transaction_failure_) return transaction_failure_;
+  if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;
+  if (key.size() > static_cast<size_t>(IndexOf(key_number).key_length)) {
+    return writer_status::kKeyTooLong;
+  }
+  return Update(InsertEntry(key_number, key, ref));
+}
+
+int16_t KeyedFileWriter::DeleteKey(int key_number, std::string_view key, RecordRef ref) {
+  if (!open_) return writer_status::kNotOpen;
+  if (transaction_failure_) return transaction_failure_;
+  if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;
+  if (key.size() > static_cast<size_t>(IndexOf(key_number).key_length)) {
+    return writer_status::kEntryNotFound;
+  }
+  return Update(DeleteEntry(key_number, key, ref));
+}
+
+}  // namespace store

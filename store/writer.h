@@ -1,0 +1,223 @@
+#pragma once
+// The keyed-file writer: adds, changes and deletes records and index entries of a keyed file,
+// in the layouts the engine reads (store/format.h), protected by the journal the engine replays.
+// Used by the tools and the tests; the clock program only reads.
+//
+//   store::StoreStartup(false, 0, 0);            // the writer recovers files through the engine
+//   store::KeyedFileWriter w;
+//   w.Open("STATION");
+//   w.Begin();                                   // optional: many updates, one journal
+//   store::RecordRef ref = 0;
+//   w.AddRecord(bytes, ref);
+//   w.InsertKey(1, "DL1ABC", ref);
+//   w.Commit();
+//   w.Close();
+//
+// Every call returns a status code, 0 on success: the engine's codes (store/status.h) for file
+// errors, and the codes in `writer_status` below for what only a writer can get wrong.
+//
+// Durability. Nothing reaches the data or index file before the transaction commits. Commit:
+//   1. the journal gets the old image of every page and header the transaction changes (and the
+//      old first four bytes of every record slot it links into or out of a free chain), and an end
+//      record; the journal is committed to disk;
+//   2. pages, headers and records are written; the data and index files are committed;
+//   3. the journal is cut back to its one marker byte and committed.
+// A crash before 3 leaves a journal that the next OpenKeyedFile replays, which restores the
+// state before the transaction; after 3 the transaction is complete. Two things stay behind an
+// interrupted transaction, and nothing refers to them: record slots or page groups it had
+// appended at the end of the files (the files are not cut back), and, as the one exception to
+// the rule, record bytes changed in place by ChangeRecord, which the journal cannot hold (such a
+// record is written in one piece up to 65 520 bytes, so a transaction that only changes records
+// is still all or nothing).
+//
+// A failed read, or a damaged page met in the middle of an update, discards the whole open
+// transaction: the update, every later one up to Commit, and Commit itself report that failure.
+// A failed commit also closes the writer (Open again to go on), after having let
+// the engine replay the journal so the files are back in their state before the transaction.
+//
+// Allocation: a new record takes the head of the free-record chain, else a new slot at the end;
+// slots freed in a transaction are linked into the chain at its commit and reused only by later
+// transactions (so an interrupted transaction can still bring the deleted record back). Pages
+// freed by merges are reused at once. When the index file grows by a page group, the new pages
+// of the other indexes go onto their free chains.
+//
+// Used counts: the data header's counts the records in use, an index header's the pages in use
+// by its tree; both are only moved up and down from what the file holds. Spare counters are kept.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "store/names.h"
+#include "store/store.h"
+#include "store/writer_file.h"
+
+namespace store {
+
+namespace writer_status {
+constexpr int16_t kDuplicateKey = 20100;   // the entry (unique index: the key) is already there
+constexpr int16_t kEntryNotFound = 20110;  // no entry with that key and RecordRef
+constexpr int16_t kBadRecordRef = 20120;   // not a record slot in use
+constexpr int16_t kRecordTooLong = 20130;  // more bytes than the record length
+constexpr int16_t kKeyTooLong = 20140;     // more characters than the index's key length
+constexpr int16_t kDamaged = 20150;        // the files break an invariant the writer relies on
+constexpr int16_t kTreeTooDeep = 20160;    // the insert would need a ninth tree level
+constexpr int16_t kNotOpen = 20170;        // no file open, or the last commit failed
+constexpr int16_t kTransactionState = 20175;  // Begin inside a transaction, Commit outside one
+constexpr int16_t kFileTooLarge = 20190;   // a file would grow past 2 GB
+}  // namespace writer_status
+
+// Short English text for a writer or engine status code.
+const char* WriterStatusText(int16_t code);
+
+class KeyedFileWriter {
+ public:
+  KeyedFileWriter() = default;
+  ~KeyedFileWriter();  // discards an open transaction and closes
+  KeyedFileWriter(const KeyedFileWriter&) = delete;
+  KeyedFileWriter& operator=(const KeyedFileWriter&) = delete;
+
+  // Opens an existing keyed file for writing. The engine must be started (StoreStartup): a
+  // journal left behind is replayed first by opening the file through the engine.
+  int16_t Open(std::string_view name);
+  // Discards an open transaction, closes the files and removes the (empty) journal.
+  int16_t Close();
+  bool IsOpen() const { return open_; }
+
+  // Transactions. Outside Begin / Commit every update commits on its own.
+  int16_t Begin();
+  int16_t Commit();
+  void Abort();  // forgets every update since Begin; nothing had reached the files
+  bool InTransaction() const { return in_transaction_; }
+
+  // Records. A shorter byte string is padded with zero bytes to the record length.
+  int16_t AddRecord(std::span<const uint8_t> bytes, RecordRef& ref);
+  int16_t ChangeRecord(RecordRef ref, std::span<const uint8_t> bytes);
+  // Frees the slot; entries that refer to it are the caller's to delete.
+  int16_t DeleteRecord(RecordRef ref);
+  // Reads a record slot as it stands in the transaction (free slots included).
+  int16_t ReadRecord(RecordRef ref, std::vector<uint8_t>& bytes);
+
+  // Index entries (key numbers 1..key count). In an index without duplicates the key must be
+  // new; with duplicates the pair (key, ref) must be. DeleteKey needs key and ref to match.
+  int16_t InsertKey(int key_number, std::string_view key, RecordRef ref);
+  int16_t DeleteKey(int key_number, std::string_view key, RecordRef ref);
+
+  int32_t RecordLength() const { return data_.record_length; }
+  int KeyCount() const { return static_cast<int>(indexes_.size()); }
+  int KeyLength(int key_number) const;
+  bool AllowsDuplicates(int key_number) const;
+  // Slots in the data file, the header slot included.
+  int32_t RecordSlots() const { return static_cast<int32_t>(slots_); }
+
+ private:
+  struct DataHeader {
+    int32_t free_head = -1;
+    int32_t free_count = 0;
+    int32_t used_count = 0;
+    int32_t record_length = 0;
+    int32_t key_count = 0;
+  };
+  struct IndexHeader {
+    int32_t free_head = -1;
+    int32_t free_count = 0;
+    int32_t used_count = 0;
+    int32_t page_size = 0;
+    int32_t root = 0;
+    uint8_t allow_duplicates = 0;
+    uint8_t reserved = 0;
+    int32_t spare_counter = 0;
+    bool operator==(const IndexHeader&) const = default;
+  };
+  struct Index {
+    IndexHeader header;
+    IndexHeader before;  // as on disk when the transaction began
+    int key_length = 0;
+    uint32_t group_offset = 0;
+  };
+  struct Entry {
+    RecordRef ref = 0;
+    int32_t child = 0;
+    std::string key;
+  };
+  // One page of one index as the transaction sees it.
+  struct Page {
+    bool free = false;       // on the free chain; `link` names the next free page
+    int32_t link = -1;
+    int32_t child0 = 0;
+    std::vector<Entry> entries;
+    bool dirty = false;
+    bool is_new = false;     // beyond the end of the index file when the transaction began
+    bool captured = false;   // `before_*` holds the page as on disk
+    bool before_free = false;
+    int32_t before_link = -1;
+    std::vector<uint8_t> before_image;  // stored layout, for a tree page
+    int32_t Child(size_t i) const { return i == 0 ? child0 : entries[i - 1].child; }
+  };
+  struct Step {
+    int32_t page;
+    size_t slot;  // child followed (upper levels) or entry (the level of a hit)
+  };
+
+  // writer.cpp
+  int16_t Update(int16_t result);  // ends an auto-committed update, or discards on failure
+  int16_t CheckSlotInUse(RecordRef ref) const;
+  int16_t ReadFirstBytes(RecordRef ref, uint8_t out[4]);
+  void ResetTransactionState();
+  void FailClosed();
+  // writer_tree.cpp
+  Index& IndexOf(int key_number) { return indexes_[static_cast<size_t>(key_number - 1)]; }
+  static uint64_t PageKey(int key_number, int32_t page) {
+    return (static_cast<uint64_t>(key_number) << 32) | static_cast<uint32_t>(page);
+  }
+  uint32_t PageOffset(int key_number, int32_t page) const;
+  int16_t LoadTreePage(int key_number, int32_t page, Page*& out);
+  Page& Modify(int key_number, int32_t page);
+  int16_t AllocatePage(int key_number, int32_t& page);
+  void FreePage(int key_number, int32_t page);
+  int CompareToEntry(bool duplicates, std::string_view key, RecordRef ref, const Entry& e) const;
+  int16_t InsertEntry(int key_number, std::string_view key, RecordRef ref);
+  int16_t DeleteEntry(int key_number, std::string_view key, RecordRef ref);
+  int16_t Rebalance(int key_number, std::vector<Step>& path);
+  void EncodePage(const Page& page, int key_length, uint8_t* out) const;
+  // writer_commit.cpp
+  bool HasChanges() const;
+  int16_t WriteJournal();
+  int16_t WriteFiles();
+  int16_t CommitChanges();
+
+  bool open_ = false;
+  bool in_transaction_ = false;
+  // The failure that discarded the open transaction; its later updates and its Commit report it.
+  int16_t transaction_failure_ = 0;
+  std::string name_;
+  FileNames paths_;
+  DosFile data_file_;
+  DosFile index_file_;
+  DosFile journal_file_;
+
+  DataHeader data_;
+  DataHeader data_before_;
+  uint32_t slots_ = 0;         // data file slots, header slot included
+  uint32_t slots_before_ = 0;
+  std::vector<uint8_t> appended_;  // slots [slots_before_, slots_)
+  std::unordered_map<RecordRef, std::vector<uint8_t>> rewritten_;  // existing slots, new bytes
+  // The free-record chain as on disk; the transaction takes slots from position chain_pos_ on.
+  std::vector<RecordRef> chain_;
+  size_t chain_pos_ = 0;
+  size_t chain_pos_before_ = 0;
+  std::vector<RecordRef> pending_free_;  // linked in at commit, in this order
+  std::unordered_map<RecordRef, uint32_t> first_bytes_before_;  // deleted records' first bytes
+  std::unordered_set<RecordRef> free_set_;  // every slot that is or will be free
+
+  std::vector<Index> indexes_;
+  uint32_t group_size_ = 0;
+  uint32_t groups_ = 0;  // page groups in the index file, header group included
+  uint32_t groups_before_ = 0;
+  std::unordered_map<uint64_t, Page> pages_;
+};
+
+}  // namespace store

@@ -1,0 +1,312 @@
+// Commit of a writer transaction: the journal of old images, then the files, then the journal
+// cut back to its marker.
+//
+// The journal is written in pieces of at most 65 520 bytes, each one write call, each ending at
+// a record boundary. A journal cut after any piece (a crash while it is being written) is
+// replayed as an incomplete journal: the images in it are old images, so applying them changes
+// nothing. The one kind of record that is not harmless on its own is a header image that links
+// a slot into a free chain only to set its first four bytes (see AddLinkRestore); the piece that
+// holds one therefore always ends with the true old header of the same file or index.
+#include <algorithm>
+#include <cstring>
+
+#include "store/format.h"
+#include "store/status.h"
+#include "store/writer.h"
+
+namespace store {
+
+namespace f = format;
+
+namespace {
+
+constexpr size_t kMaxPiece = 65520;
+constexpr size_t kHeaderRecordSize = 2 + f::kJournalHeaderBodySize;
+
+struct HeaderImage {
+  uint16_t number = 0;
+  int32_t free_head = -1;
+  int32_t free_count = 0;
+  int32_t used_count = 0;
+  int32_t slot_size = 0;
+  int32_t key_count_or_root = 0;
+  uint8_t allow_duplicates = 0;
+  int32_t spare_counter = 0;
+};
+
+std::vector<uint8_t> HeaderRecord(const HeaderImage& h, int32_t chain_link) {
+  std::vector<uint8_t> r(kHeaderRecordSize, 0);
+  f::StoreU16(r.data(), f::kJournalTagHeader);
+  uint8_t* body = r.data() + 2;
+  f::StoreU16(body + f::kJournalHeaderNumber, h.number);
+  f::StoreS32(body + f::kJournalHeaderFreeHead, h.free_head);
+  f::StoreS32(body + f::kJournalHeaderFreeCount, h.free_count);
+  f::StoreS32(body + f::kJournalHeaderUsedCount, h.used_count);
+  f::StoreS32(body + f::kJournalHeaderSlotSize, h.slot_size);
+  f::StoreS32(body + f::kJournalHeaderKeyCountOrRoot, h.key_count_or_root);
+  body[f::kJournalHeaderAllowDuplicates] = h.allow_duplicates;
+  f::StoreS32(body + f::kJournalHeaderSpareCounter, h.spare_counter);
+  f::StoreS32(body + f::kJournalHeaderChainLink, chain_link);
+  return r;
+}
+
+// Collects journal records into pieces and writes each piece with one call.
+class JournalPieces {
+ public:
+  JournalPieces(DosFile& file, std::vector<HeaderImage> true_headers)
+      : file_(file), true_headers_(std::move(true_headers)) {}
+
+  int16_t Add(const std::vector<uint8_t>& record) { return Append(record, -1); }
+
+  // A header image whose only purpose is the replay's chain step: it writes `value` into the
+  // first four bytes of `slot` (a record slot for number 0, a page of index n otherwise).
+  int16_t AddLinkRestore(uint16_t number, int32_t slot, int32_t value) {
+    HeaderImage h = true_headers_[number];
+    h.free_head = slot;
+    return Append(HeaderRecord(h, value), number);
+  }
+
+  // Every true old header, the end record, and the last piece out.
+  int16_t Finish() {
+    for (const HeaderImage& h : true_headers_) {
+      if (const int16_t s = Append(HeaderRecord(h, f::kJournalNoChainLink), -1)) return s;
+    }
+    std::vector<uint8_t> end(2);
+    f::StoreU16(end.data(), f::kJournalTagEnd);
+    if (const int16_t s = Append(end, -1)) return s;
+    return Flush();
+  }
+
+ private:
+  int16_t Append(const std::vector<uint8_t>& record, int restores) {
+    size_t closers = pending_.size();
+    if (restores >= 0 && std::find(pending_.begin(), pending_.end(), restores) == pending_.end()) {
+      ++closers;
+    }
+    if (!piece_.empty() && piece_.size() + record.size() + closers * kHeaderRecordSize > kMaxPiece) {
+      if (const int16_t s = Flush()) return s;
+    }
+    piece_.insert(piece_.end(), record.begin(), record.end());
+    if (restores >= 0 && std::find(pending_.begin(), pending_.end(), restores) == pending_.end()) {
+      pending_.push_back(restores);
+    }
+    return status::kOk;
+  }
+
+  int16_t Flush() {
+    for (int number : pending_) {
+      const std::vector<uint8_t> r =
+          HeaderRecord(true_headers_[static_cast<size_t>(number)], f::kJournalNoChainLink);
+      piece_.insert(piece_.end(), r.begin(), r.end());
+    }
+    pending_.clear();
+    if (piece_.empty()) return status::kOk;
+    if (const int16_t s =
+            file_.WriteAt(offset_, piece_.data(), static_cast<uint32_t>(piece_.size()))) {
+      return s;
+    }
+    offset_ += static_cast<uint32_t>(piece_.size());
+    piece_.clear();
+    return status::kOk;
+  }
+
+  DosFile& file_;
+  std::vector<HeaderImage> true_headers_;
+  std::vector<uint8_t> piece_;
+  std::vector<int> pending_;  // numbers with a link restore in the current piece
+  uint32_t offset_ = f::kJournalMarkerSize;
+};
+
+}  // namespace
+
+bool KeyedFileWriter::HasChanges() const {
+  if (slots_ != slots_before_ || !rewritten_.empty() || !pending_free_.empty() ||
+      chain_pos_ != chain_pos_before_ || groups_ != groups_before_) {
+    return true;
+  }
+  if (data_.used_count != data_before_.used_count) return true;
+  for (const Index& index : indexes_) {
+    if (!(index.header == index.before)) return true;
+  }
+  for (const auto& [key, page] : pages_) {
+    if (page.dirty) return true;
+  }
+  return false;
+}
+
+int16_t KeyedFileWriter::WriteJournal() {
+  std::vector<HeaderImage> before;
+  before.push_back({0, data_before_.free_head, data_before_.free_count, data_before_.used_count,
+                    data_before_.record_length, data_before_.key_count, 0, 0});
+  for (size_t k = 0; k < indexes_.size(); ++k) {
+    const IndexHeader& h = indexes_[k].before;
+    before.push_back({static_cast<uint16_t>(k + 1), h.free_head, h.free_count, h.used_count,
+                      h.page_size, h.root, h.allow_duplicates, h.spare_counter});
+  }
+  JournalPieces journal(journal_file_, std::move(before));
+
+  // Old images of the tree pages the transaction changes.
+  for (const auto& [key, page] : pages_) {
+    if (!page.captured || page.before_free) continue;
+    const int k = static_cast<int>(key >> 32);
+    const auto number = static_cast<int32_t>(key & 0xffffffffu);
+    const int length = IndexOf(k).key_length;
+    const uint16_t count = f::LoadU16(page.before_image.data() + f::kPageCount);
+    const size_t entries = static_cast<size_t>(count) * static_cast<size_t>(f::EntrySize(length));
+    std::vector<uint8_t> r(2 + f::JournalPageBodySize(count, length), 0);
+    f::StoreU16(r.data(), count);
+    uint8_t* body = r.data() + 2;
+    f::StoreU16(body + f::kJournalPageIndex, static_cast<uint16_t>(k));
+    std::memcpy(body + f::kJournalPageEntries, page.before_image.data() + f::kPageEntriesOffset,
+                entries);
+    f::StoreS32(body + f::kJournalPageEntries + entries, number);
+    f::StoreS32(body + f::kJournalPageEntries + entries + 4,
+                f::LoadS32(page.before_image.data() + f::kPageChild0));
+    if (const int16_t s = journal.Add(r)) return s;
+  }
+  // Free pages taken by the transaction get their old links back.
+  for (const auto& [key, page] : pages_) {
+    if (!page.captured || !page.before_free) continue;
+    if (const int16_t s = journal.AddLinkRestore(static_cast<uint16_t>(key >> 32),
+                                                 static_cast<int32_t>(key & 0xffffffffu),
+                                                 page.before_link)) {
+      return s;
+    }
+  }
+  // So do free record slots taken by it, and records it deleted their first four bytes.
+  for (size_t i = chain_pos_before_; i < chain_pos_; ++i) {
+    const int32_t next = i + 1 < chain_.size() ? chain_[i + 1] : f::kNoFreeSlot;
+    if (const int16_t s = journal.AddLinkRestore(0, chain_[i], next)) return s;
+  }
+  for (const auto& [slot, bytes] : first_bytes_before_) {
+    if (const int16_t s = journal.AddLinkRestore(0, slot, static_cast<int32_t>(bytes))) return s;
+  }
+  return journal.Finish();
+}
+
+int16_t KeyedFileWriter::WriteFiles() {
+  const auto length = static_cast<uint32_t>(data_.record_length);
+
+  // Index pages in file order, neighbours in one write.
+  struct Pending {
+    uint32_t offset;
+    int key_number;
+    const Page* page;
+  };
+  std::vector<Pending> dirty;
+  for (const auto& [key, page] : pages_) {
+    if (!page.dirty) continue;
+    const int k = static_cast<int>(key >> 32);
+    dirty.push_back({PageOffset(k, static_cast<int32_t>(key & 0xffffffffu)), k, &page});
+  }
+  std::sort(dirty.begin(), dirty.end(),
+            [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
+  std::vector<uint8_t> run;
+  uint32_t run_start = 0;
+  for (const Pending& p : dirty) {
+    if (!run.empty() && run_start + run.size() != p.offset) {
+      if (const int16_t s = index_file_.WriteAt(run_start, run.data(), static_cast<uint32_t>(run.size()))) return s;
+      run.clear();
+    }
+    if (run.empty()) run_start = p.offset;
+    const Index& index = IndexOf(p.key_number);
+    const size_t at = run.size();
+    run.resize(at + static_cast<size_t>(index.header.page_size), 0);
+    if (p.page->free) {
+      f::StoreS32(run.data() + at, p.page->link);
+    } else {
+      EncodePage(*p.page, index.key_length, run.data() + at);
+    }
+  }
+  if (!run.empty()) {
+    if (const int16_t s = index_file_.WriteAt(run_start, run.data(), static_cast<uint32_t>(run.size()))) return s;
+  }
+  for (const Index& index : indexes_) {
+    if (index.header == index.before) continue;
+    uint8_t raw[f::kIndexHeaderSize] = {};
+    const IndexHeader& h = index.header;
+    f::StoreS32(raw + f::kIndexFreeHead, h.free_head);
+    f::StoreS32(raw + f::kIndexFreeCount, h.free_count);
+    f::StoreS32(raw + f::kIndexUsedCount, h.used_count);
+    f::StoreS32(raw + f::kIndexPageSize, h.page_size);
+    f::StoreS32(raw + f::kIndexRoot, h.root);
+    raw[f::kIndexAllowDuplicates] = h.allow_duplicates;
+    raw[f::kIndexReserved] = h.reserved;
+    f::StoreS32(raw + f::kIndexSpareCounter, h.spare_counter);
+    if (const int16_t s = index_file_.WriteAt(index.group_offset, raw, sizeof raw)) return s;
+  }
+
+  // Records: slots freed now get their chain link in their first four bytes.
+  std::vector<std::pair<RecordRef, int32_t>> links;
+  for (const RecordRef slot : pending_free_) {
+    links.push_back({slot, data_.free_head});
+    data_.free_head = slot;
+    data_.free_count += 1;
+  }
+  std::vector<std::pair<RecordRef, int32_t>> link_writes;
+  for (const auto& [slot, link] : links) {
+    const auto n = static_cast<uint32_t>(slot);
+    if (n >= slots_before_) {
+      f::StoreS32(appended_.data() + (n - slots_before_) * length, link);
+    } else if (auto it = rewritten_.find(slot); it != rewritten_.end()) {
+      f::StoreS32(it->second.data(), link);
+    } else {
+      link_writes.push_back({slot, link});
+    }
+  }
+  if (!appended_.empty()) {
+    if (const int16_t s = data_file_.WriteAt(slots_before_ * length, appended_.data(),
+                                             static_cast<uint32_t>(appended_.size()))) {
+      return s;
+    }
+  }
+  std::vector<RecordRef> order;
+  for (const auto& [slot, bytes] : rewritten_) order.push_back(slot);
+  std::sort(order.begin(), order.end());
+  for (const RecordRef slot : order) {
+    const std::vector<uint8_t>& bytes = rewritten_.at(slot);
+    if (const int16_t s = data_file_.WriteAt(static_cast<uint32_t>(slot) * length, bytes.data(), length)) return s;
+  }
+  std::sort(link_writes.begin(), link_writes.end());
+  for (const auto& [slot, link] : link_writes) {
+    uint8_t raw[4];
+    f::StoreS32(raw, link);
+    if (const int16_t s = data_file_.WriteAt(static_cast<uint32_t>(slot) * length, raw, 4)) return s;
+  }
+  uint8_t header[f::kDataHeaderSize] = {};
+  f::StoreS32(header + f::kDataFreeHead, data_.free_head);
+  f::StoreS32(header + f::kDataFreeCount, data_.free_count);
+  f::StoreS32(header + f::kDataUsedCount, data_.used_count);
+  f::StoreS32(header + f::kDataRecordLength, data_.record_length);
+  f::StoreS32(header + f::kDataKeyCount, data_.key_count);
+  header[f::kDataStatus] = 0;
+  return data_file_.WriteAt(0, header, sizeof header);
+}
+
+int16_t KeyedFileWriter::CommitChanges() {
+  if (!HasChanges()) {
+    ResetTransactionState();
+    return status::kOk;
+  }
+  int16_t s = WriteJournal();
+  if (s == status::kOk) s = journal_file_.Commit();
+  if (s == status::kOk) s = WriteFiles();
+  if (s == status::kOk) s = data_file_.Commit();
+  if (s == status::kOk && !indexes_.empty()) s = index_file_.Commit();
+  if (s == status::kOk) s = journal_file_.Truncate(f::kJournalMarkerSize);
+  if (s == status::kOk) s = journal_file_.Commit();
+  if (s != status::kOk) {
+    FailClosed();
+    return s;
+  }
+
+  // The chain on disk now starts with the slots freed last.
+  std::vector<RecordRef> chain(pending_free_.rbegin(), pending_free_.rend());
+  chain.insert(chain.end(), chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_), chain_.end());
+  chain_ = std::move(chain);
+  chain_pos_ = 0;
+  ResetTransactionState();
+  return status::kOk;
+}
+
+}  // namespace store

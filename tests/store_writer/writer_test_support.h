@@ -1,0 +1,65 @@
+#pragma once
+// Shared pieces of the writer tests: a scratch directory, the engine started around each test,
+// and a logical picture of a keyed file to compare states with.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "store/checker.h"
+#include "store/store.h"
+#include "store/writer.h"
+
+namespace writer_test {
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  // The keyed-file name of `base` in this directory.
+  std::string Name(const std::string& base) const { return (path_ / base).string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Starts the engine with a pool of `buffers_budget` heap bytes before each test and shuts it
+// down after.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  ScratchDir dir_;
+};
+
+// Creates an empty keyed file through the engine; fails the test on error.
+void CreateFile(const std::string& name, int32_t record_length,
+                std::vector<store::KeySpec> keys);
+
+// What a keyed file means to its readers: every index in order as the engine walks it, the
+// bytes of every record an index refers to, the free chain, and the data header's counts.
+struct LogicalState {
+  std::vector<std::vector<std::pair<std::string, store::RecordRef>>> indexes;
+  std::map<store::RecordRef, std::vector<uint8_t>> records;
+  std::vector<store::RecordRef> free_chain;
+  int32_t used_count = 0;
+  bool operator==(const LogicalState&) const = default;
+};
+// Opens the file with the engine (read-only) and reads its state; fails the test on error.
+LogicalState ReadState(const std::string& name);
+
+// Runs the checker; returns its fault lines (empty when sound), or one line naming the status.
+std::vector<std::string> CheckFaults(const std::string& name);
+
+// Copies the three files of keyed file `from` to `to` (a missing journal stays missing).
+void CopyKeyedFile(const std::string& from, const std::string& to);
+
+// A record of `length` bytes derived from `seed`.
+std::vector<uint8_t> RecordBytes(int32_t length, uint32_t seed);
+
+}  // namespace writer_test
