@@ -95,7 +95,8 @@ void InitGraph(int driver, int mode, const std::string& /*driver_dir*/) {
     g.result = kGrInvalidMode;
     return;
   }
-  if (g.phase != Phase::Graphics) g.mode_before = pc::CurrentVideoMode();
+  // The text mode to go back to; this adapter has one (mode 03h), whatever was set before.
+  g.mode_before = pc::VideoMode::Text80x25;
   g.phase = Phase::Graphics;
   g.result = kGrOk;
   ResetState(g);
