@@ -19,6 +19,9 @@ namespace {
 constexpr int kFirstChar = 32;
 constexpr int kLastChar = 126;
 constexpr int kPenUp = -128;
+// Hershey glyphs live on a grid of about -40..40; anything far outside is a damaged file (and
+// must stay clear of the pen-up marker in the generated signed-char table).
+constexpr int kMaxCoordinate = 60;
 
 struct Glyph {
   int left = 0, right = 0;
@@ -58,11 +61,19 @@ bool ReadGlyph(std::istream& in, Glyph& glyph, std::string& error) {
     glyph = Glyph{};
     glyph.left = data[0] - 'R';
     glyph.right = data[1] - 'R';
+    if (glyph.left < -kMaxCoordinate || glyph.right > kMaxCoordinate || glyph.left > glyph.right) {
+      error = "bad bearings in '" + line + "'";
+      return false;
+    }
     for (int i = 1; i < pairs; ++i) {
       const char x = data[2 * i];
       const char y = data[2 * i + 1];
       if (x == ' ' && y == 'R') {
         glyph.points.emplace_back(kPenUp, kPenUp);
+      } else if (x < 'R' - kMaxCoordinate || x > 'R' + kMaxCoordinate ||
+                 y < 'R' - kMaxCoordinate || y > 'R' + kMaxCoordinate) {
+        error = "coordinate outside the glyph grid in '" + line + "'";
+        return false;
       } else {
         glyph.points.emplace_back(x - 'R', y - 'R');
       }
