@@ -19,7 +19,10 @@ namespace {
 
 // The event wait wakes at least this often to look at the screen's change counter; a changed
 // screen or speaker also wakes it at once through a user event.
-constexpr Uint32 kPollMs = 25;
+constexpr Uint32 kPollMs = 40;
+// The sound device is opened at the first tone and closed after this much silence: even a
+// paused device keeps SDL's audio thread waking, and an idle clock should cost nothing.
+constexpr Uint32 kAudioIdleCloseMs = 3000;
 constexpr int kAudioRate = 44100;
 constexpr Sint16 kAudioAmplitude = 4000;  // a quarter of full scale: a speaker, not an alarm
 
@@ -33,7 +36,9 @@ class WindowFrontend final : public Frontend {
 
  private:
   static void AudioCallback(void* self, Uint8* stream, int length);
-  void OpenAudio();
+  bool InitAudio();
+  void OpenAudioDevice();
+  void UpdateAudio();
   void HandleKey(const SDL_KeyboardEvent& key);
   void HandleText(const char* utf8);
   void Present();
@@ -49,7 +54,8 @@ class WindowFrontend final : public Frontend {
   // Written by the program thread, read by the audio callback and the event loop.
   std::atomic<bool> tone_on_{false};
   std::atomic<uint32_t> tone_hz_{0};
-  bool audio_running_ = false;
+  bool audio_ready_ = false;   // an audio driver is initialised
+  Uint32 silent_since_ = 0;    // SDL ticks when the speaker went off
   double phase_ = 0.0;  // audio thread only: position in the current wave period, 0..1
 };
 
@@ -114,29 +120,25 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
   }
   wake_event_ = SDL_RegisterEvents(1);
   SDL_StartTextInput();
-  OpenAudio();
+  audio_ready_ = InitAudio();
   return true;
 }
 
 // No sound device (or no sound driver at all) leaves the speaker silent; it never stops the
 // program.
-void WindowFrontend::OpenAudio() {
+bool WindowFrontend::InitAudio() {
   const char* chosen = std::getenv("SDL_AUDIODRIVER");
-  if (chosen != nullptr && *chosen != '\0') {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-  } else {
-    // The sound servers first; ALSA only where there is a sound card, since on a machine
-    // without one the ALSA library fills standard error with complaints.
-    bool ready = false;
-    for (const char* name : {"pipewire", "pulseaudio", "alsa"}) {
-      if (std::strcmp(name, "alsa") == 0 && !std::filesystem::exists("/dev/snd")) continue;
-      if (SDL_AudioInit(name) == 0) {
-        ready = true;
-        break;
-      }
-    }
-    if (!ready) return;
+  if (chosen != nullptr && *chosen != '\0') return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  // The sound servers first; ALSA only where there is a sound card, since on a machine
+  // without one the ALSA library fills standard error with complaints.
+  for (const char* name : {"pipewire", "pulseaudio", "alsa"}) {
+    if (std::strcmp(name, "alsa") == 0 && !std::filesystem::exists("/dev/snd")) continue;
+    if (SDL_AudioInit(name) == 0) return true;
   }
+  return false;
+}
+
+void WindowFrontend::OpenAudioDevice() {
   SDL_AudioSpec want{};
   want.freq = kAudioRate;
   want.format = AUDIO_S16SYS;
@@ -146,6 +148,28 @@ void WindowFrontend::OpenAudio() {
   want.userdata = this;
   SDL_AudioSpec have{};
   audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (audio_ == 0) {
+    audio_ready_ = false;  // no device after all: stay silent, and do not try again
+    return;
+  }
+  phase_ = 0.0;
+  SDL_PauseAudioDevice(audio_, 0);
+}
+
+void WindowFrontend::UpdateAudio() {
+  if (!audio_ready_) return;
+  if (tone_on_.load()) {
+    silent_since_ = 0;
+    if (audio_ == 0) OpenAudioDevice();
+    return;
+  }
+  if (audio_ == 0) return;
+  const Uint32 now = SDL_GetTicks();
+  if (silent_since_ == 0) silent_since_ = now == 0 ? 1 : now;
+  if (now - silent_since_ >= kAudioIdleCloseMs) {
+    SDL_CloseAudioDevice(audio_);
+    audio_ = 0;
+  }
 }
 
 void WindowFrontend::AudioCallback(void* self, Uint8* stream, int length) {
@@ -274,12 +298,7 @@ void WindowFrontend::Run() {
         }
       } while (SDL_PollEvent(&event) != 0);
     }
-    // A silent speaker pauses the device, so an idle clock costs the audio thread nothing.
-    const bool tone = tone_on_.load();
-    if (audio_ != 0 && tone != audio_running_) {
-      SDL_PauseAudioDevice(audio_, tone ? 0 : 1);
-      audio_running_ = tone;
-    }
+    UpdateAudio();
     const uint64_t changes = ScreenChangeCount();
     if (changes != shown || redraw) {
       shown = changes;
