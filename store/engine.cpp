@@ -53,7 +53,7 @@ Operation::Operation(OperationKind kind, KeyedFile file, int key_number) : kind_
       Fail(status::kBadHandle);
       return;  // no exit step for a handle that is not one
     }
-    if (key_number >= 0 && (key_number < 1 || key_number > file->key_count)) {
+    if (key_number != kNoKeyNumber && (key_number < 1 || key_number > file->key_count)) {
       Fail(status::kBadKeyNumber);
       run_exit_ = true;
       return;

@@ -6,6 +6,7 @@
 // charged to the program heap (pc::HeapGetMem) with the sizes the DOS engine used, so that the
 // heap budget runs out where it ran out there; the C++ objects themselves live on the host heap.
 #include <cstdint>
+#include <climits>
 #include <string_view>
 #include <vector>
 
@@ -113,8 +114,9 @@ enum class OperationKind : uint8_t {
 // step when the rules say it runs.
 class Operation {
  public:
-  // `key_number` < 0 means the operation takes none.
-  Operation(OperationKind kind, KeyedFile file, int key_number = -1);
+  // Operations without a key number pass kNoKeyNumber.
+  static constexpr int kNoKeyNumber = INT32_MIN;
+  Operation(OperationKind kind, KeyedFile file, int key_number = kNoKeyNumber);
   ~Operation();
   Operation(const Operation&) = delete;
   Operation& operator=(const Operation&) = delete;

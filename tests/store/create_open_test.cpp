@@ -146,7 +146,7 @@ TEST_F(StoreTest, OpenRefusals) {
       {"status byte 1", DataFile(30, 1, 0, 1), true, status::kIndexUnusable},
       {"101 keys", many_keys, true, status::kHeaderTooManyKeys},
       {"index file missing", DataFile(30, 1), false, status::kIndexUnusable},
-      {"record length 20", DataFile(20, 1), true, status::kIndexUnusable},
+      {"record length 20", DataFile(20, 1, 2), true, status::kIndexUnusable},
       {"data header cut short", Bytes(10, 0), true, status::kShortRead},
       {"key count from the low byte", low_byte, true, 0},
   };

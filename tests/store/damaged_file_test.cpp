@@ -17,7 +17,7 @@ namespace fmt = store::format;
 struct DamageCase {
   const char* name;
   std::function<void(IndexFile&)> damage;  // applied to index 1; index 2 stays sound
-  int16_t lookup_error;                    // LookupKey of "K0001" on index 1
+  int16_t lookup_error;                    // LookupKey of "K000", below every key, on index 1
 };
 
 // Index 1: three levels of fanout 2 over K001..K026; index 2: one sound leaf.
@@ -63,7 +63,7 @@ TEST_F(StoreTest, DamagedIndexesAreRefusedWithAStatus) {
     KeyedFile file = OpenReadOnly("D");
     ASSERT_NE(file, nullptr);
     RecordRef ref = 0;
-    LookupKey(file, 1, ref, "K001");
+    LookupKey(file, 1, ref, "K000");
     EXPECT_EQ(StoreError, c.lookup_error);
     // Walks end with a status in bounded time.
     const std::vector<Entry> forward = WalkForward(file, 1);
