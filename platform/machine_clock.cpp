@@ -314,7 +314,9 @@ DosDateTime DosNow() {
 void ScheduleEvent(uint64_t at_ms, std::function<void()> event) {
   Machine& m = TheMachine();
   std::lock_guard lock(m.mutex);
-  const uint64_t at_us = at_ms > UINT64_MAX / 1000 ? UINT64_MAX / 2 : at_ms * 1000;
+  // Far-future times are held at about 35 years, where steady_clock arithmetic cannot overflow.
+  constexpr uint64_t kLatestUs = uint64_t{1} << 50;
+  const uint64_t at_us = at_ms >= kLatestUs / 1000 ? kLatestUs : at_ms * 1000;
   m.events.emplace(EventKey{at_us, m.next_event_seq++}, std::move(event));
   m.tick_cv.notify_all();
   m.idle_cv.notify_all();
@@ -364,10 +366,12 @@ void WakeIdle() {
 
 void InitInterruptService() {
   Machine& m = TheMachine();
+  // A second start of the service first puts back what the first one hooked, so no replaced
+  // vector is forgotten with its slot.
+  RestoreVectors(m);
   bool register_hook = false;
   {
     std::lock_guard lock(m.hooks_mutex);
-    m.slots.fill(Slot{});
     register_hook = !m.exit_hook_pending;
     m.exit_hook_pending = true;
   }

@@ -109,6 +109,13 @@ TEST_F(VirtualClockTest, HookSlotsAndExitHookPutVectorsBack) {
   EXPECT_EQ(pc::CurrentVector(0x24), nullptr);
   pc::AdvanceVirtualMs(1000);
   EXPECT_EQ(g_handler_calls.load(), 18);  // never again after the exit hook
+
+  // Starting the service again puts back what was hooked and frees the slots.
+  pc::InitInterruptService();
+  ASSERT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 16, CountingHandler));
+  pc::InitInterruptService();
+  EXPECT_EQ(pc::CurrentVector(pc::kTimerTickVector), nullptr);
+  EXPECT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 16, OtherHandler));
 }
 
 // Real time, kept short: the tick thread delivers about 18 ticks a second, and after the exit
