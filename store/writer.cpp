@@ -368,6 +368,8 @@ int16_t KeyedFileWriter::InsertKey(int key_number, std::string_view key, RecordR
   if (key.size() > static_cast<size_t>(IndexOf(key_number).key_length)) {
     return writer_status::kKeyTooLong;
   }
+  // An entry must lead to a record: the checker and every reader count on it.
+  if (const int16_t s = CheckSlotInUse(ref)) return s;
   return Update(InsertEntry(key_number, key, ref));
 }
 

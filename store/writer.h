@@ -102,7 +102,8 @@ class KeyedFileWriter {
   int16_t ReadRecord(RecordRef ref, std::vector<uint8_t>& bytes);
 
   // Index entries (key numbers 1..key count). In an index without duplicates the key must be
-  // new; with duplicates the pair (key, ref) must be. DeleteKey needs key and ref to match.
+  // new; with duplicates the pair (key, ref) must be; ref must be a record in use. DeleteKey
+  // needs key and ref to match.
   int16_t InsertKey(int key_number, std::string_view key, RecordRef ref);
   int16_t DeleteKey(int key_number, std::string_view key, RecordRef ref);
 

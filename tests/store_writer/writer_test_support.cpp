@@ -1,7 +1,5 @@
 #include "writer_test_support.h"
 
-#include <unistd.h>
-
 #include <random>
 
 #include "store/format.h"
@@ -11,9 +9,8 @@
 namespace writer_test {
 
 ScratchDir::ScratchDir() {
-  static int counter = 0;
-  path_ = std::filesystem::temp_directory_path() /
-          ("zim_writer_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
+  static std::mt19937_64 random(std::random_device{}());
+  path_ = std::filesystem::temp_directory_path() / ("zim_writer_" + std::to_string(random()));
   std::filesystem::remove_all(path_);
   std::filesystem::create_directories(path_);
 }

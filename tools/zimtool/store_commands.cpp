@@ -1,0 +1,442 @@
+// zimtool's keyed-file commands. NAME is a keyed-file name as the engine takes it (the base name
+// without extension); K an index number from 1; KEY may hold \xHH escapes for any byte.
+//
+//   create NAME RECLEN [KEYLEN[:dup] ...]   a new empty keyed file (refused if NAME.DAT exists)
+//   info NAME                               header values, one "field value" line each
+//   keys NAME K [--reverse]                 every entry: RECORDREF<TAB>KEY
+//   lookup NAME K KEY | seek NAME K KEY     the entry found: RECORDREF<TAB>KEY
+//   record NAME N                           record N as a hex dump
+//   insert NAME K KEY REF | delete NAME K KEY REF
+//   add NAME FILE                           a record from the raw bytes of FILE; prints its number
+//   check NAME                              "ok", or one line per fault (exit code 1)
+//   recover NAME                            replays and removes a journal left behind
+//
+// Keys are printed with bytes below 32, above 126 and the backslash as \xHH. Commands that only
+// read open the file read-only, so a journal left behind is refused with 10440 (use recover);
+// commands that write open it for reading and writing, one transaction per command, so a failed
+// command writes nothing. Errors go to standard error as "zimtool: NAME: CODE explanation".
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "store/checker.h"
+#include "store/format.h"
+#include "store/names.h"
+#include "store/status.h"
+#include "store/store.h"
+#include "store/writer.h"
+#include "tools/zimtool/command.h"
+
+namespace zimtool {
+namespace {
+
+// Settings of the engine for these commands. Global options given before the command (such as
+// the number of page buffers in expanded memory) belong here; StartEngine passes them on.
+struct StoreOptions {
+  int32_t heap_reserve = 70000;  // as the clock program leaves free
+  uint16_t expanded_buffers = 0;
+};
+
+StoreOptions& Options() {
+  static StoreOptions options;
+  return options;
+}
+
+// Starts the engine for one command and shuts it down at the end of the scope.
+class Engine {
+ public:
+  Engine() {
+    store::StoreStartup(false, Options().heap_reserve, Options().expanded_buffers);
+    ok_ = store::StoreOk;
+    error_ = store::StoreError;
+  }
+  ~Engine() {
+    if (ok_) store::StoreShutdown();
+  }
+  bool ok() const { return ok_; }
+  int16_t error() const { return error_; }
+
+ private:
+  bool ok_ = false;
+  int16_t error_ = 0;
+};
+
+int Fail(const std::string& name, int16_t code) {
+  std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code)
+            << "\n";
+  return 1;
+}
+
+std::optional<int64_t> ParseInteger(const std::string& text) {
+  int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// KEY argument to key bytes; a backslash must start \xHH.
+std::optional<std::string> Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (i + 3 >= text.size() || (text[i + 1] != 'x' && text[i + 1] != 'X') ||
+        HexDigit(text[i + 2]) < 0 || HexDigit(text[i + 3]) < 0) {
+      return std::nullopt;
+    }
+    out += static_cast<char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
+    i += 3;
+  }
+  return out;
+}
+
+std::string Escape(std::string_view key) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : key) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 32 || b > 126 || b == '\\') {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void PrintEntry(store::RecordRef ref, std::string_view key) {
+  std::cout << ref << "\t" << Escape(key) << "\n";
+}
+
+// Opens NAME read-only; prints the error and returns false on failure.
+bool OpenReadOnly(const std::string& name, store::KeyedFile& file) {
+  store::OpenKeyedFile(file, name, true, false, false, false);
+  if (store::StoreOk) return true;
+  Fail(name, store::StoreError);
+  return false;
+}
+
+// K for an open file; prints a usage error if it is not an index of the file.
+std::optional<int> KeyNumber(const std::string& text, int key_count) {
+  const std::optional<int64_t> k = ParseInteger(text);
+  if (!k || *k < 1 || *k > key_count) return std::nullopt;
+  return static_cast<int>(*k);
+}
+
+int Create(const Args& args) {
+  if (args.size() < 2) return UsageError("create NAME RECLEN [KEYLEN[:dup] ...]");
+  const std::string& name = args[0];
+  const std::optional<int64_t> length = ParseInteger(args[1]);
+  if (!length || *length < store::format::kMinRecordLength || *length > INT32_MAX) {
+    return UsageError("create: record length \"" + args[1] + "\" is not a number from 21 up");
+  }
+  std::vector<store::KeySpec> keys;
+  for (size_t i = 2; i < args.size(); ++i) {
+    std::string spec = args[i];
+    uint8_t duplicates = 0;
+    if (spec.size() > 4 && spec.substr(spec.size() - 4) == ":dup") {
+      duplicates = 1;
+      spec.resize(spec.size() - 4);
+    }
+    const std::optional<int64_t> key_length = ParseInteger(spec);
+    if (!key_length || *key_length < 1 || *key_length > store::format::kMaxKeyLength) {
+      return UsageError("create: key \"" + args[i] + "\" is not KEYLEN[:dup] with KEYLEN 1..80");
+    }
+    keys.push_back({static_cast<uint8_t>(*key_length), duplicates});
+  }
+  if (keys.size() > static_cast<size_t>(store::format::kMaxKeys)) {
+    return UsageError("create: at most 100 keys");
+  }
+  Engine engine;
+  if (!engine.ok()) return Fail(name, engine.error());
+  // Creating deletes the files of the same name first; an existing file is kept instead.
+  const store::FileNames names = store::DeriveFileNames(name);
+  if (store::DosFileExists(names.data)) {
+    std::cerr << "zimtool: " << name << ": " << names.data << " exists; not replaced\n";
+    return 1;
+  }
+  store::CreateKeyedFile(name, static_cast<int32_t>(*length), static_cast<uint16_t>(keys.size()),
+                         keys);
+  if (!store::StoreOk) return Fail(name, store::StoreError);
+  return 0;
+}
+
+int Info(const Args& args) {
+  if (args.size() != 1) return UsageError("info NAME");
+  const std::string& name = args[0];
+  Engine engine;
+  if (!engine.ok()) return Fail(name, engine.error());
+  store::KeyedFile file = nullptr;
+  if (!OpenReadOnly(name, file)) return 1;
+  store::CloseKeyedFile(file);
+  store::KeyedFileSummary summary;
+  std::vector<std::string> faults;
+  if (const int16_t s = store::CheckKeyedFile(name, summary, faults)) return Fail(name, s);
+  std::cout << "record_length " << summary.record_length << "\n"
+            << "record_slots " << (summary.record_slots > 0 ? summary.record_slots - 1 : 0)
+            << "\n"
+            << "free_head " << summary.free_head << "\n"
+            << "free_count " << summary.free_count << "\n"
+            << "used_count " << summary.used_count << "\n"
+            << "keys " << summary.key_count << "\n";
+  for (size_t k = 0; k < summary.indexes.size(); ++k) {
+    const store::IndexSummary& ix = summary.indexes[k];
+    std::cout << "index " << k + 1 << " key_length " << ix.key_length << " page_size "
+              << ix.page_size << " root " << ix.root << " duplicates "
+              << static_cast<int>(ix.allow_duplicates) << " entries " << ix.entries
+              << " free_pages " << ix.free_count << "\n";
+  }
+  if (!faults.empty()) std::cout << "faults " << faults.size() << " (run zimtool check)\n";
+  return 0;
+}
+
+int Keys(const Args& args) {
+  if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--reverse")) {
+    return UsageError("keys NAME K [--reverse]");
+  }
+  const std::string& name = args[0];
+  const bool reverse = args.size() == 3;
+  Engine engine;
+  if (!engine.ok()) return Fail(name, engine.error());
+  store::KeyedFile file = nullptr;
+  if (!OpenReadOnly(name, file)) return 1;
+  const std::optional<int> k = KeyNumber(args[1], store::KeyCount(file));
+  if (!k) {
+    store::CloseKeyedFile(file);
+    return UsageError("keys: \"" + args[1] + "\" is not an index of " + name);
+  }
+  store::ResetKeyCursor(file, *k);
+  store::RecordRef ref = 0;
+  std::string key;
+  for (;;) {
+    if (reverse) {
+      store::PrevKeyEntry(file, *k, ref, key);
+    } else {
+      store::NextKeyEntry(file, *k, ref, key);
+    }
+    if (!store::StoreOk) break;
+    PrintEntry(ref, key);
+  }
+  const int16_t error = store::StoreError;
+  store::CloseKeyedFile(file);
+  if (error != store::status::kEndOfIndex && error != store::status::kBeginningOfIndex) {
+    return Fail(name, error);
+  }
+  return 0;
+}
+
+int Find(const Args& args, bool seek) {
+  const char* usage = seek ? "seek NAME K KEY" : "lookup NAME K KEY";
+  if (args.size() != 3) return UsageError(usage);
+  const std::string& name = args[0];
+  const std::optional<std::string> key = Unescape(args[2]);
+  if (!key) return UsageError(std::string(usage) + ": a \\ in KEY must start \\xHH");
+  Engine engine;
+  if (!engine.ok()) return Fail(name, engine.error());
+  store::KeyedFile file = nullptr;
+  if (!OpenReadOnly(name, file)) return 1;
+  const std::optional<int> k = KeyNumber(args[1], store::KeyCount(file));
+  if (!k) {
+    store::CloseKeyedFile(file);
+    return UsageError(std::string(usage) + ": \"" + args[1] + "\" is not an index of " + name);
+  }
+  store::RecordRef ref = 0;
+  std::string found = *key;
+  if (seek) {
+    store::SeekKey(file, *k, ref, found);
+  } else {
+    store::LookupKey(file, *k, ref, *key);
+  }
+  const bool ok = store::StoreOk;
+  const int16_t error = store::StoreError;
+  store::CloseKeyedFile(file);
+  if (!ok) return Fail(name, error);
+  PrintEntry(ref, found);
+  return 0;
+}
+
+int Record(const Args& args) {
+  if (args.size() != 2) return UsageError("record NAME N");
+  const std::string& name = args[0];
+  const std::optional<int64_t> n = ParseInteger(args[1]);
+  if (!n || *n < 0 || *n > INT32_MAX) return UsageError("record: \"" + args[1] + "\" is not a record number");
+  Engine engine;
+  if (!engine.ok()) return Fail(name, engine.error());
+  store::KeyedFile file = nullptr;
+  if (!OpenReadOnly(name, file)) return 1;
+  std::vector<uint8_t> bytes(static_cast<size_t>(store::RecordLength(file)));
+  store::ReadRecord(file, static_cast<store::RecordRef>(*n), bytes.data(), false);
+  const bool ok = store::StoreOk;
+  const int16_t error = store::StoreError;
+  store::CloseKeyedFile(file);
+  if (!ok) return Fail(name, error);
+  // Sixteen bytes a line: offset, hex, and the printable characters.
+  for (size_t at = 0; at < bytes.size(); at += 16) {
+    char line[100];
+    int used = std::snprintf(line, sizeof line, "%08zx ", at);
+    std::string text;
+    for (size_t i = at; i < at + 16; ++i) {
+      if (i < bytes.size()) {
+        used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " %02x", bytes[i]);
+        text += bytes[i] >= 32 && bytes[i] <= 126 ? static_cast<char>(bytes[i]) : '.';
+      } else {
+        used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), "   ");
+      }
+    }
+    std::cout << line << "  |" << text << "|\n";
+  }
+  return 0;
+}
+
+int ChangeKey(const Args& args, bool insert) {
+  const char* usage = insert ? "insert NAME K KEY REF" : "delete NAME K KEY REF";
+  if (args.size() != 4) return UsageError(usage);
+  const std::string& name = args[0];
+  const std::optional<std::string> key = Unescape(args[2]);
+  if (!key) return UsageError(std::string(usage) + ": a \\ in KEY must start \\xHH");
+  const std::optional<int64_t> ref = ParseInteger(args[3]);
+  if (!ref || *ref < 1 || *ref > INT32_MAX) {
+    return UsageError(std::string(usage) + ": \"" + args[3] + "\" is not a record number");
+  }
+  Engine engine;
+  if (!engine.ok()) return Fail(name, engine.error());
+  store::KeyedFileWriter writer;
+  if (const int16_t s = writer.Open(name)) return Fail(name, s);
+  const std::optional<int> k = KeyNumber(args[1], writer.KeyCount());
+  if (!k) return UsageError(std::string(usage) + ": \"" + args[1] + "\" is not an index of " + name);
+  const auto r = static_cast<store::RecordRef>(*ref);
+  const int16_t s = insert ? writer.InsertKey(*k, *key, r) : writer.DeleteKey(*k, *key, r);
+  if (s != 0) return Fail(name, s);
+  if (const int16_t c = writer.Close()) return Fail(name, c);
+  return 0;
+}
+
+int Add(const Args& args) {
+  if (args.size() != 2) return UsageError("add NAME FILE");
+  const std::string& name = args[0];
+  std::ifstream in(args[1], std::ios::binary);
+  if (!in) {
+    std::cerr << "zimtool: " << args[1] << ": cannot be read\n";
+    return 1;
+  }
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+  Engine engine;
+  if (!engine.ok()) return Fail(name, engine.error());
+  store::KeyedFileWriter writer;
+  if (const int16_t s = writer.Open(name)) return Fail(name, s);
+  if (bytes.size() > static_cast<size_t>(writer.RecordLength())) {
+    std::cerr << "zimtool: " << args[1] << ": " << bytes.size() << " bytes, the records of "
+              << name << " hold " << writer.RecordLength() << "\n";
+    return 1;
+  }
+  store::RecordRef ref = 0;
+  if (const int16_t s = writer.AddRecord(bytes, ref)) return Fail(name, s);
+  if (const int16_t c = writer.Close()) return Fail(name, c);
+  std::cout << ref << "\n";
+  return 0;
+}
+
+int Check(const Args& args) {
+  if (args.size() != 1) return UsageError("check NAME");
+  const std::string& name = args[0];
+  Engine engine;
+  if (!engine.ok()) return Fail(name, engine.error());
+  // The engine's own open first: a journal left behind means the files are not what they will
+  // be after the next writable open, and the engine refuses headers it cannot use.
+  store::KeyedFile file = nullptr;
+  store::OpenKeyedFile(file, name, true, false, false, false);
+  if (store::StoreOk) store::CloseKeyedFile(file);
+  const int16_t open_error = store::StoreOk ? 0 : store::StoreError;
+  if (open_error == store::status::kJournalOnReadOnly) return Fail(name, open_error);
+  store::KeyedFileSummary summary;
+  std::vector<std::string> faults;
+  if (const int16_t s = store::CheckKeyedFile(name, summary, faults)) return Fail(name, s);
+  if (open_error != 0) {
+    faults.insert(faults.begin(), std::string("the engine refuses to open it: ") +
+                                      std::to_string(open_error) + " " +
+                                      store::StatusText(open_error));
+  }
+  if (faults.empty()) {
+    std::cout << "ok\n";
+    return 0;
+  }
+  for (const std::string& fault : faults) std::cout << fault << "\n";
+  return 1;
+}
+
+int Recover(const Args& args) {
+  if (args.size() != 1) return UsageError("recover NAME");
+  const std::string& name = args[0];
+  Engine engine;
+  if (!engine.ok()) return Fail(name, engine.error());
+  const store::FileNames names = store::DeriveFileNames(name);
+  std::string found = "none";
+  bool needs_replay = false;
+  {
+    store::DosFile journal;
+    if (journal.Open(names.journal, false) == 0) {
+      uint32_t size = 0;
+      if (const int16_t s = journal.Size(size)) return Fail(names.journal, s);
+      if (size == 1) {
+        found = "empty";
+      } else {
+        // The key count decides the length of a journal that holds only its end record.
+        store::DosFile data;
+        uint8_t header[store::format::kDataHeaderSize];
+        if (const int16_t s = data.Open(names.data, false)) return Fail(name, s);
+        if (const int16_t s = data.ReadAt(0, header, sizeof header)) return Fail(name, s);
+        uint8_t tag[2] = {};
+        const bool terminated =
+            static_cast<int32_t>(size) ==
+                store::format::JournalTerminatedSize(header[store::format::kDataKeyCount]) &&
+            journal.ReadAt(1, tag, 2) == 0 &&
+            store::format::LoadU16(tag) == store::format::kJournalTagEnd;
+        needs_replay = !terminated;
+        found = std::to_string(size) + " bytes, " +
+                (terminated ? "terminated, no replay needed" : "needs replay");
+      }
+    }
+  }
+  std::cout << "journal " << names.journal << ": " << found << "\n";
+  store::KeyedFile file = nullptr;
+  store::OpenKeyedFile(file, name, false, false, false, false);
+  if (!store::StoreOk) return Fail(name, store::StoreError);
+  store::CloseKeyedFile(file);
+  if (!store::StoreOk) return Fail(name, store::StoreError);
+  if (needs_replay) std::cout << "replayed\n";
+  if (found != "none") std::cout << "journal removed\n";
+  return 0;
+}
+
+const CommandRegistration kCommands[] = {
+    CommandRegistration({"create", "create NAME RECLEN [KEYLEN[:dup] ...]", Create}),
+    CommandRegistration({"info", "info NAME", Info}),
+    CommandRegistration({"keys", "keys NAME K [--reverse]", Keys}),
+    CommandRegistration({"lookup", "lookup NAME K KEY", [](const Args& a) { return Find(a, false); }}),
+    CommandRegistration({"seek", "seek NAME K KEY", [](const Args& a) { return Find(a, true); }}),
+    CommandRegistration({"record", "record NAME N", Record}),
+    CommandRegistration({"insert", "insert NAME K KEY REF", [](const Args& a) { return ChangeKey(a, true); }}),
+    CommandRegistration({"delete", "delete NAME K KEY REF", [](const Args& a) { return ChangeKey(a, false); }}),
+    CommandRegistration({"add", "add NAME FILE", Add}),
+    CommandRegistration({"check", "check NAME", Check}),
+    CommandRegistration({"recover", "recover NAME", Recover}),
+};
+
+}  // namespace
+}  // namespace zimtool
