@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/machine_clock.h"
@@ -177,6 +179,29 @@ TEST_F(ConsoleTest, PrintByteGoesToTheSink) {
   for (uint8_t b : {27, 51, 24, 0, 255}) PrintByte(b);
   pc::SetPrinterSink(nullptr);
   EXPECT_EQ(sink.bytes, (std::vector<uint8_t>{27, 51, 24, 0, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+// Real time, short: keys pushed by scheduled events on the tick thread and a close request from
+// another thread each end a blocked ReadKey.
+TEST(RealConsoleTest, BlockedReadKeyWakesForEventsAndClose) {
+  pc::ResetMachineClockForTest(pc::TimeMode::Real, pc::DosDateTime{});
+  pc::ResetConsoleForTest();
+  pc::ScheduleEvent(20, [] { pc::PushKey(0, pc::kScanF10); });
+  EXPECT_EQ(ReadKey(), 0);
+  EXPECT_EQ(static_cast<uint8_t>(ReadKey()), pc::kScanF10);
+  std::thread closer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pc::RequestClose();
+  });
+  EXPECT_EQ(ReadKey(), 27);
+  closer.join();
+  EXPECT_TRUE(KeyWaiting());
+  pc::ResetConsoleForTest();
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
 }
 
 }  // namespace
