@@ -484,6 +484,10 @@ uint8_t* EmsHeapMap(uint32_t block) {
   // A two-page block needs an aligned pair of physical pages, the whole page first. A half that
   // is already in the frame elsewhere (it shares its page with a one-page block mapped there) is
   // taken out of that physical page and mapped where the pair needs it.
+  if (b0 == b1 && b2 == b3) {  // both halves name one page: not a block of this heap
+    Fail(err::kMapWholePage);
+    return nullptr;
+  }
   int pw = FindInFrame(FrameKey(b1, b2));
   int ps = FindInFrame(FrameKey(b0, b3));
   int base = (pw >= 0 && pw % 2 == 0) ? pw : (ps >= 0 && ps % 2 == 1) ? ps - 1 : (LeastRecent() & ~1);

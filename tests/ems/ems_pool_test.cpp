@@ -93,6 +93,7 @@ TEST_F(EmsPoolTest, SameResultsWithBuffersInExpandedMemoryAMixAndNone) {
     store::StoreShutdown();
     ASSERT_TRUE(store::StoreOk) << store::StoreError;
     EXPECT_EQ(store::EmsHeapFreeBlocks().size(), 96u) << "every buffer went back to the heap";
+    for (int s = 1; s <= 8; ++s) EXPECT_FALSE(store::EmsHeapSlot(s).saved) << "context slot " << s;
     EXPECT_TRUE(ErrorLog().empty());
   }
   ASSERT_EQ(runs[0].forward1.size(), entries_.size());
@@ -200,6 +201,23 @@ TEST_F(EmsPoolTest, CallDuringAnotherIsRefusedOnlyWithExpandedBuffers) {
     EXPECT_EQ(ref, entries_[20].ref);
     store::CloseKeyedFile(file);
     store::StoreShutdown();
+  }
+  EXPECT_TRUE(ErrorLog().empty());
+}
+
+TEST_F(EmsPoolTest, RepeatedStartAndShutdownWithOpenFilesKeepNoContext) {
+  WriteTwoIndexFile();
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    store::StoreStartup(false, kMinimumMode, 8);
+    ASSERT_TRUE(store::StoreOk);
+    KeyedFile file = OpenReadOnly("BIG");
+    RecordRef ref = 0;
+    store::LookupKey(file, 1, ref, entries_[round * 50].key);
+    ASSERT_EQ(ref, entries_[round * 50].ref);
+    store::StoreShutdown();  // closes the file
+    ASSERT_TRUE(store::StoreOk) << store::StoreError;
+    for (int s = 1; s <= 8; ++s) ASSERT_FALSE(store::EmsHeapSlot(s).saved) << s;
   }
   EXPECT_TRUE(ErrorLog().empty());
 }
