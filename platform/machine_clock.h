@@ -33,8 +33,11 @@ uint64_t MachineMs();
 DosDateTime DosNow();
 
 // Runs `event` at platform time `at_ms` (scripts: keys, snapshots, close). Events at the same
-// time run in the order they were scheduled. Real time: on a timer thread. Virtual time: on the
-// thread whose wait reaches that time.
+// time run in the order they were scheduled. Real time: on the tick thread, between ticks (a
+// slow event delays the ticks behind it, which then follow at once). Virtual time: on the thread
+// whose wait reaches that time; a tick and an event due at the same moment: the tick first.
+// Virtual time with no event scheduled runs on from tick to tick as fast as the program waits,
+// so a front end always schedules the event that ends a virtual run (a close).
 void ScheduleEvent(uint64_t at_ms, std::function<void()> event);
 // True while scheduled events remain.
 bool EventsPending();
@@ -52,7 +55,9 @@ using InterruptHandler = void (*)();
 constexpr int kInterruptSlots = 20;
 constexpr uint8_t kTimerTickVector = 0x1C;
 
-// Clears the 20 slots and registers the exit hook that puts back every vector replaced.
+// Clears the 20 slots (putting back what they had hooked) and registers the exit hook that puts
+// back every vector replaced and stops the real-time tick thread; once it has run, no hooked
+// handler is ever called again.
 void InitInterruptService();
 // Puts `handler` on `vector` through service slot `slot` (1..20). Only the timer-tick vector
 // 1Ch is ever raised by this machine. False when the slot is out of range or in use.
