@@ -14,6 +14,7 @@ namespace {
 // halves, 0 and the scan code, so "a key is waiting" covers a pending second half for free.
 constexpr size_t kKeyBufferBytes = 4096;
 constexpr uint8_t kEsc = 27;
+constexpr uint8_t kFormFeed = 12;
 
 struct Keyboard {
   std::mutex mutex;
@@ -134,7 +135,10 @@ void WaitMs(uint32_t milliseconds) { pc::SleepMs(milliseconds); }
 
 void PrintByte(uint8_t byte) {
   std::lock_guard lock(g_printer_mutex);
-  if (g_printer_sink != nullptr) g_printer_sink->Put(byte);
+  if (g_printer_sink == nullptr) return;
+  g_printer_sink->Put(byte);
+  // A form feed ends a page: hand it on now rather than when the program ends.
+  if (byte == kFormFeed) g_printer_sink->Flush();
 }
 
 namespace pc {

@@ -168,17 +168,19 @@ TEST_F(ConsoleTest, WaitMsRunsVirtualTime) {
 class Collect : public pc::PrinterSink {
  public:
   void Put(uint8_t byte) override { bytes.push_back(byte); }
-  void Flush() override {}
+  void Flush() override { flushed_at.push_back(bytes.size()); }
   std::vector<uint8_t> bytes;
+  std::vector<size_t> flushed_at;
 };
 
 TEST_F(ConsoleTest, PrintByteGoesToTheSink) {
   PrintByte(1);  // no sink: dropped
   Collect sink;
   pc::SetPrinterSink(&sink);
-  for (uint8_t b : {27, 51, 24, 0, 255}) PrintByte(b);
+  for (uint8_t b : {27, 51, 24, 0, 255, 12, 10}) PrintByte(b);
   pc::SetPrinterSink(nullptr);
-  EXPECT_EQ(sink.bytes, (std::vector<uint8_t>{27, 51, 24, 0, 255}));
+  EXPECT_EQ(sink.bytes, (std::vector<uint8_t>{27, 51, 24, 0, 255, 12, 10}));
+  EXPECT_EQ(sink.flushed_at, (std::vector<size_t>{6}));  // after the form feed
 }
 
 }  // namespace
