@@ -14,7 +14,8 @@ constexpr uint16_t kGraphicsIndexPort = 0x3CE;
 constexpr uint16_t kGraphicsDataPort = 0x3CF;
 constexpr uint8_t kSeqMapMask = 2;
 constexpr uint8_t kGcReadMapSelect = 4;
-constexpr uint8_t kGcMode = 5;
+// The graphics controller's mode register (index 5) is stored like the others; the system only
+// ever selects write mode 0, so every write is a plain write through the map mask.
 
 // The attribute palette a mode set loads: the EGA colours, so that colour 6 shows DAC register
 // 20 (brown) and colours 8..15 the bright set 56..63.

@@ -59,15 +59,15 @@ bool ReadGlyph(std::istream& in, Glyph& glyph, std::string& error) {
       data += more;
     }
     glyph = Glyph{};
-    glyph.left = data[0] - 'R';
-    glyph.right = data[1] - 'R';
+    glyph.left = static_cast<unsigned char>(data[0]) - 'R';
+    glyph.right = static_cast<unsigned char>(data[1]) - 'R';
     if (glyph.left < -kMaxCoordinate || glyph.right > kMaxCoordinate || glyph.left > glyph.right) {
       error = "bad bearings in '" + line + "'";
       return false;
     }
     for (int i = 1; i < pairs; ++i) {
-      const char x = data[2 * i];
-      const char y = data[2 * i + 1];
+      const int x = static_cast<unsigned char>(data[2 * i]);
+      const int y = static_cast<unsigned char>(data[2 * i + 1]);
       if (x == ' ' && y == 'R') {
         glyph.points.emplace_back(kPenUp, kPenUp);
       } else if (x < 'R' - kMaxCoordinate || x > 'R' + kMaxCoordinate ||
