@@ -67,8 +67,9 @@ void DrawDial(Canvas& c, int cx, const char* caption) {
   const double cy = kDialY;
   c.FillCircle(cx + 4, cy + 5, 117, kHand);                 // shadow
   c.FillCircle(cx, cy, 115, kBezel);
-  c.FillRing(cx, cy, 109, 115, kBezelLight, 280, 360);      // light from the top left
-  c.FillRing(cx, cy, 109, 115, kBezelLight, 0, 20);
+  c.FillRing(cx, cy, 109, 115, kBezelLight, 250, 360);      // light from the top left
+  c.FillRing(cx, cy, 109, 115, kBezelLight, 0, 30);
+  c.FillRing(cx, cy, 107, 109, kHourMark);                  // a dark rim around the face
   c.FillCircle(cx, cy, 107, kFace);
   c.FillRing(cx, cy, 102, 107, kFaceShade, 100, 220);       // the face sits a little deeper
   for (int i = 0; i < 60; ++i) {
@@ -77,13 +78,13 @@ void DrawDial(Canvas& c, int cx, const char* caption) {
   }
   for (int i = 0; i < 12; ++i) {
     const double pen = i % 3 == 0 ? 2.3 : 1.5;
-    c.DialMark(cx, cy, i * 30, i % 3 == 0 ? 86 : 89, 102, pen, kHourMark);
+    c.DialMark(cx, cy, i * 30, i % 3 == 0 ? 87 : 90, 102, pen, kHourMark);
   }
   constexpr double kUnit = 2.0;  // numerals 8 x 12 pixels
   for (int h = 1; h <= 12; ++h) {
     const std::string text = std::to_string(h);
     const double a = h * 30 * 3.14159265358979323846 / 180;
-    const double nx = cx + std::sin(a) * 73, ny = cy - std::cos(a) * 73;
+    const double nx = cx + std::sin(a) * 72, ny = cy - std::cos(a) * 72;
     c.CentredText(nx, ny - 3 * kUnit, text, kUnit, 1.0, kNumeral);
   }
   c.CentredText(cx, 112, caption, 2.5, 1.1, kCaption);
@@ -109,69 +110,57 @@ pcx::Picture16 ClockPicture() {
 
 namespace {
 
-enum class Style { Filled, Outline };
-
-// The demo picture's scene, in colour or as black outlines on white for the printer.
-pcx::Picture16 DemoScene(Style style) {
-  const bool outline = style == Style::Outline;
-  pcx::Picture16 pic(kWidth, kHeight, outline ? 15 : 1);
+// The demo picture's scene; `subtitle` tells the picture from its outline version.
+pcx::Picture16 DemoScene(const char* subtitle) {
+  pcx::Picture16 pic(kWidth, kHeight, 1);
   pic.palette = kPcPalette;
   Canvas c(pic);
-  auto colour = [&](uint8_t filled) { return outline ? uint8_t(0) : filled; };
-  auto circle = [&](double x, double y, double r, uint8_t col) {
-    if (outline) {
-      c.FillRing(x, y, r - 2, r, 0);
-    } else {
-      c.FillCircle(x, y, r, col);
-    }
-  };
-  auto box = [&](int x0, int y0, int x1, int y1, int r, uint8_t col) {
-    if (outline) {
-      c.RoundRectOutline(x0, y0, x1, y1, r, 2, 0);
-    } else {
-      c.FillRoundRect(x0, y0, x1, y1, r, col);
-    }
-  };
-
-  c.RoundRectOutline(8, 8, kWidth - 9, kHeight - 9, 12, 3, colour(11));
-  c.CentredText(320, 28, "DEMO", 7.0, 2.5, colour(14));
-  c.CentredText(320, 82, outline ? "UMRISS" : "BILD", 2.5, 1.0, colour(7));
+  c.RoundRectOutline(8, 8, kWidth - 9, kHeight - 9, 12, 3, 11);
+  c.CentredText(320, 28, "DEMO", 7.0, 2.5, 14);
+  c.CentredText(320, 82, subtitle, 2.5, 1.0, 7);
 
   // A little landscape: sun, hills, a house.
-  circle(520, 150, 38, 14);
-  box(60, 300, 580, 380, 0, 2);
-  circle(170, 330, 90, 10);
-  circle(420, 350, 110, 2);
-  box(250, 230, 350, 320, 0, 12);
-  if (!outline) {
-    c.PenLine(240, 232, 300, 180, 4, 6);
-    c.PenLine(300, 180, 360, 232, 4, 6);
-  } else {
-    c.PenLine(240, 232, 300, 180, 1, 0);
-    c.PenLine(300, 180, 360, 232, 1, 0);
-  }
-  box(285, 270, 315, 320, 0, 6);
-  box(260, 245, 280, 262, 0, 11);
-  box(322, 245, 342, 262, 0, 11);
+  c.FillCircle(520, 150, 38, 14);
+  c.FillRect(60, 300, 580, 380, 2);
+  c.FillCircle(170, 330, 90, 10);
+  c.FillCircle(420, 350, 110, 2);
+  c.FillRect(250, 230, 350, 320, 12);
+  c.PenLine(240, 232, 300, 180, 4, 6);
+  c.PenLine(300, 180, 360, 232, 4, 6);
+  c.FillRect(285, 270, 315, 320, 6);
+  c.FillRect(260, 245, 280, 262, 11);
+  c.FillRect(322, 245, 342, 262, 11);
 
   // The 16 colours with their numbers.
   for (int i = 0; i < 16; ++i) {
     const int x0 = 40 + i * 35;
-    if (outline) {
-      c.RoundRectOutline(x0, 398, x0 + 28, 420, 3, 2, 0);
-    } else {
-      c.FillRoundRect(x0, 398, x0 + 28, 420, 3, uint8_t(i));
-      if (i == 1) c.RoundRectOutline(x0, 398, x0 + 28, 420, 3, 1, 7);  // blue on blue
-    }
-    c.CentredText(x0 + 14, 426, std::to_string(i), 1.3, 0.6, colour(15));
+    c.FillRoundRect(x0, 398, x0 + 28, 420, 3, uint8_t(i));
+    if (i == 1) c.RoundRectOutline(x0, 398, x0 + 28, 420, 3, 1, 7);  // blue on blue
+    c.CentredText(x0 + 14, 426, std::to_string(i), 1.3, 0.6, 15);
   }
-  c.CentredText(320, 446, "TASTE: ENDE    STRG-P: DRUCKEN", 1.6, 0.7, colour(15));
+  c.CentredText(320, 446, "TASTE: ENDE    STRG-P: DRUCKEN", 1.6, 0.7, 15);
   return pic;
 }
 
 }  // namespace
 
-pcx::Picture16 DemoPicture() { return DemoScene(Style::Filled); }
-pcx::Picture16 DemoOutlinePicture() { return DemoScene(Style::Outline); }
+pcx::Picture16 DemoPicture() { return DemoScene("BILD"); }
+
+// The outline is traced from the coloured scene: a pixel is black where the colour changes to
+// its right or below it, white elsewhere, so shapes that touch share one line, as on a map.
+pcx::Picture16 DemoOutlinePicture() {
+  const pcx::Picture16 scene = DemoScene("UMRISS");
+  pcx::Picture16 out(kWidth, kHeight, 15);
+  out.palette = kPcPalette;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t here = scene.At(x, y);
+      const bool edge = (x + 1 < kWidth && scene.At(x + 1, y) != here) ||
+                        (y + 1 < kHeight && scene.At(x, y + 1) != here);
+      if (edge) out.Set(x, y, 0);
+    }
+  }
+  return out;
+}
 
 }  // namespace demo

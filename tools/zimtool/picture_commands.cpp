@@ -152,6 +152,10 @@ int List(const Options& o) {
     }
     ++pictures;
     store::SeekKey(file, 1, ref, next);
+    // The seek must move past the picture; a damaged index that keeps answering the same key
+    // ends the listing instead of looping.
+    if (store::StoreOk && next.compare(0, name.size() + 1, name + "/") == 0) break;
+    key = next;
   }
   if (store::StoreError != store::status::kNoKeyAtOrAfter &&
       store::StoreError != store::status::kEndOfIndex && !store::StoreOk) {
