@@ -129,8 +129,11 @@ TEST(RealClockTest, TickThreadRunsHandlerUntilExitHook) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   pc::RunExitHooks();
   const int calls = g_handler_calls.load();
+  // Deadlines are absolute, so however late the host wakes us the count never runs ahead of
+  // the platform clock.
+  const double max_ticks = static_cast<double>(pc::MachineMs()) / 1000.0 * pc::kTickHz + 1;
   EXPECT_GE(calls, 3);
-  EXPECT_LE(calls, 20);
+  EXPECT_LE(calls, max_ticks);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(g_handler_calls.load(), calls);
   pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
