@@ -1,0 +1,89 @@
+// `zimtool print render` as a user runs it: a printer file in, PNG pages out.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/frontend/png_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrintRenderTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(ZIM_BINARY_DIR) / "tests" / "maps_main" /
+           ("print_render_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  int Run(const std::vector<uint8_t>& stream, const std::string& out_name) {
+    const fs::path prn = dir_ / "copy.prn";
+    std::ofstream(prn, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    const std::string command = std::string(ZIM_BINARY_DIR) + "/tools/zimtool print render '" +
+                                prn.string() + "' '" + (dir_ / out_name).string() + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PrintRenderTool, OnePngPerPage) {
+  // Page 1: two columns, the first with its top needle, the second with its bottom one.
+  // Page 2: one band lower (24/216 inch), a full column.
+  const std::vector<uint8_t> stream = {27, 51, 24, 27, 42, 4, 2, 0, 0x80, 0x01, 12,
+                                       10, 27, 42, 4, 1, 0, 0xFF, 27, 50, 12};
+  ASSERT_EQ(Run(stream, "page.png"), 0);
+  pc::PngImage first, second;
+  std::string error;
+  ASSERT_TRUE(pc::ReadPng((dir_ / "page.png").string(), first, &error)) << error;
+  ASSERT_TRUE(pc::ReadPng((dir_ / "page-2.png").string(), second, &error)) << error;
+  EXPECT_FALSE(fs::exists(dir_ / "page-3.png"));
+  ASSERT_EQ(first.width, 2);
+  ASSERT_EQ(first.height, 8);
+  const auto black = [](const pc::PngImage& img, int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 4;
+    return img.pixels[at] == 0 && img.pixels[at + 1] == 0 && img.pixels[at + 2] == 0;
+  };
+  for (int y = 0; y < 8; ++y) {
+    EXPECT_EQ(black(first, 0, y), y == 0) << y;
+    EXPECT_EQ(black(first, 1, y), y == 7) << y;
+  }
+  ASSERT_EQ(second.width, 1);
+  ASSERT_EQ(second.height, 16);
+  for (int y = 0; y < 16; ++y) EXPECT_EQ(black(second, 0, y), y >= 8) << y;
+}
+
+TEST_F(PrintRenderTool, ExitCodes) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    int code;
+    bool page_written;
+  };
+  const Case cases[] = {
+      {"unknown byte: reported, page still written", {27, 42, 4, 1, 0, 0x80, 'x', 12}, 1, true},
+      {"nothing printed", {27, 51, 24}, 1, false},
+      {"no form feed at the end", {27, 42, 4, 1, 0, 0x80}, 0, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "out.png");
+    EXPECT_EQ(Run(c.stream, "out.png"), c.code) << c.name;
+    EXPECT_EQ(fs::exists(dir_ / "out.png"), c.page_written) << c.name;
+  }
+  const std::string missing = std::string(ZIM_BINARY_DIR) + "/tools/zimtool print render '" +
+                              (dir_ / "missing.prn").string() + "' x.png >/dev/null 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(missing.c_str())), 1);
+  const std::string usage = std::string(ZIM_BINARY_DIR) + "/tools/zimtool print render >/dev/null 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(usage.c_str())), 2);
+}
+
+}  // namespace
