@@ -16,13 +16,16 @@
 // commands that write open it for reading and writing, one transaction per command, so a failed
 // command writes nothing. Errors go to standard error as "zimtool: NAME: CODE explanation".
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 
+#include "platform/ems.h"
 #include "store/checker.h"
+#include "store/ems_heap.h"
 #include "store/format.h"
 #include "store/names.h"
 #include "store/status.h"
@@ -424,7 +427,47 @@ int Recover(const Args& args) {
   return 0;
 }
 
+// Options in front of a keyed-file command, e.g. "zimtool --ems-buffers 8 --min-pool keys F 1":
+// --ems-buffers N puts up to N page buffers in expanded memory, from a driver with the number of
+// free pages given by ZIM_EMS_PAGES; --min-pool builds the minimum pool of 8 buffers (the ones
+// in expanded memory counted first), so a walk has to re-read evicted pages.
+int PoolOptions(const std::string& first, const Args& args) {
+  Args rest(args);
+  rest.insert(rest.begin(), first);
+  size_t i = 0;
+  while (i < rest.size() && rest[i].rfind("--", 0) == 0) {
+    if (rest[i] == "--min-pool") {
+      Options().heap_reserve = (1 << 30) + 70000;
+      ++i;
+    } else if (rest[i] == "--ems-buffers") {
+      const auto n = i + 1 < rest.size() ? ParseInteger(rest[i + 1]) : std::nullopt;
+      if (!n || *n < 0 || *n > 65535) return UsageError("--ems-buffers N: N is a number of page buffers from 0 to 65535");
+      const char* pages = std::getenv("ZIM_EMS_PAGES");
+      const auto p = pages != nullptr ? ParseInteger(pages) : std::nullopt;
+      if (!p || *p < 0 || *p > 32767) {
+        return UsageError("--ems-buffers needs ZIM_EMS_PAGES=N, the free 16 KB pages of the expanded-memory driver (0 to 32767)");
+      }
+      pc::InstallEmsDriver(static_cast<int>(*p));
+      store::EmsHeapSetUp(0);
+      Options().expanded_buffers = static_cast<uint16_t>(*n);
+      i += 2;
+    } else {
+      return UsageError("unknown option \"" + rest[i] + "\"");
+    }
+  }
+  if (i == rest.size()) return UsageError("--ems-buffers N | --min-pool ... COMMAND ARGS...");
+  for (const Command& c : Commands()) {
+    if (rest[i] == c.name && c.name[0] != '-') return c.run(Args(rest.begin() + long(i) + 1, rest.end()));
+  }
+  return UsageError("unknown command \"" + rest[i] + "\"");
+}
+
 const CommandRegistration kCommands[] = {
+    CommandRegistration({"--ems-buffers",
+                         "--ems-buffers N COMMAND ...   a keyed-file command with up to N page buffers in expanded memory (needs ZIM_EMS_PAGES)",
+                         [](const Args& a) { return PoolOptions("--ems-buffers", a); }}),
+    CommandRegistration({"--min-pool", "--min-pool COMMAND ...   a keyed-file command with the minimum pool of 8 page buffers",
+                         [](const Args& a) { return PoolOptions("--min-pool", a); }}),
     CommandRegistration({"create", "create NAME RECLEN [KEYLEN[:dup] ...]", Create}),
     CommandRegistration({"info", "info NAME", Info}),
     CommandRegistration({"keys", "keys NAME K [--reverse]", Keys}),
