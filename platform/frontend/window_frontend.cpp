@@ -96,8 +96,12 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
   const int scale = settings.scale > 0 ? settings.scale : ChooseScale();
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("zimclock", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             kScreenWidth * scale, kScreenHeight * scale, flags);
+  SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
+                 kScreenHeight * scale};
+  // Full screen starts out covering the display, so that it also comes out right where no
+  // window manager resizes it (a bare X server, a kiosk).
+  if (settings.fullscreen) SDL_GetDisplayBounds(0, &place);
+  window_ = SDL_CreateWindow("zimclock", place.x, place.y, place.w, place.h, flags);
   if (window_ == nullptr) {
     error = SDL_GetError();
     return false;

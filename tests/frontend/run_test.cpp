@@ -73,7 +73,11 @@ class RunProgramTest : public ::testing::Test {
         unsetenv(name);
       }
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      execl(FRONTEND_DEMO, FRONTEND_DEMO, mode.c_str(), static_cast<char*>(nullptr));
+      if (under_xvfb_) {
+        execlp("xvfb-run", "xvfb-run", "-a", FRONTEND_DEMO, mode.c_str(), static_cast<char*>(nullptr));
+      } else {
+        execl(FRONTEND_DEMO, FRONTEND_DEMO, mode.c_str(), static_cast<char*>(nullptr));
+      }
       _exit(121);
     }
     close(in_pipe[0]);
@@ -107,6 +111,7 @@ class RunProgramTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  bool under_xvfb_ = false;  // run the demo inside a virtual X server
 };
 
 std::array<uint8_t, 3> PixelAt(const pc::PngImage& img, int x, int y) {
@@ -223,6 +228,29 @@ TEST_F(RunProgramTest, SignalsCloseAndEndAStubbornProgram) {
   EXPECT_EQ(stubborn.exit_code, 128 + SIGTERM) << stubborn.err;
   EXPECT_EQ(stubborn.out, "exit hook ran\n");
   EXPECT_NE(stubborn.err.find("ended by signal"), std::string::npos) << stubborn.err;
+}
+
+// Real time, in a virtual X server when one is installed: the window front end shows both
+// screens, takes the script's keys and ends with the program.
+TEST_F(RunProgramTest, WindowFrontEndRunsUnderXvfb) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  // Generous times: on the real clock the drawing must be done before the first snapshot.
+  WriteFile("script.txt",
+            "2 snapshot graphics.png\n2.2 key x\n3 snapshot text.png\n3.2 key Enter\n");
+  under_xvfb_ = true;
+  const Child child = Run("screens", {{"ZIM_FRONTEND", "window"}, {"ZIM_SCRIPT", "script.txt"},
+                                      {"ZIM_SPEAKER_LOG", "speaker.log"}});
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(child.out, "exit hook ran\n");
+  EXPECT_EQ(child.err, "");
+  pc::PngImage graphics;
+  std::string error;
+  ASSERT_TRUE(pc::ReadPng((dir_ / "graphics.png").string(), graphics, &error)) << error;
+  EXPECT_EQ(PixelAt(graphics, 620, 100), (std::array<uint8_t, 3>{255, 255, 255}));
+  EXPECT_TRUE(fs::exists(dir_ / "text.png"));
+  const std::string log = Slurp(dir_ / "speaker.log");
+  EXPECT_NE(log.find(" 800\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" off\n"), std::string::npos) << log;
 }
 
 }  // namespace
