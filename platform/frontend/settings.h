@@ -3,7 +3,8 @@
 // anything runs. The system itself takes no arguments and reads no environment.
 //
 //   ZIM_FRONTEND=window|headless  default: window when a display is available
-//   ZIM_SCRIPT=FILE               timed keys, text, snapshots and close (see script.h)
+//   ZIM_SCRIPT=FILE               timed keys, text, snapshots and close (see script.h); read
+//                                 by both front ends, and its end closes the program
 //   ZIM_TIME=real|virtual         default real; headless with a script: virtual
 //   ZIM_START=YYYY-MM-DDTHH:MM:SS the PC clock at program start; default the host's local time
 //   ZIM_SPEAKER_LOG=FILE          a line per speaker change
