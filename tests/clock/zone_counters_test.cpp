@@ -1,8 +1,10 @@
 // Zone start-up arithmetic, the tick handler's second lengths and the midnight wraps.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "clock/zone_time.h"
@@ -155,6 +157,41 @@ TEST(StartTimekeeping, ReadsFileAndHooksTheTick) {
 
   pc::RunExitHooks();
   EXPECT_EQ(pc::CurrentVector(pc::kTimerTickVector), nullptr);
+  pc::ResetExitHooksForTest();
+}
+
+// Real time, kept short: the tick thread runs the handler, which counts the first second after
+// 18 ticks (about one second) while the main line reads the counters.
+TEST(StartTimekeeping, RealTickAdvancesTheSeconds) {
+  pc::ResetExitHooksForTest();
+  pc::DosDateTime start;
+  start.year = 2024;
+  start.month = 3;
+  start.day = 1;
+  start.hour = 23;
+  start.minute = 59;
+  start.second = 59;
+  pc::ResetMachineClockForTest(pc::TimeMode::Real, start);
+  pc::InitInterruptService();
+  ResetTickCountdownsForTest();
+  const std::filesystem::path dir = std::filesystem::path(ZIM_BINARY_DIR) / "clock_test_real";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  StartTimekeeping();  // no ZIMTIME.DAT: both zones follow the PC clock
+  std::filesystem::current_path(old_cwd);
+  const int32_t day = DayNumber.load();
+  const auto began = std::chrono::steady_clock::now();
+  while (SecondsA.load() == 86399 &&
+         std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pc::RunExitHooks();  // takes the handler off the tick
+  EXPECT_EQ(SecondsA.load(), 0);
+  EXPECT_EQ(SecondsB.load(), 0);
+  EXPECT_EQ(DayNumber.load(), day + 1);
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
   pc::ResetExitHooksForTest();
 }
 
