@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <thread>
 
@@ -38,6 +39,8 @@ constexpr int kSignalGraceSeconds = 2;
 // When the script is used up, the program gets this long (platform time) to act on the last
 // keys before the implicit close.
 constexpr uint64_t kScriptEndGraceMs = 1000;
+// An exception escaping the program (out of host memory, say): EX_SOFTWARE of sysexits.h.
+constexpr int kInternalErrorExitCode = 70;
 
 // Everything the run shares between the main, program and signal threads. Never freed: threads
 // may still use it while the process ends through _exit.
@@ -208,7 +211,13 @@ int RunProgram(const std::function<int()>& program) {
 
   std::thread(WatchSignals).detach();
   std::thread([rt, program] {
-    rt->exit_code.store(program());
+    try {
+      rt->exit_code.store(program());
+    } catch (const std::exception& e) {
+      // Not a path of the system itself: end through the exit hooks rather than abort().
+      std::fprintf(stderr, "%s: internal error: %s\n", ProgramName(), e.what());
+      ExitProgram(kInternalErrorExitCode);
+    }
     rt->frontend->ProgramEnded();
   }).detach();
 

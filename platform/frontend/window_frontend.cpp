@@ -234,6 +234,22 @@ void WindowFrontend::HandleKey(const SDL_KeyboardEvent& key) {
     PushDosKey(DosKey{static_cast<uint8_t>(sym - SDLK_a + 1), 0});  // Ctrl-P 16, Ctrl-C 3
     return;
   }
+  // The keypad without NumLock is the cursor block (with NumLock its digits come as text).
+  if ((mod & KMOD_NUM) == 0) {
+    switch (sym) {
+      case SDLK_KP_8: PushDosKey({0, kScanUp}); return;
+      case SDLK_KP_2: PushDosKey({0, kScanDown}); return;
+      case SDLK_KP_4: PushDosKey({0, kScanLeft}); return;
+      case SDLK_KP_6: PushDosKey({0, kScanRight}); return;
+      case SDLK_KP_7: PushDosKey({0, kScanHome}); return;
+      case SDLK_KP_1: PushDosKey({0, kScanEnd}); return;
+      case SDLK_KP_9: PushDosKey({0, kScanPgUp}); return;
+      case SDLK_KP_3: PushDosKey({0, kScanPgDn}); return;
+      case SDLK_KP_0: PushDosKey({0, kScanIns}); return;
+      case SDLK_KP_PERIOD: PushDosKey({0, kScanDel}); return;
+      default: break;
+    }
+  }
   switch (sym) {
     case SDLK_RETURN: case SDLK_KP_ENTER: PushDosKey({13, 0}); return;
     case SDLK_ESCAPE: PushDosKey({27, 0}); return;
