@@ -31,7 +31,9 @@ constexpr int kMinuteSlotsB[] = {7, 8};
 constexpr int kHourSlotsB[] = {11, 9, 10};
 constexpr int kHourSlotsA[] = {12, 13, 14};
 
-int32_t NormaliseDaySeconds(int32_t t) { return ((t % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay; }
+int32_t NormaliseDaySeconds(int32_t t) {
+  return ((t % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
+}
 
 HandLines TwoLines(int cx, Point tip) {
   HandLines h;
@@ -171,8 +173,8 @@ void DualClock::Start(uint8_t mode, const std::string& label, int32_t seconds_a,
 
 bool DualClock::MoveTo(int32_t seconds_a, int32_t seconds_b) {
   const Shown next = Positions(seconds_a, seconds_b);
-  const bool hours_move = next.ha != shown_.ha || next.ma != shown_.ma ||
-                          next.hb != shown_.hb || next.mb != shown_.mb;
+  const bool hours_move =
+      next.ha != shown_.ha || next.ma != shown_.ma || next.hb != shown_.hb || next.mb != shown_.mb;
   const bool minutes_move = next.m != shown_.m;
   if (!hours_move && !minutes_move) {
     if (next.s == shown_.s) return false;

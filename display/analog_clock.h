@@ -64,9 +64,9 @@ class DualClock {
 
  private:
   struct Shown {
-    int s = 0, m = 0;      // second and minute hands (both dials)
-    int ha = 0, ma = 0;    // dial A's hour hand
-    int hb = 0, mb = 0;    // dial B's hour hand (zone B's hour, zone A's minute)
+    int s = 0, m = 0;    // second and minute hands (both dials)
+    int ha = 0, ma = 0;  // dial A's hour hand
+    int hb = 0, mb = 0;  // dial B's hour hand (zone B's hour, zone A's minute)
   };
   static Shown Positions(int32_t seconds_a, int32_t seconds_b);
   Shown shown_{};

@@ -42,6 +42,6 @@ void WalkLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const LineVisitor&
 // come twice).
 void WalkEllipse(int32_t cx, int32_t cy, int32_t rx, int32_t ry, const PointVisitor& visit);
 // Visits the grid's lines in drawing order as (x1, y1, x2, y2, colour).
-using GridLineVisitor = std::function<void(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
-                                           uint8_t colour)>;
+using GridLineVisitor =
+    std::function<void(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour)>;
 void WalkGrid(const GridLineVisitor& visit);

@@ -187,17 +187,16 @@ PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size) {
         const int64_t top = y216 / k216thsPerDot;
         for (size_t c = 0; c < available; ++c) {
           const int64_t col = int64_t{x} + static_cast<int64_t>(c);
-          const bool kept =
-              top < kPageMaxDots && col < kPageMaxDots &&
-              page.Column(static_cast<int>(col), static_cast<int>(top), data[i + c]);
+          const bool kept = top < kPageMaxDots && col < kPageMaxDots &&
+                            page.Column(static_cast<int>(col), static_cast<int>(top), data[i + c]);
           if (!kept && !page_overflow_reported) {
             report(at, "bit image beyond " + std::to_string(kPageMaxDots) +
                            " dots of the page; those dots are dropped");
             page_overflow_reported = true;
           }
         }
-        x = static_cast<int>(std::min<int64_t>(int64_t{x} + static_cast<int64_t>(columns),
-                                               kPageMaxDots));
+        x = static_cast<int>(
+            std::min<int64_t>(int64_t{x} + static_cast<int64_t>(columns), kPageMaxDots));
       }
       if (available < columns) {
         report(at, "bit image of " + std::to_string(columns) + " columns cut off after " +

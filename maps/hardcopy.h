@@ -46,7 +46,7 @@ static_assert(StreamSize(640, 480) == 38766);
 constexpr int kPageMaxDots = 8192;  // per side; dots beyond it are reported and dropped
 
 struct PrinterPage {
-  int width = 0;   // dots; 0 for a page that received no bit image
+  int width = 0;  // dots; 0 for a page that received no bit image
   int height = 0;
   std::vector<uint8_t> dots;  // width * height, 1 where a needle struck
   bool Dot(int x, int y) const {
@@ -56,9 +56,9 @@ struct PrinterPage {
 };
 
 struct PrinterOutput {
-  std::vector<PrinterPage> pages;      // one per form feed, plus unfinished trailing output
+  std::vector<PrinterPage> pages;  // one per form feed, plus unfinished trailing output
   bool ends_with_form_feed = false;
-  std::vector<std::string> problems;   // "offset N: ..." in stream order
+  std::vector<std::string> problems;  // "offset N: ..." in stream order
 };
 
 PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size);

@@ -1,6 +1,8 @@
 // The Morse sender: a table of element lengths per character, played through the speaker.
 #include "maps/morse.h"
 
+#include <iterator>
+
 #include "platform/console.h"
 
 namespace morse {
@@ -12,7 +14,8 @@ constexpr uint8_t kLastCode = 90;
 constexpr uint32_t kCharacterGapMs = 150;  // after the 50 ms of the last element: 200 ms in all
 
 // Elements written as '.' and '-'; an empty entry has no elements and sends only the gap.
-constexpr const char* kCodes[kLastCode - kFirstCode + 1] = {
+// clang-format off
+constexpr const char* kCodes[] = {
     "",        // 31
     "",        // 32 blank
     "--..--",  // 33 !
@@ -34,6 +37,8 @@ constexpr const char* kCodes[kLastCode - kFirstCode + 1] = {
     "-.-", ".-..", "--", "-.", "---", ".--.", "--.-", ".-.", "...", "-",    // K..T
     "..-", "...-", ".--", "-..-", "-.--", "--..",                          // U..Z
 };
+// clang-format on
+static_assert(std::size(kCodes) == kLastCode - kFirstCode + 1, "one entry per code 31..90");
 
 }  // namespace
 

@@ -70,8 +70,10 @@ int main(int argc, char** argv) {
   clock.Start(0, "CALL", kBefore, kBefore);
 
   auto start = Clock::now();
-  for (int r = 0; r < rounds; ++r) clock.MoveTo(r % 2 == 0 ? kAfter : kBefore, r % 2 == 0 ? kAfter : kBefore);
-  const double minute_ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / rounds;
+  for (int r = 0; r < rounds; ++r)
+    clock.MoveTo(r % 2 == 0 ? kAfter : kBefore, r % 2 == 0 ? kAfter : kBefore);
+  const double minute_ns =
+      std::chrono::duration<double, std::nano>(Clock::now() - start).count() / rounds;
 
   clock.MoveTo(kAfter + 1, kAfter + 1);
   start = Clock::now();
@@ -79,18 +81,21 @@ int main(int argc, char** argv) {
     const int32_t t = kAfter + 1 + (r % 2 == 0 ? 1 : 0);
     clock.MoveTo(t, t);
   }
-  const double second_ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / rounds;
+  const double second_ns =
+      std::chrono::duration<double, std::nano>(Clock::now() - start).count() / rounds;
 
   const int minute_pixels = PixelsOfMove(10, 29, 59, 10, 30, 0, true);
   const int second_pixels = PixelsOfMove(10, 30, 1, 10, 30, 2, false);
   const double minute_memcpy = MemcpyNs(static_cast<size_t>(minute_pixels), rounds * 100);
   const double second_memcpy = MemcpyNs(static_cast<size_t>(second_pixels), rounds * 100);
 
-  std::printf("full-minute update: %8.1f us  (%d pixels, %.1f ns/pixel)  memcpy of %d bytes: %.3f us\n",
-              minute_ns / 1000, minute_pixels, minute_ns / minute_pixels, minute_pixels,
-              minute_memcpy / 1000);
-  std::printf("second update:      %8.1f us  (%d pixels, %.1f ns/pixel)  memcpy of %d bytes: %.3f us\n",
-              second_ns / 1000, second_pixels, second_ns / second_pixels, second_pixels,
-              second_memcpy / 1000);
+  std::printf(
+      "full-minute update: %8.1f us  (%d pixels, %.1f ns/pixel)  memcpy of %d bytes: %.3f us\n",
+      minute_ns / 1000, minute_pixels, minute_ns / minute_pixels, minute_pixels,
+      minute_memcpy / 1000);
+  std::printf(
+      "second update:      %8.1f us  (%d pixels, %.1f ns/pixel)  memcpy of %d bytes: %.3f us\n",
+      second_ns / 1000, second_pixels, second_ns / second_pixels, second_pixels,
+      second_memcpy / 1000);
   return 0;
 }

@@ -74,15 +74,18 @@ TEST_F(ClockTest, StartDrawsDotsHandsAndLabelOverThePicture) {
   const int32_t a = Hms(15, 30, 20);
   const int32_t b = Hms(21, 30, 20);
   for (auto [cx, h] : {std::pair{190, 15}, std::pair{436, 21}}) {
-    for (const auto& l : clockface::HourHandLines(cx, h, 30).lines) DrawLine(l.x1, l.y1, l.x2, l.y2, 0);
+    for (const auto& l : clockface::HourHandLines(cx, h, 30).lines)
+      DrawLine(l.x1, l.y1, l.x2, l.y2, 0);
   }
   for (int cx : {436, 190}) {
     const auto m = clockface::MinuteHandLines(cx, 30);
-    for (int i = 0; i < m.count; ++i) DrawLine(m.lines[i].x1, m.lines[i].y1, m.lines[i].x2, m.lines[i].y2, 0);
+    for (int i = 0; i < m.count; ++i)
+      DrawLine(m.lines[i].x1, m.lines[i].y1, m.lines[i].x2, m.lines[i].y2, 0);
   }
   for (int cx : {436, 190}) {
     const auto s = clockface::SecondHandLines(cx, 20);
-    for (int i = 0; i < s.count; ++i) DrawLine(s.lines[i].x1, s.lines[i].y1, s.lines[i].x2, s.lines[i].y2, 9);
+    for (int i = 0; i < s.count; ++i)
+      DrawLine(s.lines[i].x1, s.lines[i].y1, s.lines[i].x2, s.lines[i].y2, 9);
   }
   const Screen without_label = Capture();
   SetTextStyle(kSmallFont, 0, 7);
@@ -110,7 +113,7 @@ TEST_F(ClockTest, LabelIsCutToTwentyCharacters) {
 TEST_F(ClockTest, AfterAnyRunTheScreenIsThatOfAFreshStart) {
   struct Run {
     const char* name;
-    int32_t b_offset;  // zone B - zone A, seconds
+    int32_t b_offset;            // zone B - zone A, seconds
     std::vector<int32_t> times;  // zone A times in order; the first starts the clock
   };
   const auto seconds = [](int32_t from, int32_t to) {
@@ -121,9 +124,9 @@ TEST_F(ClockTest, AfterAnyRunTheScreenIsThatOfAFreshStart) {
   const Run runs[] = {
       {"over midnight", 3600, seconds(Hms(23, 58, 50), Hms(24, 1, 10))},
       {"through hh:59:00", -7200, seconds(Hms(10, 58, 30), Hms(11, 0, 30))},
-      {"start in minute 59, two full hours", 3600,
-       seconds(Hms(10, 59, 20), Hms(12, 0, 5))},
-      {"jumps", 0,
+      {"start in minute 59, two full hours", 3600, seconds(Hms(10, 59, 20), Hms(12, 0, 5))},
+      {"jumps",
+       0,
        {Hms(10, 0, 0), Hms(10, 0, 7), Hms(10, 3, 30), Hms(11, 15, 0), Hms(10, 14, 59),
         Hms(10, 15, 0), Hms(10, 15, 1), Hms(22, 15, 1), Hms(0, 0, 0), Hms(23, 59, 59),
         Hms(0, 59, 0)}},
@@ -182,7 +185,10 @@ TEST_F(ClockTest, LoopFollowsTheCountersUntilAKey) {
     });
   }
   // A jump of several seconds, as after a suspend.
-  pc::ScheduleEvent(12000, [] { SecondsA = Hms(0, 0, 42); SecondsB = Hms(1, 0, 42); });
+  pc::ScheduleEvent(12000, [] {
+    SecondsA = Hms(0, 0, 42);
+    SecondsB = Hms(1, 0, 42);
+  });
   pc::ScheduleEvent(13500, [] { pc::PushKey('q'); });
   EXPECT_EQ(AnalogDualClock(1, "CALL"), 'q');
   EXPECT_GE(pc::MachineMs(), 13500u);

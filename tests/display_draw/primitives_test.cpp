@@ -186,8 +186,8 @@ TEST_F(PrimitivesOnScreen, SaveDrawRestoreLeavesTheScreenAsBefore) {
   };
   // The last line has more than 100 points: only its first 100 are kept, so the restore can
   // only give back those; it is drawn over itself afterwards and checked separately.
-  const Line lines[] = {{1, 190, 252, 280, 252}, {2, 191, 252, 281, 252}, {18, 436, 252, 400, 180},
-                        {5, 0, 0, 0, 0}};
+  const Line lines[] = {
+      {1, 190, 252, 280, 252}, {2, 191, 252, 281, 252}, {18, 436, 252, 400, 180}, {5, 0, 0, 0, 0}};
   for (const Line& l : lines) {
     SaveOrRestoreLine(l.slot, static_cast<int16_t>(l.x1), static_cast<int16_t>(l.y1),
                       static_cast<int16_t>(l.x2), static_cast<int16_t>(l.y2), true);

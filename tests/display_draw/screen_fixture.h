@@ -46,8 +46,8 @@ inline ::testing::AssertionResult SameScreen(const Screen& actual, const Screen&
     if (actual[i] == expected[i]) continue;
     if (++differing <= 8) {
       where += " (" + std::to_string(i % pc::kScreenWidth) + "," +
-               std::to_string(i / pc::kScreenWidth) + ")=" + std::to_string(actual[i]) +
-               " not " + std::to_string(expected[i]);
+               std::to_string(i / pc::kScreenWidth) + ")=" + std::to_string(actual[i]) + " not " +
+               std::to_string(expected[i]);
     }
   }
   if (differing == 0) return ::testing::AssertionSuccess();

@@ -107,7 +107,8 @@ TEST_F(HardcopyTest, ViewportIsPutBack) {
 // colour 0, on one page of 640 x 480 dots.
 TEST_F(HardcopyTest, PrintedPageShowsTheOutline) {
   for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) pc::BiosWritePixel(x, y, static_cast<uint8_t>((x * 7 + y * 3) % 5 == 0 ? 0 : 15));
+    for (int x = 0; x < 640; ++x)
+      pc::BiosWritePixel(x, y, static_cast<uint8_t>((x * 7 + y * 3) % 5 == 0 ? 0 : 15));
   }
   DrawEllipse(320, 240, 200, 150, 0);
   DrawLine(0, 479, 639, 0, 0);
@@ -131,34 +132,77 @@ TEST(PrinterModel, Streams) {
     const char* name;
     std::vector<uint8_t> bytes;
     size_t pages;
-    int width, height;          // of the first page
+    int width, height;                      // of the first page
     std::vector<std::pair<int, int>> dots;  // some dots of the first page
     std::vector<std::string> problems;
   };
   const Case cases[] = {
-      {"two bands of 24/216", {27, 51, 24, 27, 42, 4, 2, 0, 0x80, 0x01, 10, 27, 42, 4, 1, 0, 0x81, 12},
-       1, 2, 16, {{0, 0}, {1, 7}, {0, 8}, {0, 15}}, {}},
-      {"CR returns, LF at 1/6 inch", {27, 42, 4, 1, 0, 0x80, 13, 27, 42, 4, 2, 0, 0x40, 0x40, 10, 27, 42, 4, 1, 0, 1, 12},
-       1, 2, 20, {{0, 0}, {0, 1}, {1, 1}, {0, 19}}, {}},
+      {"two bands of 24/216",
+       {27, 51, 24, 27, 42, 4, 2, 0, 0x80, 0x01, 10, 27, 42, 4, 1, 0, 0x81, 12},
+       1,
+       2,
+       16,
+       {{0, 0}, {1, 7}, {0, 8}, {0, 15}},
+       {}},
+      {"CR returns, LF at 1/6 inch",
+       {27, 42, 4, 1, 0, 0x80, 13, 27, 42, 4, 2, 0, 0x40, 0x40, 10, 27, 42, 4, 1, 0, 1, 12},
+       1,
+       2,
+       20,
+       {{0, 0}, {0, 1}, {1, 1}, {0, 19}},
+       {}},
       {"two pages", {27, 42, 4, 1, 0, 1, 12, 27, 42, 4, 3, 0, 1, 1, 1, 12}, 2, 1, 8, {{0, 7}}, {}},
       {"no form feed", {27, 42, 4, 1, 0, 0x80}, 1, 1, 8, {{0, 0}}, {}},
-      {"unknown byte", {27, 42, 4, 1, 0, 0x80, 'A', 12}, 1, 1, 8, {{0, 0}},
+      {"unknown byte",
+       {27, 42, 4, 1, 0, 0x80, 'A', 12},
+       1,
+       1,
+       8,
+       {{0, 0}},
        {"offset 6: unknown byte 0x41"}},
-      {"unknown command", {27, '@', 27, 42, 4, 1, 0, 0x80, 12}, 1, 1, 8, {{0, 0}},
+      {"unknown command",
+       {27, '@', 27, 42, 4, 1, 0, 0x80, 12},
+       1,
+       1,
+       8,
+       {{0, 0}},
        {"offset 0: unknown command ESC 0x40"}},
-      {"other bit-image mode", {27, 42, 1, 2, 0, 0xFF, 0xFF, 27, 42, 4, 1, 0, 0x80, 12}, 1, 1, 8, {{0, 0}},
+      {"other bit-image mode",
+       {27, 42, 1, 2, 0, 0xFF, 0xFF, 27, 42, 4, 1, 0, 0x80, 12},
+       1,
+       1,
+       8,
+       {{0, 0}},
        {"offset 0: bit image in mode 1 is not supported; its 2 columns are skipped"}},
-      {"cut-off bit image", {27, 42, 4, 4, 0, 0x80, 0x80}, 1, 2, 8, {{0, 0}, {1, 0}},
+      {"cut-off bit image",
+       {27, 42, 4, 4, 0, 0x80, 0x80},
+       1,
+       2,
+       8,
+       {{0, 0}, {1, 0}},
        {"offset 0: bit image of 4 columns cut off after 2"}},
-      {"cut-off command", {27, 42, 4, 1}, 0, 0, 0, {}, {"offset 0: ESC * cut off by the end of the stream"}},
+      {"cut-off command",
+       {27, 42, 4, 1},
+       0,
+       0,
+       0,
+       {},
+       {"offset 0: ESC * cut off by the end of the stream"}},
       {"lone ESC", {27}, 0, 0, 0, {}, {"offset 0: ESC at the end of the stream"}},
-      {"spacing byte missing", {27, 51}, 0, 0, 0, {}, {"offset 0: ESC 3 without its spacing byte at the end of the stream"}},
+      {"spacing byte missing",
+       {27, 51},
+       0,
+       0,
+       0,
+       {},
+       {"offset 0: ESC 3 without its spacing byte at the end of the stream"}},
       {"empty page", {12}, 1, 0, 0, {}, {}},
       {"nothing", {}, 0, 0, 0, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const hardcopy::PrinterOutput out = hardcopy::InterpretPrinterStream(c.bytes.data(), c.bytes.size());
+    const hardcopy::PrinterOutput out =
+        hardcopy::InterpretPrinterStream(c.bytes.data(), c.bytes.size());
     EXPECT_EQ(out.problems, c.problems);
     ASSERT_EQ(out.pages.size(), c.pages);
     if (c.pages == 0) continue;

@@ -70,7 +70,8 @@ TEST(SendMorse, Timings) {
 TEST(SendMorse, OnlyTheFirst80CharactersAreSent) {
   const std::string speaker = Play(std::string(81, 'E'));
   size_t tones = 0;
-  for (size_t at = speaker.find('T'); at != std::string::npos; at = speaker.find('T', at + 1)) ++tones;
+  for (size_t at = speaker.find('T'); at != std::string::npos; at = speaker.find('T', at + 1))
+    ++tones;
   EXPECT_EQ(tones, 80u);
 }
 

@@ -17,7 +17,8 @@ class PrintRenderTool : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(ZIM_BINARY_DIR) / "tests" / "maps_main" /
-           ("print_render_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("print_render_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -26,9 +27,11 @@ class PrintRenderTool : public ::testing::Test {
   int Run(const std::vector<uint8_t>& stream, const std::string& out_name) {
     const fs::path prn = dir_ / "copy.prn";
     std::ofstream(prn, std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+        .write(reinterpret_cast<const char*>(stream.data()),
+               static_cast<std::streamsize>(stream.size()));
     const std::string command = std::string(ZIM_BINARY_DIR) + "/tools/zimtool print render '" +
-                                prn.string() + "' '" + (dir_ / out_name).string() + "' >/dev/null 2>&1";
+                                prn.string() + "' '" + (dir_ / out_name).string() +
+                                "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -39,8 +42,8 @@ class PrintRenderTool : public ::testing::Test {
 TEST_F(PrintRenderTool, OnePngPerPage) {
   // Page 1: two columns, the first with its top needle, the second with its bottom one.
   // Page 2: one band lower (24/216 inch), a full column.
-  const std::vector<uint8_t> stream = {27, 51, 24, 27, 42, 4, 2, 0, 0x80, 0x01, 12,
-                                       10, 27, 42, 4, 1, 0, 0xFF, 27, 50, 12};
+  const std::vector<uint8_t> stream = {27, 51, 24, 27, 42, 4, 2,    0,  0x80, 0x01, 12,
+                                       10, 27, 42, 4,  1,  0, 0xFF, 27, 50,   12};
   ASSERT_EQ(Run(stream, "page.png"), 0);
   pc::PngImage first, second;
   std::string error;
@@ -50,7 +53,8 @@ TEST_F(PrintRenderTool, OnePngPerPage) {
   ASSERT_EQ(first.width, 2);
   ASSERT_EQ(first.height, 8);
   const auto black = [](const pc::PngImage& img, int x, int y) {
-    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 4;
+    const size_t at =
+        (static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 4;
     return img.pixels[at] == 0 && img.pixels[at + 1] == 0 && img.pixels[at + 2] == 0;
   };
   for (int y = 0; y < 8; ++y) {
@@ -82,7 +86,8 @@ TEST_F(PrintRenderTool, ExitCodes) {
   const std::string missing = std::string(ZIM_BINARY_DIR) + "/tools/zimtool print render '" +
                               (dir_ / "missing.prn").string() + "' x.png >/dev/null 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(missing.c_str())), 1);
-  const std::string usage = std::string(ZIM_BINARY_DIR) + "/tools/zimtool print render >/dev/null 2>&1";
+  const std::string usage =
+      std::string(ZIM_BINARY_DIR) + "/tools/zimtool print render >/dev/null 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(usage.c_str())), 2);
 }
 

@@ -68,8 +68,8 @@ pc::RgbImage PageImage(const hardcopy::PrinterPage& page) {
   for (int y = 0; y < page.height; ++y) {
     for (int x = 0; x < page.width; ++x) {
       if (!page.Dot(x, y)) continue;
-      const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(image.width) +
-                         static_cast<size_t>(x)) * 3;
+      const size_t at =
+          (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3;
       image.rgb[at] = image.rgb[at + 1] = image.rgb[at + 2] = 0;
     }
   }
@@ -88,7 +88,8 @@ int RenderCommand(const Args& args) {
     std::cerr << "zimtool: " << error << "\n";
     return 1;
   }
-  const hardcopy::PrinterOutput printed = hardcopy::InterpretPrinterStream(bytes.data(), bytes.size());
+  const hardcopy::PrinterOutput printed =
+      hardcopy::InterpretPrinterStream(bytes.data(), bytes.size());
   for (const std::string& problem : printed.problems) {
     std::cerr << "zimtool: " << input << ": " << problem << "\n";
   }
