@@ -28,11 +28,32 @@ inline RecordRef EntryRef(const uint8_t* page, int i) { return fmt::LoadS32(Entr
 
 // Key order: bytes compared as unsigned values, a prefix before the longer key; with duplicates
 // allowed, equal keys are ordered by RecordRef.
+// Eight bytes as one big-endian number, so that comparing the numbers compares the bytes in
+// order; keys are compared eight bytes at a time this way, the rest byte by byte.
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+inline int CompareBytes(const uint8_t* a, const uint8_t* b, size_t length) {
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const uint64_t x = LoadBigEndian64(a + i);
+    const uint64_t y = LoadBigEndian64(b + i);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  for (; i < length; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
 inline int Compare(std::string_view key, RecordRef ref, const uint8_t* entry, bool duplicates) {
   const uint8_t* stored = entry + fmt::kEntryKey;
   const size_t stored_length = stored[0];
   const size_t common = key.size() < stored_length ? key.size() : stored_length;
-  if (const int c = std::memcmp(key.data(), stored + 1, common); c != 0) return c;
+  if (const int c = CompareBytes(reinterpret_cast<const uint8_t*>(key.data()), stored + 1, common); c != 0)
+    return c;
   if (key.size() != stored_length) return key.size() < stored_length ? -1 : 1;
   if (!duplicates) return 0;
   const RecordRef stored_ref = fmt::LoadS32(entry + fmt::kEntryRef);
@@ -72,6 +93,10 @@ SearchResult Search(KeyedFileRecord& file, int k, std::string_view key, RecordRe
     const uint8_t* p = GetPage(file, k, page);
     if (p == nullptr) return SearchResult::kFailed;
     const int count = Count(p);
+    // The first three halving steps can only probe these seven entries; asking for all of them
+    // at once lets their cache misses overlap instead of following one another.
+    for (int eighth = 1; eighth < 8; ++eighth)
+      __builtin_prefetch(Entry(p, 1 + (count * eighth) / 8) + fmt::kEntryKey);
     int lo = 1;
     int hi = count;
     int mid = 0;
