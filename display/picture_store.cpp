@@ -476,7 +476,10 @@ bool ReplacePicture(const std::string& store_name, const std::string& name,
     if (created) *created = true;
   }
   std::vector<Entry> old_entries;
-  if (!FindEntries(store_name, name, old_entries, error)) return false;
+  if (!FindEntries(store_name, name, old_entries, error)) {
+    if (error) *error += "; the store is unchanged";
+    return false;
+  }
 
   ClockBracket bracket;
   store::KeyedFileWriter w;
@@ -508,7 +511,10 @@ bool DeletePicture(const std::string& store_name, const std::string& name, bool*
     return Fail(error, "there is no picture store " + store_name);
   }
   std::vector<Entry> entries;
-  if (!FindEntries(store_name, name, entries, error)) return false;
+  if (!FindEntries(store_name, name, entries, error)) {
+    if (error) *error += "; the store is unchanged";
+    return false;
+  }
   if (entries.empty()) return true;
   if (found) *found = true;
   ClockBracket bracket;

@@ -1,0 +1,10 @@
+// zimclock: the analog dual clock over the picture "UHR" until a key is pressed.
+#include "display/show_picture.h"
+#include "platform/run.h"
+#include "shell/life_cycle.h"
+
+int main() {
+  return pc::RunProgram([] {
+    return shell::RunWithLifeCycle([] { ShowPicture("UHR", 0, 0, 0, 0, 0, "CALL"); });
+  });
+}
