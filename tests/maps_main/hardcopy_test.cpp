@@ -86,9 +86,11 @@ TEST_F(HardcopyTest, ColumnBytes) {
   }
 }
 
+// The copy is of the whole screen whatever viewport is set, and that viewport is set again.
 TEST_F(HardcopyTest, ViewportIsPutBack) {
+  PlotPixel(0, 0, 7);
   SetViewPort(10, 20, 300, 400, true);
-  Print(true);
+  EXPECT_EQ(ColumnByte(Print(false), 0, 0), 128);
   ViewPortType v;
   GetViewSettings(v);
   EXPECT_EQ(v.left, 10);
