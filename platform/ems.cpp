@@ -74,10 +74,16 @@ void MapInto(int physical, PageRef ref) {
     return;
   }
   if (g_driver.resident[physical] != ref) {
-    for (int q = 0; q < kEmsPhysicalPages; ++q)
-      if (q != physical && g_driver.resident[q] == ref) FlushResident(q);
     FlushResident(physical);
-    std::memcpy(FramePage(physical), Storage(ref).data(), kEmsPageBytes);
+    // The page's current contents are either held by another physical page (which then gives
+    // them up, its copy now being the stale one) or in the page's own storage.
+    const uint8_t* source = nullptr;
+    for (int q = 0; q < kEmsPhysicalPages; ++q)
+      if (q != physical && g_driver.resident[q] == ref) {
+        source = FramePage(q);
+        g_driver.resident[q] = PageRef{};
+      }
+    std::memcpy(FramePage(physical), source ? source : Storage(ref).data(), kEmsPageBytes);
     g_driver.bytes_copied += kEmsPageBytes;
     g_driver.resident[physical] = ref;
   }

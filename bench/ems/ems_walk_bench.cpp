@@ -3,7 +3,8 @@
 //
 //   bench_ems_walk [KEYS] [ROUNDS]
 //
-// Prints one line per workload with the time per step in both placements and their ratio; exits
+// Prints one line per workload with the time per step in both placements, their ratio and the
+// bytes the expanded-memory driver copied between the frame and its pages per step; exits
 // with 1 when the full walk with 8 buffers in expanded memory costs more than 3 times the same
 // walk with 8 conventional buffers.
 #include <algorithm>
@@ -162,18 +163,21 @@ int main(int argc, char** argv) {
       {"lookups, 64 buffers", 64, Lookups},
   };
   std::printf("%d keys, best of %d rounds\n", keys, rounds);
-  std::printf("%-24s %12s %12s %7s\n", "workload", "conv ns/step", "EMS ns/step", "ratio");
+  std::printf("%-24s %12s %12s %7s %14s\n", "workload", "conv ns/step", "EMS ns/step", "ratio",
+              "EMS bytes/step");
   double walk_ratio = 0;
   for (const Workload& w : workloads) {
     long steps = 0;
     double conventional = NsPerStep(w, false, keys, rounds, steps);
+    const uint64_t copied_before = pc::EmsBytesCopied();
     double expanded = NsPerStep(w, true, keys, rounds, steps);
+    const double copied_per_step =
+        double(pc::EmsBytesCopied() - copied_before) / double(std::max(steps * rounds, 1L));
     double ratio = expanded / conventional;
     if (w.run == Walk && w.buffers == 8) walk_ratio = ratio;
-    std::printf("%-24s %12.1f %12.1f %7.2f\n", w.name, conventional, expanded, ratio);
+    std::printf("%-24s %12.1f %12.1f %7.2f %14.0f\n", w.name, conventional, expanded, ratio,
+                copied_per_step);
   }
-  std::printf("EMS bytes copied by mappings: %llu\n",
-              static_cast<unsigned long long>(pc::EmsBytesCopied()));
   std::filesystem::current_path(std::filesystem::temp_directory_path());
   std::filesystem::remove_all(dir);
   if (walk_ratio > 3.0) {
