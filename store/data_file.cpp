@@ -49,17 +49,17 @@ void ReadRecord(KeyedFile file, RecordRef ref, void* destination, bool /*unused*
 }
 
 int32_t RecordLength(KeyedFile file) {
-  if (file == nullptr || file->signature != fmt::kHandleSignature) return 0;
+  if (!IsOpenHandle(file)) return 0;
   return file->descriptors[0].slot_size;
 }
 
 int KeyCount(KeyedFile file) {
-  if (file == nullptr || file->signature != fmt::kHandleSignature) return 0;
+  if (!IsOpenHandle(file)) return 0;
   return file->key_count;
 }
 
 int KeyLength(KeyedFile file, int key_number) {
-  if (file == nullptr || file->signature != fmt::kHandleSignature) return 0;
+  if (!IsOpenHandle(file)) return 0;
   if (key_number < 1 || key_number > file->key_count) return 0;
   return file->descriptors[key_number].key_length;
 }

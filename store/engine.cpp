@@ -49,7 +49,7 @@ Operation::Operation(OperationKind kind, KeyedFile file, int key_number) : kind_
     return;
   }
   if (kind != OperationKind::kNoHandle) {
-    if (file == nullptr || file->signature != format::kHandleSignature) {
+    if (!IsOpenHandle(file)) {
       Fail(status::kBadHandle);
       return;  // no exit step for a handle that is not one
     }
@@ -68,8 +68,8 @@ Operation::~Operation() {
   if (!run_exit_) return;
   if (g_engine.buffers_in_expanded_memory) RestoreExpandedContext();
   g_engine.call_in_progress = false;
-  if (kind_ == OperationKind::kOnHandle && StoreError == status::kDosError && file_ != nullptr &&
-      file_->signature == format::kHandleSignature && file_->read_only)
+  if (kind_ == OperationKind::kOnHandle && StoreError == status::kDosError && IsOpenHandle(file_) &&
+      file_->read_only)
     StoreError = status::kReadOnlyDosError;
 }
 
@@ -111,9 +111,26 @@ void InstallProgramHooks() {
   }
 }
 
+void StoreProgramStart() { InstallProgramHooks(); }
+
 // --- handles --------------------------------------------------------------------------------------
 
+KeyedFileRecord* NewHandleRecord() {
+  auto* file = new KeyedFileRecord;
+  g_engine.live_records.push_back(file);
+  return file;
+}
+
+bool IsOpenHandle(const KeyedFileRecord* file) {
+  if (file == nullptr) return false;
+  for (const KeyedFileRecord* live : g_engine.live_records)
+    if (live == file) return file->signature == format::kHandleSignature;
+  return false;
+}
+
 void FreeHandleMemory(KeyedFileRecord* file) {
+  auto& live = g_engine.live_records;
+  live.erase(std::remove(live.begin(), live.end(), file), live.end());
   for (KeyDescriptor& d : file->descriptors) d.charge.Give();
   file->array_charge.Give();
   file->list_node_charge.Give();

@@ -96,6 +96,9 @@ struct EngineState {
   int saved_context = 0;
   bool hooks_installed = false;
   std::vector<KeyedFileRecord*> open_files;  // in order of opening
+  // Every handle record that exists. A caller's pointer is looked up here before it is used,
+  // so that a pointer to a record that was closed and freed is refused without reading it.
+  std::vector<KeyedFileRecord*> live_records;
 };
 
 extern EngineState g_engine;
@@ -150,8 +153,12 @@ void CloseFile(KeyedFileRecord* file);
 // Returns false if closing a DOS file failed.
 bool ReleaseHandle(KeyedFileRecord* file);
 
+// A new handle record, known to the live-record list; freed by FreeHandleMemory.
+KeyedFileRecord* NewHandleRecord();
 // Frees a handle's memory (descriptors, charges) without touching files or lists.
 void FreeHandleMemory(KeyedFileRecord* file);
+// The pointer names an existing record whose signature is set.
+bool IsOpenHandle(const KeyedFileRecord* file);
 
 // Test support: forgets every open file (closing its DOS files without writing), releases the
 // pool and returns the engine to its program-start state.

@@ -28,7 +28,7 @@ class KeepStatus {
 
 // A handle with `key_count` + 1 descriptors, charged to the heap; nullptr with 10030.
 KeyedFileRecord* AllocateHandle(int key_count) {
-  auto* file = new KeyedFileRecord;
+  KeyedFileRecord* file = NewHandleRecord();
   file->key_count = static_cast<uint8_t>(key_count);
   if (!file->handle_charge.Take(kHandleHeapBytes) ||
       !file->array_charge.Take(kDescriptorPointerBytes * static_cast<uint32_t>(key_count + 1))) {

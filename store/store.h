@@ -47,6 +47,11 @@ struct KeySpec {
 
 // --- life cycle ---------------------------------------------------------------------------------
 
+// The engine's program-start hooks: the critical-error handler (a drive that is not ready becomes
+// status 10110 instead of an operator prompt) and the program-end close of every file still open.
+// Runs once; SetFileHandleCount and StoreStartup call it too.
+void StoreProgramStart();
+
 // Lets the process hold `count` file handles (more than the default 20). Call before StoreStartup.
 void SetFileHandleCount(uint16_t count);
 

@@ -113,7 +113,12 @@ TEST_F(StoreTest, HandleChecksRejectNullClosedAndWrongKeyNumbers) {
   KeyedFile never = nullptr;
   ResetKeyCursor(never, 1);
   EXPECT_EQ(StoreError, status::kBadHandle);
-  (void)copy;  // freed: only its value is kept, never dereferenced by the test
+  // A copy of the pointer to the closed (and freed) record is refused without being read.
+  ResetKeyCursor(copy, 1);
+  EXPECT_EQ(StoreError, status::kBadHandle);
+  KeyedFileRecord never_opened;
+  ResetKeyCursor(&never_opened, 1);
+  EXPECT_EQ(StoreError, status::kBadHandle);
 }
 
 TEST_F(StoreTest, ShutdownClosesEveryOpenFile) {
