@@ -222,8 +222,9 @@ TEST_F(EmsPoolTest, RepeatedStartAndShutdownWithOpenFilesKeepNoContext) {
   EXPECT_TRUE(ErrorLog().empty());
 }
 
-TEST_F(EmsPoolTest, WithoutAHeapThePoolIsConventional) {
+TEST_F(EmsPoolTest, WithoutADriverThePoolIsConventional) {
   store::EmsHeapRelease();
+  pc::RemoveEmsDriver();
   int32_t counts = store::StoreStartup(false, kMinimumMode, 8);
   ASSERT_TRUE(store::StoreOk);
   EXPECT_EQ(counts, 8);
