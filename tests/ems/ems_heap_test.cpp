@@ -296,6 +296,31 @@ int OutOfMemory(uint32_t) {
   return g_oom_answer;
 }
 
+uint32_t g_spare_block = 0;
+int FreeSpareAndRetry(uint32_t) {
+  // Runs with the table in the frame: the free inside does no bracket of its own.
+  if (g_spare_block == 0) return kEmsOomNone;
+  EmsHeapFree(g_spare_block, 16384);
+  g_spare_block = 0;
+  return kEmsOomRetry;
+}
+
+TEST_F(EmsHeapTest, OutOfMemoryCallbackFreesAndRetries) {
+  SetUpHeap(12);
+  std::vector<uint32_t> pages;
+  for (int i = 0; i < 8; ++i) pages.push_back(EmsHeapAllocate(16384));
+  std::memset(EmsHeapMap(pages[0]), 0x3C, 16384);
+  g_spare_block = pages[7];
+  SetEmsOutOfMemoryCallback(FreeSpareAndRetry);
+  uint32_t block = EmsHeapAllocate(1000);
+  SetEmsOutOfMemoryCallback(nullptr);
+  EXPECT_EQ(block & 0xFF, pages[7] & 0xFF);  // carved from the page the callback gave back
+  EXPECT_EQ(block >> 24, pages[7] >> 24);
+  EXPECT_EQ(EmsHeapMap(pages[0])[16383], 0x3C);
+  EXPECT_EQ(EmsHeapFreeBlocks().size(), 1u);
+  EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(EmsHeapTest, OutOfMemoryCallback) {
   SetUpHeap(12);
   std::vector<uint32_t> pages;
