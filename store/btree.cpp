@@ -88,21 +88,21 @@ SearchResult Search(KeyedFileRecord& file, int k, std::string_view key, RecordRe
   d.depth = 0;
   bool found = false;
   int32_t page = d.root;
+  const uint64_t key_prefix = KeyPrefix(reinterpret_cast<const uint8_t*>(key.data()), key.size());
   while (page != 0 && !found) {
     if (!PushLevel(d, page, 0)) return SearchResult::kFailed;
-    const uint8_t* p = GetPage(file, k, page);
+    const uint64_t* prefixes = nullptr;
+    const uint8_t* p = GetPage(file, k, page, &prefixes);
     if (p == nullptr) return SearchResult::kFailed;
     const int count = Count(p);
-    // The first three halving steps can only probe these seven entries; asking for all of them
-    // at once lets their cache misses overlap instead of following one another.
-    for (int eighth = 1; eighth < 8; ++eighth)
-      __builtin_prefetch(Entry(p, 1 + (count * eighth) / 8) + fmt::kEntryKey);
     int lo = 1;
     int hi = count;
     int mid = 0;
     while (lo <= hi) {  // halving; an equal comparison moves both bounds, so lo - hi becomes 2
       mid = (lo + hi) / 2;
-      const int c = Compare(key, ref, Entry(p, mid), d.allow_duplicates);
+      const uint64_t entry_prefix = prefixes[mid - 1];
+      const int c = key_prefix != entry_prefix ? (key_prefix < entry_prefix ? -1 : 1)
+                                               : Compare(key, ref, Entry(p, mid), d.allow_duplicates);
       if (c <= 0) hi = mid - 1;
       if (c >= 0) lo = mid + 1;
     }

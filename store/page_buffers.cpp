@@ -16,6 +16,8 @@ struct Pool {
   uint32_t head = kNoNode;
   std::vector<uint32_t> buckets;  // power-of-two size; kNoNode for an empty bucket
   uint32_t bucket_mask = 0;
+  // kEntriesPerPage key prefixes per node, entry i at [node * 62 + i - 1].
+  std::vector<uint64_t> prefixes;
 };
 
 Pool g_pool;
@@ -109,6 +111,19 @@ void BuildHash() {
   while (size < 2 * g_pool.nodes.size()) size *= 2;
   g_pool.buckets.assign(size, kNoNode);
   g_pool.bucket_mask = size - 1;
+  g_pool.prefixes.assign(g_pool.nodes.size() * fmt::kEntriesPerPage, 0);
+}
+
+const uint64_t* PrefixesOf(uint32_t id) {
+  return g_pool.prefixes.data() + static_cast<size_t>(id) * fmt::kEntriesPerPage;
+}
+
+void FillPrefixes(uint32_t id, const uint8_t* page, int count) {
+  uint64_t* out = g_pool.prefixes.data() + static_cast<size_t>(id) * fmt::kEntriesPerPage;
+  for (int i = 1; i <= count; ++i) {
+    const uint8_t* key = page + fmt::UnpackedEntryOffset(i) + fmt::kEntryKey;
+    out[i - 1] = KeyPrefix(key + 1, key[0]);
+  }
 }
 
 // --- buffers --------------------------------------------------------------------------------------
@@ -233,13 +248,30 @@ void ReleasePool() {
   g_pool.nodes.clear();
   g_pool.nodes.shrink_to_fit();
   g_pool.buckets.clear();
+  g_pool.prefixes.clear();
+  g_pool.prefixes.shrink_to_fit();
   g_pool.head = kNoNode;
 }
 
-uint8_t* GetPage(KeyedFileRecord& file, int k, int32_t page) {
+uint64_t KeyPrefix(const uint8_t* key, size_t length) {
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, key, length < 8 ? length : 8);
+  uint64_t v;
+  std::memcpy(&v, bytes, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+uint8_t* GetPage(KeyedFileRecord& file, int k, int32_t page, const uint64_t** key_prefixes) {
   const uint16_t index = static_cast<uint16_t>(k);
-  if (const uint32_t hit = Find(&file, index, page); hit != kNoNode) {
-    Touch(hit);
+  // The page asked for last (a walk through one leaf) needs neither the hash nor a touch.
+  uint32_t hit = MostRecent();
+  const BufferNode& mru = g_pool.nodes[hit];
+  if (mru.owner != &file || mru.page != page || mru.index != index) {
+    hit = Find(&file, index, page);
+    if (hit != kNoNode) Touch(hit);
+  }
+  if (hit != kNoNode) {
+    if (key_prefixes != nullptr) *key_prefixes = PrefixesOf(hit);
     return Address(g_pool.nodes[hit]);
   }
   // Page 0 holds the index header and a negative number names no page: a tree that points
@@ -262,9 +294,11 @@ uint8_t* GetPage(KeyedFileRecord& file, int k, int32_t page) {
   if (!PageIsSound(buffer, d.key_length, got)) return nullptr;
   if (got < fmt::kUnpackedPageSize) std::memset(buffer + got, 0, fmt::kUnpackedPageSize - got);
   Unpack(buffer, d.key_length, PageCount(buffer));
+  FillPrefixes(id, buffer, PageCount(buffer));
   SetOwner(id, &file, index, page);
   n.changed = false;
   Touch(id);
+  if (key_prefixes != nullptr) *key_prefixes = PrefixesOf(id);
   return buffer;
 }
 

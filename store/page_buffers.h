@@ -50,8 +50,17 @@ void ReleasePool();
 bool PoolBuilt();
 
 // The unpacked page p of index k of `file`, or nullptr with the status set. The address stays
-// valid until the next GetPage.
-uint8_t* GetPage(KeyedFileRecord& file, int k, int32_t page);
+// valid until the next GetPage. With `key_prefixes`, it also receives the page's key-prefix
+// table (see KeyPrefix), valid as long as the page.
+uint8_t* GetPage(KeyedFileRecord& file, int k, int32_t page, const uint64_t** key_prefixes = nullptr);
+
+// The first eight bytes of a key as one big-endian number, zero bytes after the key's end.
+// When two keys' prefixes differ, they order the keys as the keys order themselves (a key that
+// ends early has zeros where the other has bytes, and sorts first either way); when they are
+// equal, only the whole keys can tell. Each buffered page keeps the prefixes of its entries in
+// host memory beside the node, so that the halving search over a page reads one small array
+// instead of entries spread over the whole buffer.
+uint64_t KeyPrefix(const uint8_t* key, size_t length);
 // Writes the node's page back (packed), unpacking it again when `keep_unpacked`.
 bool WritePage(uint32_t node, bool keep_unpacked);
 bool FlushFile(KeyedFileRecord& file, bool release);

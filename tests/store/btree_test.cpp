@@ -27,8 +27,10 @@ KeyedFile OpenOneLeaf(StoreTest* test, const std::vector<Entry>& entries, bool d
 TEST_F(StoreTest, KeysCompareAsUnsignedBytesShorterFirst) {
   StartWithBuffers(8);
   // Sorted the way the engine must sort them.
-  const std::vector<Entry> sorted = {{"", 9}, {"AB", 1}, {"ABC", 2}, {"B", 3}, {"a", 4},
-                                     {"a\x7f", 5}, {"a\x80", 6}, {"\xff", 7}};
+  using namespace std::string_literals;
+  const std::vector<Entry> sorted = {
+      {"", 9}, {"AB", 1}, {"AB\0"s, 10}, {"AB\0\0\0\0\0\0\0X"s, 11}, {"AB\0\0\0\0\0\0\1"s, 12},
+      {"ABC", 2}, {"B", 3}, {"a", 4}, {"a\x7f", 5}, {"a\x80", 6}, {"\xff", 7}};
   KeyedFile file = OpenOneLeaf(this, sorted, false);
   for (const Entry& e : sorted) {
     RecordRef ref = -1;
@@ -36,7 +38,7 @@ TEST_F(StoreTest, KeysCompareAsUnsignedBytesShorterFirst) {
     EXPECT_TRUE(StoreOk) << e.key;
     EXPECT_EQ(ref, e.ref) << e.key;
   }
-  const std::string misses[] = {"A", "ABD", "b", "a\x81", "AB "};
+  const std::string misses[] = {"A", "ABD", "b", "a\x81", "AB ", "AB\0\0"s, "AB\0\0\0\0\0\0\0"s};
   for (const std::string& key : misses) {
     RecordRef ref = -1;
     LookupKey(file, 1, ref, key);
