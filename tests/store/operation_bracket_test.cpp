@@ -230,3 +230,48 @@ TEST_F(StoreTest, ReplayFailingAtEveryCallCanBeRepeated) {
 
 }  // namespace
 }  // namespace store_test
+
+namespace store_test {
+namespace {
+
+TEST_F(StoreTest, FlushOfAnUnchangedFileTouchesNothing) {
+  StartWithBuffers(8);
+  const KeySpec keys[] = {{10, 0}};
+  CreateKeyedFile("U", 30, 1, keys);
+  KeyedFile file = nullptr;
+  OpenKeyedFile(file, "U", false, false, false, false);
+  pc::FaultyDos faulty;
+  pc::ScopedDos use(faulty);
+  FlushKeyedFile(file);
+  EXPECT_TRUE(StoreOk);
+  EXPECT_EQ(faulty.Calls(), 0u);
+  CloseKeyedFile(file);
+}
+
+TEST_F(StoreTest, TwoHandlesOnOneFileHaveTheirOwnCursors) {
+  StartWithBuffers(8);
+  IndexFile index({{10, false}});
+  index.SetPage(1, 1, 0, NumberedEntries(3));
+  index.SetRoot(1, 1);
+  WriteKeyedFile("T", DataFile(30, 1), index);
+  KeyedFile a = OpenReadOnly("T");
+  KeyedFile b = OpenReadOnly("T");
+  ASSERT_NE(a, b);
+  RecordRef ref = 0;
+  std::string key;
+  ResetKeyCursor(a, 1);
+  ResetKeyCursor(b, 1);
+  NextKeyEntry(a, 1, ref, key);
+  NextKeyEntry(a, 1, ref, key);
+  NextKeyEntry(b, 1, ref, key);
+  EXPECT_EQ(key, "K001");
+  NextKeyEntry(a, 1, ref, key);
+  EXPECT_EQ(key, "K003");
+  CloseKeyedFile(a);
+  NextKeyEntry(b, 1, ref, key);
+  EXPECT_EQ(key, "K002") << "closing one handle leaves the other's pages and cursor alone";
+  CloseKeyedFile(b);
+}
+
+}  // namespace
+}  // namespace store_test
