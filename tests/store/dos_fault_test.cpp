@@ -157,6 +157,7 @@ TEST_F(StoreTest, SetFileHandleCountRequests) {
       {30, {3, 20}, 0, status::kOldDos, {}},
       {30, {3, 30}, 0, 0, {30}},
   };
+  StoreProgramStart();  // its driver probe is not part of what is counted here
   for (const Case& c : cases) {
     pc::FaultyDos faulty;
     faulty.SetVersion(c.version);
