@@ -187,6 +187,15 @@ int16_t KeyedFileWriter::WriteJournal() {
 int16_t KeyedFileWriter::WriteFiles() {
   const auto length = static_cast<uint32_t>(data_.record_length);
 
+  // Growth first, each file in one call: the writes below may take several calls, and a crash
+  // between them must not leave a file that ends inside a slot or a page group.
+  if (slots_ > slots_before_) {
+    if (const int16_t s = data_file_.Truncate(slots_ * length)) return s;
+  }
+  if (groups_ > groups_before_) {
+    if (const int16_t s = index_file_.Truncate(groups_ * group_size_)) return s;
+  }
+
   // Index pages in file order, neighbours in one write.
   struct Pending {
     uint32_t offset;

@@ -30,7 +30,7 @@ class DosFile {
   int16_t ReadAt(uint32_t offset, void* buffer, uint32_t count);
   // Writes exactly `count` bytes at `offset`; a short write (disk full) gives 10075.
   int16_t WriteAt(uint32_t offset, const void* buffer, uint32_t count);
-  // Cuts the file to `size` bytes.
+  // Sets the file's length to `size` bytes: cuts it, or lengthens it with zero bytes.
   int16_t Truncate(uint32_t size);
   // Brings the file's data to the disk.
   int16_t Commit();

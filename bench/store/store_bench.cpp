@@ -1,9 +1,10 @@
 // The keyed record store beside SQLite and LMDB on the same data: 100 000 records with
 // 20-character keys, random exact lookups of keys that exist and a full walk in key order.
 //
-//   store_bench [RECORDS] [--store-lookups-only]
+//   store_bench [RECORDS] [--store-lookups-only [PASSES]]
 //
-// The second form runs only the store's lookups (large budget) for a profiler.
+// The second form runs only PASSES x 200 000 of the store's lookups (large budget, 20 passes by
+// default), for a profiler.
 //
 // Also prints how long the writer takes to build the file (records and keys, one transaction).
 // The engine runs twice: with a heap budget large enough for the whole index in the page pool,
@@ -285,14 +286,15 @@ int main(int argc, char** argv) {
     store::StoreStartup(false, 70000, 0);
     store::KeyedFile file = nullptr;
     store::OpenKeyedFile(file, name, true, false, false, false);
+    const int passes = argc > 3 ? std::atoi(argv[3]) : 20;
     const auto start = Clock::now();
-    for (int pass = 0; pass < 20; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
       for (uint32_t i : order) {
         store::RecordRef ref = 0;
         store::LookupKey(file, 1, ref, keys[i]);
       }
     }
-    std::printf("lookups %.0f/s\n", 20.0 * static_cast<double>(order.size()) / Seconds(start));
+    std::printf("lookups %.0f/s\n", passes * static_cast<double>(order.size()) / Seconds(start));
     store::CloseKeyedFile(file);
     store::StoreShutdown();
     std::filesystem::remove_all(dir);

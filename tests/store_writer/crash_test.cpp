@@ -88,6 +88,17 @@ const Scenario kScenarios[] = {
        }
        w.Commit();
      }},
+    {"bulk load: growth written in several pieces", 50,
+     [](KeyedFileWriter& w) {
+       w.Begin();
+       for (int i = 0; i < 3000; ++i) {
+         RecordRef ref = 0;
+         w.AddRecord(writer_test::RecordBytes(26, 5000u + static_cast<uint32_t>(i)), ref);
+         w.InsertKey(1, Key(i * 2 + 1), ref);
+         w.InsertKey(2, Key(i % 50).substr(3), ref);
+       }
+       w.Commit();
+     }},
     {"record change only", 20,
      [](KeyedFileWriter& w) { w.ChangeRecord(5, std::vector<uint8_t>(26, 0xEE)); }},
 };
