@@ -43,6 +43,42 @@ void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
 
 void OnPngFlush(png_structp) {}
 
+// What one encoding needs, prepared before libpng's setjmp so nothing is built after it.
+struct EncodeJob {
+  int width;
+  int height;
+  int color_type;
+  const std::vector<png_color>* plte;  // empty unless a palette image
+  png_bytepp rows;
+  WriteTarget* target;
+  PngErrorSink* sink;
+};
+
+bool RunEncode(const EncodeJob* job_in) {
+  // Read through a volatile pointer after the setjmp, so the jump cannot leave it stale.
+  const EncodeJob* volatile job = job_in;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, job->sink, OnPngError, OnPngWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, job->target, OnPngWrite, OnPngFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(job->width),
+               static_cast<png_uint_32>(job->height), 8, job->color_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!job->plte->empty()) {
+    png_set_PLTE(png, info, job->plte->data(), static_cast<int>(job->plte->size()));
+  }
+  png_write_info(png, info);
+  png_write_image(png, job->rows);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 // Encodes `height` rows of `row_bytes` each; `color_type` and the optional palette say how.
 bool Encode(int width, int height, int color_type, const uint8_t* pixels, size_t row_bytes,
             const std::vector<std::array<uint8_t, 3>>* palette, std::vector<uint8_t>& out,
@@ -56,30 +92,15 @@ bool Encode(int width, int height, int color_type, const uint8_t* pixels, size_t
   }
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {
-    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(pixels + static_cast<size_t>(y) * row_bytes);
+    rows[static_cast<size_t>(y)] =
+        const_cast<png_bytep>(pixels + static_cast<size_t>(y) * row_bytes);
   }
-
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
-  if (png == nullptr) {
-    SetError(error, "PNG: out of memory");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    SetError(error, "PNG encoding failed: " + sink.message);
+  const EncodeJob job{width, height, color_type, &plte, rows.data(), &target, &sink};
+  if (!RunEncode(&job)) {
+    SetError(error, "PNG encoding failed: " + (sink.message.empty() ? "out of memory" : sink.message));
     out.clear();
     return false;
   }
-  png_set_write_fn(png, &target, OnPngWrite, OnPngFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (!plte.empty()) png_set_PLTE(png, info, plte.data(), static_cast<int>(plte.size()));
-  png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
   return true;
 }
 

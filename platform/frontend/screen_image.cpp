@@ -38,8 +38,20 @@ RgbImage RenderGraphics(const ScreenState& s) {
   img.rgb.resize(static_cast<size_t>(kScreenWidth) * kScreenHeight * 3);
   std::array<std::array<uint8_t, 3>, 16> colours;
   for (int i = 0; i < 16; ++i) colours[i] = ColourToRgb(s, static_cast<uint8_t>(i));
-  for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) Put(img, x, y, colours[PlanePixel(s, x, y) & 0x0F]);
+  // Eight pixels per byte offset: bit 7 of each plane's byte is the leftmost pixel, plane p
+  // gives bit p of its colour index (the same rule as PlanePixel, a byte at a time).
+  uint8_t* out = img.rgb.data();
+  for (int offset = 0; offset < kPlaneBytes; ++offset) {
+    const uint8_t p0 = s.planes[0][offset], p1 = s.planes[1][offset];
+    const uint8_t p2 = s.planes[2][offset], p3 = s.planes[3][offset];
+    for (int shift = 7; shift >= 0; --shift) {
+      const int index = ((p0 >> shift) & 1) | ((p1 >> shift) & 1) << 1 |
+                        ((p2 >> shift) & 1) << 2 | ((p3 >> shift) & 1) << 3;
+      const auto& rgb = colours[index];
+      *out++ = rgb[0];
+      *out++ = rgb[1];
+      *out++ = rgb[2];
+    }
   }
   return img;
 }

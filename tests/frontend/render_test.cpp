@@ -58,6 +58,26 @@ TEST(RenderScreen, GraphicsPlanesGoThroughPaletteAndDac) {
   ExpectNear(PixelAt(img, 639, 479), Expected(0), "corner");
 }
 
+TEST(RenderScreen, EveryGraphicsPixelMatchesThePlanes) {
+  auto s = ChangedPaletteScreen();
+  s->mode = pc::VideoMode::Graphics640x480x16;
+  uint32_t seed = 12345;
+  for (auto& plane : s->planes) {
+    for (auto& byte : plane) {
+      seed = seed * 1103515245u + 12345u;
+      byte = static_cast<uint8_t>(seed >> 16);
+    }
+  }
+  const pc::RgbImage img = pc::RenderScreen(*s);
+  int mismatches = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      mismatches += PixelAt(img, x, y) != pc::ColourToRgb(*s, pc::PlanePixel(*s, x, y));
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(RenderScreen, TextCellUsesFontAttributeAndBlinkBit) {
   auto s = ChangedPaletteScreen();
   s->mode = pc::VideoMode::Text80x25;
