@@ -233,27 +233,60 @@ void NextPictureByte(DisplayState& state) {
 }
 
 void DecodeScanLine(DisplayState& state) {
-  const pcx::HeaderInfo h = pcx::ParseHeader(state.PcxHeader.data());
-  const uint16_t total = uint16_t(h.planes * h.bytes_per_line);
+  const uint16_t total = uint16_t(state.PcxHeader[pcx::kPlanesOffset] *
+                                  pcx::ReadLe16(&state.PcxHeader[pcx::kBytesPerLineOffset]));
+  // A picture is read byte by byte, so this loop is the decoder's innermost step: the chunk
+  // position lives in a local while the line is decoded (the line buffer's byte stores would
+  // otherwise force it back to memory on every byte), and `NextPictureByte` is called only when
+  // the current chunk is used up.
+  const uint8_t* chunk = state.ChunkBuffer.data();
+  uint8_t* line = state.LineBuffer.data();
+  uint16_t chunk_pos = state.ChunkPos;
+  uint8_t current = state.CurrentByte;
+  bool ended = state.StreamEnded;
+  auto next = [&]() -> uint8_t {
+    if (chunk_pos < kChunkBytes) return current = chunk[chunk_pos++];
+    state.ChunkPos = chunk_pos;
+    NextPictureByte(state);
+    chunk_pos = state.ChunkPos;
+    ended = state.StreamEnded;
+    return current = state.CurrentByte;
+  };
+
   // The fill position counts on past the buffer's end so a line wider than the buffer still
   // consumes all of its bytes (the next line starts where it should); only the bytes that fit
   // are kept.
   uint32_t pos = 0;
   while (pos < total) {
-    NextPictureByte(state);
-    if (state.CurrentByte >= pcx::kRunFlag) {
-      const uint32_t count = state.CurrentByte - pcx::kRunFlag;
-      NextPictureByte(state);
+    if (ended) {
+      // Past the end of the stored data every byte reads as 0, a literal: the rest of the line
+      // is zero. Filling it at once keeps a hostile header (65 535 bytes per line, rows from
+      // -32 768 on) from costing billions of single-byte reads.
       if (pos < kLineBufferBytes) {
-        const uint32_t n = std::min<uint32_t>(count, uint32_t(kLineBufferBytes) - pos);
-        std::memset(&state.LineBuffer[pos], state.CurrentByte, n);
+        std::memset(line + pos, 0, std::min<uint32_t>(total, kLineBufferBytes) - pos);
+      }
+      break;
+    }
+    const uint8_t b = next();
+    if (b >= pcx::kRunFlag) {
+      const uint32_t count = b - pcx::kRunFlag;
+      const uint8_t value = next();
+      if (pos < kLineBufferBytes) {
+        std::memset(line + pos, value, std::min<uint32_t>(count, kLineBufferBytes - pos));
       }
       pos += count;
     } else {
-      if (pos < kLineBufferBytes) state.LineBuffer[pos] = state.CurrentByte;
+      if (pos < kLineBufferBytes) line[pos] = b;
       ++pos;
+      // Literals come in stretches in busy pictures: copy them straight from the chunk.
+      const uint32_t limit = std::min<uint32_t>(total, kLineBufferBytes);
+      while (pos < limit && chunk_pos < kChunkBytes && chunk[chunk_pos] < pcx::kRunFlag) {
+        line[pos++] = current = chunk[chunk_pos++];
+      }
     }
   }
+  state.ChunkPos = chunk_pos;
+  state.CurrentByte = current;
   state.LinePos = 0;
 }
 

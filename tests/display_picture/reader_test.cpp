@@ -223,6 +223,12 @@ TEST_F(PictureReader, HostileHeadersNeitherCrashNorHang) {
       {"width of the whole 16-bit range",
        header([](testpcx::Header& h) { h.xmin = -32768; h.xmax = 32767; })},
       {"all rows of the 16-bit range", header([](testpcx::Header& h) { h.ymin = -32768; h.ymax = 32767; })},
+      {"widest lines on every row of the 16-bit range", header([](testpcx::Header& h) {
+         h.ymin = -32768;
+         h.ymax = 32767;
+         h.planes = 1;
+         h.bytes_per_line = 65535;
+       })},
       {"bytes per line smaller than the width",
        header([](testpcx::Header& h) { h.bytes_per_line = 3; })},
   };
