@@ -199,6 +199,7 @@ int RunProgram(const std::function<int()>& program) {
   // Registered first, so it runs last: whatever the other hooks print or log is kept.
   rt->printer = std::make_unique<PrinterFile>(s.printer);
   AddExitHook("front end files", [rt] {
+    SetPrinterSink(nullptr);  // a byte printed from now on is dropped, not left in a buffer
     rt->printer->Close();
     rt->speaker_log.Close();
   });

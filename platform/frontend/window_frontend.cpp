@@ -11,6 +11,7 @@
 #include "platform/frontend/cp437.h"
 #include "platform/frontend/key_names.h"
 #include "platform/frontend/screen_image.h"
+#include "platform/frontend/sdl_keys.h"
 #include "platform/frontend/speaker_log.h"
 #include "platform/vga.h"
 
@@ -224,62 +225,8 @@ void WindowFrontend::HandleText(const char* utf8) {
   }
 }
 
-// Keys that give no text: Enter, Esc, Backspace, Tab, Ctrl+letter, Break and the extended keys.
-// Printable characters arrive as text input, which follows the user's keyboard layout.
 void WindowFrontend::HandleKey(const SDL_KeyboardEvent& key) {
-  const SDL_Keycode sym = key.keysym.sym;
-  const Uint16 mod = key.keysym.mod;
-  const bool ctrl = (mod & KMOD_CTRL) != 0 && (mod & (KMOD_ALT | KMOD_GUI | KMOD_MODE)) == 0;
-  if (ctrl && sym >= SDLK_a && sym <= SDLK_z) {
-    PushDosKey(DosKey{static_cast<uint8_t>(sym - SDLK_a + 1), 0});  // Ctrl-P 16, Ctrl-C 3
-    return;
-  }
-  // The keypad without NumLock is the cursor block (with NumLock its digits come as text).
-  if ((mod & KMOD_NUM) == 0) {
-    switch (sym) {
-      case SDLK_KP_8: PushDosKey({0, kScanUp}); return;
-      case SDLK_KP_2: PushDosKey({0, kScanDown}); return;
-      case SDLK_KP_4: PushDosKey({0, kScanLeft}); return;
-      case SDLK_KP_6: PushDosKey({0, kScanRight}); return;
-      case SDLK_KP_7: PushDosKey({0, kScanHome}); return;
-      case SDLK_KP_1: PushDosKey({0, kScanEnd}); return;
-      case SDLK_KP_9: PushDosKey({0, kScanPgUp}); return;
-      case SDLK_KP_3: PushDosKey({0, kScanPgDn}); return;
-      case SDLK_KP_0: PushDosKey({0, kScanIns}); return;
-      case SDLK_KP_PERIOD: PushDosKey({0, kScanDel}); return;
-      default: break;
-    }
-  }
-  switch (sym) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: PushDosKey({13, 0}); return;
-    case SDLK_ESCAPE: PushDosKey({27, 0}); return;
-    case SDLK_BACKSPACE: PushDosKey({8, 0}); return;
-    case SDLK_TAB: PushDosKey({9, 0}); return;
-    case SDLK_PAUSE: case SDLK_CANCEL: PushDosKey({3, 0}); return;  // Ctrl-Break
-    case SDLK_F1: PushDosKey({0, kScanF1}); return;
-    case SDLK_F2: PushDosKey({0, kScanF2}); return;
-    case SDLK_F3: PushDosKey({0, kScanF3}); return;
-    case SDLK_F4: PushDosKey({0, kScanF4}); return;
-    case SDLK_F5: PushDosKey({0, kScanF5}); return;
-    case SDLK_F6: PushDosKey({0, kScanF6}); return;
-    case SDLK_F7: PushDosKey({0, kScanF7}); return;
-    case SDLK_F8: PushDosKey({0, kScanF8}); return;
-    case SDLK_F9: PushDosKey({0, kScanF9}); return;
-    case SDLK_F10: PushDosKey({0, kScanF10}); return;
-    case SDLK_F11: PushDosKey({0, kScanF11}); return;
-    case SDLK_F12: PushDosKey({0, kScanF12}); return;
-    case SDLK_UP: PushDosKey({0, kScanUp}); return;
-    case SDLK_DOWN: PushDosKey({0, kScanDown}); return;
-    case SDLK_LEFT: PushDosKey({0, kScanLeft}); return;
-    case SDLK_RIGHT: PushDosKey({0, kScanRight}); return;
-    case SDLK_HOME: PushDosKey({0, kScanHome}); return;
-    case SDLK_END: PushDosKey({0, kScanEnd}); return;
-    case SDLK_PAGEUP: PushDosKey({0, kScanPgUp}); return;
-    case SDLK_PAGEDOWN: PushDosKey({0, kScanPgDn}); return;
-    case SDLK_INSERT: PushDosKey({0, kScanIns}); return;
-    case SDLK_DELETE: PushDosKey({0, kScanDel}); return;
-    default: return;
-  }
+  if (const auto dos = DosKeyForSdlKey(key.keysym.sym, key.keysym.mod)) PushDosKey(*dos);
 }
 
 void WindowFrontend::Present() {

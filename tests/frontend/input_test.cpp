@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/frontend/key_names.h"
 #include "platform/frontend/script.h"
+#include "platform/frontend/sdl_keys.h"
 #include "platform/frontend/terminal_keys.h"
 
 namespace {
@@ -175,6 +176,30 @@ TEST(TerminalKeys, IncompleteSequenceWaitsForMoreBytes) {
   EXPECT_TRUE(Decode(true, "\x1B[", false).empty());
   EXPECT_TRUE(Decode(true, "\xC3", false).empty());
   EXPECT_EQ(Decode(true, "\x1B[", true), (std::vector<DosKey>{{27, 0}}));
+}
+
+TEST(SdlKeys, WindowKeysGiveDosCodes) {
+  struct Case {
+    SDL_Keycode sym;
+    uint16_t mod;
+    std::optional<DosKey> key;
+  };
+  const Case cases[] = {
+      {SDLK_RETURN, KMOD_NONE, DosKey{13, 0}},     {SDLK_KP_ENTER, KMOD_NUM, DosKey{13, 0}},
+      {SDLK_ESCAPE, KMOD_NONE, DosKey{27, 0}},     {SDLK_BACKSPACE, KMOD_NONE, DosKey{8, 0}},
+      {SDLK_TAB, KMOD_NONE, DosKey{9, 0}},         {SDLK_p, KMOD_LCTRL, DosKey{16, 0}},
+      {SDLK_c, KMOD_RCTRL, DosKey{3, 0}},          {SDLK_PAUSE, KMOD_LCTRL, DosKey{3, 0}},
+      {SDLK_F1, KMOD_NONE, DosKey{0, 0x3B}},       {SDLK_F12, KMOD_LSHIFT, DosKey{0, 0x86}},
+      {SDLK_UP, KMOD_NONE, DosKey{0, 0x48}},       {SDLK_DELETE, KMOD_NONE, DosKey{0, 0x53}},
+      {SDLK_KP_8, KMOD_NONE, DosKey{0, 0x48}},     {SDLK_KP_PERIOD, KMOD_NONE, DosKey{0, 0x53}},
+      // Characters come as text input: the letter itself, keypad digits with NumLock, AltGr.
+      {SDLK_p, KMOD_NONE, std::nullopt},           {SDLK_KP_8, KMOD_NUM, std::nullopt},
+      {SDLK_q, static_cast<uint16_t>(KMOD_LCTRL | KMOD_RALT), std::nullopt},
+      {SDLK_LSHIFT, KMOD_NONE, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pc::DosKeyForSdlKey(c.sym, c.mod), c.key) << SDL_GetKeyName(c.sym) << " mod " << c.mod;
+  }
 }
 
 }  // namespace

@@ -185,6 +185,7 @@ TEST_F(RunProgramTest, BadSettingsStopBeforeAnythingRuns) {
        "ZIM_SPEAKER_LOG: cannot create no/such/dir/log"},
       {{}, "ZIM_FRONTEND is not set and no display is available"},
       {{{"ZIM_FRONTEND", "window"}}, "ZIM_FRONTEND=window but no window can be opened"},
+      {{{"DISPLAY", ":987"}}, "ZIM_FRONTEND is not set but no window can be opened"},
   };
   for (const Case& c : cases) {
     const Child child = Run("screens", c.env);
