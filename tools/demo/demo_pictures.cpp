@@ -102,8 +102,8 @@ pcx::Picture16 ClockPicture() {
   DrawDial(c, kDialXs[0], "ZONE A");
   DrawDial(c, kDialXs[1], "ZONE B");
   // The clock centres its label in x 255..379 with the base line at y 450.
-  c.FillRoundRect(236, 420, 398, 462, 8, kPanel);
-  c.RoundRectOutline(236, 420, 398, 462, 8, 2, kBezel);
+  c.FillRoundRect(236, 424, 398, 462, 8, kPanel);
+  c.RoundRectOutline(236, 424, 398, 462, 8, 2, kBezel);
   c.FillRect(0, 470, kWidth - 1, kHeight - 1, kBand);
   return pic;
 }
@@ -112,33 +112,39 @@ namespace {
 
 // The demo picture's scene; `subtitle` tells the picture from its outline version.
 pcx::Picture16 DemoScene(const char* subtitle) {
-  pcx::Picture16 pic(kWidth, kHeight, 1);
+  // Black ground, so the line of colour 9 and the label of colour 11 that ShowPicture draws over
+  // it stand out; the band y 372..400 stays free for the label at (300, 397).
+  pcx::Picture16 pic(kWidth, kHeight, 0);
   pic.palette = kPcPalette;
   Canvas c(pic);
-  c.RoundRectOutline(8, 8, kWidth - 9, kHeight - 9, 12, 3, 11);
+  c.RoundRectOutline(8, 8, kWidth - 9, kHeight - 9, 12, 3, 3);
   c.CentredText(320, 28, "DEMO", 7.0, 2.5, 14);
   c.CentredText(320, 82, subtitle, 2.5, 1.0, 7);
 
-  // A little landscape: sun, hills, a house.
-  c.FillCircle(520, 150, 38, 14);
-  c.FillRect(60, 300, 580, 380, 2);
+  // A little landscape under a blue sky: sun, hills, a house.
+  c.FillRect(40, 120, 600, 370, 1);
+  c.FillCircle(520, 170, 34, 14);
+  c.FillRect(40, 300, 600, 370, 2);
   c.FillCircle(170, 330, 90, 10);
-  c.FillCircle(420, 350, 110, 2);
+  c.FillCircle(430, 345, 105, 2);
+  c.FillRect(0, 371, kWidth - 1, kHeight - 1, 0);  // the hills end at the window's lower edge
   c.FillRect(250, 230, 350, 320, 12);
   c.PenLine(240, 232, 300, 180, 4, 6);
   c.PenLine(300, 180, 360, 232, 4, 6);
   c.FillRect(285, 270, 315, 320, 6);
   c.FillRect(260, 245, 280, 262, 11);
   c.FillRect(322, 245, 342, 262, 11);
+  c.RoundRectOutline(38, 118, 602, 372, 0, 2, 7);
+  c.RoundRectOutline(8, 8, kWidth - 9, kHeight - 9, 12, 3, 3);
 
   // The 16 colours with their numbers.
   for (int i = 0; i < 16; ++i) {
     const int x0 = 40 + i * 35;
-    c.FillRoundRect(x0, 398, x0 + 28, 420, 3, uint8_t(i));
-    if (i == 1) c.RoundRectOutline(x0, 398, x0 + 28, 420, 3, 1, 7);  // blue on blue
-    c.CentredText(x0 + 14, 426, std::to_string(i), 1.3, 0.6, 15);
+    c.FillRoundRect(x0, 406, x0 + 28, 426, 3, uint8_t(i));
+    if (i == 0) c.RoundRectOutline(x0, 406, x0 + 28, 426, 3, 1, 7);  // black on black
+    c.CentredText(x0 + 14, 431, std::to_string(i), 1.3, 0.6, 15);
   }
-  c.CentredText(320, 446, "TASTE: ENDE    STRG-P: DRUCKEN", 1.6, 0.7, 15);
+  c.CentredText(320, 449, "TASTE: ENDE    STRG-P: DRUCKEN", 1.6, 0.7, 15);
   return pic;
 }
 
