@@ -178,9 +178,6 @@ int RunProgram(const std::function<int()>& program) {
   if (!s.script.empty() && !LoadScript(s.script, script, error)) {
     StopWithSettingError("ZIM_SCRIPT: " + error);
   }
-  if (!s.speaker_log.empty() && !rt->speaker_log.Open(s.speaker_log, error)) {
-    StopWithSettingError(error);
-  }
   rt->frontend = ChooseFrontend(s);
   const FrontendKind kind = s.frontend == FrontendKind::Headless ? FrontendKind::Headless
                                                                   : FrontendKind::Window;
@@ -194,6 +191,10 @@ int RunProgram(const std::function<int()>& program) {
 #else
     StopWithSettingError("ZIM_EMS_PAGES: this build has no expanded-memory driver");
 #endif
+  }
+  // Created last of all the checks, so a run stopped by a bad setting leaves no empty log.
+  if (!s.speaker_log.empty() && !rt->speaker_log.Open(s.speaker_log, error)) {
+    StopWithSettingError(error);
   }
 
   // Registered first, so it runs last: whatever the other hooks print or log is kept.
