@@ -8,8 +8,10 @@
 //
 // Also prints how long the writer takes to build the file (records and keys, one transaction).
 // The engine runs twice: with a heap budget large enough for the whole index in the page pool,
-// and with the platform's default budget and the clock program's reserve of 70 000 bytes. The
-// ratios at the end (our rate divided by the peer's) use the first run.
+// and with the platform's default budget and the clock program's reserve of 70 000 bytes. Each
+// figure is the best of several measurements taken in turn with the peers, since the machine may
+// be busy with other work; the ratios at the end (our rate divided by the peer's) use the first
+// run.
 #include <lmdb.h>
 #include <sqlite3.h>
 
@@ -61,10 +63,18 @@ std::vector<std::string> MakeKeys(size_t count) {
   return keys;
 }
 
-struct Rates {
-  double lookups_per_s = 0;
-  double walk_entries_per_s = 0;
-};
+// Repeats `pass` until at least 0.3 s have gone, returns operations per second.
+template <typename Pass>
+double Rate(size_t operations_per_pass, Pass pass) {
+  pass();  // warm caches
+  const auto start = Clock::now();
+  size_t passes = 0;
+  do {
+    pass();
+    ++passes;
+  } while (Seconds(start) < 0.3);
+  return static_cast<double>(operations_per_pass * passes) / Seconds(start);
+}
 
 // Indices into the key table for the lookups, the same sequence for everyone.
 std::vector<uint32_t> LookupOrder(size_t keys, size_t lookups) {
@@ -74,170 +84,210 @@ std::vector<uint32_t> LookupOrder(size_t keys, size_t lookups) {
   return order;
 }
 
-// Repeats `pass` until at least 0.5 s have gone, returns operations per second.
-template <typename Pass>
-double Rate(size_t operations_per_pass, Pass pass) {
-  pass();  // warm caches
-  const auto start = Clock::now();
-  size_t passes = 0;
-  do {
-    pass();
-    ++passes;
-  } while (Seconds(start) < 0.5);
-  return static_cast<double>(operations_per_pass * passes) / Seconds(start);
-}
+// One system under test: a pass of lookups (the shared order) and a full walk.
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  virtual void Lookups() = 0;
+  virtual void Walk() = 0;
+};
 
-Rates MeasureOurs(const std::string& name, const std::vector<std::string>& keys,
-                  const std::vector<uint32_t>& order, int32_t reserve, uint32_t* buffers) {
-  const int32_t counts = store::StoreStartup(false, reserve, 0);
-  if (!store::StoreOk) Die("StoreStartup: " + std::to_string(store::StoreError));
-  *buffers = static_cast<uint32_t>(counts & 0xffff);
-  store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
-  if (!store::StoreOk) Die("open: " + std::to_string(store::StoreError));
-  Rates rates;
-  uint64_t sum = 0;
-  rates.lookups_per_s = Rate(order.size(), [&] {
-    for (uint32_t i : order) {
+class Ours final : public Peer {
+ public:
+  Ours(const std::string& name, const std::vector<std::string>& keys,
+       const std::vector<uint32_t>& order, int32_t reserve)
+      : keys_(keys), order_(order) {
+    const int32_t counts = store::StoreStartup(false, reserve, 0);
+    if (!store::StoreOk) Die("StoreStartup: " + std::to_string(store::StoreError));
+    buffers_ = static_cast<uint32_t>(counts & 0xffff);
+    store::OpenKeyedFile(file_, name, true, false, false, false);
+    if (!store::StoreOk) Die("open: " + std::to_string(store::StoreError));
+  }
+  ~Ours() override {
+    store::CloseKeyedFile(file_);
+    store::StoreShutdown();
+  }
+  uint32_t buffers() const { return buffers_; }
+  void Lookups() override {
+    for (uint32_t i : order_) {
       store::RecordRef ref = 0;
-      store::LookupKey(file, 1, ref, keys[i]);
-      if (!store::StoreOk) Die("lookup missed " + keys[i]);
-      sum += static_cast<uint64_t>(ref);
+      store::LookupKey(file_, 1, ref, keys_[i]);
+      if (!store::StoreOk || ref != static_cast<store::RecordRef>(i + 1)) Die("lookup " + keys_[i]);
     }
-  });
-  std::string key;
-  rates.walk_entries_per_s = Rate(keys.size(), [&] {
-    store::ResetKeyCursor(file, 1);
+  }
+  void Walk() override {
+    store::ResetKeyCursor(file_, 1);
     store::RecordRef ref = 0;
     size_t n = 0;
     for (;;) {
-      store::NextKeyEntry(file, 1, ref, key);
+      store::NextKeyEntry(file_, 1, ref, key_);
       if (!store::StoreOk) break;
       ++n;
     }
-    if (n != keys.size()) Die("walk saw " + std::to_string(n) + " entries");
-  });
-  store::CloseKeyedFile(file);
-  store::StoreShutdown();
-  if (sum == 0) Die("no lookups");
-  return rates;
-}
-
-Rates MeasureSqlite(const std::filesystem::path& dir, const std::vector<std::string>& keys,
-                    const std::vector<uint32_t>& order) {
-  sqlite3* db = nullptr;
-  const std::string path = (dir / "bench.sqlite").string();
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Die("sqlite open");
-  auto exec = [&](const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(db));
-  };
-  exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
-  exec("CREATE TABLE t(k BLOB NOT NULL, ref INTEGER NOT NULL); CREATE INDEX tk ON t(k);");
-  exec("BEGIN");
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t(k, ref) VALUES(?, ?)", -1, &insert, nullptr);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    sqlite3_bind_blob(insert, 1, keys[i].data(), kKeyLength, SQLITE_STATIC);
-    sqlite3_bind_int(insert, 2, static_cast<int>(i + 1));
-    if (sqlite3_step(insert) != SQLITE_DONE) Die(sqlite3_errmsg(db));
-    sqlite3_reset(insert);
+    if (n != keys_.size()) Die("walk saw " + std::to_string(n) + " entries");
   }
-  sqlite3_finalize(insert);
-  exec("COMMIT");
 
-  // One read transaction around all reads, as LMDB gets one: otherwise every statement takes
-  // and drops the file lock and rereads the file header.
-  exec("BEGIN");
-  Rates rates;
-  sqlite3_stmt* lookup = nullptr;
-  sqlite3_prepare_v2(db, "SELECT ref FROM t WHERE k = ?", -1, &lookup, nullptr);
-  int64_t sum = 0;
-  rates.lookups_per_s = Rate(order.size(), [&] {
-    for (uint32_t i : order) {
-      sqlite3_bind_blob(lookup, 1, keys[i].data(), kKeyLength, SQLITE_STATIC);
-      if (sqlite3_step(lookup) != SQLITE_ROW) Die("sqlite lookup missed");
-      sum += sqlite3_column_int(lookup, 0);
-      sqlite3_reset(lookup);
+ private:
+  const std::vector<std::string>& keys_;
+  const std::vector<uint32_t>& order_;
+  store::KeyedFile file_ = nullptr;
+  uint32_t buffers_ = 0;
+  std::string key_;
+};
+
+class Sqlite final : public Peer {
+ public:
+  Sqlite(const std::filesystem::path& dir, const std::vector<std::string>& keys,
+         const std::vector<uint32_t>& order)
+      : keys_(keys), order_(order) {
+    const std::string path = (dir / "bench.sqlite").string();
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) Die("sqlite open");
+    Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
+    Exec("CREATE TABLE t(k BLOB NOT NULL, ref INTEGER NOT NULL); CREATE INDEX tk ON t(k);");
+    Exec("BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db_, "INSERT INTO t(k, ref) VALUES(?, ?)", -1, &insert, nullptr);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      sqlite3_bind_blob(insert, 1, keys[i].data(), kKeyLength, SQLITE_STATIC);
+      sqlite3_bind_int(insert, 2, static_cast<int>(i + 1));
+      if (sqlite3_step(insert) != SQLITE_DONE) Die(sqlite3_errmsg(db_));
+      sqlite3_reset(insert);
     }
-  });
-  sqlite3_finalize(lookup);
-  sqlite3_stmt* walk = nullptr;
-  sqlite3_prepare_v2(db, "SELECT ref, k FROM t ORDER BY k", -1, &walk, nullptr);
-  rates.walk_entries_per_s = Rate(keys.size(), [&] {
+    sqlite3_finalize(insert);
+    Exec("COMMIT");
+    // One read transaction around all reads, as LMDB gets one: otherwise every statement takes
+    // and drops the file lock and rereads the file header.
+    Exec("BEGIN");
+    sqlite3_prepare_v2(db_, "SELECT ref FROM t WHERE k = ?", -1, &lookup_, nullptr);
+    sqlite3_prepare_v2(db_, "SELECT ref, k FROM t ORDER BY k", -1, &walk_, nullptr);
+  }
+  ~Sqlite() override {
+    sqlite3_finalize(lookup_);
+    sqlite3_finalize(walk_);
+    Exec("COMMIT");
+    sqlite3_close(db_);
+  }
+  void Lookups() override {
+    for (uint32_t i : order_) {
+      sqlite3_bind_blob(lookup_, 1, keys_[i].data(), kKeyLength, SQLITE_STATIC);
+      if (sqlite3_step(lookup_) != SQLITE_ROW ||
+          sqlite3_column_int(lookup_, 0) != static_cast<int>(i + 1)) {
+        Die("sqlite lookup");
+      }
+      sqlite3_reset(lookup_);
+    }
+  }
+  void Walk() override {
     size_t n = 0;
-    while (sqlite3_step(walk) == SQLITE_ROW) {
-      sum += sqlite3_column_int(walk, 0);
-      sum += sqlite3_column_bytes(walk, 1);
+    while (sqlite3_step(walk_) == SQLITE_ROW) {
+      ref_ += sqlite3_column_int(walk_, 0);
+      key_.assign(static_cast<const char*>(sqlite3_column_blob(walk_, 1)),
+                  static_cast<size_t>(sqlite3_column_bytes(walk_, 1)));
       ++n;
     }
-    sqlite3_reset(walk);
-    if (n != keys.size()) Die("sqlite walk");
-  });
-  sqlite3_finalize(walk);
-  exec("COMMIT");
-  sqlite3_close(db);
-  if (sum == 0) Die("sqlite: nothing read");
-  return rates;
-}
-
-Rates MeasureLmdb(const std::filesystem::path& dir, const std::vector<std::string>& keys,
-                  const std::vector<uint32_t>& order) {
-  const std::filesystem::path path = dir / "lmdb";
-  std::filesystem::create_directories(path);
-  MDB_env* env = nullptr;
-  auto check = [](int rc, const char* what) {
-    if (rc != MDB_SUCCESS) Die(std::string("lmdb ") + what + ": " + mdb_strerror(rc));
-  };
-  check(mdb_env_create(&env), "env");
-  check(mdb_env_set_mapsize(env, size_t{1} << 30), "mapsize");
-  check(mdb_env_open(env, path.c_str(), MDB_NOSYNC, 0644), "open");
-  MDB_txn* txn = nullptr;
-  MDB_dbi dbi = 0;
-  check(mdb_txn_begin(env, nullptr, 0, &txn), "txn");
-  check(mdb_dbi_open(txn, nullptr, 0, &dbi), "dbi");
-  for (size_t i = 0; i < keys.size(); ++i) {
-    int32_t ref = static_cast<int32_t>(i + 1);
-    MDB_val k{static_cast<size_t>(kKeyLength), const_cast<char*>(keys[i].data())};
-    MDB_val v{sizeof ref, &ref};
-    check(mdb_put(txn, dbi, &k, &v, 0), "put");
+    sqlite3_reset(walk_);
+    if (n != keys_.size()) Die("sqlite walk");
   }
-  check(mdb_txn_commit(txn), "commit");
 
-  Rates rates;
-  check(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), "read txn");
-  int64_t sum = 0;
-  rates.lookups_per_s = Rate(order.size(), [&] {
-    for (uint32_t i : order) {
+ private:
+  void Exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(db_));
+  }
+  const std::vector<std::string>& keys_;
+  const std::vector<uint32_t>& order_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* lookup_ = nullptr;
+  sqlite3_stmt* walk_ = nullptr;
+  int64_t ref_ = 0;
+  std::string key_;
+};
+
+class Lmdb final : public Peer {
+ public:
+  Lmdb(const std::filesystem::path& dir, const std::vector<std::string>& keys,
+       const std::vector<uint32_t>& order)
+      : keys_(keys), order_(order) {
+    const std::filesystem::path path = dir / "lmdb";
+    std::filesystem::create_directories(path);
+    Check(mdb_env_create(&env_), "env");
+    Check(mdb_env_set_mapsize(env_, size_t{1} << 30), "mapsize");
+    Check(mdb_env_open(env_, path.c_str(), MDB_NOSYNC, 0644), "open");
+    MDB_txn* txn = nullptr;
+    Check(mdb_txn_begin(env_, nullptr, 0, &txn), "txn");
+    Check(mdb_dbi_open(txn, nullptr, 0, &dbi_), "dbi");
+    for (size_t i = 0; i < keys.size(); ++i) {
+      int32_t ref = static_cast<int32_t>(i + 1);
       MDB_val k{static_cast<size_t>(kKeyLength), const_cast<char*>(keys[i].data())};
+      MDB_val v{sizeof ref, &ref};
+      Check(mdb_put(txn, dbi_, &k, &v, 0), "put");
+    }
+    Check(mdb_txn_commit(txn), "commit");
+    Check(mdb_txn_begin(env_, nullptr, MDB_RDONLY, &read_), "read txn");
+  }
+  ~Lmdb() override {
+    mdb_txn_abort(read_);
+    mdb_env_close(env_);
+  }
+  void Lookups() override {
+    for (uint32_t i : order_) {
+      MDB_val k{static_cast<size_t>(kKeyLength), const_cast<char*>(keys_[i].data())};
       MDB_val v{};
-      check(mdb_get(txn, dbi, &k, &v), "get");
+      Check(mdb_get(read_, dbi_, &k, &v), "get");
       int32_t ref = 0;
       std::memcpy(&ref, v.mv_data, sizeof ref);
-      sum += ref;
+      if (ref != static_cast<int32_t>(i + 1)) Die("lmdb lookup");
     }
-  });
-  std::string key;
-  rates.walk_entries_per_s = Rate(keys.size(), [&] {
+  }
+  void Walk() override {
     MDB_cursor* cursor = nullptr;
-    check(mdb_cursor_open(txn, dbi, &cursor), "cursor");
+    Check(mdb_cursor_open(read_, dbi_, &cursor), "cursor");
     MDB_val k{}, v{};
     size_t n = 0;
     // Key and value copied out, as the store's walk hands them to the caller.
     for (int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == MDB_SUCCESS;
          rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
-      key.assign(static_cast<const char*>(k.mv_data), k.mv_size);
+      key_.assign(static_cast<const char*>(k.mv_data), k.mv_size);
       int32_t ref = 0;
       std::memcpy(&ref, v.mv_data, sizeof ref);
-      sum += ref;
+      ref_ += ref;
       ++n;
     }
     mdb_cursor_close(cursor);
-    if (n != keys.size()) Die("lmdb walk");
-  });
-  mdb_txn_abort(txn);
-  mdb_env_close(env);
-  if (sum == 0) Die("lmdb: nothing read");
-  return rates;
+    if (n != keys_.size()) Die("lmdb walk");
+  }
+
+ private:
+  static void Check(int rc, const char* what) {
+    if (rc != MDB_SUCCESS) Die(std::string("lmdb ") + what + ": " + mdb_strerror(rc));
+  }
+  const std::vector<std::string>& keys_;
+  const std::vector<uint32_t>& order_;
+  MDB_env* env_ = nullptr;
+  MDB_dbi dbi_ = 0;
+  MDB_txn* read_ = nullptr;
+  int64_t ref_ = 0;
+  std::string key_;
+};
+
+struct Best {
+  double lookups_per_s = 0;
+  double walk_entries_per_s = 0;
+};
+
+// The best of `rounds` measurements of each peer, taken in turn, so that a busy moment of the
+// machine does not fall on one peer alone.
+std::vector<Best> Measure(const std::vector<Peer*>& peers, size_t lookups, size_t entries,
+                          int rounds) {
+  std::vector<Best> best(peers.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < peers.size(); ++i) {
+      best[i].lookups_per_s =
+          std::max(best[i].lookups_per_s, Rate(lookups, [&] { peers[i]->Lookups(); }));
+      best[i].walk_entries_per_s =
+          std::max(best[i].walk_entries_per_s, Rate(entries, [&] { peers[i]->Walk(); }));
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -281,41 +331,48 @@ int main(int argc, char** argv) {
               kRecordLength);
   std::printf("writer build (records and keys, one transaction): %.3f s\n", build_s);
 
-  uint32_t buffers = 0;
   if (lookups_only) {
-    store::StoreStartup(false, 70000, 0);
-    store::KeyedFile file = nullptr;
-    store::OpenKeyedFile(file, name, true, false, false, false);
+    Ours ours(name, keys, order, 70000);
     const int passes = argc > 3 ? std::atoi(argv[3]) : 20;
     const auto start = Clock::now();
-    for (int pass = 0; pass < passes; ++pass) {
-      for (uint32_t i : order) {
-        store::RecordRef ref = 0;
-        store::LookupKey(file, 1, ref, keys[i]);
-      }
-    }
+    for (int pass = 0; pass < passes; ++pass) ours.Lookups();
     std::printf("lookups %.0f/s\n", passes * static_cast<double>(order.size()) / Seconds(start));
-    store::CloseKeyedFile(file);
-    store::StoreShutdown();
     std::filesystem::remove_all(dir);
     return 0;
   }
-  const Rates ours = MeasureOurs(name, keys, order, 70000, &buffers);
+
+  constexpr int kRounds = 5;
+  Best ours_large, ours_small, sqlite, lmdb;
+  uint32_t large_buffers = 0, small_buffers = 0;
+  {
+    Ours ours(name, keys, order, 70000);
+    large_buffers = ours.buffers();
+    Sqlite sq(dir, keys, order);
+    Lmdb lm(dir, keys, order);
+    const std::vector<Best> best = Measure({&ours, &sq, &lm}, order.size(), keys.size(), kRounds);
+    ours_large = best[0];
+    sqlite = best[1];
+    lmdb = best[2];
+  }
+  pc::HeapSetBudget(pc::kDefaultHeapBytes);
+  {
+    Ours ours(name, keys, order, 70000);
+    small_buffers = ours.buffers();
+    ours_small = Measure({&ours}, order.size(), keys.size(), 2)[0];
+  }
+  std::printf("best of %d rounds each, taken in turn\n", kRounds);
   std::printf("store, heap budget %u bytes (%u page buffers, the whole index fits): lookups %.0f/s, "
               "walk %.0f entries/s\n",
-              kLargeBudget, buffers, ours.lookups_per_s, ours.walk_entries_per_s);
-  pc::HeapSetBudget(pc::kDefaultHeapBytes);
-  const Rates small = MeasureOurs(name, keys, order, 70000, &buffers);
+              kLargeBudget, large_buffers, ours_large.lookups_per_s, ours_large.walk_entries_per_s);
   std::printf("store, default heap budget %u bytes (%u page buffers): lookups %.0f/s, walk %.0f "
               "entries/s\n",
-              pc::kDefaultHeapBytes, buffers, small.lookups_per_s, small.walk_entries_per_s);
-
-  const Rates sqlite = MeasureSqlite(dir, keys, order);
+              pc::kDefaultHeapBytes, small_buffers, ours_small.lookups_per_s,
+              ours_small.walk_entries_per_s);
   std::printf("sqlite (indexed table, prepared statements): lookups %.0f/s, walk %.0f entries/s\n",
               sqlite.lookups_per_s, sqlite.walk_entries_per_s);
-  const Rates lmdb = MeasureLmdb(dir, keys, order);
   std::printf("lmdb: lookups %.0f/s, walk %.0f entries/s\n", lmdb.lookups_per_s,
               lmdb.walk_entries_per_s);
+  const Best& ours = ours_large;
   std::filesystem::remove_all(dir);
 
   std::printf("RATIO lookup/sqlite %.2f\n", ours.lookups_per_s / sqlite.lookups_per_s);
