@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include "platform/frontend/cp437.h"
 
@@ -118,6 +117,8 @@ bool ParseScript(std::string_view text, const std::string& file_name,
   out.clear();
   std::vector<ScriptAction> actions;
   int line_number = 0;
+  // Editors on some systems start a UTF-8 file with a byte-order mark.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
     ++line_number;
     const size_t end = text.find('\n');
@@ -151,13 +152,21 @@ bool LoadScript(const std::string& path, std::vector<ScriptAction>& out, std::st
     error = "cannot read the script " + path;
     return false;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
+  std::string content;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    content.append(buffer, static_cast<size_t>(in.gcount()));
+    if (content.size() > kScriptMaxBytes) {
+      error = "the script " + path + " is too large (more than " +
+              std::to_string(kScriptMaxBytes / (1024 * 1024)) + " MB)";
+      return false;
+    }
+  }
   if (in.bad()) {
     error = "cannot read the script " + path;
     return false;
   }
-  return ParseScript(content.str(), path, out, error);
+  return ParseScript(content, path, out, error);
 }
 
 }  // namespace pc

@@ -7,8 +7,10 @@
 //   text STRING      types each character of the rest of the line
 //   snapshot FILE    writes the screen as the user sees it to FILE as PNG
 //   close            as closing the window
-// Blank lines and lines starting with # are comments; a trailing CR (DOS line ends) is dropped.
+// Blank lines and lines starting with # are comments; a trailing CR (DOS line ends) and a
+// leading UTF-8 byte-order mark are dropped.
 // Actions run in time order; actions with the same time in the order of their lines.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +31,7 @@ struct ScriptAction {
 
 // Scripts longer than this are refused (no script of a test comes near it).
 constexpr uint64_t kScriptMaxSeconds = 100u * 24 * 3600;
+constexpr size_t kScriptMaxBytes = 16u * 1024 * 1024;
 
 // Parses a whole script. On the first bad line returns false with `error` naming `file_name`,
 // the line number and what is wrong; `out` then holds nothing.

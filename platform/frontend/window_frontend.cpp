@@ -95,7 +95,8 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
     return false;
   }
   const int scale = settings.scale > 0 ? settings.scale : ChooseScale();
-  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+  // Resizable: the picture keeps the largest whole scale that fits, with black bars around.
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                  kScreenHeight * scale};

@@ -62,6 +62,7 @@ TEST(Script, GoodLinesBecomeActions) {
       {"4 snapshot out/clock.png", Kind::Snapshot, 4000, {}, "out/clock.png"},
       {"5 close", Kind::Close, 5000, {}, ""},
       {"5 key a\r", Kind::Keys, 5000, {{'a', 0}}, ""},
+      {"\xEF\xBB\xBF" "6 key b", Kind::Keys, 6000, {{'b', 0}}, ""},
   };
   for (const Case& c : cases) {
     std::vector<pc::ScriptAction> actions;
