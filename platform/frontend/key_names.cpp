@@ -12,17 +12,16 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"Enter", {13, 0}},       {"Esc", {27, 0}},         {"Backspace", {8, 0}},
-    {"Tab", {9, 0}},          {"Space", {' ', 0}},      {"CtrlP", {16, 0}},
-    {"CtrlBreak", {3, 0}},
-    {"F1", {0, kScanF1}},     {"F2", {0, kScanF2}},     {"F3", {0, kScanF3}},
-    {"F4", {0, kScanF4}},     {"F5", {0, kScanF5}},     {"F6", {0, kScanF6}},
-    {"F7", {0, kScanF7}},     {"F8", {0, kScanF8}},     {"F9", {0, kScanF9}},
-    {"F10", {0, kScanF10}},   {"F11", {0, kScanF11}},   {"F12", {0, kScanF12}},
-    {"Up", {0, kScanUp}},     {"Down", {0, kScanDown}}, {"Left", {0, kScanLeft}},
-    {"Right", {0, kScanRight}}, {"Home", {0, kScanHome}}, {"End", {0, kScanEnd}},
-    {"PgUp", {0, kScanPgUp}}, {"PgDn", {0, kScanPgDn}}, {"Ins", {0, kScanIns}},
-    {"Del", {0, kScanDel}},
+    {"Enter", {13, 0}},       {"Esc", {27, 0}},           {"Backspace", {8, 0}},
+    {"Tab", {9, 0}},          {"Space", {' ', 0}},        {"CtrlP", {16, 0}},
+    {"CtrlBreak", {3, 0}},    {"F1", {0, kScanF1}},       {"F2", {0, kScanF2}},
+    {"F3", {0, kScanF3}},     {"F4", {0, kScanF4}},       {"F5", {0, kScanF5}},
+    {"F6", {0, kScanF6}},     {"F7", {0, kScanF7}},       {"F8", {0, kScanF8}},
+    {"F9", {0, kScanF9}},     {"F10", {0, kScanF10}},     {"F11", {0, kScanF11}},
+    {"F12", {0, kScanF12}},   {"Up", {0, kScanUp}},       {"Down", {0, kScanDown}},
+    {"Left", {0, kScanLeft}}, {"Right", {0, kScanRight}}, {"Home", {0, kScanHome}},
+    {"End", {0, kScanEnd}},   {"PgUp", {0, kScanPgUp}},   {"PgDn", {0, kScanPgDn}},
+    {"Ins", {0, kScanIns}},   {"Del", {0, kScanDel}},
 };
 
 }  // namespace

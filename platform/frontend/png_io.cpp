@@ -97,7 +97,8 @@ bool Encode(int width, int height, int color_type, const uint8_t* pixels, size_t
   }
   const EncodeJob job{width, height, color_type, &plte, rows.data(), &target, &sink};
   if (!RunEncode(&job)) {
-    SetError(error, "PNG encoding failed: " + (sink.message.empty() ? "out of memory" : sink.message));
+    SetError(error,
+             "PNG encoding failed: " + (sink.message.empty() ? "out of memory" : sink.message));
     out.clear();
     return false;
   }
@@ -106,7 +107,8 @@ bool Encode(int width, int height, int color_type, const uint8_t* pixels, size_t
 
 bool CheckSize(int width, int height, size_t have, size_t per_pixel, std::string* error) {
   if (width <= 0 || height <= 0 || width > kPngMaxSide || height > kPngMaxSide) {
-    SetError(error, "PNG: bad image size " + std::to_string(width) + " x " + std::to_string(height));
+    SetError(error,
+             "PNG: bad image size " + std::to_string(width) + " x " + std::to_string(height));
     return false;
   }
   if (have != static_cast<size_t>(width) * static_cast<size_t>(height) * per_pixel) {
@@ -117,7 +119,8 @@ bool CheckSize(int width, int height, size_t have, size_t per_pixel, std::string
 }
 
 // Writes `bytes` to `path` through a temporary file renamed over it when complete.
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                    std::string* error) {
   const std::string temp = path + ".part";
   FILE* f = std::fopen(temp.c_str(), "wb");
   if (f == nullptr) {
@@ -268,8 +271,9 @@ bool DecodePng(const uint8_t* data, size_t size, const std::string& what, PngIma
   if (indexed) {
     for (uint8_t p : pixels) {
       if (p >= palette.size()) {
-        SetError(error, what + ": pixel value " + std::to_string(p) + " is outside the palette of " +
-                            std::to_string(palette.size()) + " colours");
+        SetError(error, what + ": pixel value " + std::to_string(p) +
+                            " is outside the palette of " + std::to_string(palette.size()) +
+                            " colours");
         return false;
       }
     }

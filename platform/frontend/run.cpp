@@ -146,9 +146,7 @@ void ScheduleScript(const std::vector<ScriptAction>& actions, const std::string&
           }
         });
         break;
-      case ScriptAction::Kind::Close:
-        ScheduleEvent(action.at_ms, [] { RequestClose(); });
-        break;
+      case ScriptAction::Kind::Close: ScheduleEvent(action.at_ms, [] { RequestClose(); }); break;
     }
   }
   ScheduleEvent(last_ms + kScriptEndGraceMs, [] { RequestClose(); });
@@ -179,8 +177,8 @@ int RunProgram(const std::function<int()>& program) {
     StopWithSettingError("ZIM_SCRIPT: " + error);
   }
   rt->frontend = ChooseFrontend(s);
-  const FrontendKind kind = s.frontend == FrontendKind::Headless ? FrontendKind::Headless
-                                                                  : FrontendKind::Window;
+  const FrontendKind kind =
+      s.frontend == FrontendKind::Headless ? FrontendKind::Headless : FrontendKind::Window;
   if (s.heap_bytes) HeapSetBudget(*s.heap_bytes);
   if (s.ems_pages) {
 #if __has_include("platform/ems.h")

@@ -45,8 +45,8 @@ RgbImage RenderGraphics(const ScreenState& s) {
     const uint8_t p0 = s.planes[0][offset], p1 = s.planes[1][offset];
     const uint8_t p2 = s.planes[2][offset], p3 = s.planes[3][offset];
     for (int shift = 7; shift >= 0; --shift) {
-      const int index = ((p0 >> shift) & 1) | ((p1 >> shift) & 1) << 1 |
-                        ((p2 >> shift) & 1) << 2 | ((p3 >> shift) & 1) << 3;
+      const int index = ((p0 >> shift) & 1) | ((p1 >> shift) & 1) << 1 | ((p2 >> shift) & 1) << 2 |
+                        ((p3 >> shift) & 1) << 3;
       const auto& rgb = colours[index];
       *out++ = rgb[0];
       *out++ = rgb[1];

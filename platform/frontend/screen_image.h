@@ -12,8 +12,8 @@
 
 namespace pc {
 
-constexpr int kTextImageWidth = kTextColumns * 8;   // 640
-constexpr int kTextImageHeight = kTextRows * 16;    // 400
+constexpr int kTextImageWidth = kTextColumns * 8;  // 640
+constexpr int kTextImageHeight = kTextRows * 16;   // 400
 
 RgbImage RenderScreen(const ScreenState& screen);
 

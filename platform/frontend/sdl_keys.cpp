@@ -28,11 +28,13 @@ std::optional<DosKey> DosKeyForSdlKey(SDL_Keycode sym, uint16_t mod) {
     }
   }
   switch (sym) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return DosKey{13, 0};
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return DosKey{13, 0};
     case SDLK_ESCAPE: return DosKey{27, 0};
     case SDLK_BACKSPACE: return DosKey{8, 0};
     case SDLK_TAB: return DosKey{9, 0};
-    case SDLK_PAUSE: case SDLK_CANCEL: return DosKey{3, 0};  // Ctrl-Break
+    case SDLK_PAUSE:
+    case SDLK_CANCEL: return DosKey{3, 0};  // Ctrl-Break
     case SDLK_F1: return DosKey{0, kScanF1};
     case SDLK_F2: return DosKey{0, kScanF2};
     case SDLK_F3: return DosKey{0, kScanF3};

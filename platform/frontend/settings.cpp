@@ -6,8 +6,8 @@ namespace pc {
 namespace {
 
 constexpr const char* kKnownSettings[] = {
-    "ZIM_FRONTEND",    "ZIM_SCRIPT", "ZIM_TIME",       "ZIM_START",     "ZIM_SPEAKER_LOG",
-    "ZIM_PRINTER",     "ZIM_HEAP_BYTES", "ZIM_SCALE",  "ZIM_FULLSCREEN", "ZIM_EMS_PAGES",
+    "ZIM_FRONTEND", "ZIM_SCRIPT",     "ZIM_TIME",  "ZIM_START",      "ZIM_SPEAKER_LOG",
+    "ZIM_PRINTER",  "ZIM_HEAP_BYTES", "ZIM_SCALE", "ZIM_FULLSCREEN", "ZIM_EMS_PAGES",
 };
 
 std::string Bad(const char* name, const std::string& value, const std::string& expected) {
@@ -29,7 +29,7 @@ bool ParseBounded(const std::string& text, uint64_t low, uint64_t high, uint64_t
 
 bool ParseDigits(const std::string& text, size_t at, size_t count, int& out) {
   uint64_t value;
-  if (!ParseBounded(text.substr(at, count), 0, 9999, value) ) return false;
+  if (!ParseBounded(text.substr(at, count), 0, 9999, value)) return false;
   out = static_cast<int>(value);
   return true;
 }
@@ -45,8 +45,8 @@ int DaysInMonth(int year, int month) {
 bool ParseStartTime(const std::string& text, DosDateTime& out) {
   // YYYY-MM-DDTHH:MM:SS
   // 0123456789012345678
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-      text[13] != ':' || text[16] != ':') {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':') {
     return false;
   }
   DosDateTime t;
@@ -106,7 +106,8 @@ bool ReadSettings(const EnvLookup& env, Settings& out, std::string& error) {
   uint64_t number;
   if (auto v = get("ZIM_HEAP_BYTES")) {
     if (!ParseBounded(*v, 0, kMaxHeapBytes, number)) {
-      error = Bad("ZIM_HEAP_BYTES", *v, "a number of bytes from 0 to " + std::to_string(kMaxHeapBytes));
+      error =
+          Bad("ZIM_HEAP_BYTES", *v, "a number of bytes from 0 to " + std::to_string(kMaxHeapBytes));
       return false;
     }
     s.heap_bytes = static_cast<uint32_t>(number);
@@ -127,7 +128,8 @@ bool ReadSettings(const EnvLookup& env, Settings& out, std::string& error) {
   }
   if (auto v = get("ZIM_EMS_PAGES")) {
     if (!ParseBounded(*v, 0, kMaxEmsPages, number)) {
-      error = Bad("ZIM_EMS_PAGES", *v, "a number of pages from 0 to " + std::to_string(kMaxEmsPages));
+      error =
+          Bad("ZIM_EMS_PAGES", *v, "a number of pages from 0 to " + std::to_string(kMaxEmsPages));
       return false;
     }
     s.ems_pages = static_cast<int>(number);
@@ -141,7 +143,8 @@ std::vector<std::string> UnknownSettings(char** environ) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "ZIM_", 4) != 0) continue;
     const char* eq = std::strchr(*entry, '=');
-    const std::string name(*entry, eq != nullptr ? static_cast<size_t>(eq - *entry) : std::strlen(*entry));
+    const std::string name(*entry,
+                           eq != nullptr ? static_cast<size_t>(eq - *entry) : std::strlen(*entry));
     bool known = false;
     for (const char* k : kKnownSettings) known = known || name == k;
     if (!known) unknown.push_back(name);

@@ -28,10 +28,12 @@ std::optional<DosKey> LetterKey(char c) {
 // "ESC [ n ~" as xterm and the Linux console send them.
 std::optional<DosKey> TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return DosKey{0, kScanHome};
+    case 1:
+    case 7: return DosKey{0, kScanHome};
     case 2: return DosKey{0, kScanIns};
     case 3: return DosKey{0, kScanDel};
-    case 4: case 8: return DosKey{0, kScanEnd};
+    case 4:
+    case 8: return DosKey{0, kScanEnd};
     case 5: return DosKey{0, kScanPgUp};
     case 6: return DosKey{0, kScanPgDn};
     case 11: return DosKey{0, kScanF1};
@@ -60,7 +62,7 @@ size_t EscapeSequence(const std::string& s, std::optional<DosKey>& key) {
     key = LetterKey(s[2]);
     return 3;
   }
-  if (s[1] != '[') return 1;  // ESC then an ordinary key (Alt+x on many terminals)
+  if (s[1] != '[') return 1;           // ESC then an ordinary key (Alt+x on many terminals)
   if (s.size() >= 3 && s[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
     if (s.size() < 4) return 0;
     if (s[3] >= 'A' && s[3] <= 'E') key = DosKey{0, static_cast<uint8_t>(kScanF1 + (s[3] - 'A'))};
@@ -147,7 +149,10 @@ void TerminalKeyDecoder::Decode(bool final, std::vector<DosKey>& out) {
       continue;
     }
     // UTF-8: wait for a truncated character, drop a malformed byte or an untypable character.
-    const size_t need = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    const size_t need = (b & 0xE0) == 0xC0   ? 2
+                        : (b & 0xF0) == 0xE0 ? 3
+                        : (b & 0xF8) == 0xF0 ? 4
+                                             : 1;
     if (pending_.size() - pos < need && !final) break;
     size_t next = pos;
     char32_t code_point;

@@ -55,9 +55,9 @@ class WindowFrontend final : public Frontend {
   // Written by the program thread, read by the audio callback and the event loop.
   std::atomic<bool> tone_on_{false};
   std::atomic<uint32_t> tone_hz_{0};
-  bool audio_ready_ = false;   // an audio driver is initialised
-  Uint32 silent_since_ = 0;    // SDL ticks when the speaker went off
-  double phase_ = 0.0;  // audio thread only: position in the current wave period, 0..1
+  bool audio_ready_ = false;  // an audio driver is initialised
+  Uint32 silent_since_ = 0;   // SDL ticks when the speaker went off
+  double phase_ = 0.0;        // audio thread only: position in the current wave period, 0..1
 };
 
 int ChooseScale() {
@@ -261,7 +261,8 @@ void WindowFrontend::Run() {
               redraw = true;
             }
             break;
-          case SDL_RENDER_TARGETS_RESET: case SDL_RENDER_DEVICE_RESET: redraw = true; break;
+          case SDL_RENDER_TARGETS_RESET:
+          case SDL_RENDER_DEVICE_RESET: redraw = true; break;
           default: break;
         }
       } while (SDL_PollEvent(&event) != 0);

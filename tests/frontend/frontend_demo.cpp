@@ -39,7 +39,10 @@ int Screens() {
   SetBlinking(false);
   ClearScreen();
   WriteAt("\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB", 2, 2, 0x1E);
-  WriteAt("\xBA Gr\x81\xE1" "e aus DL \xBA", 3, 2, 0x1E);  // "Grüße aus DL"
+  WriteAt(
+      "\xBA Gr\x81\xE1"
+      "e aus DL \xBA",
+      3, 2, 0x1E);  // "Grüße aus DL"
   WriteAt("\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC", 4, 2, 0x1E);
   WriteAt(" hell auf rot ", 6, 2, 0xCF);
   RestoreCursor();

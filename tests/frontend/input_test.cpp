@@ -18,15 +18,15 @@ TEST(KeyNames, NamesAndCharactersGiveDosCodes) {
     DosKey key;
   };
   const Case cases[] = {
-      {"a", {'a', 0}},           {"A", {'A', 0}},          {"1", {'1', 0}},
-      {"#", {'#', 0}},           {"Enter", {13, 0}},       {"Esc", {27, 0}},
-      {"Backspace", {8, 0}},     {"Tab", {9, 0}},          {"CtrlP", {16, 0}},
-      {"CtrlBreak", {3, 0}},     {"Space", {' ', 0}},      {"F1", {0, 0x3B}},
-      {"F10", {0, 0x44}},        {"F11", {0, 0x85}},       {"F12", {0, 0x86}},
-      {"Up", {0, 0x48}},         {"Down", {0, 0x50}},      {"Left", {0, 0x4B}},
-      {"Right", {0, 0x4D}},      {"Home", {0, 0x47}},      {"End", {0, 0x4F}},
-      {"PgUp", {0, 0x49}},       {"PgDn", {0, 0x51}},      {"Ins", {0, 0x52}},
-      {"Del", {0, 0x53}},        {"\xC3\xA4", {0x84, 0}},  {"\xC3\x9F", {0xE1, 0}},
+      {"a", {'a', 0}},         {"A", {'A', 0}},         {"1", {'1', 0}},
+      {"#", {'#', 0}},         {"Enter", {13, 0}},      {"Esc", {27, 0}},
+      {"Backspace", {8, 0}},   {"Tab", {9, 0}},         {"CtrlP", {16, 0}},
+      {"CtrlBreak", {3, 0}},   {"Space", {' ', 0}},     {"F1", {0, 0x3B}},
+      {"F10", {0, 0x44}},      {"F11", {0, 0x85}},      {"F12", {0, 0x86}},
+      {"Up", {0, 0x48}},       {"Down", {0, 0x50}},     {"Left", {0, 0x4B}},
+      {"Right", {0, 0x4D}},    {"Home", {0, 0x47}},     {"End", {0, 0x4F}},
+      {"PgUp", {0, 0x49}},     {"PgDn", {0, 0x51}},     {"Ins", {0, 0x52}},
+      {"Del", {0, 0x53}},      {"\xC3\xA4", {0x84, 0}}, {"\xC3\x9F", {0xE1, 0}},
       {"\xC3\x9C", {0x9A, 0}},
   };
   for (const Case& c : cases) {
@@ -56,13 +56,22 @@ TEST(Script, GoodLinesBecomeActions) {
       {"3. key a", Kind::Keys, 3000, {{'a', 0}}, ""},
       {".25 key a", Kind::Keys, 250, {{'a', 0}}, ""},
       {"1 key  ", Kind::Keys, 1000, {{' ', 0}}, ""},
-      {"1 text DL1ABC", Kind::Keys, 1000, {{'D', 0}, {'L', 0}, {'1', 0}, {'A', 0}, {'B', 0}, {'C', 0}}, ""},
+      {"1 text DL1ABC",
+       Kind::Keys,
+       1000,
+       {{'D', 0}, {'L', 0}, {'1', 0}, {'A', 0}, {'B', 0}, {'C', 0}},
+       ""},
       {"1 text a b ", Kind::Keys, 1000, {{'a', 0}, {' ', 0}, {'b', 0}, {' ', 0}}, ""},
       {"1 text \xC3\xB6\xC3\x9F", Kind::Keys, 1000, {{0x94, 0}, {0xE1, 0}}, ""},
       {"4 snapshot out/clock.png", Kind::Snapshot, 4000, {}, "out/clock.png"},
       {"5 close", Kind::Close, 5000, {}, ""},
       {"5 key a\r", Kind::Keys, 5000, {{'a', 0}}, ""},
-      {"\xEF\xBB\xBF" "6 key b", Kind::Keys, 6000, {{'b', 0}}, ""},
+      {"\xEF\xBB\xBF"
+       "6 key b",
+       Kind::Keys,
+       6000,
+       {{'b', 0}},
+       ""},
   };
   for (const Case& c : cases) {
     std::vector<pc::ScriptAction> actions;
@@ -162,7 +171,9 @@ TEST(TerminalKeys, BytesBecomeDosKeys) {
       // From a terminal: escape sequences, DEL as Backspace, UTF-8 to CP437.
       {true, "\x1B[A\x1B[B\x1B[C\x1B[D", {{0, 0x48}, {0, 0x50}, {0, 0x4D}, {0, 0x4B}}},
       {true, "\x1BOP\x1B[15~\x1B[24~\x1B[[A", {{0, 0x3B}, {0, 0x3F}, {0, 0x86}, {0, 0x3B}}},
-      {true, "\x1B[1;5A\x1B[3~\x1B[5~\x1B[H\x1B[4~", {{0, 0x48}, {0, 0x53}, {0, 0x49}, {0, 0x47}, {0, 0x4F}}},
+      {true,
+       "\x1B[1;5A\x1B[3~\x1B[5~\x1B[H\x1B[4~",
+       {{0, 0x48}, {0, 0x53}, {0, 0x49}, {0, 0x47}, {0, 0x4F}}},
       {true, "\x1B", {{27, 0}}},
       {true, "\x1Bx", {{27, 0}, {'x', 0}}},
       {true, "\x1B[99~z", {{'z', 0}}},
@@ -186,20 +197,29 @@ TEST(SdlKeys, WindowKeysGiveDosCodes) {
     std::optional<DosKey> key;
   };
   const Case cases[] = {
-      {SDLK_RETURN, KMOD_NONE, DosKey{13, 0}},     {SDLK_KP_ENTER, KMOD_NUM, DosKey{13, 0}},
-      {SDLK_ESCAPE, KMOD_NONE, DosKey{27, 0}},     {SDLK_BACKSPACE, KMOD_NONE, DosKey{8, 0}},
-      {SDLK_TAB, KMOD_NONE, DosKey{9, 0}},         {SDLK_p, KMOD_LCTRL, DosKey{16, 0}},
-      {SDLK_c, KMOD_RCTRL, DosKey{3, 0}},          {SDLK_PAUSE, KMOD_LCTRL, DosKey{3, 0}},
-      {SDLK_F1, KMOD_NONE, DosKey{0, 0x3B}},       {SDLK_F12, KMOD_LSHIFT, DosKey{0, 0x86}},
-      {SDLK_UP, KMOD_NONE, DosKey{0, 0x48}},       {SDLK_DELETE, KMOD_NONE, DosKey{0, 0x53}},
-      {SDLK_KP_8, KMOD_NONE, DosKey{0, 0x48}},     {SDLK_KP_PERIOD, KMOD_NONE, DosKey{0, 0x53}},
+      {SDLK_RETURN, KMOD_NONE, DosKey{13, 0}},
+      {SDLK_KP_ENTER, KMOD_NUM, DosKey{13, 0}},
+      {SDLK_ESCAPE, KMOD_NONE, DosKey{27, 0}},
+      {SDLK_BACKSPACE, KMOD_NONE, DosKey{8, 0}},
+      {SDLK_TAB, KMOD_NONE, DosKey{9, 0}},
+      {SDLK_p, KMOD_LCTRL, DosKey{16, 0}},
+      {SDLK_c, KMOD_RCTRL, DosKey{3, 0}},
+      {SDLK_PAUSE, KMOD_LCTRL, DosKey{3, 0}},
+      {SDLK_F1, KMOD_NONE, DosKey{0, 0x3B}},
+      {SDLK_F12, KMOD_LSHIFT, DosKey{0, 0x86}},
+      {SDLK_UP, KMOD_NONE, DosKey{0, 0x48}},
+      {SDLK_DELETE, KMOD_NONE, DosKey{0, 0x53}},
+      {SDLK_KP_8, KMOD_NONE, DosKey{0, 0x48}},
+      {SDLK_KP_PERIOD, KMOD_NONE, DosKey{0, 0x53}},
       // Characters come as text input: the letter itself, keypad digits with NumLock, AltGr.
-      {SDLK_p, KMOD_NONE, std::nullopt},           {SDLK_KP_8, KMOD_NUM, std::nullopt},
+      {SDLK_p, KMOD_NONE, std::nullopt},
+      {SDLK_KP_8, KMOD_NUM, std::nullopt},
       {SDLK_q, static_cast<uint16_t>(KMOD_LCTRL | KMOD_RALT), std::nullopt},
       {SDLK_LSHIFT, KMOD_NONE, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(pc::DosKeyForSdlKey(c.sym, c.mod), c.key) << SDL_GetKeyName(c.sym) << " mod " << c.mod;
+    EXPECT_EQ(pc::DosKeyForSdlKey(c.sym, c.mod), c.key)
+        << SDL_GetKeyName(c.sym) << " mod " << c.mod;
   }
 }
 

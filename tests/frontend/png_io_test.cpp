@@ -1,17 +1,17 @@
 #include "platform/frontend/png_io.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
 namespace {
 
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("zim_png_" + std::to_string(::getpid()) + "_" + name))
+  return (std::filesystem::temp_directory_path() /
+          ("zim_png_" + std::to_string(::getpid()) + "_" + name))
       .string();
 }
 
@@ -92,6 +92,45 @@ TEST(PngIo, WriteIntoMissingDirectoryNamesThePath) {
   std::string error;
   EXPECT_FALSE(pc::WritePngRgb("/nonexistent/dir/a.png", pc::RgbImage{1, 1, {1, 2, 3}}, &error));
   EXPECT_NE(error.find("/nonexistent/dir/a.png"), std::string::npos) << error;
+}
+
+// Damaged files of every kind: each is an error or a picture, never a crash (run under the
+// sanitizers in CI). Deterministic: a fixed seed.
+TEST(PngIo, MutatedFilesAreErrorsOrPictures) {
+  pc::IndexedImage img{5,
+                       3,
+                       {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2},
+                       {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}};
+  std::vector<uint8_t> good;
+  std::string error;
+  ASSERT_TRUE(pc::EncodePngIndexed(img, good, &error)) << error;
+  uint32_t seed = 2024;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  int decoded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes = good;
+    const int edits = 1 + static_cast<int>(next() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = next() % bytes.size();
+      switch (next() % 3) {
+        case 0: bytes[at] = static_cast<uint8_t>(next()); break;
+        case 1: bytes.resize(at + 1); break;
+        default:
+          bytes.insert(bytes.begin() + static_cast<long>(at), static_cast<uint8_t>(next()));
+          break;
+      }
+    }
+    pc::PngImage out;
+    error.clear();
+    if (pc::DecodePng(bytes.data(), bytes.size(), "m.png", out, &error)) {
+      ++decoded;
+      ASSERT_EQ(out.pixels.size(),
+                static_cast<size_t>(out.width) * out.height * (out.indexed ? 1 : 4));
+    } else {
+      ASSERT_FALSE(error.empty());
+    }
+  }
+  EXPECT_LT(decoded, 3000);
 }
 
 }  // namespace

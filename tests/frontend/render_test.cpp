@@ -88,9 +88,9 @@ TEST(RenderScreen, TextCellUsesFontAttributeAndBlinkBit) {
     int fg, bg;
   };
   const Case cases[] = {
-      {false, 0x1E, 14, 1},   // yellow on blue
-      {false, 0xC3, 3, 12},   // bright background when blinking is off
-      {true, 0xC3, 3, 4},     // the same attribute blinks: background without bit 7, steady
+      {false, 0x1E, 14, 1},  // yellow on blue
+      {false, 0xC3, 3, 12},  // bright background when blinking is off
+      {true, 0xC3, 3, 4},    // the same attribute blinks: background without bit 7, steady
   };
   const uint8_t ch = 0xDB;  // full block in the upper rows, so both colours are visible
   for (const Case& c : cases) {
@@ -100,13 +100,15 @@ TEST(RenderScreen, TextCellUsesFontAttributeAndBlinkBit) {
     const pc::RgbImage img = pc::RenderScreen(*s);
     ASSERT_EQ(img.width, 640);
     ASSERT_EQ(img.height, 400);
-    const std::string where = "attr " + std::to_string(c.attr) + " blink " + std::to_string(c.blink);
+    const std::string where =
+        "attr " + std::to_string(c.attr) + " blink " + std::to_string(c.blink);
     for (int line = 0; line < 16; ++line) {
       for (int bit = 0; bit < 8; ++bit) {
         const bool on = (pc::kConsoleFont8x16[ch][line] & (0x80 >> bit)) != 0;
         ExpectNear(PixelAt(img, bit, line), Expected(on ? c.fg : c.bg), where);
         const bool on_a = (pc::kConsoleFont8x16[0x84][line] & (0x80 >> bit)) != 0;
-        ExpectNear(PixelAt(img, 8 + bit, 16 + line), Expected(on_a ? c.fg : c.bg), where + " a-umlaut");
+        ExpectNear(PixelAt(img, 8 + bit, 16 + line), Expected(on_a ? c.fg : c.bg),
+                   where + " a-umlaut");
       }
     }
   }

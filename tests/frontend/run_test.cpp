@@ -1,7 +1,6 @@
 // RunProgram end to end: the demo program run as a child process under the headless front end.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,7 +73,8 @@ class RunProgramTest : public ::testing::Test {
       }
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       if (under_xvfb_) {
-        execlp("xvfb-run", "xvfb-run", "-a", FRONTEND_DEMO, mode.c_str(), static_cast<char*>(nullptr));
+        execlp("xvfb-run", "xvfb-run", "-a", FRONTEND_DEMO, mode.c_str(),
+               static_cast<char*>(nullptr));
       } else {
         execl(FRONTEND_DEMO, FRONTEND_DEMO, mode.c_str(), static_cast<char*>(nullptr));
       }
@@ -198,8 +198,9 @@ TEST_F(RunProgramTest, BadSettingsStopBeforeAnythingRuns) {
 
 TEST_F(RunProgramTest, ExitCodeIsKeptAndNothingPrintedMakesNoPrinterFile) {
   WriteFile("empty.txt", "# nothing\n");
-  const Child child = Run("exitcode", {{"ZIM_FRONTEND", "headless"}, {"ZIM_SCRIPT", "empty.txt"},
-                                       {"ZIM_PRINTER", "printer.out"}});
+  const Child child = Run(
+      "exitcode",
+      {{"ZIM_FRONTEND", "headless"}, {"ZIM_SCRIPT", "empty.txt"}, {"ZIM_PRINTER", "printer.out"}});
   EXPECT_EQ(child.exit_code, 7) << child.err;
   EXPECT_EQ(child.out, "exit hook ran\n");
   EXPECT_FALSE(fs::exists(dir_ / "printer.out"));
@@ -239,7 +240,8 @@ TEST_F(RunProgramTest, WindowFrontEndRunsUnderXvfb) {
   WriteFile("script.txt",
             "2 snapshot graphics.png\n2.2 key x\n3 snapshot text.png\n3.2 key Enter\n");
   under_xvfb_ = true;
-  const Child child = Run("screens", {{"ZIM_FRONTEND", "window"}, {"ZIM_SCRIPT", "script.txt"},
+  const Child child = Run("screens", {{"ZIM_FRONTEND", "window"},
+                                      {"ZIM_SCRIPT", "script.txt"},
                                       {"ZIM_SPEAKER_LOG", "speaker.log"}});
   EXPECT_EQ(child.exit_code, 0) << child.err;
   EXPECT_EQ(child.out, "exit hook ran\n");

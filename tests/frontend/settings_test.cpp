@@ -1,6 +1,7 @@
 // Platform settings, the speaker log format and the printer file.
-#include <gtest/gtest.h>
+#include "platform/frontend/settings.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <sstream>
 
 #include "platform/frontend/printer_file.h"
-#include "platform/frontend/settings.h"
 #include "platform/frontend/speaker_log.h"
 
 namespace {
@@ -43,10 +43,16 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
 TEST(Settings, GoodValuesAreTaken) {
   pc::Settings s;
   std::string error;
-  ASSERT_TRUE(Read({{"ZIM_FRONTEND", "headless"}, {"ZIM_SCRIPT", "a.txt"}, {"ZIM_TIME", "virtual"},
-                    {"ZIM_START", "2000-02-29T23:59:58"}, {"ZIM_SPEAKER_LOG", "spk.log"},
-                    {"ZIM_PRINTER", "/dev/null"}, {"ZIM_HEAP_BYTES", "70000"}, {"ZIM_SCALE", "3"},
-                    {"ZIM_FULLSCREEN", "1"}, {"ZIM_EMS_PAGES", "64"}},
+  ASSERT_TRUE(Read({{"ZIM_FRONTEND", "headless"},
+                    {"ZIM_SCRIPT", "a.txt"},
+                    {"ZIM_TIME", "virtual"},
+                    {"ZIM_START", "2000-02-29T23:59:58"},
+                    {"ZIM_SPEAKER_LOG", "spk.log"},
+                    {"ZIM_PRINTER", "/dev/null"},
+                    {"ZIM_HEAP_BYTES", "70000"},
+                    {"ZIM_SCALE", "3"},
+                    {"ZIM_FULLSCREEN", "1"},
+                    {"ZIM_EMS_PAGES", "64"}},
                    s, error))
       << error;
   EXPECT_EQ(s.frontend, pc::FrontendKind::Headless);
@@ -73,17 +79,28 @@ TEST(Settings, BadValueNamesVariableAndValue) {
     const char* value;
   };
   const Case cases[] = {
-      {"ZIM_FRONTEND", "Window"},      {"ZIM_FRONTEND", "sdl"},
-      {"ZIM_TIME", "fast"},            {"ZIM_TIME", "Real"},
-      {"ZIM_START", "2026-12-22"},     {"ZIM_START", "2026-12-22 10:00:00"},
-      {"ZIM_START", "2026-02-29T10:00:00"}, {"ZIM_START", "2026-13-01T10:00:00"},
-      {"ZIM_START", "2026-12-22T24:00:00"}, {"ZIM_START", "1979-12-31T23:59:59"},
-      {"ZIM_START", "2100-01-01T00:00:00"}, {"ZIM_START", "2026-12-22T10:00:6x"},
-      {"ZIM_HEAP_BYTES", "-1"},        {"ZIM_HEAP_BYTES", "1k"},
-      {"ZIM_HEAP_BYTES", "99999999999999999999"}, {"ZIM_SCALE", "0"},
-      {"ZIM_SCALE", "17"},             {"ZIM_SCALE", "2.5"},
-      {"ZIM_FULLSCREEN", "yes"},       {"ZIM_FULLSCREEN", "2"},
-      {"ZIM_EMS_PAGES", "40000"},      {"ZIM_EMS_PAGES", " 4"},
+      {"ZIM_FRONTEND", "Window"},
+      {"ZIM_FRONTEND", "sdl"},
+      {"ZIM_TIME", "fast"},
+      {"ZIM_TIME", "Real"},
+      {"ZIM_START", "2026-12-22"},
+      {"ZIM_START", "2026-12-22 10:00:00"},
+      {"ZIM_START", "2026-02-29T10:00:00"},
+      {"ZIM_START", "2026-13-01T10:00:00"},
+      {"ZIM_START", "2026-12-22T24:00:00"},
+      {"ZIM_START", "1979-12-31T23:59:59"},
+      {"ZIM_START", "2100-01-01T00:00:00"},
+      {"ZIM_START", "2026-12-22T10:00:6x"},
+      {"ZIM_HEAP_BYTES", "-1"},
+      {"ZIM_HEAP_BYTES", "1k"},
+      {"ZIM_HEAP_BYTES", "99999999999999999999"},
+      {"ZIM_SCALE", "0"},
+      {"ZIM_SCALE", "17"},
+      {"ZIM_SCALE", "2.5"},
+      {"ZIM_FULLSCREEN", "yes"},
+      {"ZIM_FULLSCREEN", "2"},
+      {"ZIM_EMS_PAGES", "40000"},
+      {"ZIM_EMS_PAGES", " 4"},
   };
   for (const Case& c : cases) {
     pc::Settings s;
@@ -132,10 +149,10 @@ TEST(SpeakerLog, LinesAndFrequencies) {
     const char* line;
   };
   const Case cases[] = {
-      {0, {true, 1491}, "0 800"},        // 1193180 / 800 = 1491.475: the divisor StartTone(800) sets
+      {0, {true, 1491}, "0 800"},  // 1193180 / 800 = 1491.475: the divisor StartTone(800) sets
       {12345, {true, 1193}, "12345 1000"},
       {7, {true, 2}, "7 596590"},
-      {7, {true, 0}, "7 18"},            // divisor 0 counts 65536
+      {7, {true, 0}, "7 18"},  // divisor 0 counts 65536
       {99, {false, 1491}, "99 off"},
   };
   for (const Case& c : cases) EXPECT_EQ(pc::SpeakerLogLine(c.ms, c.state), c.line);
@@ -159,7 +176,7 @@ TEST(SpeakerLog, OnlyChangesAreWritten) {
   pc::SpeakerLog log;
   std::string error;
   ASSERT_TRUE(log.Open(path, error)) << error;
-  log.Record(0, {false, 0});     // already off
+  log.Record(0, {false, 0});  // already off
   log.Record(10, {true, 1491});
   log.Record(20, {true, 1491});  // same tone
   log.Record(30, {true, 1193});

@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   for (int g = 0; g < kGlyphs; ++g) {
     std::fprintf(out, "  {");
     for (int r = 0; r < kRows; ++r) {
-      std::fprintf(out, "0x%02X%s", data[glyph_offset + g * glyph_bytes + r], r + 1 < kRows ? "," : "");
+      std::fprintf(out, "0x%02X%s", data[glyph_offset + g * glyph_bytes + r],
+                   r + 1 < kRows ? "," : "");
     }
     std::fprintf(out, "},  // %02X\n", g);
   }
