@@ -193,7 +193,13 @@ void LoadPictureHeader(DisplayState& state) {
   AssignCut(state.InputText, ChunkKey(state.PictureName, 0), kWorkTextMax);
   state.LookupRef = source.Find(state.InputText);
   if (state.LookupRef <= 0) return;
-  if (!source.Read(state.LookupRef, state.RecordBuffer)) state.RecordBuffer.fill(0);
+  if (!source.Read(state.LookupRef, state.RecordBuffer)) {
+    // The key is there but its record cannot be read (a damaged or cut data file): the picture
+    // is treated as missing rather than as "not a PCX", which would end the program. -1 tells
+    // the caller why.
+    state.LookupRef = -1;
+    return;
+  }
   std::memcpy(state.PcxHeader.data(), &state.RecordBuffer[kChunkDataOffset], kPcxHeaderBytes);
   if (state.PcxHeader[pcx::kManufacturerOffset] != pcx::kManufacturer ||
       state.PcxHeader[pcx::kEncodingOffset] != pcx::kEncodingRle) {

@@ -30,10 +30,11 @@ std::string CurrentFolder() {
 
 // A user who starts a program on a folder without the picture would otherwise see nothing at
 // all; the operator's screen stays as the display leaves it, this goes to standard error only.
-void ReportMissingPicture(const std::string& name) {
-  std::cerr << "picture \"" << name << "\" is not in the picture store " << kPictureStoreName
-            << " (.DAT/.DIX) in " << CurrentFolder() << "; add it with: zimtool picture import "
-            << name << " FILE.pcx\n";
+void ReportMissingPicture(const std::string& name, bool unreadable) {
+  std::cerr << "picture \"" << name << "\" "
+            << (unreadable ? "cannot be read from" : "is not in") << " the picture store "
+            << kPictureStoreName << " (.DAT/.DIX) in " << CurrentFolder()
+            << "; add it with: zimtool picture import " << name << " FILE.pcx\n";
 }
 
 bool PictureExists(DisplayState& state, const std::string& name) {
@@ -136,7 +137,7 @@ void ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, i
   LoadPictureHeader(state);
   state.LastLine = 479;
   if (state.LookupRef <= 0) {
-    ReportMissingPicture(state.PictureName);
+    ReportMissingPicture(state.PictureName, state.LookupRef < 0);
     return;
   }
   SetGraphMode(kVgaHi);

@@ -270,6 +270,20 @@ TEST_F(PictureReader, NameNotInTheStoreChangesNothing) {
   EXPECT_EQ(state->ChunkPos, 17);
 }
 
+TEST_F(PictureReader, UnreadableFirstChunkIsAMissingPictureNotAFatalOne) {
+  class Unreadable : public MemoryPictureSource {
+   public:
+    bool Read(int32_t, PictureRecord&) override { return false; }
+  } broken;
+  broken.Add("T", testpcx::Make({}, {0}));
+  state->Source = &broken;
+  state->PictureName = "T";
+  state->PcxHeader[0] = 42;
+  LoadPictureHeader(*state);
+  EXPECT_EQ(state->LookupRef, -1);
+  EXPECT_EQ(state->PcxHeader[0], 42);
+}
+
 TEST(ChunkKeys, NameSlashAndNumberInSix) {
   EXPECT_EQ(ChunkKey("UHR", 1), "UHR/     1");
   EXPECT_EQ(ChunkKey("UHR", 0), "UHR/     0");
