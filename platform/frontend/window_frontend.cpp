@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -18,14 +19,15 @@
 namespace pc {
 namespace {
 
-// The event wait wakes at least this often to look at the screen's change counter; a changed
-// screen or speaker also wakes it at once through a user event.
+// The event wait wakes at least this often to look at the screen's change counter (so a changed
+// screen shows within this time); a speaker change or the program's end wakes it at once through
+// a user event.
 constexpr Uint32 kPollMs = 40;
 // The sound device is opened at the first tone and closed after this much silence: even a
 // paused device keeps SDL's audio thread waking, and an idle clock should cost nothing.
 constexpr Uint32 kAudioIdleCloseMs = 3000;
 constexpr int kAudioRate = 44100;
-constexpr Sint16 kAudioAmplitude = 4000;  // a quarter of full scale: a speaker, not an alarm
+constexpr Sint16 kAudioAmplitude = 4000;  // an eighth of full scale: a speaker, not an alarm
 
 class WindowFrontend final : public Frontend {
  public:
@@ -89,8 +91,7 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
   if (driver != nullptr && (chosen == nullptr || *chosen == '\0') &&
-      (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0 ||
-       std::strcmp(driver, "evdev") == 0)) {
+      (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)) {
     error = std::string("no display is available (DISPLAY and WAYLAND_DISPLAY are not set)");
     return false;
   }
