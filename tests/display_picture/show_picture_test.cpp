@@ -237,6 +237,29 @@ TEST_F(ShowPictureTest, ColourTestWipesThePictureAndNumbersTheColours) {
   for (int c = 1; c < 16; ++c) EXPECT_GT(rows_of[c], 0) << c;
 }
 
+TEST_F(ShowPictureTest, OnlyVersionFiveLoadsTheHeaderColours) {
+  // The colours the mode set leaves, for comparison.
+  pc::BiosSetVideoMode(pc::VideoMode::Graphics640x480x16);
+  auto mode_set = std::make_unique<pc::ScreenState>();
+  pc::CopyScreen(*mode_set);
+  for (uint8_t version : {5, 3, 0}) {
+    SetUp();
+    std::vector<uint8_t> file = Plain(4);
+    file[pcx::kVersionOffset] = version;
+    for (size_t i = 0; i < 48; ++i) file[pcx::kPaletteOffset + i] = 200;
+    source.Add("V", file);
+    SnapshotAt(100);
+    KeyAt(200, 'x');
+    Show("V", 0, 0, 0, 0, 0, "");
+    const bool same = std::equal(mode_set->dac.begin(), mode_set->dac.begin() + 48,
+                                 snapshot->dac.begin());
+    EXPECT_EQ(same, version != 5) << "version " << int(version);
+    if (version == 5) {
+      EXPECT_EQ(snapshot->dac[0], 50);
+    }
+  }
+}
+
 TEST_F(ShowPictureTest, PictureNotInTheStore) {
   pc::BiosWritePixel(5, 5, 7);
   ::testing::internal::CaptureStderr();
