@@ -7,6 +7,8 @@ namespace pc {
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
+// Longer than any key sequence a terminal sends (ESC [ 24 ; 8 ~ and the like).
+constexpr size_t kLongestSequence = 16;
 
 // Final byte of "ESC [ ..." or "ESC O x" without parameters.
 std::optional<DosKey> LetterKey(char c) {
@@ -127,7 +129,9 @@ void TerminalKeyDecoder::Decode(bool final, std::vector<DosKey>& out) {
       std::optional<DosKey> key;
       const std::string rest = pending_.substr(pos);
       size_t length = EscapeSequence(rest, key);
-      if (length == 0) {
+      if (length == 0 && rest.size() > kLongestSequence) {
+        length = rest.size();  // no terminal sends this: drop it rather than wait forever
+      } else if (length == 0) {
         if (!final) break;  // wait for the rest of the sequence
         length = rest.size();
         key = DosKey{27, 0};  // an incomplete sequence: the user pressed Esc

@@ -184,10 +184,23 @@ TEST(TerminalKeys, BytesBecomeDosKeys) {
   for (const Case& c : cases) EXPECT_EQ(Decode(c.terminal, c.bytes), c.keys) << c.bytes;
 }
 
-TEST(TerminalKeys, IncompleteSequenceWaitsForMoreBytes) {
+TEST(TerminalKeys, IncompleteSequenceWaitsForMoreBytesButNotForever) {
   EXPECT_TRUE(Decode(true, "\x1B[", false).empty());
   EXPECT_TRUE(Decode(true, "\xC3", false).empty());
   EXPECT_EQ(Decode(true, "\x1B[", true), (std::vector<DosKey>{{27, 0}}));
+  // A sequence that never ends (parameter bytes without a final byte) is given up.
+  pc::TerminalKeyDecoder decoder(true);
+  std::vector<DosKey> keys;
+  const std::string flood = "\x1B[" + std::string(1000, '1');
+  for (char c : flood) {
+    const auto b = static_cast<uint8_t>(c);
+    decoder.Feed(&b, 1, keys);
+  }
+  const uint8_t a = 'a';
+  decoder.Feed(&a, 1, keys);
+  EXPECT_FALSE(decoder.Pending());
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.back(), (DosKey{'a', 0}));
 }
 
 TEST(SdlKeys, WindowKeysGiveDosCodes) {
