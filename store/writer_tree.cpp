@@ -349,12 +349,12 @@ int16_t KeyedFileWriter::Rebalance(int key_number, std::vector<Step>& path) {
       }
     }
     // Merge with a sibling: the left one into which this page goes, else the right one.
+    if (s == 0 && parent_count == 0) return writer_status::kDamaged;  // an inner page alone
     const size_t sep = s > 0 ? s - 1 : s;
     const int32_t into_page = s > 0 ? pages_.at(PageKey(key_number, parent_page)).Child(s - 1)
                                     : page;
     const int32_t from_page = s > 0 ? page
                                     : pages_.at(PageKey(key_number, parent_page)).Child(s + 1);
-    if (s == 0 && parent_count == 0) return writer_status::kDamaged;  // an inner page alone
     Page& into = Modify(key_number, into_page);
     Page& from = Modify(key_number, from_page);
     Page& parent = Modify(key_number, parent_page);

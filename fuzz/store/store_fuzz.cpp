@@ -5,6 +5,7 @@
 // when 0), and the index file as the rest.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -110,16 +111,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     store::CloseKeyedFile(file);
   }
 
-  // The writer on the same files: a record, its key in every index, then both taken out.
+  // The writer on the same files: records with keys in every index, some taken out again. Files
+  // the checker found sound (after the engine's replay) must stay sound.
+  std::vector<std::string> faults_before;
+  store::CheckKeyedFile(name, summary, faults_before);
+  const bool sound = faults_before.empty();
   store::KeyedFileWriter writer;
   if (writer.Open(name) == 0 && writer.RecordLength() < 100000) {
-    store::RecordRef ref = 0;
-    if (writer.AddRecord(std::vector<uint8_t>{1, 2, 3}, ref) == 0) {
-      for (int k = 1; k <= writer.KeyCount(); ++k) writer.InsertKey(k, "FUZZ", ref);
-      for (int k = 1; k <= writer.KeyCount(); ++k) writer.DeleteKey(k, "FUZZ", ref);
-      writer.DeleteRecord(ref);
+    std::mt19937 random(static_cast<uint32_t>(size * 2654435761u) ^ (size > 0 ? data[0] : 0));
+    std::vector<std::pair<store::RecordRef, std::string>> added;
+    writer.Begin();
+    for (int i = 0; i < 80; ++i) {
+      store::RecordRef ref = 0;
+      if (writer.AddRecord(std::vector<uint8_t>{1, 2, 3}, ref) != 0) break;
+      std::string key(1 + random() % 6, 'A');
+      for (char& c : key) c = static_cast<char>('A' + random() % 4);
+      for (int k = 1; k <= writer.KeyCount(); ++k) {
+        writer.InsertKey(k, key.substr(0, static_cast<size_t>(writer.KeyLength(k))), ref);
+      }
+      added.push_back({ref, key});
     }
+    for (size_t i = 0; i < added.size(); i += 2) {
+      const auto& [ref, key] = added[i];
+      for (int k = 1; k <= writer.KeyCount(); ++k) {
+        writer.DeleteKey(k, key.substr(0, static_cast<size_t>(writer.KeyLength(k))), ref);
+      }
+    }
+    writer.Commit();
     writer.Close();
+    if (sound) {
+      std::vector<std::string> faults_after;
+      store::CheckKeyedFile(name, summary, faults_after);
+      if (!faults_after.empty()) {
+        for (const std::string& line : faults_after) std::fprintf(stderr, "%s\n", line.c_str());
+        __builtin_trap();  // the writer broke a sound file
+      }
+    }
   }
   return 0;
 }
