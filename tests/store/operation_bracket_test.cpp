@@ -275,3 +275,55 @@ TEST_F(StoreTest, TwoHandlesOnOneFileHaveTheirOwnCursors) {
 
 }  // namespace
 }  // namespace store_test
+
+namespace store_test {
+namespace {
+
+// The three ways a file reaches the disk: DOS commit; on DOS before 3.30 (or when commit fails)
+// closing a duplicate handle; without a handle to spare, closing and reopening the file.
+TEST_F(StoreTest, CommitFallsBackToDuplicateThenReopen) {
+  struct Case {
+    pc::DosVersion version;
+    bool fail_commit;
+    bool fail_duplicate;
+    uint32_t commits, duplicates;
+    bool reopens;
+  };
+  const Case cases[] = {
+      {{5, 0}, false, false, 3, 0, false},
+      {{3, 20}, false, false, 0, 3, false},
+      {{5, 0}, true, false, 3, 3, false},
+      {{5, 0}, true, true, 3, 3, true},
+  };
+  for (const Case& c : cases) {
+    ResetEngineForTest();
+    pc::FaultyDos faulty;
+    pc::ScopedDos use(faulty);
+    faulty.SetVersion(c.version);
+    StartWithBuffers(8);
+    IndexFile index({{10, false}});
+    WriteKeyedFile("K", DataFile(30, 1, 2), index);
+    Bytes journal = JournalMarker();
+    AppendHeaderImage(journal, 0, -1, 0, 9, 30, 1, 0, 0, fmt::kJournalNoChainLink);
+    AppendEndRecord(journal);
+    WriteFileBytes("K.DIA", journal);
+    if (c.fail_commit) faulty.FailEvery(pc::DosOp::kCommit, de::kInvalidFunction);
+    if (c.fail_duplicate) faulty.FailEvery(pc::DosOp::kDuplicate, de::kTooManyOpenFiles);
+    faulty.ResetCounters();
+    KeyedFile file = nullptr;
+    OpenKeyedFile(file, "K", false, false, true, false);  // the replay commits data, index, journal
+    ASSERT_TRUE(StoreOk) << StoreError;
+    EXPECT_EQ(faulty.Count(pc::DosOp::kCommit), c.commits);
+    EXPECT_EQ(faulty.Count(pc::DosOp::kDuplicate), c.duplicates);
+    // Reopening shows as opens beyond the journal's and the two files' own.
+    EXPECT_EQ(faulty.Count(pc::DosOp::kOpen) > 3, c.reopens);
+    faulty.Clear();
+    EXPECT_EQ(ReadFileBytes("K.DIA").size(), 1u);
+    CloseKeyedFile(file);
+    EXPECT_TRUE(StoreOk);
+    EXPECT_EQ(fmt::LoadS32(&ReadFileBytes("K.DAT")[fmt::kDataUsedCount]), 9);
+  }
+}
+
+}  // namespace
+}  // namespace store_test
