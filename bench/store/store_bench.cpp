@@ -1,10 +1,10 @@
 // The keyed record store beside SQLite and LMDB on the same data: 100 000 records with
 // 20-character keys, random exact lookups of keys that exist and a full walk in key order.
 //
-//   store_bench [RECORDS] [--store-lookups-only [PASSES]]
+//   store_bench [RECORDS] [--store-lookups-only | --store-walk-only [PASSES]]
 //
-// The second form runs only PASSES x 200 000 of the store's lookups (large budget, 20 passes by
-// default), for a profiler.
+// The other forms run only PASSES x 200 000 of the store's lookups, or PASSES full walks (large
+// budget, 20 passes by default), for a profiler.
 //
 // Also prints how long the writer takes to build the file (records and keys, one transaction).
 // The engine runs twice: with a heap budget large enough for the whole index in the page pool,
@@ -295,6 +295,7 @@ std::vector<Best> Measure(const std::vector<Peer*>& peers, size_t lookups, size_
 int main(int argc, char** argv) {
   const size_t count = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 100000;
   const bool lookups_only = argc > 2 && std::string(argv[2]) == "--store-lookups-only";
+  const bool walk_only = argc > 2 && std::string(argv[2]) == "--store-walk-only";
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
       ("zim_store_bench_" + std::to_string(std::random_device{}()));
@@ -337,6 +338,15 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     for (int pass = 0; pass < passes; ++pass) ours.Lookups();
     std::printf("lookups %.0f/s\n", passes * static_cast<double>(order.size()) / Seconds(start));
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
+  if (walk_only) {
+    Ours ours(name, keys, order, 70000);
+    const int passes = argc > 3 ? std::atoi(argv[3]) : 20;
+    const auto start = Clock::now();
+    for (int pass = 0; pass < passes; ++pass) ours.Walk();
+    std::printf("walk %.0f entries/s\n", passes * static_cast<double>(keys.size()) / Seconds(start));
     std::filesystem::remove_all(dir);
     return 0;
   }

@@ -282,7 +282,20 @@ int Record(const Args& args) {
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
   if (!OpenReadOnly(name, file)) return 1;
-  std::vector<uint8_t> bytes(static_cast<size_t>(store::RecordLength(file)));
+  // A damaged header may claim any record length; only a slot inside the file is read.
+  const int64_t length = store::RecordLength(file);
+  uint32_t file_size = 0;
+  {
+    store::DosFile data;
+    if (data.Open(store::DeriveFileNames(name).data, false) != 0 || data.Size(file_size) != 0) {
+      file_size = 0;
+    }
+  }
+  if ((*n + 1) * length > static_cast<int64_t>(file_size)) {
+    store::CloseKeyedFile(file);
+    return Fail(name, store::status::kShortRead);
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
   store::ReadRecord(file, static_cast<store::RecordRef>(*n), bytes.data(), false);
   const bool ok = store::StoreOk;
   const int16_t error = store::StoreError;
