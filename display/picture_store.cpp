@@ -495,6 +495,34 @@ bool ReadStoredPicture(const std::string& name, StoredPicture& out, std::string*
   return true;
 }
 
+bool ListPictureNames(std::vector<std::string>& names, std::string* error) {
+  ClockBracket bracket;
+  names.clear();
+  store::RecordRef ref = 0;
+  std::string key;
+  store::ResetKeyCursor(PictureStoreHandle, 1);
+  store::NextKeyEntry(PictureStoreHandle, 1, ref, key);
+  while (store::StoreOk) {
+    const size_t slash = key.rfind('/');
+    names.push_back(slash == std::string::npos ? key : key.substr(0, slash));
+    const std::string& name = names.back();
+    std::string next = name + "0";
+    store::SeekKey(PictureStoreHandle, 1, ref, next);
+    // The seek must move past the picture; a damaged index that keeps answering the same
+    // picture ends the listing instead of looping.
+    if (store::StoreOk && next.compare(0, name.size() + 1, name + "/") == 0) {
+      return Fail(error, "the picture index is damaged near \"" + next + "\"");
+    }
+    key = next;
+  }
+  if (store::StoreError != store::status::kNoKeyAtOrAfter &&
+      store::StoreError != store::status::kEndOfIndex) {
+    return Fail(error, std::string("the picture index cannot be read: ") +
+                           store::StatusText(store::StoreError));
+  }
+  return true;
+}
+
 bool CreatePictureStoreNamed(const std::string& store_name, std::string* error) {
   ClockBracket bracket;
   const store::KeySpec keys[2] = {{uint8_t(kChunkKeyLength), 0}, {uint8_t(kNameKeyLength), 1}};

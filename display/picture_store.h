@@ -122,6 +122,11 @@ bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* 
 // file keeps the last chunk's padding.
 bool ReadStoredPicture(const std::string& name, StoredPicture& out, std::string* error);
 
+// The names of the pictures in the open picture store, in key order. Index 1 holds
+// "NAME/chunk" keys, so one picture's keys stand together: after the first of them a seek to
+// NAME + "0" ('/' + 1) jumps over the rest, one seek per picture.
+bool ListPictureNames(std::vector<std::string>& names, std::string* error);
+
 // Stores `pcx_file` as picture `name` in the keyed file `store_name`, replacing every record of
 // a picture of that name, through the writer's journal in one transaction: afterwards the store
 // holds either the old picture or the new one, never a mix. The store is created empty first

@@ -123,25 +123,19 @@ int List(const Options& o) {
   if (!o.rest.empty()) return UsageError("picture list takes no arguments");
   Session session;
   if (!session.Open(o.store, true)) return 1;
-  store::KeyedFile file = PictureStoreFile();
+  std::vector<std::string> names;
+  std::string error;
+  if (!ListPictureNames(names, &error)) {
+    std::cerr << "zimtool: " << o.store << ": " << error << "\n";
+    return 1;
+  }
   std::cout << std::left << std::setw(15) << "NAME" << std::right << std::setw(9) << "BYTES"
             << "  " << std::left << std::setw(11) << "SIZE" << std::right << std::setw(6)
             << "PLANES" << std::setw(8) << "CHUNKS" << "\n";
-  // Index 1 holds "NAME/chunk" keys, so one picture's keys stand together: after the first of
-  // them a seek to NAME + "0" ('/' + 1) jumps over the rest.
-  store::RecordRef ref = 0;
-  std::string key;
-  store::ResetKeyCursor(file, 1);
-  store::NextKeyEntry(file, 1, ref, key);
-  int pictures = 0;
-  while (store::StoreOk) {
-    const size_t slash = key.rfind('/');
-    const std::string name = slash == std::string::npos ? key : key.substr(0, slash);
-    std::string next = name + "0";
+  for (const std::string& name : names) {
     StoredPicture info;
-    std::string error;
     std::cout << std::left << std::setw(15) << name << std::right;
-    if (ReadStoredPicture(name, info, &error)) {
+    if (ReadStoredHeader(name, info, &error)) {
       std::ostringstream size;
       size << info.header.Width() << " x " << info.header.Height();
       std::cout << std::setw(9) << info.file.size() << "  " << std::left << std::setw(11)
@@ -150,19 +144,8 @@ int List(const Options& o) {
     } else {
       std::cout << "  (" << error << ")\n";
     }
-    ++pictures;
-    store::SeekKey(file, 1, ref, next);
-    // The seek must move past the picture; a damaged index that keeps answering the same key
-    // ends the listing instead of looping.
-    if (store::StoreOk && next.compare(0, name.size() + 1, name + "/") == 0) break;
-    key = next;
   }
-  if (store::StoreError != store::status::kNoKeyAtOrAfter &&
-      store::StoreError != store::status::kEndOfIndex && !store::StoreOk) {
-    std::cerr << "zimtool: the index of " << o.store
-              << " cannot be read: " << store::StatusText(store::StoreError) << "\n";
-    return 1;
-  }
+  const size_t pictures = names.size();
   std::cout << pictures << (pictures == 1 ? " picture\n" : " pictures\n");
   return 0;
 }
