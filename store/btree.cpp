@@ -8,6 +8,10 @@
 // eight levels, a child that is already on the path (a cycle), and, in the pool, pages with more
 // than 62 entries or key length bytes above L. Slots read from the path are checked against the
 // page's count before any entry is touched.
+//
+// The halving search over a page first compares eight-byte key prefixes kept beside the buffer
+// (store/page_buffers.h, KeyPrefix) and reads the entry itself only when the prefixes are equal;
+// the outcome is that of comparing the whole keys.
 #include <cstring>
 
 #include "store/engine.h"
@@ -26,8 +30,6 @@ inline int32_t Child(const uint8_t* page, int s) {
 }
 inline RecordRef EntryRef(const uint8_t* page, int i) { return fmt::LoadS32(Entry(page, i) + fmt::kEntryRef); }
 
-// Key order: bytes compared as unsigned values, a prefix before the longer key; with duplicates
-// allowed, equal keys are ordered by RecordRef.
 // Eight bytes as one big-endian number, so that comparing the numbers compares the bytes in
 // order; keys are compared eight bytes at a time this way, the rest byte by byte.
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
@@ -48,6 +50,8 @@ inline int CompareBytes(const uint8_t* a, const uint8_t* b, size_t length) {
   return 0;
 }
 
+// Key order: bytes compared as unsigned values, a prefix before the longer key; with duplicates
+// allowed, equal keys are ordered by RecordRef.
 inline int Compare(std::string_view key, RecordRef ref, const uint8_t* entry, bool duplicates) {
   const uint8_t* stored = entry + fmt::kEntryKey;
   const size_t stored_length = stored[0];
