@@ -60,6 +60,8 @@ void PrintOutline(DisplayState& state) {
 
 void KeyLoop(DisplayState& state) {
   do {
+    // KeyWaiting gives the machine an idle moment when no key is there, so this poll does not
+    // spin the host's CPU.
     while (!KeyWaiting()) {
     }
     state.LastKey = UpperCase(ReadKey());

@@ -70,6 +70,43 @@ TEST(PcxWriter, RefusesPicturesItCannotWrite) {
   EXPECT_NE(error.find("above 15"), std::string::npos);
 }
 
+TEST(PictureFromPixels, ColourNumbersKeptOrAssigned) {
+  std::vector<pcx::Rgb> palette(40);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = {uint8_t(i), uint8_t(2 * i), 7};
+  pcx::Picture16 out;
+  std::string error;
+
+  // Indices below 16 keep their numbers, so a painter's colour 9 stays colour 9.
+  ASSERT_TRUE(pcx::PictureFromIndexed(3, 1, {9, 0, 15}, palette, out, &error)) << error;
+  EXPECT_EQ(out.pixels, (std::vector<uint8_t>{9, 0, 15}));
+  EXPECT_EQ(out.palette[9], palette[9]);
+
+  // Higher indices: the colours in use are numbered in order of first use; equal entries merge.
+  palette[33] = palette[20];
+  ASSERT_TRUE(pcx::PictureFromIndexed(4, 1, {20, 39, 33, 20}, palette, out, &error)) << error;
+  EXPECT_EQ(out.pixels, (std::vector<uint8_t>{0, 1, 0, 0}));
+  EXPECT_EQ(out.palette[1], palette[39]);
+
+  std::vector<uint8_t> many;
+  for (uint8_t i = 16; i < 33; ++i) many.push_back(i);
+  EXPECT_FALSE(pcx::PictureFromIndexed(17, 1, many, palette, out, &error));
+  EXPECT_NE(error.find("17 colours"), std::string::npos) << error;
+  EXPECT_FALSE(pcx::PictureFromIndexed(1, 1, {40}, palette, out, &error));
+  EXPECT_NE(error.find("beyond its palette"), std::string::npos) << error;
+
+  // RGBA: numbered in order of first use, alpha ignored.
+  const std::vector<uint8_t> rgba = {10, 20, 30, 255, 1, 2, 3, 0, 10, 20, 30, 128};
+  ASSERT_TRUE(pcx::PictureFromRgba(3, 1, rgba, out, &error)) << error;
+  EXPECT_EQ(out.pixels, (std::vector<uint8_t>{0, 1, 0}));
+  EXPECT_EQ(out.palette[0], (pcx::Rgb{10, 20, 30}));
+  std::vector<uint8_t> rainbow;
+  for (int i = 0; i < 20; ++i) rainbow.insert(rainbow.end(), {uint8_t(i), 0, 0, 255});
+  EXPECT_FALSE(pcx::PictureFromRgba(20, 1, rainbow, out, &error));
+  EXPECT_NE(error.find("20 colours"), std::string::npos) << error;
+  EXPECT_FALSE(pcx::PictureFromRgba(2, 2, rgba, out, &error));
+  EXPECT_NE(error.find("does not match"), std::string::npos) << error;
+}
+
 TEST(PcxCheck, SaysWhatTheFileIsAndWhatIsNeeded) {
   testpcx::Header ok;
   ok.xmax = 99;
