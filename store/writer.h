@@ -3,7 +3,7 @@
 // in the layouts the engine reads (store/format.h), protected by the journal the engine replays.
 // Used by the tools and the tests; the clock program only reads.
 //
-//   store::StoreStartup(false, 0, 0);            // the writer recovers files through the engine
+//   store::StoreStartup(false, 70000, 0);        // the writer recovers files through the engine
 //   store::KeyedFileWriter w;
 //   w.Open("STATION");
 //   w.Begin();                                   // optional: many updates, one journal
@@ -12,6 +12,10 @@
 //   w.InsertKey(1, "DL1ABC", ref);
 //   w.Commit();
 //   w.Close();
+//
+// The engine must be started with a heap reserve (the writer opens the file through it once, to
+// let it replay a journal left behind), and the file must not be open in the engine while the
+// writer changes it: the engine's page buffers would not see the changes.
 //
 // Every call returns a status code, 0 on success: the engine's codes (store/status.h) for file
 // errors, and the codes in `writer_status` below for what only a writer can get wrong.
