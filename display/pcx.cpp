@@ -231,7 +231,8 @@ bool CheckPcx16(const uint8_t* data, size_t size, std::string* error) {
   return true;
 }
 
-bool DecodePcx16(const uint8_t* data, size_t size, Picture16& out, std::string* error) {
+bool DecodePcx16(const uint8_t* data, size_t size, Picture16& out, std::string* error,
+                 int* complete_rows) {
   if (!CheckPcx16(data, size, error)) return false;
   const HeaderInfo h = ParseHeader(data);
   const size_t bpl = h.bytes_per_line;
@@ -240,6 +241,7 @@ bool DecodePcx16(const uint8_t* data, size_t size, Picture16& out, std::string* 
   out.palette = h.palette;
   std::vector<uint8_t> line(total);
   size_t pos = kHeaderSize;
+  if (complete_rows) *complete_rows = 0;
   for (int y = 0; y < out.height; ++y) {
     std::fill(line.begin(), line.end(), 0);
     size_t fill = 0;
@@ -256,6 +258,7 @@ bool DecodePcx16(const uint8_t* data, size_t size, Picture16& out, std::string* 
       std::fill_n(line.begin() + fill, n, b);
       fill += count;
     }
+    if (fill >= total && complete_rows) *complete_rows = y + 1;
     for (int x = 0; x < out.width; ++x) {
       uint8_t c = 0;
       for (int plane = 0; plane < 4; ++plane) {

@@ -136,7 +136,9 @@ bool PictureFromRgba(int width, int height, const std::vector<uint8_t>& rgba, Pi
 bool CheckPcx16(const uint8_t* data, size_t size, std::string* error);
 
 // Decodes a 16-colour PCX (as `CheckPcx16` accepts) into colour indices; rows whose data is
-// missing are 0. Used by tools and tests; the display decodes through its own reader.
-bool DecodePcx16(const uint8_t* data, size_t size, Picture16& out, std::string* error);
+// missing are 0, and `complete_rows` (when given) tells how many rows the data filled. Used by
+// tools and tests; the display decodes through its own reader.
+bool DecodePcx16(const uint8_t* data, size_t size, Picture16& out, std::string* error,
+                 int* complete_rows = nullptr);
 
 }  // namespace pcx

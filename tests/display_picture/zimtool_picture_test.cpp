@@ -84,6 +84,15 @@ TEST_F(ZimtoolPicture, PcxRoundTripListAndDelete) {
   ASSERT_EQ(Run("picture export BILD out.pcx").code, 0);
   EXPECT_EQ(ReadBytes(dir_ / "out.pcx"), small);
 
+  // A file cut short is stored as it is, with a note.
+  WriteBytes(dir_ / "cut.pcx", std::vector<uint8_t>(pcx.begin(), pcx.begin() + 5000));
+  r = Run("picture import CUT cut.pcx");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("ends after row"), std::string::npos) << r.out;
+  ASSERT_EQ(Run("picture export CUT out.pcx").code, 0);
+  EXPECT_EQ(ReadBytes(dir_ / "out.pcx").size(), 5000u);
+  ASSERT_EQ(Run("picture delete CUT").code, 0);
+
   ASSERT_EQ(Run("picture delete BILD").code, 0);
   r = Run("picture list");
   EXPECT_NE(r.out.find("0 pictures"), std::string::npos) << r.out;

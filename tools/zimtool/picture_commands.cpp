@@ -286,6 +286,15 @@ bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, st
     error = "\"" + path + "\": " + error;
     return false;
   }
+  // A file cut short is still stored as it is (the display shows the missing rows in colour 0),
+  // but the user hears of it.
+  pcx::Picture16 decoded;
+  int rows = 0;
+  if (pcx::DecodePcx16(bytes.data(), bytes.size(), decoded, nullptr, &rows) &&
+      rows < decoded.height) {
+    note = "note: the image data ends after row " + std::to_string(rows) + " of " +
+           std::to_string(decoded.height) + "; the rows below show colour 0";
+  }
   pcx_file = std::move(bytes);
   return true;
 }
