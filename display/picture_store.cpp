@@ -153,7 +153,17 @@ bool ClosePictureStore() {
 
 void ReadPictureRecord(int32_t ref, PictureRecord& dest) {
   ClockBracket bracket;
-  store::ReadRecord(PictureStoreHandle, ref, dest.data(), false);
+  const int32_t length = store::RecordLength(PictureStoreHandle);
+  if (length == kPictureRecordLength || length <= 0) {
+    store::ReadRecord(PictureStoreHandle, ref, dest.data(), false);
+    return;
+  }
+  // Another keyed file under the store's name, with records of another length: the engine reads
+  // whole records, so read into a buffer of that size and keep what fits ours.
+  std::vector<uint8_t> record(static_cast<size_t>(length));
+  store::ReadRecord(PictureStoreHandle, ref, record.data(), false);
+  dest.fill(0);
+  std::memcpy(dest.data(), record.data(), std::min(record.size(), dest.size()));
 }
 
 void FindPictureRecord(int16_t key_no, const std::string& key, int32_t& ref) {

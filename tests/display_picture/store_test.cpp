@@ -15,6 +15,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/vga.h"
 #include "store/store.h"
+#include "store/writer.h"
 #include "tests/display_picture/pcx_fixture.h"
 
 namespace {
@@ -141,6 +142,31 @@ TEST_F(PictureStoreTest, AFailedReplaceLeavesTheOldPicture) {
     // Put the old picture back for the next round.
     ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", before, nullptr, &error)) << error;
   }
+}
+
+TEST_F(PictureStoreTest, AStoreWithLongerRecordsIsReadWithoutOverflow) {
+  // A keyed file of 4000-byte records under the store's name, holding a picture's first chunk.
+  const store::KeySpec keys[2] = {{20, 0}, {15, 1}};
+  store::CreateKeyedFile(kPictureStoreName, 4000, 2, keys);
+  ASSERT_TRUE(store::StoreOk);
+  std::vector<uint8_t> record(4000, 0xEE);
+  const std::vector<uint8_t> header = testpcx::Make({}, {});
+  std::copy(header.begin(), header.end(), record.begin() + kChunkDataOffset);
+  {
+    store::KeyedFileWriter w;
+    ASSERT_EQ(w.Open(kPictureStoreName), 0);
+    store::RecordRef ref = 0;
+    ASSERT_EQ(w.AddRecord(record, ref), 0);
+    ASSERT_EQ(w.InsertKey(1, ChunkKey("T", 0), ref), 0);
+    ASSERT_EQ(w.Close(), 0);
+  }
+  ASSERT_TRUE(OpenPictureStore());
+  auto state = std::make_unique<DisplayState>();
+  state->PictureName = "T";
+  LoadPictureHeader(*state);
+  EXPECT_GT(state->LookupRef, 0);
+  EXPECT_EQ(state->PcxHeader[0], 10);
+  EXPECT_EQ(state->RecordBuffer[kPictureRecordSize - 1], 0xEE);
 }
 
 TEST_F(PictureStoreTest, DrawsFromTheStoreInsideTheClockBracket) {
