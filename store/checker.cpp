@@ -312,4 +312,89 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
   return status::kOk;
 }
 
+int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
+  using State = JournalSummary::State;
+  summary = {};
+  const FileNames names = DeriveFileNames(name);
+  DosFile journal;
+  if (journal.Open(names.journal, false) != status::kOk) return status::kOk;  // none
+  if (const int16_t s = journal.Size(summary.size)) return s;
+  if (summary.size <= f::kJournalMarkerSize) {
+    summary.state = State::kEmpty;
+    return status::kOk;
+  }
+
+  // Page images are as long as their index's entries: the key lengths come from the headers.
+  DosFile data;
+  uint8_t header[f::kDataHeaderSize];
+  if (const int16_t s = data.Open(names.data, false)) return s;
+  if (const int16_t s = data.ReadAt(0, header, sizeof header)) return s;
+  const int key_count = header[f::kDataKeyCount];
+  std::vector<int> key_lengths(1, 0);
+  if (key_count > 0 && key_count <= f::kMaxKeys) {
+    DosFile index;
+    if (const int16_t s = index.Open(names.index, false)) return s;
+    uint32_t offset = 0;
+    for (int k = 1; k <= key_count; ++k) {
+      uint8_t raw[f::kIndexHeaderSize];
+      if (const int16_t s = index.ReadAt(offset, raw, sizeof raw)) return s;
+      const int32_t page_size = f::LoadS32(raw + f::kIndexPageSize);
+      const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(page_size);
+      key_lengths.push_back(derived.bad_form ? 0 : derived.key_length);
+      offset += static_cast<uint32_t>(page_size);
+    }
+  }
+
+  uint8_t tag_bytes[2];
+  if (static_cast<int32_t>(summary.size) == f::JournalTerminatedSize(key_count) &&
+      journal.ReadAt(f::kJournalMarkerSize, tag_bytes, 2) == status::kOk &&
+      f::LoadU16(tag_bytes) == f::kJournalTagEnd) {
+    summary.state = State::kTerminated;
+    return status::kOk;
+  }
+  uint32_t at = f::kJournalMarkerSize;
+  for (;;) {
+    summary.stop_offset = at;
+    if (at + 2 > summary.size) {
+      summary.state = State::kCutOff;
+      return status::kOk;
+    }
+    if (const int16_t s = journal.ReadAt(at, tag_bytes, 2)) return s;
+    const uint16_t tag = f::LoadU16(tag_bytes);
+    if (tag == f::kJournalTagEnd) {
+      summary.state = State::kComplete;
+      return status::kOk;
+    }
+    uint8_t number_bytes[2];
+    const bool has_number = at + 4 <= summary.size &&
+                            journal.ReadAt(at + 2, number_bytes, 2) == status::kOk;
+    const int number = has_number ? f::LoadU16(number_bytes) : -1;
+    size_t body = 0;
+    if (tag >= 1 && tag <= f::kEntriesPerPage) {
+      if (has_number && (number < 1 || number > key_count || key_lengths[static_cast<size_t>(number)] == 0)) {
+        summary.state = State::kBadRecord;
+        return status::kOk;
+      }
+      body = has_number ? f::JournalPageBodySize(tag, key_lengths[static_cast<size_t>(number)]) : 4;
+      ++summary.page_images;
+    } else if (tag == f::kJournalTagHeader) {
+      if (has_number && number > key_count) {
+        summary.state = State::kBadRecord;
+        return status::kOk;
+      }
+      body = f::kJournalHeaderBodySize;
+      ++summary.header_images;
+    } else {
+      summary.state = State::kBadRecord;
+      return status::kOk;
+    }
+    if (at + 2 + body > summary.size) {  // the last record is not whole
+      (tag == f::kJournalTagHeader ? summary.header_images : summary.page_images) -= 1;
+      summary.state = State::kCutOff;
+      return status::kOk;
+    }
+    at += static_cast<uint32_t>(2 + body);
+  }
+}
+
 }  // namespace store

@@ -53,4 +53,25 @@ struct KeyedFileSummary {
 int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
                        std::vector<std::string>& faults, size_t max_faults = 100);
 
+// What a journal left behind holds, classified as the engine classifies it at an open.
+struct JournalSummary {
+  enum class State : uint8_t {
+    kNone,        // no journal file
+    kEmpty,       // the marker byte only
+    kTerminated,  // marker and end record only: nothing to replay
+    kComplete,    // images up to an end record: replayed at the next writable open
+    kCutOff,      // ends inside a record: the complete records are replayed, the rest dropped
+    kBadRecord,   // a record the replay refuses (10180)
+  };
+  State state = State::kNone;
+  uint32_t size = 0;
+  int page_images = 0;
+  int header_images = 0;
+  uint32_t stop_offset = 0;  // where the end record, the cut or the bad record is
+};
+
+// Reads the journal of keyed file `name` without changing anything. Returns a status code when
+// the journal exists but cannot be read, or the data or index header it needs cannot be.
+int16_t InspectJournal(std::string_view name, JournalSummary& summary);
+
 }  // namespace store

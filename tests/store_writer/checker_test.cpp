@@ -133,3 +133,50 @@ TEST_F(CheckerTest, FindsEachFault) {
 }
 
 }  // namespace
+
+namespace {
+
+// Journals as the engine will classify them at the next open.
+TEST_F(CheckerTest, ClassifiesJournals) {
+  using State = store::JournalSummary::State;
+  const auto u16 = [](int v) { return std::string{char(v & 255), char((v >> 8) & 255)}; };
+  const auto page_image = [&](int count, int index) {
+    return u16(count) + u16(index) + u16(0) + std::string(static_cast<size_t>(count) * 13 + 8, '\0');
+  };
+  const std::string header_image = u16(1000) + u16(0) + std::string(30, '\0');
+  const std::string end = u16(2000);
+  struct Case {
+    const char* what;
+    bool present;
+    std::string bytes;  // after the marker byte
+    State state;
+    int pages, headers;
+  };
+  const Case cases[] = {
+      {"no journal", false, "", State::kNone, 0, 0},
+      {"marker only", true, "", State::kEmpty, 0, 0},
+      // With one key a journal of 4 bytes that starts with the end record is terminated.
+      {"end record in 4 bytes", true, end + "x", State::kTerminated, 0, 0},
+      {"end record in 3 bytes", true, end, State::kComplete, 0, 0},
+      {"images and end", true, page_image(2, 1) + header_image + end, State::kComplete, 1, 1},
+      {"cut inside a page image", true, header_image + page_image(3, 1).substr(0, 20),
+       State::kCutOff, 0, 1},
+      {"cut before the end record", true, page_image(1, 1), State::kCutOff, 1, 0},
+      {"tag 500", true, header_image + u16(500), State::kBadRecord, 0, 1},
+      {"page image of index 2", true, page_image(1, 2) + end, State::kBadRecord, 0, 0},
+  };
+  const std::string name = dir_.Name("J");
+  writer_test::CreateFile(name, 30, {{4, 0}});
+  const std::filesystem::path journal = store::DeriveFileNames(name).journal;
+  for (const Case& c : cases) {
+    std::filesystem::remove(journal);
+    if (c.present) std::ofstream(journal, std::ios::binary) << '\0' << c.bytes;
+    store::JournalSummary summary;
+    ASSERT_EQ(store::InspectJournal(name, summary), 0) << c.what;
+    EXPECT_EQ(summary.state, c.state) << c.what;
+    EXPECT_EQ(summary.page_images, c.pages) << c.what;
+    EXPECT_EQ(summary.header_images, c.headers) << c.what;
+  }
+}
+
+}  // namespace

@@ -121,7 +121,7 @@ TEST(ZimtoolStoreCommands, LeftoverJournal) {
   EXPECT_EQ(run("recover T"), 0);
   EXPECT_EQ(Slurp(dir.path() / "out.txt"),
             "journal T.DIA: " + std::to_string(journal.size()) +
-                " bytes, needs replay\nreplayed\njournal removed\n");
+                " bytes, 0 page images and 1 header images, needs replay\nreplayed\njournal removed\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "T.DIA"));
   EXPECT_EQ(run("info T"), 0);
   EXPECT_NE(Slurp(dir.path() / "out.txt").find("used_count 7\n"), std::string::npos);

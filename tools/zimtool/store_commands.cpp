@@ -402,33 +402,28 @@ int Recover(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   const store::FileNames names = store::DeriveFileNames(name);
-  std::string found = "none";
-  bool needs_replay = false;
-  {
-    store::DosFile journal;
-    if (journal.Open(names.journal, false) == 0) {
-      uint32_t size = 0;
-      if (const int16_t s = journal.Size(size)) return Fail(names.journal, s);
-      if (size == 1) {
-        found = "empty";
-      } else {
-        // The key count decides the length of a journal that holds only its end record.
-        store::DosFile data;
-        uint8_t header[store::format::kDataHeaderSize];
-        if (const int16_t s = data.Open(names.data, false)) return Fail(name, s);
-        if (const int16_t s = data.ReadAt(0, header, sizeof header)) return Fail(name, s);
-        uint8_t tag[2] = {};
-        const bool terminated =
-            static_cast<int32_t>(size) ==
-                store::format::JournalTerminatedSize(header[store::format::kDataKeyCount]) &&
-            journal.ReadAt(1, tag, 2) == 0 &&
-            store::format::LoadU16(tag) == store::format::kJournalTagEnd;
-        needs_replay = !terminated;
-        found = std::to_string(size) + " bytes, " +
-                (terminated ? "terminated, no replay needed" : "needs replay");
-      }
-    }
+  store::JournalSummary journal;
+  if (const int16_t s = store::InspectJournal(name, journal)) return Fail(name, s);
+  using State = store::JournalSummary::State;
+  const std::string images = std::to_string(journal.page_images) + " page images and " +
+                             std::to_string(journal.header_images) + " header images";
+  std::string found;
+  switch (journal.state) {
+    case State::kNone: found = "none"; break;
+    case State::kEmpty: found = "empty"; break;
+    case State::kTerminated: found = std::to_string(journal.size) + " bytes, terminated, no replay needed"; break;
+    case State::kComplete: found = std::to_string(journal.size) + " bytes, " + images + ", needs replay"; break;
+    case State::kCutOff:
+      found = std::to_string(journal.size) + " bytes, cut off at byte " +
+              std::to_string(journal.stop_offset) + " after " + images +
+              ": those are replayed, the rest is dropped";
+      break;
+    case State::kBadRecord:
+      found = std::to_string(journal.size) + " bytes, a record the replay refuses at byte " +
+              std::to_string(journal.stop_offset);
+      break;
   }
+  const bool needs_replay = journal.state == State::kComplete || journal.state == State::kCutOff;
   std::cout << "journal " << names.journal << ": " << found << "\n";
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, name, false, false, false, false);
@@ -436,7 +431,7 @@ int Recover(const Args& args) {
   store::CloseKeyedFile(file);
   if (!store::StoreOk) return Fail(name, store::StoreError);
   if (needs_replay) std::cout << "replayed\n";
-  if (found != "none") std::cout << "journal removed\n";
+  if (journal.state != State::kNone) std::cout << "journal removed\n";
   return 0;
 }
 
