@@ -1,5 +1,5 @@
 // Arbitrary data, index and journal files opened and walked by the engine, judged by the checker
-// and updated by the writer: none of them may crash, hang or touch memory outside their buffers.
+// (and the journal inspection) and updated by the writer: none of them may crash, hang or touch memory outside their buffers.
 //
 // Input: u16 length of the data file, its bytes, u16 length of the journal, its bytes (none
 // when 0), and the index file as the rest.
@@ -89,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::remove(Dir() / "F.DIA");
   if (!journal.empty()) WriteFile("F", "DIA", journal.data(), journal.size());
 
+  store::JournalSummary journal_summary;
+  store::InspectJournal(name, journal_summary);
   store::KeyedFileSummary summary;
   std::vector<std::string> faults;
   store::CheckKeyedFile(name, summary, faults);

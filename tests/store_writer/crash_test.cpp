@@ -183,3 +183,48 @@ TEST_F(CrashTest, FailedCallAtEveryPointLeavesBeforeOrAfter) {
 }
 
 }  // namespace
+
+namespace {
+
+// How a failed commit reports the file layer's failure; the file is left as it was.
+TEST_F(CrashTest, FailedCommitReportsTheFileError) {
+  struct Case {
+    const char* what;
+    std::function<void(pc::FaultyDos&)> plan;  // called right before the update
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {"access denied on the journal write",
+       [](pc::FaultyDos& d) { d.FailCall(d.Calls() + 2, pc::dos_error::kAccessDenied); },
+       store::status::kDosError},
+      {"disk full on the journal write", [](pc::FaultyDos& d) { d.ShortTransferAt(d.Calls() + 2, 3); },
+       store::status::kShortWrite},
+      {"drive not ready on the journal write", [](pc::FaultyDos& d) { d.DriveNotReadyAt(d.Calls() + 2); },
+       store::status::kDriveNotReady},
+      {"invalid handle on the journal commit",
+       [](pc::FaultyDos& d) { d.FailCall(d.Calls() + 3, pc::dos_error::kInvalidHandle); },
+       store::status::kInvalidHandle},
+  };
+  const std::string base = dir_.Name("BASE");
+  const std::string work = dir_.Name("WORK");
+  Fill(base, 100);
+  const writer_test::LogicalState before = writer_test::ReadState(base);
+  for (const Case& c : cases) {
+    writer_test::CopyKeyedFile(base, work);
+    {
+      pc::FaultyDos faulty;
+      pc::ScopedDos use(faulty);
+      KeyedFileWriter w;
+      ASSERT_EQ(w.Open(work), 0) << c.what;
+      ASSERT_EQ(w.Begin(), 0);
+      ASSERT_EQ(w.InsertKey(1, "000001", 1), 0);
+      c.plan(faulty);  // the commit starts with the journal: seek, write, commit
+      EXPECT_EQ(w.Commit(), c.expected) << c.what;
+      EXPECT_FALSE(w.IsOpen()) << c.what;
+    }
+    EXPECT_EQ(writer_test::ReadState(work), before) << c.what;
+    EXPECT_EQ(writer_test::CheckFaults(work), std::vector<std::string>{}) << c.what;
+  }
+}
+
+}  // namespace
