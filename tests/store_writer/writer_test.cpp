@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "store/checker.h"
 #include "store/format.h"
 #include "store/status.h"
 #include "writer_test_support.h"
@@ -268,6 +269,45 @@ TEST_F(WriterTest, AbortForgetsTheTransaction) {
   EXPECT_EQ(state.indexes[0],
             (std::vector<std::pair<std::string, RecordRef>>{{"ALSO", 2}, {"KEEP", 1}}));
   EXPECT_EQ(CheckFaults(name), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// Every single update committed on its own and the checker run after each, growing a tree of
+// two levels and shrinking it to nothing again.
+TEST_F(WriterTest, CheckerAfterEveryStep) {
+  const std::string name = dir_.Name("STEP");
+  writer_test::CreateFile(name, 21, {{2, 1}});
+  KeyedFileWriter w;
+  ASSERT_EQ(w.Open(name), 0);
+  std::vector<RecordRef> refs;
+  for (int i = 0; i < 150; ++i) {
+    RecordRef ref = 0;
+    ASSERT_EQ(w.AddRecord(std::vector<uint8_t>{static_cast<uint8_t>(i)}, ref), 0);
+    refs.push_back(ref);
+  }
+  std::mt19937 random(4);
+  std::shuffle(refs.begin(), refs.end(), random);
+  const auto key = [](RecordRef ref) { return KeyFor(ref % 9, 2); };
+  for (RecordRef ref : refs) {
+    ASSERT_EQ(w.InsertKey(1, key(ref), ref), 0);
+    ASSERT_EQ(CheckFaults(name), std::vector<std::string>{}) << "insert " << ref;
+  }
+  std::shuffle(refs.begin(), refs.end(), random);
+  for (RecordRef ref : refs) {
+    ASSERT_EQ(w.DeleteKey(1, key(ref), ref), 0);
+    ASSERT_EQ(CheckFaults(name), std::vector<std::string>{}) << "delete " << ref;
+  }
+  ASSERT_EQ(w.Close(), 0);
+  store::KeyedFileSummary summary;
+  std::vector<std::string> faults;
+  ASSERT_EQ(store::CheckKeyedFile(name, summary, faults), 0);
+  // Empty again: no root, no page in use, every page but the header on the free chain.
+  EXPECT_EQ(summary.indexes[0].root, 0);
+  EXPECT_EQ(summary.indexes[0].used_count, 0);
+  EXPECT_EQ(summary.indexes[0].free_count, static_cast<int32_t>(summary.page_groups) - 1);
 }
 
 }  // namespace
