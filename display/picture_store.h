@@ -10,8 +10,8 @@
 //
 //   OFFSET  SIZE  FIELD
 //   0       15    picture name as a counted string (length byte, then up to 14 characters,
-//                 zero-padded); not read by the display, filled by zimtool so that listings
-//                 need no key parsing
+//                 zero-padded); not read by the display, filled by zimtool so that every
+//                 record tells which picture it belongs to
 //   15      1024  one chunk of the PCX file
 //
 // In chunk 0 only the first 128 data bytes (the PCX header) are read by the display. Pictures
@@ -25,7 +25,8 @@
 //
 // Indexes:
 //   1  20 characters, unique      `ChunkKey`: name, "/", chunk number right-aligned in 6, cut to 20
-//   2  15 characters, duplicates  the picture name, for every chunk record (used by zimtool)
+//   2  15 characters, duplicates  the picture name, for every chunk record: zimtool finds all
+//                                 records of a picture through it when it replaces or deletes one
 #include <array>
 #include <cstdint>
 #include <string>
