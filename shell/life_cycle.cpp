@@ -6,7 +6,6 @@
 #include "platform/graph.h"
 #include "platform/machine_clock.h"
 #include "platform/vga.h"
-#include "store/engine.h"
 #include "store/store.h"
 
 namespace shell {
@@ -15,7 +14,7 @@ int RunWithLifeCycle(const std::function<void()>& show) {
   // Platform libraries and program-start hooks. The printer port is the front end's sink; the
   // interrupt-hook service registers the exit hook that takes the timer tick off again.
   pc::InitInterruptService();
-  store::InstallProgramHooks();
+  store::StoreProgramStart();
 
   ClearScreen();
   store::SetFileHandleCount(30);

@@ -23,6 +23,9 @@ namespace {
 // screen shows within this time); a speaker change or the program's end wakes it at once through
 // a user event.
 constexpr Uint32 kPollMs = 40;
+// How long the screen must hold still before a change is shown, and the longest a change waits.
+constexpr Uint32 kSettleMs = 4;
+constexpr Uint32 kMaxDelayMs = 50;
 // The sound device is opened at the first tone and closed after this much silence: even a
 // paused device keeps SDL's audio thread waking, and an idle clock should cost nothing.
 constexpr Uint32 kAudioIdleCloseMs = 3000;
@@ -246,10 +249,13 @@ void WindowFrontend::Present() {
 
 void WindowFrontend::Run() {
   uint64_t shown = ScreenChangeCount() - 1;  // draw once at the start
+  uint64_t last_seen = shown;
+  uint32_t pending_since = 0;  // SDL ticks when an unshown change was first seen, 0 for none
   bool redraw = true;
   while (!ended_.load()) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, kPollMs) != 0) {
+    const Uint32 timeout = pending_since != 0 ? kSettleMs : kPollMs;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(timeout)) != 0) {
       do {
         switch (event.type) {
           case SDL_QUIT: RequestClose(); break;
@@ -269,10 +275,19 @@ void WindowFrontend::Run() {
       } while (SDL_PollEvent(&event) != 0);
     }
     UpdateAudio();
+    // The program changes the screen a pixel at a time (a clock move is a few thousand pixel
+    // writes); a change is shown once the screen has held still for one short look, or after
+    // kMaxDelayMs when it keeps changing, so a move costs one frame, not several half-drawn ones.
     const uint64_t changes = ScreenChangeCount();
-    if (changes != shown || redraw) {
+    const Uint32 now = SDL_GetTicks();
+    if (changes != shown && pending_since == 0) pending_since = now == 0 ? 1 : now;
+    const bool settled = changes == last_seen;
+    const bool overdue = pending_since != 0 && now - pending_since >= kMaxDelayMs;
+    last_seen = changes;
+    if (redraw || (changes != shown && (settled || overdue))) {
       shown = changes;
       redraw = false;
+      pending_since = 0;
       Present();
     }
   }
