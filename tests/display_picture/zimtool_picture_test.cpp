@@ -133,6 +133,28 @@ TEST_F(ZimtoolPicture, PngIsConvertedAndRendersLikeThePcx) {
   }
 }
 
+#ifdef ZIM_HAVE_ZIMSHOW
+TEST_F(ZimtoolPicture, RenderEqualsWhatTheScreenShows) {
+  std::vector<uint8_t> pcx;
+  ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 15), pcx, nullptr));
+  WriteBytes(dir_ / "in.pcx", pcx);
+  ASSERT_EQ(Run("picture import SHOT in.pcx").code, 0);
+  ASSERT_EQ(Run("picture render SHOT render.png").code, 0);
+  const std::string script = "1 snapshot shot.png\n2 key x\n";
+  WriteBytes(dir_ / "script.txt", std::vector<uint8_t>(script.begin(), script.end()));
+  const std::string cmd = "cd '" + dir_.string() +
+                          "' && ZIM_FRONTEND=headless ZIM_TIME=virtual ZIM_SCRIPT=script.txt '" +
+                          ZIM_BINARY_DIR "/shell/zimshow' SHOT > show.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(dir_ / "show.txt");
+  pc::PngImage shown, rendered;
+  ASSERT_TRUE(pc::ReadPng((dir_ / "shot.png").string(), shown, nullptr));
+  ASSERT_TRUE(pc::ReadPng((dir_ / "render.png").string(), rendered, nullptr));
+  EXPECT_EQ(shown.width, rendered.width);
+  EXPECT_EQ(shown.height, rendered.height);
+  EXPECT_TRUE(shown.pixels == rendered.pixels);
+}
+#endif
+
 TEST_F(ZimtoolPicture, RefusalsSayWhyAndLeaveTheStoreUnchanged) {
   std::vector<uint8_t> pcx;
   ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(64, 48, 14), pcx, nullptr));
