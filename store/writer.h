@@ -27,12 +27,12 @@
 //   2. pages, headers and records are written; the data and index files are committed;
 //   3. the journal is cut back to its one marker byte and committed.
 // A crash before 3 leaves a journal that the next OpenKeyedFile replays, which restores the
-// state before the transaction; after 3 the transaction is complete. Two things stay behind an
-// interrupted transaction, and nothing refers to them: record slots or page groups it had
-// appended at the end of the files (the files are not cut back), and, as the one exception to
-// the rule, record bytes changed in place by ChangeRecord, which the journal cannot hold (such a
-// record is written in one piece up to 65 520 bytes, so a transaction that only changes records
-// is still all or nothing).
+// state before the transaction; after 3 the transaction is complete. What an interrupted
+// transaction leaves behind is only what nothing refers to: record slots or page groups it had
+// added at the ends of the files (they are not cut back). The one exception to "before or after"
+// is ChangeRecord: the journal holds no record bytes, so a record changed in place keeps its new
+// bytes when the rest of its transaction is rolled back. Such a record is written in one call
+// (up to 65 520 bytes), so a transaction that only changes records is all or nothing.
 //
 // A failed read, or a damaged page met in the middle of an update, discards the whole open
 // transaction: the update, every later one up to Commit, and Commit itself report that failure.
