@@ -371,7 +371,9 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
     const int number = has_number ? f::LoadU16(number_bytes) : -1;
     size_t body = 0;
     if (tag >= 1 && tag <= f::kEntriesPerPage) {
-      if (has_number && (number < 1 || number > key_count || key_lengths[static_cast<size_t>(number)] == 0)) {
+      // key_lengths holds only the indexes whose headers could be read.
+      if (has_number && (number < 1 || static_cast<size_t>(number) >= key_lengths.size() ||
+                         key_lengths[static_cast<size_t>(number)] == 0)) {
         summary.state = State::kBadRecord;
         return status::kOk;
       }
