@@ -331,13 +331,14 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
   if (const int16_t s = data.ReadAt(0, header, sizeof header)) return s;
   const int key_count = header[f::kDataKeyCount];
   std::vector<int> key_lengths(1, 0);
-  if (key_count > 0 && key_count <= f::kMaxKeys) {
-    DosFile index;
-    if (const int16_t s = index.Open(names.index, false)) return s;
+  // An index file that cannot be read leaves its page images unexplained (reported as refused
+  // records); the open that follows reports the index file itself.
+  DosFile index;
+  if (key_count > 0 && key_count <= f::kMaxKeys && index.Open(names.index, false) == status::kOk) {
     uint32_t offset = 0;
     for (int k = 1; k <= key_count; ++k) {
       uint8_t raw[f::kIndexHeaderSize];
-      if (const int16_t s = index.ReadAt(offset, raw, sizeof raw)) return s;
+      if (index.ReadAt(offset, raw, sizeof raw) != status::kOk) break;
       const int32_t page_size = f::LoadS32(raw + f::kIndexPageSize);
       const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(page_size);
       key_lengths.push_back(derived.bad_form ? 0 : derived.key_length);

@@ -71,7 +71,7 @@ struct JournalSummary {
 };
 
 // Reads the journal of keyed file `name` without changing anything. Returns a status code when
-// the journal exists but cannot be read, or the data or index header it needs cannot be.
+// the journal exists but cannot be read, or the data file header it needs cannot be.
 int16_t InspectJournal(std::string_view name, JournalSummary& summary);
 
 }  // namespace store
