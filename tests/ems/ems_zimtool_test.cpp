@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/heap.h"
 #include "store/store.h"
 #include "store/writer.h"
@@ -35,7 +37,8 @@ std::string ReadAll(const fs::path& p) {
 class ZimtoolEms : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::path(ZIM_BINARY_DIR) / "ems_zimtool";
+    // Each test runs in a process of its own and ctest runs them side by side: one folder each.
+    dir_ = fs::path(ZIM_BINARY_DIR) / ("ems_zimtool-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     const fs::path previous = fs::current_path();
@@ -61,6 +64,8 @@ class ZimtoolEms : public ::testing::Test {
     store::StoreShutdown();
     fs::current_path(previous);
   }
+
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
 
   // Runs zimtool in the test folder; returns its standard output and exit code.
   static std::string Run(const std::string& env, const std::string& args, int& code) {
