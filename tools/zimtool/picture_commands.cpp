@@ -28,6 +28,7 @@
 #include "store/status.h"
 #include "store/store.h"
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/input_file.h"
 
 namespace zimtool {
 namespace {
@@ -227,37 +228,17 @@ int Render(const Options& o) {
 // --- import / delete -------------------------------------------------------------------------
 
 // Larger files are no picture for a 640 x 480 screen.
-constexpr std::streamoff kMaxInputBytes = 32 * 1024 * 1024;
-
-bool ReadInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open \"" + path + "\"";
-    return false;
-  }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxInputBytes) {
-    error = size < 0 ? "cannot read \"" + path + "\""
-                     : "\"" + path + "\" has " + std::to_string(size) +
-                           " bytes, more than any picture for this screen (at most 32 MB)";
-    return false;
-  }
-  in.seekg(0, std::ios::beg);
-  bytes.resize(size_t(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    error = "cannot read \"" + path + "\"";
-    return false;
-  }
-  return true;
-}
+constexpr uint64_t kMaxInputBytes = 32 * 1024 * 1024;
 
 // A 16-colour PCX is taken as it is; a PNG of at most 16 colours is encoded by our PCX writer.
 // `note` tells the user when a conversion happened.
 bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, std::string& note,
                      std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!ReadInput(path, bytes, error)) return false;
+  if (!ReadInputFile(path, kMaxInputBytes, "any picture for this screen (at most 32 MB)", bytes,
+                     error)) {
+    return false;
+  }
   static const uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngMagic, 8) == 0) {
     pc::PngImage png;

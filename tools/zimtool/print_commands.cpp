@@ -15,12 +15,13 @@
 #include "maps/hardcopy.h"
 #include "platform/frontend/png_io.h"
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/input_file.h"
 
 namespace zimtool {
 namespace {
 
 // Larger files are not printer output of this suite; a full-screen copy is 38 766 bytes.
-constexpr std::streamoff kMaxStreamBytes = 64 * 1024 * 1024;
+constexpr uint64_t kMaxStreamBytes = 64 * 1024 * 1024;
 
 std::string PagePath(const std::string& first, size_t page_number) {
   if (page_number == 1) return first;
@@ -30,33 +31,6 @@ std::string PagePath(const std::string& first, size_t page_number) {
   const std::string stem = has_ext ? first.substr(0, dot) : first;
   const std::string ext = has_ext ? first.substr(dot) : "";
   return stem + "-" + std::to_string(page_number) + ext;
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open \"" + path + "\"";
-    return false;
-  }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
-    error = "cannot read \"" + path + "\"";
-    return false;
-  }
-  if (size > kMaxStreamBytes) {
-    error = "\"" + path + "\" has " + std::to_string(size) +
-            " bytes, more than any printer output of this suite (at most " +
-            std::to_string(kMaxStreamBytes) + ")";
-    return false;
-  }
-  in.seekg(0, std::ios::beg);
-  bytes.resize(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    error = "cannot read \"" + path + "\"";
-    return false;
-  }
-  return true;
 }
 
 pc::RgbImage PageImage(const hardcopy::PrinterPage& page) {
@@ -84,7 +58,9 @@ int RenderCommand(const Args& args) {
   const std::string& output = args[2];
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadWholeFile(input, bytes, error)) {
+  if (!ReadInputFile(input, kMaxStreamBytes,
+                     "any printer output of this suite (at most " + std::to_string(kMaxStreamBytes) + ")",
+                     bytes, error)) {
     std::cerr << "zimtool: " << error << "\n";
     return 1;
   }

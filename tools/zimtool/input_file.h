@@ -1,0 +1,14 @@
+#pragma once
+// Reading a user's input file whole, with a size limit checked before anything is read.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zimtool {
+
+// Reads `path` into `bytes`. A file larger than `max_bytes` is refused with a message saying it
+// is more than `limit_note` (for example "any picture for this screen (at most 32 MB)").
+bool ReadInputFile(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
+                   std::vector<uint8_t>& bytes, std::string& error);
+
+}  // namespace zimtool
