@@ -541,6 +541,18 @@ bool CreatePictureStoreNamed(const std::string& store_name, std::string* error) 
   return true;
 }
 
+// Commits when every step of the transaction succeeded, else gives it up; closes the writer
+// either way and returns the first failure's code.
+static int16_t EndTransaction(store::KeyedFileWriter& w, int16_t code) {
+  if (code == 0) {
+    code = w.Commit();
+  } else if (w.InTransaction()) {
+    w.Abort();
+  }
+  const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
+  return code == 0 ? close_code : code;
+}
+
 bool ReplacePicture(const std::string& store_name, const std::string& name,
                     const std::vector<uint8_t>& pcx_file, bool* created, std::string* error) {
   if (created) *created = false;
@@ -570,13 +582,7 @@ bool ReplacePicture(const std::string& store_name, const std::string& name,
     if (code == 0) code = w.InsertKey(1, ChunkKey(name, int32_t(i)), ref);
     if (code == 0) code = w.InsertKey(2, name.substr(0, kNameKeyLength), ref);
   }
-  if (code == 0) {
-    code = w.Commit();
-  } else if (w.InTransaction()) {
-    w.Abort();
-  }
-  const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
-  if (code == 0) code = close_code;
+  code = EndTransaction(w, code);
   if (code != 0) return Fail(error, StoreProblem(store_name, code) + "; the store is unchanged");
   return true;
 }
@@ -599,13 +605,7 @@ bool DeletePicture(const std::string& store_name, const std::string& name, bool*
   int16_t code = w.Open(store_name);
   if (code == 0) code = w.Begin();
   if (code == 0) code = RemoveEntries(w, entries);
-  if (code == 0) {
-    code = w.Commit();
-  } else if (w.InTransaction()) {
-    w.Abort();
-  }
-  const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
-  if (code == 0) code = close_code;
+  code = EndTransaction(w, code);
   if (code != 0) return Fail(error, StoreProblem(store_name, code) + "; the store is unchanged");
   return true;
 }
