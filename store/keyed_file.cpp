@@ -224,14 +224,14 @@ void CreateKeyedFile(std::string_view name, int32_t record_length, uint16_t key_
     index_created = true;
     file->group_size = 0;
     for (int k = 1; k <= key_count; ++k) {
-      const KeySpec spec = static_cast<size_t>(k - 1) < key_table.size() ? key_table[k - 1] : KeySpec{};
-      if (spec.key_length < fmt::kMinKeyLength || spec.key_length > fmt::kMaxKeyLength) {
+      const KeySpec key_spec = static_cast<size_t>(k - 1) < key_table.size() ? key_table[k - 1] : KeySpec{};
+      if (key_spec.key_length < fmt::kMinKeyLength || key_spec.key_length > fmt::kMaxKeyLength) {
         Fail(status::kBadKeyLength);
         return fail();
       }
       KeyDescriptor& d = file->descriptors[k];
-      d.key_length = spec.key_length;
-      d.slot_size = fmt::PageSize(spec.key_length);
+      d.key_length = key_spec.key_length;
+      d.slot_size = fmt::PageSize(key_spec.key_length);
       d.group_offset = file->group_size;
       file->group_size += d.slot_size;
       d.spare_counter = 0;
@@ -239,7 +239,7 @@ void CreateKeyedFile(std::string_view name, int32_t record_length, uint16_t key_
       d.free_count = 0;
       d.used_count = 0;
       d.root = 0;
-      d.allow_duplicates = spec.allow_duplicates != 0;
+      d.allow_duplicates = key_spec.allow_duplicates != 0;
       d.header_changed = true;
     }
     if (!DosWriteZeros(file->index, 0, static_cast<uint32_t>(file->group_size))) return fail();

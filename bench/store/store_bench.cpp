@@ -308,8 +308,8 @@ int main(int argc, char** argv) {
   constexpr uint32_t kLargeBudget = 64u << 20;
   pc::HeapSetBudget(kLargeBudget);
   store::StoreStartup(false, 70000, 0);
-  const store::KeySpec spec{kKeyLength, 0};
-  store::CreateKeyedFile(name, kRecordLength, 1, {&spec, 1});
+  const store::KeySpec key_spec{kKeyLength, 0};
+  store::CreateKeyedFile(name, kRecordLength, 1, {&key_spec, 1});
   if (!store::StoreOk) Die("create: " + std::to_string(store::StoreError));
   const auto build_start = Clock::now();
   {

@@ -50,9 +50,9 @@ Bytes DataFile(int32_t record_length, int key_count, int records, uint8_t status
 }
 
 IndexFile::IndexFile(std::vector<IndexSpec> indexes) : indexes_(std::move(indexes)) {
-  for (const IndexSpec& spec : indexes_) {
+  for (const IndexSpec& index_spec : indexes_) {
     offsets_.push_back(group_size_);
-    group_size_ += fmt::PageSize(spec.key_length);
+    group_size_ += fmt::PageSize(index_spec.key_length);
   }
   bytes_.assign(static_cast<size_t>(group_size_), 0);
   for (size_t k = 1; k <= indexes_.size(); ++k) {

@@ -150,13 +150,13 @@ int Create(const Args& args) {
   }
   std::vector<store::KeySpec> keys;
   for (size_t i = 2; i < args.size(); ++i) {
-    std::string spec = args[i];
+    std::string key_spec = args[i];
     uint8_t duplicates = 0;
-    if (spec.size() > 4 && spec.substr(spec.size() - 4) == ":dup") {
+    if (key_spec.size() > 4 && key_spec.substr(key_spec.size() - 4) == ":dup") {
       duplicates = 1;
-      spec.resize(spec.size() - 4);
+      key_spec.resize(key_spec.size() - 4);
     }
-    const std::optional<int64_t> key_length = ParseInteger(spec);
+    const std::optional<int64_t> key_length = ParseInteger(key_spec);
     if (!key_length || *key_length < 1 || *key_length > store::format::kMaxKeyLength) {
       return UsageError("create: key \"" + args[i] + "\" is not KEYLEN[:dup] with KEYLEN 1..80");
     }
