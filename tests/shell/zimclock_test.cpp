@@ -1,0 +1,160 @@
+// The programs end to end, headless on the virtual clock: zimclock on the demo store with a
+// script, a missing store, a picture that is not a PCX, and zimshow's argument checks.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/frontend/png_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zim_shell_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void CopyDemoStore() {
+    for (const char* ext : {".DAT", ".DIX"}) {
+      fs::copy_file(fs::path(ZIM_BINARY_DIR) / "demo" / (std::string("ZIM20107") + ext),
+                    dir_ / (std::string("ZIM20107") + ext));
+    }
+  }
+
+  struct Result {
+    int code = -1;
+    std::string out, err;
+  };
+  // Runs a program of the build in the test folder, headless, with `script` as its script.
+  Result Run(const std::string& program, const std::string& args, const std::string& script) {
+    WriteAll(dir_ / "script", script);
+    const std::string command = "cd '" + dir_.string() +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
+                                "ZIM_TIME=virtual ZIM_SCRIPT=script ZIM_START=2026-12-22T10:08:00 "
+                                "ZIM_SPEAKER_LOG=speaker.log '" ZIM_BINARY_DIR "/" +
+                                program + "' " + args + " > out.txt 2> err.txt";
+    Result r;
+    const int status = std::system(command.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadAll(dir_ / "out.txt");
+    r.err = ReadAll(dir_ / "err.txt");
+    return r;
+  }
+
+  pc::PngImage Snapshot(const std::string& name) {
+    pc::PngImage image;
+    std::string error;
+    EXPECT_TRUE(pc::ReadPng((dir_ / name).string(), image, &error)) << error;
+    return image;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProgramTest, ClockRunsOnTheDemoStoreUntilAKeyAndLeavesTheStoreAsItWas) {
+  CopyDemoStore();
+  WriteAll(dir_ / "ZIMTIME.DAT", "A=0\r\nB=-1\r\n");
+  const std::string dat = ReadAll(dir_ / "ZIM20107.DAT");
+  const std::string dix = ReadAll(dir_ / "ZIM20107.DIX");
+  const std::string script =
+      "2 snapshot first.png\n"
+      "3 snapshot second.png\n"
+      "3700 snapshot hour.png\n"
+      "3701 key x\n"
+      "3702 snapshot after.png\n";
+  const Result r = Run("shell/zimclock", "", script);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadAll(dir_ / "ZIM20107.DAT"), dat);
+  EXPECT_EQ(ReadAll(dir_ / "ZIM20107.DIX"), dix);
+  EXPECT_FALSE(fs::exists(dir_ / "ZIM20107.DIA"));
+
+  const pc::PngImage first = Snapshot("first.png");
+  const pc::PngImage second = Snapshot("second.png");
+  const pc::PngImage hour = Snapshot("hour.png");
+  ASSERT_EQ(first.width, 640);
+  ASSERT_EQ(first.height, 480);
+  EXPECT_NE(first.pixels, second.pixels) << "the second hands move once a second";
+  EXPECT_NE(second.pixels, hour.pixels);
+  // The key ended the program: the snapshot due after it was never taken.
+  EXPECT_FALSE(fs::exists(dir_ / "after.png"));
+
+  // The virtual clock makes the run repeatable to the byte.
+  const std::string hour_png = ReadAll(dir_ / "hour.png");
+  const Result again = Run("shell/zimclock", "", script);
+  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(ReadAll(dir_ / "hour.png"), hour_png);
+}
+
+TEST_F(ProgramTest, AnExtendedKeyEndsTheClock) {
+  CopyDemoStore();
+  const Result r = Run("shell/zimclock", "", "1 snapshot before.png\n2 key F1\n30 snapshot late.png\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "before.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "late.png"));
+}
+
+TEST_F(ProgramTest, WithoutAStoreTheClockCreatesItEmptyAndSaysHowToFillIt) {
+  const Result r = Run("shell/zimclock", "", "1 key x\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "ZIM20107.DAT"));
+  EXPECT_TRUE(fs::exists(dir_ / "ZIM20107.DIX"));
+  EXPECT_NE(r.err.find("UHR"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zimtool picture import"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, APictureThatIsNotAPcxEndsTheProgramWithTheMessage) {
+  const std::string tool = "cd '" + dir_.string() + "' && '" ZIM_BINARY_DIR "/tools/zimtool' ";
+  WriteAll(dir_ / "junk.bin", std::string(1039, 'x'));
+  ASSERT_EQ(std::system((tool + "create ZIM20107 1039 20 15:dup > /dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((tool + "add ZIM20107 junk.bin > /dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((tool + "insert ZIM20107 1 'UHR/     0' 1 > /dev/null").c_str()), 0);
+  const Result r = Run("shell/zimclock", "", "5 key x\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Keine g\xC3\xBCltige PCX-Datei\n");
+}
+
+TEST_F(ProgramTest, ZimshowRefusesBadNumbersWithUsage) {
+  const struct {
+    const char* args;
+  } cases[] = {{""}, {"DEMO x"}, {"DEMO 1 2 3 40000"}, {"DEMO 0 0 0 0 256"}, {"DEMO 1 2 3 4 5 L extra"}};
+  for (const auto& c : cases) {
+    const Result r = Run("shell/zimshow", c.args, "1 key x\n");
+    EXPECT_EQ(r.code, 2) << c.args;
+    EXPECT_NE(r.err.find("usage: zimshow"), std::string::npos) << c.args;
+  }
+}
+
+TEST_F(ProgramTest, ZimshowShowsTheGridModeAndEndsOnAKey) {
+  CopyDemoStore();
+  const Result r = Run("shell/zimshow", "DEMO 0 0 0 0 1", "1 snapshot grid.png\n2 key x\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Snapshot("grid.png").width, 640);
+}
+
+}  // namespace
