@@ -109,6 +109,7 @@ char ReadKey() {
       pc::IdleWait();
     }
   }
+  pc::NotifyProgramIdle();
   std::unique_lock lock(k.mutex);
   k.cv.wait(lock, [&] { return k.close_requested || !k.bytes.empty(); });
   TakeKey(k, key);

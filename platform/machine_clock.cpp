@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/dates.h"
+#include "platform/vga.h"
 #include "platform/exit_hooks.h"
 
 namespace pc {
@@ -329,6 +330,7 @@ bool EventsPending() {
 }
 
 void IdleWait() {
+  NotifyProgramIdle();
   Machine& m = TheMachine();
   std::unique_lock lock(m.mutex);
   if (m.mode == TimeMode::Virtual) {
@@ -354,6 +356,7 @@ void SleepMs(uint32_t ms) {
     return;
   }
   lock.unlock();
+  NotifyProgramIdle();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

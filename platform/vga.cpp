@@ -265,6 +265,20 @@ void SetBlinkEnabled(bool blink) {
   v.Changed();
 }
 
+namespace {
+std::atomic<ScreenIdleObserver> g_idle_observer{nullptr};
+std::atomic<uint64_t> g_idle_notified{~uint64_t{0}};
+}  // namespace
+
+void SetScreenIdleObserver(ScreenIdleObserver observer) { g_idle_observer.store(observer); }
+
+void NotifyProgramIdle() {
+  const ScreenIdleObserver observer = g_idle_observer.load();
+  if (observer == nullptr) return;
+  const uint64_t changes = ScreenChangeCount();
+  if (g_idle_notified.exchange(changes) != changes) observer();
+}
+
 uint64_t ScreenChangeCount() { return TheVga().changes.load(std::memory_order_acquire); }
 
 void CopyScreen(ScreenState& out) {

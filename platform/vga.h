@@ -79,6 +79,13 @@ struct ScreenState {
 };
 // Counts every change of anything a front end shows; a front end redraws when it moves.
 uint64_t ScreenChangeCount();
+// Called on the program's thread when the program starts to wait (for a tick, a key or time)
+// with a screen that has changed since the last call: the moment its drawing is complete, which
+// is when a front end should show it. Must not block.
+using ScreenIdleObserver = void (*)();
+void SetScreenIdleObserver(ScreenIdleObserver observer);
+// The time service and the keyboard call this at the start of every wait of the program.
+void NotifyProgramIdle();
 // A consistent copy of the screen, taken under the lock.
 void CopyScreen(ScreenState& out);
 // The colour index (0..15) of one pixel as the planes hold it, before palette and DAC.

@@ -67,6 +67,11 @@ void OnSpeakerChange(SpeakerState state) {
   if (rt->frontend) rt->frontend->SpeakerChanged(state);
 }
 
+void OnScreenIdle() {
+  Runtime* rt = g_runtime;
+  if (rt != nullptr && rt->frontend) rt->frontend->ScreenIdle();
+}
+
 DosDateTime HostLocalTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -205,6 +210,7 @@ int RunProgram(const std::function<int()>& program) {
   SetPrinterSink(rt->printer.get());
   g_runtime = rt;
   SetSpeakerObserver(OnSpeakerChange);
+  SetScreenIdleObserver(OnScreenIdle);
 
   StartMachineClock(ResolvedTimeMode(s, kind), s.start ? *s.start : HostLocalTime());
   if (!s.script.empty()) ScheduleScript(script, s.script);

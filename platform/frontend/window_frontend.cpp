@@ -19,11 +19,11 @@
 namespace pc {
 namespace {
 
-// The event wait wakes at least this often to look at the screen's change counter (so a changed
-// screen shows within this time); a speaker change or the program's end wakes it at once through
-// a user event.
-constexpr Uint32 kPollMs = 40;
-// How long the screen must hold still before a change is shown, and the longest a change waits.
+// The program wakes the event wait when it starts to wait with a changed screen (its drawing is
+// complete then). A program that draws without ever waiting is still shown: the wait also wakes
+// this often, and a change is then shown once the screen has held still for kSettleMs, or after
+// kMaxDelayMs when it keeps changing.
+constexpr Uint32 kPollMs = 250;
 constexpr Uint32 kSettleMs = 4;
 constexpr Uint32 kMaxDelayMs = 50;
 // The sound device is opened at the first tone and closed after this much silence: even a
@@ -39,6 +39,7 @@ class WindowFrontend final : public Frontend {
   void Run() override;
   void ProgramEnded() override;
   void SpeakerChanged(SpeakerState state) override;
+  void ScreenIdle() override { Wake(); }
 
  private:
   static void AudioCallback(void* self, Uint8* stream, int length);
@@ -254,6 +255,7 @@ void WindowFrontend::Run() {
   bool redraw = true;
   while (!ended_.load()) {
     SDL_Event event;
+    bool woken = false;
     const Uint32 timeout = pending_since != 0 ? kSettleMs : kPollMs;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(timeout)) != 0) {
       do {
@@ -270,18 +272,19 @@ void WindowFrontend::Run() {
             break;
           case SDL_RENDER_TARGETS_RESET:
           case SDL_RENDER_DEVICE_RESET: redraw = true; break;
-          default: break;
+          default:
+            if (event.type == wake_event_) woken = true;
+            break;
         }
       } while (SDL_PollEvent(&event) != 0);
     }
     UpdateAudio();
-    // The program changes the screen a pixel at a time (a clock move is a few thousand pixel
-    // writes); a change is shown once the screen has held still for one short look, or after
-    // kMaxDelayMs when it keeps changing, so a move costs one frame, not several half-drawn ones.
+    // A wake-up by the program means its drawing is complete; otherwise the screen must hold
+    // still for one short look (a clock move is a few thousand pixel writes).
     const uint64_t changes = ScreenChangeCount();
     const Uint32 now = SDL_GetTicks();
     if (changes != shown && pending_since == 0) pending_since = now == 0 ? 1 : now;
-    const bool settled = changes == last_seen;
+    const bool settled = woken || changes == last_seen;
     const bool overdue = pending_since != 0 && now - pending_since >= kMaxDelayMs;
     last_seen = changes;
     if (redraw || (changes != shown && (settled || overdue))) {
