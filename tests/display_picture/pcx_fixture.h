@@ -19,7 +19,8 @@ struct Header {
 
 // A 128-byte header with the given fields (bits per pixel 1, palette zero), then `data`.
 inline std::vector<uint8_t> Make(const Header& h, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> f(pcx::kHeaderSize, 0);
+  std::vector<uint8_t> f(data);
+  f.insert(f.begin(), pcx::kHeaderSize, uint8_t{0});
   f[pcx::kManufacturerOffset] = h.manufacturer;
   f[pcx::kVersionOffset] = h.version;
   f[pcx::kEncodingOffset] = h.encoding;
@@ -30,7 +31,6 @@ inline std::vector<uint8_t> Make(const Header& h, const std::vector<uint8_t>& da
   pcx::WriteLe16(&f[pcx::kYMaxOffset], uint16_t(h.ymax));
   f[pcx::kPlanesOffset] = h.planes;
   pcx::WriteLe16(&f[pcx::kBytesPerLineOffset], h.bytes_per_line);
-  f.insert(f.end(), data.begin(), data.end());
   return f;
 }
 
