@@ -32,6 +32,7 @@
 #include "store/store.h"
 #include "store/writer.h"
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/input_file.h"
 
 namespace zimtool {
 namespace {
@@ -345,13 +346,13 @@ int ChangeKey(const Args& args, bool insert) {
 int Add(const Args& args) {
   if (args.size() != 2) return UsageError("add NAME FILE");
   const std::string& name = args[0];
-  std::ifstream in(args[1], std::ios::binary);
-  if (!in) {
-    std::cerr << "zimtool: " << args[1] << ": cannot be read\n";
+  // A record is read whole before the file is opened; no record comes near 16 MB.
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadInputFile(args[1], 16u << 20, "any record (at most 16 MB)", bytes, error)) {
+    std::cerr << "zimtool: " << error << "\n";
     return 1;
   }
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFileWriter writer;
