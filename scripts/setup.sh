@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/packages.txt that are missing, then configures
 # and builds the project in build/ (or the folder given as $1 with extra CMake arguments after).
+# ZIM_TARGETS, when set, names the targets to build instead of all of them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -23,4 +24,5 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$build.configure.log" 2>&1 \
   || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j"$jobs"
+# shellcheck disable=SC2086 # a list of target names
+cmake --build "$build" -j"$jobs" ${ZIM_TARGETS:+--target $ZIM_TARGETS}
