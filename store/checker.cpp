@@ -35,14 +35,7 @@ class FaultList {
   size_t dropped_ = 0;
 };
 
-int CompareKeys(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  if (n > 0) {
-    if (const int c = std::memcmp(a.data(), b.data(), n)) return c < 0 ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
+using format::CompareKeys;
 
 // Walks one index's tree in key order.
 class TreeWalk {

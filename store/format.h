@@ -68,6 +68,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace store::format {
 
@@ -216,5 +217,16 @@ constexpr int32_t JournalTerminatedSize(int key_count) { return ((key_count + 1)
 // --- signature --------------------------------------------------------------------------------
 
 constexpr uint32_t kHandleSignature = 0x11195851;
+
+// Key order of every index: bytes compared as unsigned, a key that is a prefix of another first.
+// Returns -1, 0 or 1.
+inline int CompareKeys(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  if (n > 0) {
+    if (const int c = std::memcmp(a.data(), b.data(), n)) return c < 0 ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
 
 }  // namespace store::format

@@ -21,14 +21,7 @@ constexpr size_t kMaxEntries = f::kEntriesPerPage;  // 62
 constexpr size_t kMinEntries = kMaxEntries / 2;       // 31
 constexpr size_t kSplitLeft = 31;                      // entries kept on the left of a split
 
-int CompareKeys(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  if (n > 0) {
-    if (const int c = std::memcmp(a.data(), b.data(), n)) return c < 0 ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
+using format::CompareKeys;
 }  // namespace
 
 uint32_t KeyedFileWriter::PageOffset(int key_number, int32_t page) const {
