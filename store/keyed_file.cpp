@@ -268,12 +268,7 @@ void OpenKeyedFile(KeyedFile& result, std::string_view name, bool read_only, boo
     if (StoreError != status::kFileNotFound) return;
     ResetStatus();
     if (journal) {
-      if (!CreateJournal(journal_file)) {
-        KeepStatus keep;
-        if (journal_file.IsOpen()) DosClose(journal_file);
-        DosDelete(journal_file.path);
-        return;
-      }
+      if (!CreateJournal(journal_file)) return;  // it leaves nothing of its own behind
       journal_created = true;
     }
   }
