@@ -1,8 +1,10 @@
-// zimtool picture import on a file-size limit (what `ulimit -f` sets, and like a full disk):
+// zimtool picture and the store's files. On a file-size limit (what `ulimit -f` sets, and like
+// a full disk):
 // for a sweep of limits the import either succeeds, or says "disk full (10075); the store is
 // unchanged" and the store is exactly that: it checks clean, every picture exports byte for
 // byte as before, and no journal is left for a reader to stumble on. The limited tool runs in a
-// child process, so the test runner itself is not limited.
+// child process, so the test runner itself is not limited. And --store paths: a folder with a
+// "." in its name keeps the files inside it, a name too long for the files is refused.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -100,7 +102,7 @@ void CopyStore(const fs::path& from, const fs::path& to) {
   }
 }
 
-TEST(ZimtoolFullDisk, ImportOnAFileSizeLimitFailsWholeOrNotAtAll) {
+TEST(ZimtoolStoreFiles, ImportOnAFileSizeLimitFailsWholeOrNotAtAll) {
   ScratchDir base_dir, work_dir;
   const fs::path base = base_dir.path(), work = work_dir.path();
   ASSERT_FALSE(base.empty());
@@ -149,6 +151,32 @@ TEST(ZimtoolFullDisk, ImportOnAFileSizeLimitFailsWholeOrNotAtAll) {
   }
   EXPECT_GT(refused, 0);
   EXPECT_GT(done, 0);
+}
+
+TEST(ZimtoolStoreFiles, StorePathsKeepTheirFolderAndLength) {
+  ScratchDir dir;
+  const fs::path d = dir.path();
+  ASSERT_FALSE(d.empty());
+  WriteBytes(d / "in.pcx", Pcx(64, 48, 4));
+  fs::create_directories(d / "my.dir");
+  Result r = RunTool(d, {"picture", "import", "BILD", "in.pcx", "--store", "my.dir/STORE"}, 0);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("my.dir/STORE"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(d / "my.dir" / "STORE.DAT"));
+  EXPECT_TRUE(fs::exists(d / "my.dir" / "STORE.DIX"));
+  EXPECT_FALSE(fs::exists(d / "my.DAT"));
+  EXPECT_FALSE(fs::exists(d / "my.DIX"));
+  r = RunTool(d, {"picture", "list", "--store=my.dir/STORE"}, 0);
+  EXPECT_NE(r.out.find("BILD"), std::string::npos) << r.out << r.err;
+
+  // 61 characters and ".DAT": one too many. Refused before anything is opened or created.
+  const std::string long_store = "my.dir/" + std::string(54, 'S');
+  r = RunTool(d, {"picture", "import", "BILD", "in.pcx", "--store", long_store}, 0);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("at most 64"), std::string::npos) << r.err;
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(d / "my.dir")) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2u);  // STORE.DAT and STORE.DIX only
 }
 
 }  // namespace
