@@ -428,6 +428,11 @@ int Recover(const Args& args) {
     case State::kEmpty: found = "empty"; break;
     case State::kTerminated: found = std::to_string(journal.size) + " bytes, terminated, no replay needed"; break;
     case State::kComplete: found = std::to_string(journal.size) + " bytes, " + images + ", needs replay"; break;
+    case State::kUnfinished:
+      found = std::to_string(journal.size) +
+              " bytes, an update's journal that was never finished (the files were not touched): "
+              "nothing to replay";
+      break;
     case State::kCutOff:
       found = std::to_string(journal.size) + " bytes, cut off at byte " +
               std::to_string(journal.stop_offset) + " after " + images +
