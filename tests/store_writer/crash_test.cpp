@@ -292,6 +292,61 @@ TEST_F(CrashTest, DiskFullInsideTheJournalNeverReplaysAPart) {
   }
 }
 
+// The engine's replay of a complete journal, with a short write at each of its writes in turn:
+// every piece is written on to its end, so the files come out byte for byte as without one.
+TEST_F(CrashTest, ShortWritesDuringTheReplayChangeNothingOfItsResult) {
+  const Scenario& mixed = kScenarios[2];
+  const std::string base = dir_.Name("BASE");
+  const std::string crashed = dir_.Name("CRASHED");
+  const std::string work = dir_.Name("WORK");
+  Fill(base, mixed.base_records);
+  const writer_test::LogicalState before = writer_test::ReadState(base);
+  // A power loss in the middle of writing the files: a complete journal and half an update.
+  writer_test::CopyKeyedFile(base, crashed);
+  uint32_t writes = 0;
+  {
+    pc::FaultyDos counting;
+    pc::ScopedDos use(counting);
+    RunOnce(crashed, mixed.update);
+    writes = counting.Writes();
+  }
+  writer_test::CopyKeyedFile(base, crashed);
+  {
+    pc::FaultyDos faulty;
+    pc::ScopedDos use(faulty);
+    faulty.CrashAtWrite(writes - 3);
+    RunOnce(crashed, mixed.update);
+  }
+  const store::FileNames files = store::DeriveFileNames(work);
+  ASSERT_GT(std::filesystem::file_size(store::DeriveFileNames(crashed).journal), 1000u);
+
+  writer_test::CopyKeyedFile(crashed, work);
+  uint32_t replay_writes = 0;
+  {
+    pc::FaultyDos counting;
+    pc::ScopedDos use(counting);
+    ASSERT_EQ(Recover(work), before);
+    replay_writes = counting.Writes();
+  }
+  const std::vector<uint8_t> data = FileBytes(files.data), index = FileBytes(files.index);
+  ASSERT_GT(replay_writes, 3u);
+  for (uint32_t n = 1; n <= replay_writes; ++n) {
+    writer_test::CopyKeyedFile(crashed, work);
+    {
+      pc::FaultyDos faulty;
+      pc::ScopedDos use(faulty);
+      faulty.ShortWriteAt(n, 1);
+      store::KeyedFile file = nullptr;
+      store::OpenKeyedFile(file, work, false, false, false, false);
+      ASSERT_TRUE(store::StoreOk) << "short write " << n << ": " << store::StoreError;
+      store::CloseKeyedFile(file);
+    }
+    ASSERT_EQ(FileBytes(files.data), data) << "short write " << n;
+    ASSERT_EQ(FileBytes(files.index), index) << "short write " << n;
+    ASSERT_FALSE(std::filesystem::exists(files.journal)) << "short write " << n;
+  }
+}
+
 TEST_F(CrashTest, DiskFullAtEveryWriteLeavesBeforeOrAfterWithoutJournal) {
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.what);
