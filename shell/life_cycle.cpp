@@ -1,5 +1,8 @@
 #include "shell/life_cycle.h"
 
+#include <cstdio>
+#include <string>
+
 #include "clock/zone_time.h"
 #include "display/picture_store.h"
 #include "platform/console.h"
@@ -22,7 +25,8 @@ int RunWithLifeCycle(const std::function<void()>& show) {
   SetBlinking(false);
   ClockDisplayMode = 0;
   SavedClockDisplayMode = 0;
-  StartTimekeeping();
+  // What the zone offsets file did not say plainly goes to standard error, a line each.
+  StartTimekeeping([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   store::StoreStartup(false, 70000, 0);
   InitGraph(kDetectVga, kVgaHi, "");
   (void)GraphResult();

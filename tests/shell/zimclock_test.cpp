@@ -2,6 +2,7 @@
 // script, a missing store, a picture that is not a PCX, and zimshow's argument checks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -148,6 +149,30 @@ TEST_F(ProgramTest, ZimshowRefusesBadNumbersWithUsage) {
     EXPECT_EQ(r.code, 2) << c.args;
     EXPECT_NE(r.err.find("usage: zimshow"), std::string::npos) << c.args;
   }
+}
+
+// The clock names what it made of ZIMTIME.DAT on standard error, and a FIFO under that name
+// (which would hold an open for reading until something writes to it) does not hold the start.
+TEST_F(ProgramTest, TheClockNamesZoneFileProblemsAndIsNotHeldByAFifo) {
+  CopyDemoStore();
+  WriteAll(dir_ / "ZIMTIME.DAT", "A = 2\r\nB=-1\r\n");
+  Result r = Run("shell/zimclock", "", "2 key x\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("ZIMTIME.DAT line 1: \"A = 2\" is skipped"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("line 2"), std::string::npos) << r.err;
+
+  fs::remove(dir_ / "ZIMTIME.DAT");
+  ASSERT_EQ(mkfifo((dir_ / "ZIMTIME.DAT").c_str(), 0644), 0);
+  WriteAll(dir_ / "script", "2 key x\n");
+  const std::string command = "cd '" + dir_.string() +
+                              "' && env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
+                              "ZIM_TIME=virtual ZIM_SCRIPT=script timeout 20 '" ZIM_BINARY_DIR
+                              "/shell/zimclock' > out.txt 2> err.txt";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(ReadAll(dir_ / "err.txt").find("ZIMTIME.DAT: cannot be read (not a regular file"),
+            std::string::npos)
+      << ReadAll(dir_ / "err.txt");
 }
 
 TEST_F(ProgramTest, ZimshowShowsTheGridModeAndEndsOnAKey) {

@@ -25,6 +25,7 @@
 #include "platform/frontend/png_io.h"
 #include "platform/frontend/screen_image.h"
 #include "platform/vga.h"
+#include "store/names.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "tools/zimtool/command.h"
@@ -56,6 +57,10 @@ bool ParseOptions(const Args& args, Options& o, std::string& error) {
   }
   if (o.store.empty()) {
     error = "--store needs a keyed-file name";
+    return false;
+  }
+  if (const std::string problem = store::FileNameProblem(o.store); !problem.empty()) {
+    error = "--store " + o.store + ": " + problem;
     return false;
   }
   return true;
