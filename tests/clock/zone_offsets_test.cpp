@@ -6,6 +6,7 @@
 #include <string>
 
 #include "clock/zone_time.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -61,8 +62,7 @@ TEST(ZoneOffsetsFile, Table) {
 }
 
 TEST(ZoneOffsetsFile, ReadFromDiskAndMissingFile) {
-  std::filesystem::path dir = std::filesystem::path(ZIM_BINARY_DIR) / "clock_test_files";
-  std::filesystem::create_directories(dir);
+  testdir::TempDir dir("zim_clock_files");
   std::filesystem::path file = dir / "ZIMTIME.DAT";
   {
     // A file larger than one read, the tags at its end.

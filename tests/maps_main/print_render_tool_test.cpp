@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/frontend/png_io.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ namespace fs = std::filesystem;
 
 class PrintRenderTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(ZIM_BINARY_DIR) / "tests" / "maps_main" /
-           ("print_render_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // `limit` in front of the command, for example "ulimit -v 300000;".
   int Run(const std::vector<uint8_t>& stream, const std::string& out_name,
@@ -39,7 +32,8 @@ class PrintRenderTool : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  testdir::TempDir temp_{"zim_print_render"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(PrintRenderTool, OnePngPerPage) {
