@@ -40,9 +40,10 @@ class ZimtoolPicture : public ::testing::Test {
     int code;
     std::string out, err;
   };
-  // `limit` goes in front of the command, for example "ulimit -v 300000; ".
-  Result Run(const std::string& args, const std::string& limit = "") {
-    const std::string cmd = "cd '" + dir_.string() + "' && " + limit + "'" ZIM_BINARY_DIR
+  // `prefix` goes in front of the command: a memory limit ("ulimit -v 300000; ") or a pipe into
+  // it ("cat in.pcx | ").
+  Result Run(const std::string& args, const std::string& prefix = "") {
+    const std::string cmd = "cd '" + dir_.string() + "' && " + prefix + "'" ZIM_BINARY_DIR
                             "/tools/zimtool' " + args + " > out.txt 2> err.txt; echo $? > rc.txt";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return {std::atoi(ReadText(dir_ / "rc.txt").c_str()), ReadText(dir_ / "out.txt"),
@@ -82,6 +83,12 @@ TEST_F(ZimtoolPicture, PcxRoundTripListAndDelete) {
   ASSERT_EQ(Run("picture import BILD small.pcx").code, 0);
   ASSERT_EQ(Run("picture export BILD out.pcx").code, 0);
   EXPECT_EQ(ReadBytes(dir_ / "out.pcx"), small);
+  // Through a pipe, which has no size: read up to the size limit like any file.
+  r = Run("picture import PIPED /dev/stdin", "cat small.pcx | ");
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(Run("picture export PIPED out.pcx").code, 0);
+  EXPECT_EQ(ReadBytes(dir_ / "out.pcx"), small);
+  ASSERT_EQ(Run("picture delete PIPED").code, 0);
 
   // A file cut short is stored as it is, with a note.
   WriteBytes(dir_ / "cut.pcx", std::vector<uint8_t>(pcx.begin(), pcx.begin() + 5000));
