@@ -143,7 +143,7 @@ int List(const Options& o) {
     if (ReadStoredHeader(name, info, &error)) {
       std::ostringstream size;
       size << info.header.Width() << " x " << info.header.Height();
-      std::cout << std::setw(9) << info.file.size() << "  " << std::left << std::setw(11)
+      std::cout << std::setw(9) << info.size << "  " << std::left << std::setw(11)
                 << size.str() << std::right << std::setw(6) << int(info.header.planes)
                 << std::setw(8) << (info.chunks + 1) << "\n";  // chunk 0, the header, too
     } else {
