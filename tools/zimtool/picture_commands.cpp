@@ -300,7 +300,7 @@ bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, st
   const pcx::HeaderInfo h = pcx::ParseHeader(bytes.data());
   if (h.bits_per_pixel == 1 && h.planes == 4 && h.version == pcx::kVersionWithPalette) {
     if (!pcx::CheckPcx16(bytes.data(), bytes.size(), &error)) {
-      error = "\"" + path + "\": " + error;
+      error = "\"" + path + "\": " + error + (TooLarge(error) ? HowToMake(path, true) : "");
       return false;
     }
     // A file cut short is still stored as it is (the display shows the missing rows in colour
