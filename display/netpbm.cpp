@@ -3,7 +3,9 @@
 namespace netpbm {
 namespace {
 
-bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsSpace(uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Reads through the text part of a file: header numbers and plain samples.
@@ -71,9 +73,8 @@ bool LooksLikeNetpbm(const uint8_t* data, size_t size) {
 
 std::string Describe(const uint8_t* data, size_t size) {
   if (!LooksLikeNetpbm(data, size)) return "not a netpbm image";
-  static const char* const kinds[] = {"a plain PBM image", "a plain PGM image",
-                                      "a plain PPM image", "a raw PBM image",
-                                      "a raw PGM image",   "a raw PPM image"};
+  static const char* const kinds[] = {"a plain PBM image", "a plain PGM image", "a plain PPM image",
+                                      "a raw PBM image",   "a raw PGM image",   "a raw PPM image"};
   return kinds[data[1] - '1'];
 }
 
@@ -115,7 +116,8 @@ bool Decode(const uint8_t* data, size_t size, int max_side, pcx::Image& out, std
   size_t pos = scan.pos();
   if (raw) {
     // Raw data must be there whole before anything is allocated for it.
-    const size_t need = bitmap ? size_t((width + 7) / 8) * height : pixels * channels * sample_bytes;
+    const size_t need =
+        bitmap ? size_t((width + 7) / 8) * height : pixels * channels * sample_bytes;
     if (size - pos < need) {
       return Fail(error, what + " of " + size_text + " pixels whose data ends early (" +
                              std::to_string(size - pos) + " of " + std::to_string(need) +

@@ -302,10 +302,9 @@ bool DecodePcx16(const uint8_t* data, size_t size, Picture16& out, std::string* 
 // --- other images -------------------------------------------------------------------------------
 
 bool PictureFromImage(const Image& image, Picture16& out, std::string* error) {
-  return image.indexed
-             ? PictureFromIndexed(image.width, image.height, image.pixels, image.palette, out,
-                                  error)
-             : PictureFromRgba(image.width, image.height, image.pixels, out, error);
+  return image.indexed ? PictureFromIndexed(image.width, image.height, image.pixels, image.palette,
+                                            out, error)
+                       : PictureFromRgba(image.width, image.height, image.pixels, out, error);
 }
 
 std::string DescribePcx(const HeaderInfo& h) {
@@ -325,12 +324,14 @@ std::string DescribePcx(const HeaderInfo& h) {
 namespace {
 
 // The 16 colours of the EGA's power-on palette: what a PCX without a palette of its own means.
+// clang-format off
 constexpr Palette16 kEgaColours = {{{0, 0, 0},       {0, 0, 170},     {0, 170, 0},
                                     {0, 170, 170},   {170, 0, 0},     {170, 0, 170},
                                     {170, 85, 0},    {170, 170, 170}, {85, 85, 85},
                                     {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
                                     {255, 85, 85},   {255, 85, 255},  {255, 255, 85},
                                     {255, 255, 255}}};
+// clang-format on
 
 constexpr uint8_t kVgaPaletteMarker = 0x0C;  // before the 768 palette bytes at the file's end
 constexpr size_t kVgaPaletteBytes = 1 + 256 * 3;
@@ -375,14 +376,15 @@ bool DecodeAnyPcx(const uint8_t* data, size_t size, Image& out, std::string* err
   const bool vga256 = bpp == 8 && planes == 1;
   const bool true_colour = bpp == 8 && (planes == 3 || planes == 4);
   if (!packed && !vga256 && !true_colour) {
-    return fail(what + ", a layout that is not read here (known: 1, 2 or 4 bits per pixel in one "
-                       "plane, 1 bit in up to 4 planes, 8 bits in 1, 3 or 4 planes)");
+    return fail(what +
+                ", a layout that is not read here (known: 1, 2 or 4 bits per pixel in one "
+                "plane, 1 bit in up to 4 planes, 8 bits in 1, 3 or 4 planes)");
   }
   const int width = h.Width();
   const int height = h.Height();
   const std::string size_text = std::to_string(width) + " x " + std::to_string(height);
-  if (width < 1 || height < 1) return fail(what + " whose header gives an empty picture (" +
-                                           size_text + ")");
+  if (width < 1 || height < 1)
+    return fail(what + " whose header gives an empty picture (" + size_text + ")");
   if (width > kMaxConvertSide || height > kMaxConvertSide) {
     return fail(what + " of " + size_text + " pixels; converted pictures may be at most " +
                 std::to_string(kMaxConvertSide) + " x " + std::to_string(kMaxConvertSide) +
@@ -395,7 +397,8 @@ bool DecodeAnyPcx(const uint8_t* data, size_t size, Image& out, std::string* err
   }
   size_t end = size;
   if (vga256) {
-    if (size < kHeaderSize + kVgaPaletteBytes || data[size - kVgaPaletteBytes] != kVgaPaletteMarker) {
+    if (size < kHeaderSize + kVgaPaletteBytes ||
+        data[size - kVgaPaletteBytes] != kVgaPaletteMarker) {
       return fail(what + " without the 256-colour palette at its end");
     }
     end = size - kVgaPaletteBytes;

@@ -227,9 +227,8 @@ PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size, const Pag
           const bool kept = top < kPageMaxHeightDots && col < kPageMaxWidthDots &&
                             page.Column(static_cast<int>(col), static_cast<int>(top), data[i + c]);
           if (!kept && !page_overflow_reported) {
-            report(at, "bit image beyond the page's " + std::to_string(kPageMaxWidthDots) +
-                           " x " + std::to_string(kPageMaxHeightDots) +
-                           " dots; those dots are dropped");
+            report(at, "bit image beyond the page's " + std::to_string(kPageMaxWidthDots) + " x " +
+                           std::to_string(kPageMaxHeightDots) + " dots; those dots are dropped");
             page_overflow_reported = true;
           }
         }

@@ -2,14 +2,14 @@
 
 #include <png.h>
 
-#include "platform/replace_file.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
+
+#include "platform/replace_file.h"
 
 namespace pc {
 namespace {

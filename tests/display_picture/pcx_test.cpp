@@ -172,8 +172,8 @@ TEST(PcxCheck, SaysWhatTheFileIsAndWhatIsNeeded) {
          h.bytes_per_line = 8192;
        }),
        "65536 x 65536 pixels"},
-      {"lines longer than the display's",
-       with([](testpcx::Header& h) { h.bytes_per_line = 1001; }), "more than the 1000"},
+      {"lines longer than the display's", with([](testpcx::Header& h) { h.bytes_per_line = 1001; }),
+       "more than the 1000"},
       {"top row below the screen", with([](testpcx::Header& h) {
          h.ymin = 480;
          h.ymax = 489;

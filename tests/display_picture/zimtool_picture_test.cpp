@@ -35,7 +35,6 @@ void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
 
 class ZimtoolPicture : public ::testing::Test {
  protected:
-
   struct Result {
     int code;
     std::string out, err;
@@ -43,8 +42,9 @@ class ZimtoolPicture : public ::testing::Test {
   // `prefix` goes in front of the command: a memory limit ("ulimit -v 300000; ") or a pipe into
   // it ("cat in.pcx | ").
   Result Run(const std::string& args, const std::string& prefix = "") {
-    const std::string cmd = "cd '" + dir_.string() + "' && " + prefix + "'" ZIM_BINARY_DIR
-                            "/tools/zimtool' " + args + " > out.txt 2> err.txt; echo $? > rc.txt";
+    const std::string cmd = "cd '" + dir_.string() + "' && " + prefix +
+                            "'" ZIM_BINARY_DIR "/tools/zimtool' " + args +
+                            " > out.txt 2> err.txt; echo $? > rc.txt";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return {std::atoi(ReadText(dir_ / "rc.txt").c_str()), ReadText(dir_ / "out.txt"),
             ReadText(dir_ / "err.txt")};
@@ -192,13 +192,15 @@ TEST_F(ZimtoolPicture, RefusalsSayWhyAndLeaveTheStoreUnchanged) {
        "17 colours; needed: at most 16 (reduce it to a 16-colour palette first); make one that is "
        "taken with, for example: convert many.png -colors 16 -type palette many-16.png"},
       {"picture import BITS bits8.pcx", 1, "without the 256-colour palette at its end"},
-      {"picture import TEXT text.txt", 1, "not an image of a kind known here; picture import takes"},
+      {"picture import TEXT text.txt", 1,
+       "not an image of a kind known here; picture import takes"},
       {"picture import GIF pic.gif", 1,
        "a GIF image; picture import takes a PCX, PNG, PBM, PGM or PPM image of at most 16 colours; "
        "make one that is taken with, for example: convert pic.gif -colors 16 -type palette "
        "pic-16.png"},
       {"picture import NOFILE missing.pcx", 1, "cannot open"},
-      {"picture import ZERO /dev/zero", 1, "\"/dev/zero\" is a character device, not a regular file"},
+      {"picture import ZERO /dev/zero", 1,
+       "\"/dev/zero\" is a character device, not a regular file"},
       {"picture import DIR .", 1, "is a folder"},
       {"picture import ABCDEFGHIJKLMN ok.pcx", 2, "at most 13"},
       {"picture import A/B ok.pcx", 2, "\"/\""},
@@ -226,8 +228,9 @@ namespace fixture {
 uint8_t IndexAt(int x, int y, int colours) { return uint8_t((x + 3 * y) % colours); }
 
 // A PCX of the given layout holding IndexAt; every byte is written as a literal or a run of one.
-std::vector<uint8_t> Pcx(int w, int h, int bpp, int planes, int colours, const pcx::Palette16& header,
-                         uint8_t version = 5, const std::vector<pcx::Rgb>* vga_palette = nullptr) {
+std::vector<uint8_t> Pcx(int w, int h, int bpp, int planes, int colours,
+                         const pcx::Palette16& header, uint8_t version = 5,
+                         const std::vector<pcx::Rgb>* vga_palette = nullptr) {
   const int bpl = ((w * bpp + 7) / 8 + 1) & ~1;
   std::vector<uint8_t> f(pcx::kHeaderSize, 0);
   f[pcx::kManufacturerOffset] = 10;
@@ -294,7 +297,9 @@ std::vector<uint8_t> Netpbm(char kind, int w, int h, int colours, const std::vec
     for (int x = 0; x < w; ++x) {
       const pcx::Rgb c = rgb[IndexAt(x, y, colours)];
       switch (kind) {
-        case '1': text(c[0] == 0 ? 1 : 0); break;
+        case '1':
+          text(c[0] == 0 ? 1 : 0);
+          break;
         case '4':
           if (c[0] == 0) bits |= uint8_t(0x80 >> (x % 8));
           if (x % 8 == 7 || x == w - 1) {
@@ -302,8 +307,12 @@ std::vector<uint8_t> Netpbm(char kind, int w, int h, int colours, const std::vec
             bits = 0;
           }
           break;
-        case '2': text((c[0] * maxval + 127) / 255); break;
-        case '5': sample(c[0]); break;
+        case '2':
+          text((c[0] * maxval + 127) / 255);
+          break;
+        case '5':
+          sample(c[0]);
+          break;
         case '3':
           for (int k = 0; k < 3; ++k) text((c[k] * maxval + 127) / 255);
           break;
@@ -321,7 +330,8 @@ std::vector<uint8_t> Netpbm(char kind, int w, int h, int colours, const std::vec
 TEST_F(ZimtoolPicture, ImportTakesEveryFormatOfSixteenColoursAndStoresWhatTheDisplayShows) {
   constexpr int kW = 11, kH = 3;  // odd, so packed rows end inside a byte
   pcx::Palette16 colours{};
-  for (int i = 0; i < 16; ++i) colours[i] = {uint8_t(16 * i + 12), uint8_t(252 - 12 * i), uint8_t((i * 68) & 0xFC)};
+  for (int i = 0; i < 16; ++i)
+    colours[i] = {uint8_t(16 * i + 12), uint8_t(252 - 12 * i), uint8_t((i * 68) & 0xFC)};
   const std::vector<pcx::Rgb> palette(colours.begin(), colours.end());
   std::vector<pcx::Rgb> grey, black_white = {{0, 0, 0}, {255, 255, 255}};
   for (int i = 0; i < 16; ++i) grey.push_back({uint8_t(17 * i), uint8_t(17 * i), uint8_t(17 * i)});
@@ -355,9 +365,9 @@ TEST_F(ZimtoolPicture, ImportTakesEveryFormatOfSixteenColoursAndStoresWhatTheDis
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
-    int colours;                    // used by the picture, from `rgb`
-    std::vector<pcx::Rgb> rgb;      // the colours the picture means
-    bool kept_as_is;                // stored byte for byte
+    int colours;                // used by the picture, from `rgb`
+    std::vector<pcx::Rgb> rgb;  // the colours the picture means
+    bool kept_as_is;            // stored byte for byte
   };
   const Case cases[] = {
       {"pcx-4plane-v5", fixture::Pcx(kW, kH, 1, 4, 16, colours), 16, palette, true},
@@ -447,8 +457,9 @@ TEST_F(ZimtoolPicture, MoreThanSixteenColoursAndForgedSizesAreRefusedNamingThem)
   WriteBytes(dir_ / "forged256.pcx", forged_256);
   const std::string ppm = "P6\n100000 100000\n255\n";
   WriteBytes(dir_ / "forged.ppm", std::vector<uint8_t>(ppm.begin(), ppm.end()));
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                              0,    1,   0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> png = {0x89, 'P',  'N', 'G', 13,  10, 26, 10,   0,    0, 0,
+                              13,   'I',  'H', 'D', 'R', 0,  1,  0x86, 0xA0, 0, 1,
+                              0x86, 0xA0, 8,   6,   0,   0,  0,  0,    0,    0, 0};
   WriteBytes(dir_ / "forged.png", png);
 
   struct Case {

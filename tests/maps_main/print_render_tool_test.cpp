@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 class PrintRenderTool : public ::testing::Test {
  protected:
-
   // `limit` in front of the command, for example "ulimit -v 300000;".
   int Run(const std::vector<uint8_t>& stream, const std::string& out_name,
           const std::string& limit = "") {
@@ -25,9 +24,9 @@ class PrintRenderTool : public ::testing::Test {
     std::ofstream(prn, std::ios::binary)
         .write(reinterpret_cast<const char*>(stream.data()),
                static_cast<std::streamsize>(stream.size()));
-    const std::string command = limit + std::string(ZIM_BINARY_DIR) + "/tools/zimtool print render '" +
-                                prn.string() + "' '" + (dir_ / out_name).string() +
-                                "' >/dev/null 2>&1";
+    const std::string command = limit + std::string(ZIM_BINARY_DIR) +
+                                "/tools/zimtool print render '" + prn.string() + "' '" +
+                                (dir_ / out_name).string() + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -50,7 +49,8 @@ TEST_F(PrintRenderTool, OnePngPerPage) {
   ASSERT_EQ(first.width, 2);
   ASSERT_EQ(first.height, 8);
   const auto black = [](const pc::PngImage& img, int x, int y) {
-    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x);
+    const size_t at =
+        static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x);
     if (img.indexed) return img.palette[img.pixels[at]] == std::array<uint8_t, 3>{0, 0, 0};
     return img.pixels[4 * at] == 0 && img.pixels[4 * at + 1] == 0 && img.pixels[4 * at + 2] == 0;
   };

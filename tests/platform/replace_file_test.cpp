@@ -23,7 +23,9 @@ std::string Slurp(const fs::path& p) {
 
 void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 TEST(ReplaceFile, WritesTheWholeFileAndLeavesNothingBeside) {
   testdir::TempDir dir("zim_replace");

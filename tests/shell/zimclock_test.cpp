@@ -1,7 +1,6 @@
 // The programs end to end, headless on the virtual clock: zimclock on the demo store with a
 // script, a missing store, a picture that is not a PCX, and zimshow's argument checks.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,7 +30,6 @@ void WriteAll(const fs::path& p, const std::string& text) {
 
 class ProgramTest : public ::testing::Test {
  protected:
-
   void CopyDemoStore() {
     for (const char* ext : {".DAT", ".DIX"}) {
       fs::copy_file(fs::path(ZIM_BINARY_DIR) / "demo" / (std::string("ZIM20107") + ext),

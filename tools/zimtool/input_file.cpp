@@ -10,11 +10,16 @@ namespace fs = std::filesystem;
 
 std::string KindOf(fs::file_type type) {
   switch (type) {
-    case fs::file_type::character: return "a character device";
-    case fs::file_type::block: return "a block device";
-    case fs::file_type::fifo: return "a named pipe";
-    case fs::file_type::socket: return "a socket";
-    default: return "not a regular file";
+    case fs::file_type::character:
+      return "a character device";
+    case fs::file_type::block:
+      return "a block device";
+    case fs::file_type::fifo:
+      return "a named pipe";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "not a regular file";
   }
 }
 
@@ -57,10 +62,11 @@ bool ReadInputFile(const std::string& path, uint64_t max_bytes, const std::strin
     in.read(reinterpret_cast<char*>(bytes.data() + at), std::streamsize(want));
     bytes.resize(at + size_t(in.gcount()));
     if (bytes.size() > max_bytes) {
-      error = "\"" + path + "\" " +
-              (regular ? "has grown to more than "
-                       : "is " + KindOf(status.type()) + ", not a regular file, and gives more than ") +
-              limit_note;
+      error =
+          "\"" + path + "\" " +
+          (regular ? "has grown to more than "
+                   : "is " + KindOf(status.type()) + ", not a regular file, and gives more than ") +
+          limit_note;
       bytes.clear();
       return false;
     }

@@ -143,9 +143,9 @@ int List(const Options& o) {
     if (ReadStoredHeader(name, info, &error)) {
       std::ostringstream size;
       size << info.header.Width() << " x " << info.header.Height();
-      std::cout << std::setw(9) << info.size << "  " << std::left << std::setw(11)
-                << size.str() << std::right << std::setw(6) << int(info.header.planes)
-                << std::setw(8) << (info.chunks + 1) << "\n";  // chunk 0, the header, too
+      std::cout << std::setw(9) << info.size << "  " << std::left << std::setw(11) << size.str()
+                << std::right << std::setw(6) << int(info.header.planes) << std::setw(8)
+                << (info.chunks + 1) << "\n";  // chunk 0, the header, too
     } else {
       std::cout << "  (" << error << ")\n";
     }
@@ -219,23 +219,24 @@ std::string HowToMake(const std::string& path, bool too_large) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
   const std::string stem =
-      dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) ? path.substr(0, dot)
-                                                                                 : path;
+      dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+          ? path.substr(0, dot)
+          : path;
   return std::string("; make one that is taken with, for example: convert ") + path +
-         (too_large ? " -resize '640x480>'" : "") + " -colors 16 -type palette " + stem +
-         "-16.png";
+         (too_large ? " -resize '640x480>'" : "") + " -colors 16 -type palette " + stem + "-16.png";
 }
 
 bool TooLarge(const std::string& why) { return why.find(" pixels; ") != std::string::npos; }
 
-// A picture of another kind (`what`, "a raw PPM image"), decoded into `image`, becomes a 16-colour PCX written by
-// our writer.
+// A picture of another kind (`what`, "a raw PPM image"), decoded into `image`, becomes a 16-colour
+// PCX written by our writer.
 bool ConvertImage(const std::string& path, const std::string& what, const pcx::Image& image,
                   std::vector<uint8_t>& pcx_file, std::string& note, std::string& error) {
   pcx::Picture16 picture;
   std::string why;
   if (!pcx::PictureFromImage(image, picture, &why)) {
-    error = "\"" + path + "\" is " + what + " that cannot be stored: " + why + HowToMake(path, false);
+    error =
+        "\"" + path + "\" is " + what + " that cannot be stored: " + why + HowToMake(path, false);
     return false;
   }
   if (!pcx::EncodePcx16(picture, pcx_file, &why)) {
@@ -243,8 +244,9 @@ bool ConvertImage(const std::string& path, const std::string& what, const pcx::I
     return false;
   }
   note = "converted " + path + ", " + what + ", to a 16-colour PCX" +
-         (image.indexed ? "" : " (colours numbered in order of first use; use a palette PNG to "
-                               "choose the numbers)");
+         (image.indexed ? ""
+                        : " (colours numbered in order of first use; use a palette PNG to "
+                          "choose the numbers)");
   return true;
 }
 
@@ -277,8 +279,8 @@ bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, st
     image.indexed = png.indexed;
     image.pixels = std::move(png.pixels);
     image.palette = std::move(png.palette);
-    return ConvertImage(path, png.indexed ? "a palette PNG image" : "an RGB PNG image", image, pcx_file,
-                        note, error);
+    return ConvertImage(path, png.indexed ? "a palette PNG image" : "an RGB PNG image", image,
+                        pcx_file, note, error);
   }
   if (netpbm::LooksLikeNetpbm(bytes.data(), bytes.size())) {
     const std::string what = netpbm::Describe(bytes.data(), bytes.size());
@@ -392,7 +394,8 @@ int Run(const Args& args) {
 
 const CommandRegistration registration({
     "picture",
-    "picture import NAME FILE [--store NAME]   (a PCX, PNG, PBM, PGM or PPM of at most 16 colours)\n"
+    "picture import NAME FILE [--store NAME]   (a PCX, PNG, PBM, PGM or PPM of at most 16 "
+    "colours)\n"
     "picture export NAME FILE.pcx [--store NAME]\n"
     "picture list [--store NAME]\n"
     "picture delete NAME [--store NAME]\n"

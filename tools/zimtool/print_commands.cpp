@@ -3,10 +3,10 @@
 //   print render FILE.prn OUT.png
 //
 // Interprets the 9-pin bit-image stream and writes one PNG per printed page as soon as it is
-// finished, 72 dots per inch, black dots on white: the first page to OUT.png, the following ones to OUT-2.png, OUT-3.png and
-// so on (the number goes before the extension). Bytes the printer model does not know are listed
-// on standard error with their offsets; the pages are still written from what was understood,
-// and the exit code is 1.
+// finished, 72 dots per inch, black dots on white: the first page to OUT.png, the following ones to
+// OUT-2.png, OUT-3.png and so on (the number goes before the extension). Bytes the printer model
+// does not know are listed on standard error with their offsets; the pages are still written from
+// what was understood, and the exit code is 1.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -59,8 +59,8 @@ int RenderCommand(const Args& args) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadInputFile(input, kMaxStreamBytes,
-                     "any printer output of this suite (at most " + std::to_string(kMaxStreamBytes) +
-                         " bytes)",
+                     "any printer output of this suite (at most " +
+                         std::to_string(kMaxStreamBytes) + " bytes)",
                      bytes, error)) {
     std::cerr << "zimtool: " << error << "\n";
     return 1;
