@@ -11,6 +11,8 @@
 //
 // Import and delete change the store through the writer's journal, one transaction per
 // command: a picture of the same name is replaced whole or not at all.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -214,6 +216,17 @@ int Render(const Options& o) {
 // Larger files are no picture for a 640 x 480 screen.
 constexpr uint64_t kMaxInputBytes = 32 * 1024 * 1024;
 
+// `word` as the shell reads it back: quoted when it holds anything beyond plain name characters.
+std::string ShellWord(const std::string& word) {
+  const bool plain = std::all_of(word.begin(), word.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '/' || c == '-' || c == '_' || c == '+';
+  });
+  if (plain && !word.empty()) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // How to turn `path` into a file that is taken: the ImageMagick command for it.
 std::string HowToMake(const std::string& path, bool too_large) {
   const size_t slash = path.find_last_of('/');
@@ -222,8 +235,9 @@ std::string HowToMake(const std::string& path, bool too_large) {
       dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
           ? path.substr(0, dot)
           : path;
-  return std::string("; make one that is taken with, for example: convert ") + path +
-         (too_large ? " -resize '640x480>'" : "") + " -colors 16 -type palette " + stem + "-16.png";
+  return std::string("; make one that is taken with, for example: convert ") + ShellWord(path) +
+         (too_large ? " -resize '640x480>'" : "") + " -colors 16 -type palette " +
+         ShellWord(stem + "-16.png");
 }
 
 bool TooLarge(const std::string& why) { return why.find(" pixels; ") != std::string::npos; }
