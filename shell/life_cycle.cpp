@@ -14,10 +14,13 @@
 namespace shell {
 
 int RunWithLifeCycle(const std::function<void()>& show) {
-  // Platform libraries and program-start hooks. The printer port is the front end's sink; the
-  // interrupt-hook service registers the exit hook that takes the timer tick off again.
-  pc::InitInterruptService();
+  // Platform libraries and program-start hooks. The printer port is the front end's sink. The
+  // store's hooks (critical-error handler, expanded-memory heap, engine) come before the
+  // interrupt-hook service, whose exit hook takes the timer tick off again: hooks run newest
+  // first, so at program end the tick is gone before the store closes its files and the heap
+  // gives its memory back, and the handler never runs on a store that is being taken down.
   store::StoreProgramStart();
+  pc::InitInterruptService();
 
   ClearScreen();
   store::SetFileHandleCount(30);

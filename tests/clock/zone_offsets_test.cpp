@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clock/zone_time.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -64,27 +65,10 @@ TEST(ZoneOffsetsFile, Table) {
   }
 }
 
-// A fresh folder of its own, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zim_zones_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 TEST(ZoneOffsetsFile, ReadFromDiskAndMissingFile) {
-  TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  std::filesystem::path file = dir.path() / "ZIMTIME.DAT";
+  testdir::TempDir dir("zim_clock_files");
+  std::filesystem::path file = dir / "ZIMTIME.DAT";
   {
     // A file larger than one read, the tags at its end.
     std::ofstream out(file, std::ios::binary);
@@ -155,7 +139,7 @@ TEST(ZoneOffsetsFile, WarningsSayWhatWasUsed) {
 
 // A file that is missing or is no regular file: one line, offsets 0, and no wait on a FIFO.
 TEST(ZoneOffsetsFile, MissingFileFifoAndFolderEachGiveOneLine) {
-  TempDir dir;
+  testdir::TempDir dir("zim_zones");
   ASSERT_FALSE(dir.path().empty());
   const std::string missing = (dir.path() / "ZIMTIME.DAT").string();
   const std::string fifo = (dir.path() / "FIFO.DAT").string();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/frontend/png_io.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -31,15 +32,6 @@ void WriteAll(const fs::path& p, const std::string& text) {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zim_shell_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void CopyDemoStore() {
     for (const char* ext : {".DAT", ".DIX"}) {
       fs::copy_file(fs::path(ZIM_BINARY_DIR) / "demo" / (std::string("ZIM20107") + ext),
@@ -74,7 +66,8 @@ class ProgramTest : public ::testing::Test {
     return image;
   }
 
-  fs::path dir_;
+  testdir::TempDir temp_{"zim_shell"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(ProgramTest, ClockRunsOnTheDemoStoreUntilAKeyAndLeavesTheStoreAsItWas) {
