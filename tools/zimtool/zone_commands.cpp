@@ -22,10 +22,12 @@
 #include <iostream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/zone_file.h"
 
 namespace zimtool {
 namespace {
@@ -254,67 +256,48 @@ std::string Describe(const Zone& zone, const std::string& local_name) {
   return zone.local ? "local (" + local_name + ")" : zone.name;
 }
 
-int Set(const Args& args) {
-  std::string a_name, b_name, pc_clock = "local", date;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string* value = nullptr;
-    if (args[i] == "--a") value = &a_name;
-    if (args[i] == "--b") value = &b_name;
-    if (args[i] == "--pc-clock") value = &pc_clock;
-    if (args[i] == "--date") value = &date;
-    if (value == nullptr || i + 1 >= args.size()) return UsageError(std::string("usage: ") + kUsage);
-    *value = args[++i];
-  }
-  if (a_name.empty() || b_name.empty()) return UsageError(std::string("usage: ") + kUsage);
-  if (pc_clock != "local" && pc_clock != "utc") {
-    return UsageError("zones set: --pc-clock is local or utc, not \"" + pc_clock + "\"");
-  }
-  std::string error;
+}  // namespace
+
+bool PlanZoneFile(const std::string& a_name, const std::string& b_name, bool pc_local,
+                  time_t when, std::string& text, std::string& report, std::string& error) {
   const std::optional<Zone> a = ParseZone(a_name, error);
-  if (!a) return UsageError("zones set: --a: " + error);
-  const std::optional<Zone> b = ParseZone(b_name, error);
-  if (!b) return UsageError("zones set: --b: " + error);
-  time_t when = std::time(nullptr);
-  if (!date.empty()) {
-    const std::optional<time_t> parsed = ParseDate(date);
-    if (!parsed) return UsageError("zones set: --date \"" + date + "\" is not a date YYYY-MM-DD");
-    when = *parsed;
+  if (!a) {
+    error = "--a: " + error;
+    return false;
   }
-  const bool pc_local = pc_clock == "local";
+  const std::optional<Zone> b = ParseZone(b_name, error);
+  if (!b) {
+    error = "--b: " + error;
+    return false;
+  }
   const std::string local_name = LocalZoneName();  // before any zone is selected
 
   ZoneSelection selection;
   const Offsets today = OffsetsAt(selection, *a, *b, pc_local, when);
-  const std::string text =
-      "A=" + std::to_string(today.hours_a) + "\r\nB=" + std::to_string(today.hours_b) + "\r\n";
-  if (!WriteZoneFile(text, error)) {
-    std::cerr << "zimtool: zones set: " << error << "\n";
-    return 1;
-  }
+  text = "A=" + std::to_string(today.hours_a) + "\r\nB=" + std::to_string(today.hours_b) + "\r\n";
 
-  std::cout << "wrote " << fs::absolute(kZoneFile).string() << ": A=" << today.hours_a
-            << " B=" << today.hours_b << "\n";
-  std::cout << "PC clock: "
-            << (pc_local ? "local time (" + local_name + ", " + UtcOffset(today.pc) + ")" : std::string("UTC"))
-            << (pc_local ? ", as the clock starts by default" : ", for a clock started with ZIM_PC_CLOCK=utc")
-            << "\n";
-  std::cout << "zone A: " << Describe(*a, local_name) << ", " << UtcOffset(today.a) << "\n";
-  std::cout << "zone B: " << Describe(*b, local_name) << ", " << UtcOffset(today.b) << "\n";
+  std::ostringstream out;
+  out << "PC clock: "
+      << (pc_local ? "local time (" + local_name + ", " + UtcOffset(today.pc) + ")" : std::string("UTC"))
+      << (pc_local ? ", as the clock starts by default" : ", for a clock started with ZIM_PC_CLOCK=utc")
+      << "\n";
+  out << "zone A: " << Describe(*a, local_name) << ", " << UtcOffset(today.a) << "\n";
+  out << "zone B: " << Describe(*b, local_name) << ", " << UtcOffset(today.b) << "\n";
 
   // Offsets that are not whole hours: which one was rounded, and what the dial then shows.
   const long exact_a = today.a - today.pc;
   if (exact_a % kSecondsPerHour != 0) {
     const long off = static_cast<long>(today.hours_a) * kSecondsPerHour - exact_a;
-    std::cout << "note: zone A is " << Hours(exact_a) << " from the PC clock, not a whole number "
-              << "of hours: A= is rounded to " << today.hours_a << ", so the left dial runs "
-              << DialError(off) << "\n";
+    out << "note: zone A is " << Hours(exact_a) << " from the PC clock, not a whole number "
+        << "of hours: A= is rounded to " << today.hours_a << ", so the left dial runs "
+        << DialError(off) << "\n";
   }
   const long exact_b = today.b - today.pc - static_cast<long>(today.hours_a) * kSecondsPerHour;
   if (exact_b % kSecondsPerHour != 0) {
     const long off = RoundToHours(exact_b) * static_cast<long>(kSecondsPerHour) - exact_b;
-    std::cout << "note: zone B is " << Hours(exact_b) << " from zone A as the clock shows it, "
-              << "not a whole number of hours: B= is rounded to " << today.hours_b
-              << ", so the right dial runs " << DialError(off) << "\n";
+    out << "note: zone B is " << Hours(exact_b) << " from zone A as the clock shows it, "
+        << "not a whole number of hours: B= is rounded to " << today.hours_b
+        << ", so the right dial runs " << DialError(off) << "\n";
   }
 
   // Summer-time changes of any zone involved within the next year that move A= or B=.
@@ -336,14 +319,53 @@ int Set(const Args& args) {
     selection.Select(*zone);
     const std::string day = ZoneSelection::DateAt(t);
     const long from = ZoneSelection::OffsetAt(t - 1), to = ZoneSelection::OffsetAt(t);
-    std::cout << "note: on " << day << " " << Describe(*zone, local_name) << " changes from " << UtcOffset(from)
-              << " to " << UtcOffset(to) << ": the offsets become A=" << next.hours_a
-              << " B=" << next.hours_b << "; run zimtool zones set again then\n";
+    out << "note: on " << day << " " << Describe(*zone, local_name) << " changes from " << UtcOffset(from)
+        << " to " << UtcOffset(to) << ": the offsets become A=" << next.hours_a
+        << " B=" << next.hours_b << "; run zimtool zones set again then\n";
     current = next;
     if (++reported == 4) break;
   }
-  std::cout << "The offsets are whole hours and stay as they are while the clock runs; the clock "
-               "reads the file when it starts.\n";
+  out << "The offsets are whole hours and stay as they are while the clock runs; the clock "
+         "reads the file when it starts.\n";
+  report = out.str();
+  return true;
+}
+
+namespace {
+
+int Set(const Args& args) {
+  std::string a_name, b_name, pc_clock = "local", date;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string* value = nullptr;
+    if (args[i] == "--a") value = &a_name;
+    if (args[i] == "--b") value = &b_name;
+    if (args[i] == "--pc-clock") value = &pc_clock;
+    if (args[i] == "--date") value = &date;
+    if (value == nullptr || i + 1 >= args.size()) return UsageError(std::string("usage: ") + kUsage);
+    *value = args[++i];
+  }
+  if (a_name.empty() || b_name.empty()) return UsageError(std::string("usage: ") + kUsage);
+  if (pc_clock != "local" && pc_clock != "utc") {
+    return UsageError("zones set: --pc-clock is local or utc, not \"" + pc_clock + "\"");
+  }
+  time_t when = std::time(nullptr);
+  if (!date.empty()) {
+    const std::optional<time_t> parsed = ParseDate(date);
+    if (!parsed) return UsageError("zones set: --date \"" + date + "\" is not a date YYYY-MM-DD");
+    when = *parsed;
+  }
+  std::string text, report, error;
+  if (!PlanZoneFile(a_name, b_name, pc_clock == "local", when, text, report, error)) {
+    return UsageError("zones set: " + error);
+  }
+  if (!WriteZoneFile(text, error)) {
+    std::cerr << "zimtool: zones set: " << error << "\n";
+    return 1;
+  }
+  std::string lines = text;  // "A=1\r\nB=-1\r\n" shown as "A=1 B=-1"
+  for (size_t at; (at = lines.find("\r\n")) != std::string::npos;) lines.replace(at, 2, " ");
+  if (!lines.empty()) lines.pop_back();
+  std::cout << "wrote " << fs::absolute(kZoneFile).string() << ": " << lines << "\n" << report;
   return 0;
 }
 
