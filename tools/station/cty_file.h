@@ -25,6 +25,9 @@
 
 namespace station {
 
+// The country file Debian ships in hamradio-files: the default of the import and the look-ups.
+constexpr const char* kDebianCtyPath = "/usr/share/hamradio-files/cty.dat";
+
 // Limits of what a country file may hold; a file beyond them is refused, not read.
 constexpr size_t kCtyMaxFileBytes = 16u << 20;
 constexpr size_t kCtyMaxEntities = 2000;
