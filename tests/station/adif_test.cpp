@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "maps/log_keys.h"
 #include "platform/dates.h"
 #include "tools/station/adif.h"
 #include "tools/station/adif_contact.h"
@@ -147,6 +148,18 @@ TEST(AdifContact, FieldsBecomeTheContact) {
     EXPECT_DOUBLE_EQ(contact.frequency_mhz, c.mhz) << c.spec;
     EXPECT_EQ(contact.info_text, c.info) << c.spec;
     EXPECT_EQ(contact.mark, c.mark) << c.spec;
+  }
+}
+
+TEST(AdifContact, EveryBandOfTheSystemTableHasItsAdifName) {
+  for (const AmateurBand& band : kAmateurBands) {
+    const std::string name = band.metres == 16   ? "17m"
+                             : band.metres == 70 ? "70cm"
+                             : band.metres == 23 ? "23cm"
+                             : band.metres == 13 ? "13cm"
+                                                 : std::to_string(band.metres) + "m";
+    ASSERT_EQ(station::BandLowerEdgeMhz(name), band.lo_mhz) << name;
+    EXPECT_EQ(BandOfFrequency(band.lo_mhz), band.metres) << name;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "maps/log_keys.h"
 #include "platform/dates.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/text_cp437.h"
@@ -14,22 +15,27 @@ namespace {
 constexpr size_t kMaxTextChars = 80;
 constexpr double kMaxFrequencyMhz = 7500000;  // the top of the ADIF band list
 
+// ADIF band names of the system's bands (maps/log_keys.h), by the band's number: their lower
+// edges are the system's (160m begins at 1.7 MHz there, at 1.8 in the ADIF list).
+struct SystemBand {
+  const char* name;
+  int metres;
+};
+constexpr SystemBand kSystemBands[] = {
+    {"160m", 160}, {"80m", 80}, {"40m", 40}, {"30m", 30}, {"20m", 20}, {"17m", 16}, {"15m", 15},
+    {"12m", 12},   {"10m", 10}, {"6m", 6},   {"2m", 2},   {"70cm", 70}, {"23cm", 23}, {"13cm", 13},
+};
+// The others, with their lower edges from the ADIF band list.
 struct BandEdge {
   const char* name;
   double lower_mhz;
 };
-// The system's band table gives the lower edges of its bands (160m at 1.7, not the ADIF 1.8);
-// the others are the ADIF band list's.
-constexpr BandEdge kBands[] = {
-    {"2190m", 0.1357}, {"630m", 0.472},   {"560m", 0.501},     {"160m", 1.7},
-    {"80m", 3.5},      {"60m", 5.06},     {"40m", 7.0},        {"30m", 10.1},
-    {"20m", 14.0},     {"17m", 18.068},   {"15m", 21.0},       {"12m", 24.89},
-    {"10m", 28.0},     {"8m", 40.0},      {"6m", 50.0},        {"5m", 54.000001},
-    {"4m", 70.0},      {"2m", 144.0},     {"1.25m", 222.0},    {"70cm", 430.0},
-    {"33cm", 902.0},   {"23cm", 1240.0},  {"13cm", 2300.0},    {"9cm", 3300.0},
-    {"6cm", 5650.0},   {"3cm", 10000.0},  {"1.25cm", 24000.0}, {"6mm", 47000.0},
-    {"4mm", 75500.0},  {"2.5mm", 119980.0}, {"2mm", 134000.0}, {"1mm", 241000.0},
-    {"submm", 300000.0},
+constexpr BandEdge kOtherBands[] = {
+    {"2190m", 0.1357}, {"630m", 0.472},     {"560m", 0.501},     {"60m", 5.06},
+    {"8m", 40.0},      {"5m", 54.000001},   {"4m", 70.0},        {"1.25m", 222.0},
+    {"33cm", 902.0},   {"9cm", 3300.0},     {"6cm", 5650.0},     {"3cm", 10000.0},
+    {"1.25cm", 24000.0}, {"6mm", 47000.0},  {"4mm", 75500.0},    {"2.5mm", 119980.0},
+    {"2mm", 134000.0}, {"1mm", 241000.0},   {"submm", 300000.0},
 };
 
 std::string_view Trimmed(std::string_view s) {
@@ -78,7 +84,13 @@ std::string Quoted(std::string_view s) { return "\"" + ToCp437(s, 40) + "\""; }
 
 std::optional<double> BandLowerEdgeMhz(std::string_view band) {
   band = Trimmed(band);
-  for (const BandEdge& b : kBands) {
+  for (const SystemBand& b : kSystemBands) {
+    if (!EqualsIgnoringCase(band, b.name)) continue;
+    for (const AmateurBand& a : kAmateurBands) {
+      if (a.metres == b.metres) return a.lo_mhz;
+    }
+  }
+  for (const BandEdge& b : kOtherBands) {
     if (EqualsIgnoringCase(band, b.name)) return b.lower_mhz;
   }
   return std::nullopt;
