@@ -3,10 +3,12 @@
 // failure at every call of an import.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "geo/distance.h"
 #include "maps/station_files.h"
 #include "platform/dates.h"
 #include "platform/dos_fault.h"
@@ -257,6 +259,45 @@ TEST_F(StationImport, DosFailureAtAnyCallLeavesTheLogAsItWasOrImportedWhole) {
     restore();
   }
   EXPECT_GT(n, 20u);
+}
+
+TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
+  ASSERT_EQ(Zimtool("station import-cty " + kFixtures + "small_cty.dat").code, 0);
+  ASSERT_EQ(Zimtool("station import-adif " + kFixtures + "small_log.adi " + kCty).code, 0);
+  char from[80];
+  const DistanceBearing db = DistanceAndBearing("JO31LL", "JO51AA");
+  std::snprintf(from, sizeof from, "from JO31LL: %.0f km, bearing %.0f degrees\n", db.distance_km,
+                db.bearing_deg);
+  const std::string dl1abc = "31.01.24 12:34  DL1ABC         JO62QM      14.1950  Germany      SSB 59/57";
+  const std::string dl1abc_40 = "31.01.24 12:34  DL1ABC                      7.0000  Germany";
+  const std::string dr5x = "31.01.24 12:36  DR5X/QRP       JO50       430.0000  Germany";
+  const struct {
+    std::string args;
+    int code;
+    std::string out;
+  } cases[] = {
+      {"station lookup dr5x/qrp " + kCty, 0,
+       "DR5X/QRP: Fed. Rep. of Germany (\"Germany\", prefix DR)\n"
+       "continent EU, CQ zone 15, ITU zone 29\nlocator JO51AA\n" + std::string(from) +
+       "contacts: 3, the first: " + dl1abc + "\n"},
+      {"station lookup W1AW/KH6 " + kCty, 0,
+       "W1AW/KH6: Hawaii (\"Hawaii\", whole call W1AW/KH6)\ncontinent OC, CQ zone 31, ITU zone 61\n"
+       "locator BL11GC\n"},  // and the lines below, not compared
+      {"station lookup G3ABC/MM " + kCty, 1, ""},
+      {"station log --country Germany", 0, dl1abc + "\n" + dl1abc_40 + "\n" + dr5x + "\n3 contacts\n"},
+      {"station log --country DL1 " + kCty, 0, dl1abc + "\n" + dl1abc_40 + "\n" + dr5x + "\n3 contacts\n"},
+      {"station log --band 70cm", 0, dr5x + "\n1 contact\n"},
+      {"station log --band 40 --country Germany", 0, dl1abc_40 + "\n1 contact\n"},
+      {"station worked 2m", 0, "BL11 1\n1 square worked on 2m\n"},
+      {"station worked 6m", 0, "0 squares worked on 6m\n"},
+      {"station worked 11m", 2, ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = Zimtool(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args;
+  }
+  EXPECT_EQ(Zimtool("station log").out.find("5 contacts\n") != std::string::npos, true);
 }
 
 }  // namespace

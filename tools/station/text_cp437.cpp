@@ -23,6 +23,12 @@ std::string ToCp437(std::string_view text, size_t max_chars) {
   return out;
 }
 
+std::string FromCp437(std::string_view text) {
+  std::string out;
+  for (char c : text) pc::AppendUtf8(out, pc::Cp437ToUnicode(static_cast<uint8_t>(c)));
+  return out;
+}
+
 std::string AsciiUpper(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -13,6 +13,9 @@ namespace station {
 // and other control characters become blanks; blanks at both ends are dropped.
 std::string ToCp437(std::string_view text, size_t max_chars);
 
+// A CP437 text of the station files as UTF-8, for the terminal.
+std::string FromCp437(std::string_view text);
+
 // Upper case of ASCII letters only (calls, locators, band and mode names).
 std::string AsciiUpper(std::string_view text);
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);

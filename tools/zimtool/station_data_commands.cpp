@@ -4,6 +4,7 @@
 //                                            (default: Debian's hamradio-files)
 //   station import-adif FILE [--own LOCATOR] [--call CALL] [--cty FILE]
 //                                            the contacts of an ADIF (.adi) log into ZIMLOG
+//   station lookup | log | worked            look-ups: station_lookup_commands.cpp
 //
 // Every import is one transaction: when it fails, the files are exactly as they were.
 #include "tools/zimtool/station_data_commands.h"
@@ -19,6 +20,7 @@
 #include "tools/station/cty_file.h"
 #include "tools/station/station_import.h"
 #include "tools/zimtool/input_file.h"
+#include "tools/zimtool/station_command_support.h"
 
 namespace zimtool {
 
@@ -26,75 +28,12 @@ const char* const kStationDataUsage =
     "station import-cty [FILE]   (the prefix file from a cty.dat country file; default "
     "/usr/share/hamradio-files/cty.dat)\n"
     "station import-adif FILE [--own LOCATOR] [--call CALL] [--cty FILE]   (contacts of an "
-    "ADIF log into the log file)";
+    "ADIF log into the log file)\n"
+    "station lookup CALL [--cty FILE]   (entity, locator, distance and bearing, contacts)\n"
+    "station log [--band BAND] [--country COUNTRY]   (contacts, through the log's indexes)\n"
+    "station worked BAND   (the squares worked on a band, as the locator field map marks them)";
 
 namespace {
-
-int Refuse(const std::string& message) {
-  std::cerr << "zimtool: " << message << "\n";
-  return 1;
-}
-
-// The options after the positional arguments: "--NAME VALUE" pairs of the allowed names.
-struct Options {
-  std::vector<std::string> positional;
-  std::vector<std::pair<std::string, std::string>> named;
-  std::optional<std::string> Get(const std::string& name) const {
-    for (const auto& [n, v] : named) {
-      if (n == name) return v;
-    }
-    return std::nullopt;
-  }
-};
-
-std::optional<Options> ParseOptions(const Args& args, const std::vector<std::string>& allowed,
-                                    std::string& error) {
-  Options out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (!args[i].starts_with("--")) {
-      out.positional.push_back(args[i]);
-      continue;
-    }
-    const std::string name = args[i].substr(2);
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-      error = "unknown option \"" + args[i] + "\"";
-      return std::nullopt;
-    }
-    if (i + 1 >= args.size()) {
-      error = "option \"" + args[i] + "\" needs a value";
-      return std::nullopt;
-    }
-    out.named.emplace_back(name, args[++i]);
-  }
-  return out;
-}
-
-bool ReadCty(const std::string& path, station::CtyFile& cty, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!ReadInputFile(path, station::kCtyMaxFileBytes, "a country file (at most 16 MB)", bytes,
-                     error)) {
-    return false;
-  }
-  if (!station::ParseCty(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                         cty, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
-}
-
-// Starts the engine for one command and shuts it down at the end of the scope.
-class Engine {
- public:
-  Engine() : ok_((store::StoreStartup(false, 70000, 0), store::StoreOk)) {}
-  ~Engine() {
-    if (ok_) store::StoreShutdown();
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
 
 int ImportCty(const Args& args) {
   std::string error;
@@ -155,7 +94,7 @@ int RunStationDataCommand(const Args& args) {
   const Args rest(args.begin() + 1, args.end());
   if (args[0] == "import-cty") return ImportCty(rest);
   if (args[0] == "import-adif") return ImportAdif(rest);
-  return -1;
+  return RunStationLookupCommand(args);
 }
 
 }  // namespace zimtool

@@ -11,5 +11,7 @@ extern const char* const kStationDataUsage;
 // Runs `station ARGS...` when ARGS[0] names one of these subcommands and returns its exit
 // code; -1 for any other subcommand.
 int RunStationDataCommand(const Args& args);
+// The look-ups (station_lookup_commands.cpp), the same way.
+int RunStationLookupCommand(const Args& args);
 
 }  // namespace zimtool
