@@ -199,7 +199,7 @@ TEST(CallEntityRules, DebianFileTable) {
     }
     ASSERT_TRUE(match.has_value()) << c.call;
     EXPECT_EQ(file.entities[match->entity].name, c.entity) << c.call;
-    EXPECT_EQ(match->how, c.how) << c.call;
+    EXPECT_EQ(station::HowMatched(*match), c.how) << c.call;
   }
   EXPECT_EQ(rules.ValuesOf(*rules.Find("N2NL/MM")).cq_zone, 7);  // its own (7)
   EXPECT_EQ(rules.ValuesOf(*rules.Find("AA0ABC")).itu_zone, 7);  // AA0(4)[7]

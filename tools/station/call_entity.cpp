@@ -83,14 +83,14 @@ CallEntityRules::CallEntityRules(const CtyFile& file) : file_(file) {
 std::optional<EntityMatch> CallEntityRules::Whole(const std::string& call) const {
   const auto it = whole_calls_.find(call);
   if (it == whole_calls_.end()) return std::nullopt;
-  return EntityMatch{it->second.entity, it->second.alias, "whole call " + call};
+  return EntityMatch{it->second.entity, it->second.alias};
 }
 
 std::optional<EntityMatch> CallEntityRules::LongestPrefix(const std::string& text) const {
   for (size_t n = std::min(text.size(), longest_prefix_); n > 0; --n) {
     const auto it = prefixes_.find(text.substr(0, n));
     if (it != prefixes_.end()) {
-      return EntityMatch{it->second.entity, it->second.alias, "prefix " + it->first};
+      return EntityMatch{it->second.entity, it->second.alias};
     }
   }
   return std::nullopt;
@@ -121,6 +121,11 @@ std::optional<EntityMatch> CallEntityRules::Find(std::string_view raw) const {
     }
   }
   return LongestPrefix(base);
+}
+
+std::string HowMatched(const EntityMatch& match) {
+  if (!match.alias) return "";
+  return (match.alias->whole_call ? "whole call " : "prefix ") + match.alias->text;
 }
 
 EntityValues CallEntityRules::ValuesOf(const EntityMatch& match) const {

@@ -21,10 +21,12 @@
 namespace station {
 
 struct EntityMatch {
-  size_t entity = 0;             // index into CtyFile::entities
+  size_t entity = 0;                // index into CtyFile::entities
   const CtyAlias* alias = nullptr;  // the whole call or prefix that matched
-  std::string how;               // "whole call", "prefix DL", ...
 };
+
+// How the call was matched: "whole call 9M4SDX", "prefix DL".
+std::string HowMatched(const EntityMatch& match);
 
 // The values that hold for a matched alias: its overrides, else its entity's.
 struct EntityValues {

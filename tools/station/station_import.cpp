@@ -1,5 +1,6 @@
 #include "tools/station/station_import.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -146,8 +147,11 @@ namespace {
 
 // Call, date, time and band: what makes two contacts the same.
 std::string DuplicateKey(const std::string& call, int32_t date, int32_t time, double mhz) {
-  return call + '\0' + std::to_string(date) + '/' + std::to_string(time) + '/' +
-         std::to_string(static_cast<int>(BandOfFrequency(mhz)));
+  const int32_t band = static_cast<int32_t>(BandOfFrequency(mhz));
+  std::string key = call;
+  key += '\0';
+  for (const int32_t v : {date, time, band}) key.append(reinterpret_cast<const char*>(&v), sizeof v);
+  return key;
 }
 
 struct LogContents {
@@ -290,6 +294,11 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     }
     result.own_locator = own.OwnLocator;
   }
+  // The records first, then the new entries index by index: the writer then works on one tree's
+  // pages at a time, which halves the time of a large import (sorting the entries first does
+  // not help: the pages split at the right edge stay half full).
+  std::vector<std::vector<std::pair<std::string, store::RecordRef>>> entries(kLogKeyCount);
+  for (auto& e : entries) e.reserve(contacts.size());
   int32_t number = log.last_number;
   for (size_t i = 0; code == 0 && i < contacts.size(); ++i) {
     const Contact& c = contacts[i].contact;
@@ -310,12 +319,26 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     rec.IndexedTextA = c.indexed_text_a;
     rec.IndexedTextB = c.indexed_text_b;
     if (const auto match = rules.Find(c.call)) rec.Country = countries[match->entity];
-    code = AddLogRecord(w, rec);
-    if (code == kFrequencyNotStorable) {
+    const auto bytes = EncodeLogRecord(rec);
+    if (!bytes) {
       // Cannot happen for the frequencies ContactFromFields lets through; kept as a refusal.
+      code = kFrequencyNotStorable;
       error = "record " + std::to_string(contacts[i].record) + ": " + StationWriteStatusText(code);
+      break;
+    }
+    // The keys of the record as stored: texts cut to their fields, the frequency rounded.
+    const LogRecord stored = DecodeLogRecord(*bytes);
+    store::RecordRef ref = 0;
+    code = w.AddRecord(*bytes, ref);
+    for (int k = 1; code == 0 && k <= kLogKeyCount && k <= w.KeyCount(); ++k) {
+      entries[size_t(k - 1)].emplace_back(LogKeyText(stored, k).substr(0, size_t(w.KeyLength(k))), ref);
     }
     ++result.counts.imported;
+  }
+  for (int k = 1; code == 0 && k <= kLogKeyCount; ++k) {
+    auto& list = entries[size_t(k - 1)];
+    for (size_t i = 0; code == 0 && i < list.size(); ++i) code = w.InsertKey(k, list[i].first, list[i].second);
+    list = {};
   }
   if (code == 0) {
     code = w.Commit();

@@ -127,7 +127,7 @@ int Lookup(const Args& args) {
       station::LocatorOfPosition(values.position.latitude_deg, values.position.longitude_deg);
 
   std::cout << station::AsciiUpper(call) << ": " << entity.name << " (\"" << country << "\", "
-            << match->how << ")\n"
+            << station::HowMatched(*match) << ")\n"
             << "continent " << values.continent << ", CQ zone " << values.cq_zone
             << ", ITU zone " << values.itu_zone << "\n"
             << "locator " << locator << "\n";
