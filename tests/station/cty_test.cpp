@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
+#include "tests/zimtool_run.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/country_names.h"
 #include "tools/station/cty_file.h"
@@ -14,13 +13,6 @@
 namespace {
 
 const char* const kDebianCty = "/usr/share/hamradio-files/cty.dat";
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 station::CtyFile Parse(const std::string& text) {
   station::CtyFile file;
@@ -30,7 +22,7 @@ station::CtyFile Parse(const std::string& text) {
 }
 
 TEST(CtyFile, FixtureWithEveryOverrideKind) {
-  const auto file = Parse(Slurp(ZIM_SOURCE_DIR "/tests/station/fixtures/small_cty.dat"));
+  const auto file = Parse(zimtool_test::ReadText(ZIM_SOURCE_DIR "/tests/station/fixtures/small_cty.dat"));
   ASSERT_EQ(file.entities.size(), 4u);
   EXPECT_EQ(file.alias_count, 13u);
   const station::CtyEntity& dl = file.entities[0];
@@ -117,7 +109,7 @@ TEST(CountryTexts, RuleStepsAndTheCollisionResolver) {
 
 TEST(CtyFile, DebianFileNamesEveryEntityApartWithoutTheResolver) {
   if (!std::filesystem::exists(kDebianCty)) GTEST_SKIP() << "hamradio-files not installed";
-  const auto file = Parse(Slurp(kDebianCty));
+  const auto file = Parse(zimtool_test::ReadText(kDebianCty));
   EXPECT_GT(file.entities.size(), 300u);
   EXPECT_GT(file.alias_count, 20000u);
   std::set<std::string> seen;
@@ -130,7 +122,7 @@ TEST(CtyFile, DebianFileNamesEveryEntityApartWithoutTheResolver) {
 }
 
 TEST(CallEntityRules, FixtureOverridesReachTheMatch) {
-  const auto file = Parse(Slurp(ZIM_SOURCE_DIR "/tests/station/fixtures/small_cty.dat"));
+  const auto file = Parse(zimtool_test::ReadText(ZIM_SOURCE_DIR "/tests/station/fixtures/small_cty.dat"));
   const station::CallEntityRules rules(file);
   const struct {
     const char* call;
@@ -159,7 +151,7 @@ TEST(CallEntityRules, FixtureOverridesReachTheMatch) {
 
 TEST(CallEntityRules, DebianFileTable) {
   if (!std::filesystem::exists(kDebianCty)) GTEST_SKIP() << "hamradio-files not installed";
-  const auto file = Parse(Slurp(kDebianCty));
+  const auto file = Parse(zimtool_test::ReadText(kDebianCty));
   const station::CallEntityRules rules(file);
   const struct {
     const char* call;

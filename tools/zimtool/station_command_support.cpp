@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iostream>
 
-#include "store/store.h"
 #include "tools/zimtool/input_file.h"
 
 namespace zimtool {
@@ -54,12 +53,6 @@ bool ReadCty(const std::string& path, station::CtyFile& cty, std::string& error)
     return false;
   }
   return true;
-}
-
-Engine::Engine() : ok_((store::StoreStartup(false, 70000, 0), store::StoreOk)) {}
-
-Engine::~Engine() {
-  if (ok_) store::StoreShutdown();
 }
 
 }  // namespace zimtool

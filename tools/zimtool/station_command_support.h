@@ -1,5 +1,5 @@
 #pragma once
-// What the station subcommands share: options, the country file, the engine's life time.
+// What the station subcommands share: options and the country file.
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,18 +24,5 @@ std::optional<Options> ParseOptions(const Args& args, const std::vector<std::str
 
 // Reads and parses a country file (size-limited); the error names the file.
 bool ReadCty(const std::string& path, station::CtyFile& cty, std::string& error);
-
-// Starts the store engine for one command and shuts it down at the end of the scope.
-class Engine {
- public:
-  Engine();
-  ~Engine();
-  Engine(const Engine&) = delete;
-  Engine& operator=(const Engine&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
 
 }  // namespace zimtool

@@ -20,6 +20,7 @@
 #include "tools/station/cty_file.h"
 #include "tools/station/station_import.h"
 #include "tools/zimtool/input_file.h"
+#include "tools/zimtool/engine_scope.h"
 #include "tools/zimtool/station_command_support.h"
 
 namespace zimtool {
@@ -44,8 +45,8 @@ int ImportCty(const Args& args) {
       options->positional.empty() ? station::kDebianCtyPath : options->positional[0];
   station::CtyFile cty;
   if (!ReadCty(path, cty, error)) return Refuse(error);
-  Engine engine;
-  if (!engine.ok()) return Refuse("the store engine cannot start");
+  EngineScope engine;
+  if (!engine.ok()) return 1;
   station::CtyImportResult result;
   if (!station::ImportCty(cty, result, error)) return Refuse(error);
   std::cout << path << ": " << result.entities << " entities, " << cty.alias_count
@@ -72,8 +73,8 @@ int ImportAdif(const Args& args) {
                      error)) {
     return Refuse(error);
   }
-  Engine engine;
-  if (!engine.ok()) return Refuse("the store engine cannot start");
+  EngineScope engine;
+  if (!engine.ok()) return 1;
   station::AdifImportOptions import_options;
   import_options.own_locator = options->Get("own").value_or("");
   import_options.own_call = options->Get("call").value_or("");

@@ -30,6 +30,7 @@
 #include "tools/station/country_names.h"
 #include "tools/station/position_locator.h"
 #include "tools/station/text_cp437.h"
+#include "tools/zimtool/engine_scope.h"
 #include "tools/zimtool/station_command_support.h"
 #include "tools/zimtool/station_data_commands.h"
 
@@ -132,8 +133,8 @@ int Lookup(const Args& args) {
             << ", ITU zone " << values.itu_zone << "\n"
             << "locator " << locator << "\n";
 
-  Engine engine;
-  if (!engine.ok()) return Refuse("the store engine cannot start");
+  EngineScope engine;
+  if (!engine.ok()) return 1;
   OpenLog log;
   if (!log.ok()) {
     std::cout << "no log: " << log.problem() << "\n";
@@ -172,8 +173,8 @@ int Log(const Args& args) {
     if (label.empty()) return UsageError("\"" + *band + "\" is no band of the band table");
   }
   std::optional<std::string> country = options->Get("country");
-  Engine engine;
-  if (!engine.ok()) return Refuse("the store engine cannot start");
+  EngineScope engine;
+  if (!engine.ok()) return 1;
   OpenLog log;
   if (!log.ok()) return Refuse(log.problem());
   if (country) {
@@ -215,8 +216,8 @@ int Worked(const Args& args) {
   if (args.size() != 1) return UsageError("station worked needs one BAND");
   const std::string label = BandLabelOf(args[0]);
   if (label.empty()) return UsageError("\"" + args[0] + "\" is no band of the band table");
-  Engine engine;
-  if (!engine.ok()) return Refuse("the store engine cannot start");
+  EngineScope engine;
+  if (!engine.ok()) return 1;
   OpenLog log;
   if (!log.ok()) return Refuse(log.problem());
   std::string square;
