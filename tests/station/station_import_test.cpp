@@ -120,6 +120,45 @@ TEST_F(StationImport, CountryFileGivesThePrefixRecords) {
   EXPECT_EQ(Differences(Files(dir_ / "other"), first), "");
 }
 
+TEST_F(StationImport, DebianCountryFileGivesThePrefixFile) {
+  if (!fs::exists(station::kDebianCtyPath)) GTEST_SKIP() << "hamradio-files not installed";
+  const auto r = Zimtool("station import-cty");
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(OpenStationFiles().size(), 2u);
+  const struct {
+    const char* prefix;
+    const char* long_text;  // "" for no record
+    const char* country;
+    const char* continent;
+  } cases[] = {
+      {"DL", "Fed. Rep. of Germany", "Germany", "EU"},
+      {"K", "United States of America", "USA", "NA"},
+      {"KH6", "Hawaii", "Hawaii", "OC"},
+      {"VK9", "Norfolk Island", "Norfolk I", "OC"},
+      {"VK9N", "Norfolk Island", "Norfolk I", "OC"},  // a primary prefix no alias gives
+      {"VK9X", "Christmas Island", "Christmas I", "OC"},
+      {"3D2", "Fiji", "Fiji", "OC"},
+      {"UA", "European Russia", "Eur Russia", "EU"},
+      {"UA9", "Asiatic Russia", "As Russia", "AS"},
+      {"1A", "Sov Mil Order of Malta", "SMOM", "EU"},
+      {"3D2/C", "", "", ""},  // no call prefix
+      {"9M4SDX", "", "", ""},  // a whole call, not a prefix
+  };
+  for (const auto& c : cases) {
+    store::RecordRef ref = 0;
+    FindPrefix(1, c.prefix, ref);
+    ASSERT_EQ(ref > 0, *c.long_text != '\0') << c.prefix;
+    if (ref == 0) continue;
+    PrefixRecord rec;
+    ReadPrefixRecord(ref, rec);
+    EXPECT_EQ(rec.LongText, c.long_text) << c.prefix;
+    EXPECT_EQ(rec.Country, c.country) << c.prefix;
+    EXPECT_EQ(rec.ShortText, c.continent) << c.prefix;
+    EXPECT_EQ(rec.Locator.size(), 6u) << c.prefix;
+  }
+  CloseStationFiles();
+}
+
 TEST_F(StationImport, RefusedImportsLeaveTheFilesAsTheyWere) {
   ASSERT_EQ(Zimtool("station import-cty " + kFixtures + "small_cty.dat").code, 0);
   std::ofstream(folder_ / "bad.dat") << "Germany: 14: 28: EU: 51.0: -10.0: -1.0: DL:\n DL,DA(77);";
