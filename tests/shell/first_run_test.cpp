@@ -87,16 +87,22 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
   const fs::path station = dir_ / "my station";
   Result r = Run(dir_, "tools/zimtool", "init '" + station.string() + "'");
   ASSERT_EQ(r.code, 0) << r.err;
-  for (const char* ext : {".DAT", ".DIX"}) {
-    const std::string name = std::string("ZIM20107") + ext;
-    EXPECT_EQ(ReadAll(station / name), ReadAll(fs::path(ZIM_BINARY_DIR) / "demo" / name));
+  // Every bundled keyed file, byte for byte: the picture store and the station files.
+  size_t bundled = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(ZIM_BINARY_DIR) / "demo")) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".DAT" && ext != ".DIX") continue;
+    ++bundled;
+    EXPECT_EQ(ReadAll(station / e.path().filename()), ReadAll(e.path())) << e.path();
   }
+  EXPECT_GE(bundled, 2u);
+  EXPECT_TRUE(fs::exists(station / "ZIM20107.DAT"));
   const std::string zones = ReadAll(station / "ZIMTIME.DAT");
   EXPECT_EQ(zones.rfind("A=0\r\nB=", 0), 0u) << zones;
   // Nothing but the station's own files is left behind.
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(station)) files += e.is_regular_file() ? 1 : 0;
-  EXPECT_EQ(files, 3u);
+  EXPECT_EQ(files, bundled + 1);
 
   r = Run(station, "shell/zimclock", "", "5 key x\n");
   EXPECT_EQ(r.code, 0) << r.err;
