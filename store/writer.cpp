@@ -45,20 +45,24 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
   name_ = std::string(name);
   paths_ = DeriveFileNames(name_);
 
-  // The engine classifies a journal left behind, replays it if needed and removes it, and it
-  // refuses headers it could not read.
-  KeyedFile engine_file = nullptr;
-  OpenKeyedFile(engine_file, name, false, false, false, false);
-  if (!StoreOk) return StoreError;
-  CloseKeyedFile(engine_file);
-  if (!StoreOk) return StoreError;
-
+  // The file to itself first: a journal found from here on is no live program's.
+  if (const int16_t s = hold_.Take(name_)) return s;
   auto fail = [this](int16_t code) {
     data_file_.Close();
     index_file_.Close();
     journal_file_.Close();
+    hold_.Release();
     return code;
   };
+
+  // The engine classifies a journal left behind, replays it if needed and removes it, and it
+  // refuses headers it could not read.
+  KeyedFile engine_file = nullptr;
+  OpenKeyedFile(engine_file, name, false, false, false, false);
+  if (!StoreOk) return fail(StoreError);
+  CloseKeyedFile(engine_file);
+  if (!StoreOk) return fail(StoreError);
+
 
   if (const int16_t s = data_file_.Open(paths_.data, true)) return fail(s);
   uint8_t header[f::kDataHeaderSize];
@@ -135,11 +139,17 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
     }
   }
 
-  // A fresh journal of one marker byte, kept open while the writer is.
+  // A fresh journal of one marker byte, kept open while the writer is. One that could not be
+  // made whole is removed again: a journal without its marker would keep readers out.
   if (const int16_t s = journal_file_.Create(paths_.journal)) return fail(s);
   const uint8_t marker = 0;
-  if (const int16_t s = journal_file_.WriteAt(0, &marker, 1)) return fail(s);
-  if (const int16_t s = journal_file_.Commit()) return fail(s);
+  int16_t made = journal_file_.WriteAt(0, &marker, 1);
+  if (made == status::kOk) made = journal_file_.Commit();
+  if (made != status::kOk) {
+    journal_file_.Close();
+    DeleteDosFile(paths_.journal);
+    return fail(made);
+  }
 
   pages_.clear();
   chain_pos_ = 0;
@@ -161,6 +171,7 @@ int16_t KeyedFileWriter::Close() {
   // The journal holds only its marker byte here; nothing needs it any more.
   const int16_t s = DeleteDosFile(paths_.journal);
   if (result == status::kOk) result = s;
+  hold_.Release();
   pages_.clear();
   return result;
 }
@@ -232,6 +243,7 @@ void KeyedFileWriter::FailClosed() {
   KeyedFile engine_file = nullptr;
   OpenKeyedFile(engine_file, name_, false, false, false, false);
   if (StoreOk) CloseKeyedFile(engine_file);
+  hold_.Release();
   StoreOk = ok;
   StoreError = error;
 }
