@@ -137,12 +137,11 @@ void PrintEntry(store::RecordRef ref, std::string_view key) {
   std::cout << ref << "\t" << Escape(key) << "\n";
 }
 
-// Opens NAME read-only; prints the error and returns false on failure.
-bool OpenReadOnly(const std::string& name, store::KeyedFile& file) {
+// Opens NAME read-only; 0, or prints the error and returns the exit code.
+int OpenReadOnly(const std::string& name, store::KeyedFile& file) {
   store::OpenKeyedFile(file, name, true, false, false, false);
-  if (store::StoreOk) return true;
-  Fail(name, store::StoreError);
-  return false;
+  if (store::StoreOk) return 0;
+  return Fail(name, store::StoreError);
 }
 
 // K for an open file; prints a usage error if it is not an index of the file.
@@ -200,7 +199,7 @@ int Info(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
-  if (!OpenReadOnly(name, file)) return 1;
+  if (const int rc = OpenReadOnly(name, file)) return rc;
   // The open handle's shared lock keeps writers out while the checker reads the files.
   store::KeyedFileSummary summary;
   std::vector<std::string> faults;
@@ -234,7 +233,7 @@ int Keys(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
-  if (!OpenReadOnly(name, file)) return 1;
+  if (const int rc = OpenReadOnly(name, file)) return rc;
   const std::optional<int> k = KeyNumber(args[1], store::KeyCount(file));
   if (!k) {
     store::CloseKeyedFile(file);
@@ -269,7 +268,7 @@ int Find(const Args& args, bool seek) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
-  if (!OpenReadOnly(name, file)) return 1;
+  if (const int rc = OpenReadOnly(name, file)) return rc;
   const std::optional<int> k = KeyNumber(args[1], store::KeyCount(file));
   if (!k) {
     store::CloseKeyedFile(file);
@@ -298,7 +297,7 @@ int Record(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
-  if (!OpenReadOnly(name, file)) return 1;
+  if (const int rc = OpenReadOnly(name, file)) return rc;
   // A damaged header may claim any record length; only a slot inside the file is read.
   const int64_t length = store::RecordLength(file);
   uint32_t file_size = 0;
