@@ -106,6 +106,13 @@ class SharedStoreTest : public ::testing::Test {
 };
 
 TEST_F(SharedStoreTest, TwoImportsAtOnceBesideAReaderLoseNothing) {
+  // Into a store that is not there yet: one of them creates it, the other uses it.
+  Picture("A", "a.pcx", 640, 480, 5);
+  Picture("B", "b.pcx", 400, 480, 6);
+  ASSERT_EQ(Shell("($Z picture import A a.pcx; echo $? > a.rc) & ($Z picture import B b.pcx; echo $? > b.rc) & wait"), 0);
+  EXPECT_EQ(File("a.rc") + File("b.rc"), "0\n0\n");
+  ExpectStoreHoldsThePictures("into a missing store");
+
   Picture("KEEP", "keep.pcx", 200, 100, 1);
   ASSERT_EQ(Shell("$Z picture import KEEP keep.pcx"), 0);
   for (int round = 0; round < 4; ++round) {
