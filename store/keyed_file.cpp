@@ -476,13 +476,12 @@ void OpenKeyedFile(KeyedFile& result, std::string_view name, bool read_only, boo
   bool exclusive = false;
   if (state == JournalState::kNeedsReplay && !held_here) {
     // Under the shared lock no writer is at work, so this journal was left by one that ended in
-    // the middle of a change. The replay needs the file to itself. Another program may have
-    // replayed it while this one waited: a replay empties the journal before it goes, so the
-    // same handle then shows it clean.
-    if (!DosLockFile(file->data, pc::DosLock::kNone) || !DosLockFile(file->data, pc::DosLock::kExclusive))
-      return release();
+    // the middle of a change. The replay needs the file to itself: the shared lock becomes an
+    // exclusive one without being let go, so no writer can come in between and the journal
+    // stays the one classified. (Two programs doing this at once wait for each other until one
+    // gives up after the lock wait.)
+    if (!DosLockFile(file->data, pc::DosLock::kExclusive)) return release();
     exclusive = true;
-    if (!ClassifyJournal(journal_file, file->key_count, state)) return release();
   }
   file->journal = journal_file;
   file->read_only = read_only;

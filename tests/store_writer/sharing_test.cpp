@@ -47,9 +47,10 @@ int16_t AddNumbered(const std::string& name, int i) {
   return s != 0 ? s : c;
 }
 
-// The data file's header bytes.
+// The data file's header bytes (or the first bytes of the file `name` names).
 std::string DataHeader(const std::string& name) {
-  std::ifstream in(store::DeriveFileNames(name).data, std::ios::binary);
+  std::ifstream in(name.find('.') == std::string::npos ? store::DeriveFileNames(name).data : name,
+                   std::ios::binary);
   std::string bytes(store::format::kDataHeaderSize, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return bytes;
@@ -235,6 +236,50 @@ TEST_F(SharingTest, AReaderWaitsForAShortWriteAndSeesAllOfIt) {
   writer.End();  // the grandchild still holds the file (the lock belongs to its open file)
   const writer_test::LogicalState state = writer_test::ReadState(name_);
   EXPECT_EQ(state.records.size(), 40u);
+}
+
+// A journal that a writer killed in the middle of its commit left behind is replayed by the
+// next writable open, which needs the file to itself for that: beside a reader it waits, then
+// gives up with 10315 and leaves the journal as it was; once the reader has gone it replays.
+TEST_F(SharingTest, ACrashedWritersJournalIsReplayedOnlyWithTheFileToItself) {
+  LockWait lock_wait(100);
+  const writer_test::LogicalState before = writer_test::ReadState(name_);
+  const store::FileNames names = store::DeriveFileNames(name_);
+  // The power goes at the first write after the journal is complete.
+  for (uint32_t n = 1;; ++n) {
+    writer_test::CopyKeyedFile(name_, dir_.Name("SAVED"));
+    {
+      pc::FaultyDos faulty;
+      pc::ScopedDos use(faulty);
+      faulty.CrashAtWrite(n);
+      AddNumbered(name_, 31);
+    }
+    store::JournalSummary journal;
+    ASSERT_EQ(store::InspectJournal(name_, journal), 0);
+    if (journal.state == store::JournalSummary::State::kComplete) break;
+    writer_test::CopyKeyedFile(dir_.Name("SAVED"), name_);
+    ASSERT_LT(n, 50u);
+  }
+  const std::string journal_bytes = DataHeader(names.journal);
+  {
+    OtherProgram reader([&] {
+      static store::DosFile data;
+      return data.Open(names.data, false) == 0 && data.Lock(pc::DosLock::kShared) == 0;
+    });
+    ASSERT_TRUE(reader.Holding());
+    store::KeyedFile file = nullptr;
+    store::OpenKeyedFile(file, name_, false, false, false, false);
+    EXPECT_EQ(store::StoreError, st::kInUseReading);
+    EXPECT_EQ(DataHeader(names.journal), journal_bytes) << "the journal is left for later";
+    store::OpenKeyedFile(file, name_, true, false, false, false);
+    EXPECT_EQ(store::StoreError, st::kJournalOnReadOnly) << "a crash's journal, not a live writer";
+  }
+  store::KeyedFile file = nullptr;
+  store::OpenKeyedFile(file, name_, false, false, false, false);
+  ASSERT_TRUE(store::StoreOk) << store::StoreError;
+  store::CloseKeyedFile(file);
+  EXPECT_EQ(writer_test::ReadState(name_), before);
+  EXPECT_EQ(CheckFaults(name_), std::vector<std::string>{});
 }
 
 // A creation cut at any of its writes (the power goes, the program goes on as if nothing had
