@@ -135,7 +135,11 @@ namespace {
 int16_t PictureStoreProblemCode = 0;
 
 void NoteStoreCall() {
-  if (!store::StoreOk && store::IsInUse(store::StoreError)) PictureStoreProblemCode = store::StoreError;
+  if (!store::StoreOk && store::IsInUse(store::StoreError)) {
+    PictureStoreProblemCode = store::StoreError;
+  } else if (store::IsInUse(PictureStoreProblemCode)) {
+    PictureStoreProblemCode = 0;  // the store answered again
+  }
 }
 
 }  // namespace

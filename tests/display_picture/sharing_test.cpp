@@ -278,6 +278,41 @@ TEST_F(OpenStoreTest, FilesThatCannotBeWrittenAreLeftAloneAndTheImportSaysSo) {
   EXPECT_FALSE(fs::exists("ZIM20107.DIA"));
 }
 
+// Another program writing (a handle of this one that holds the data file's lock): the open waits,
+// gives up and leaves the store alone; a paused store that meets the writer at its next read
+// says so instead of calling the picture missing.
+TEST_F(OpenStoreTest, AStoreInUseIsLeftAloneAndTheLineSaysByWhom) {
+  pc::SetLockWaitMs(50);
+  const std::string before = Files();
+  {
+    store::DosFile writer;
+    ASSERT_EQ(writer.Open("ZIM20107.DAT", true), 0);
+    ASSERT_EQ(writer.Lock(pc::DosLock::kExclusive), 0);
+    OpenPictureStore();
+    EXPECT_FALSE(PictureStoreIsOpen());
+    const std::string line = PictureStoreProblem("HERE");
+    EXPECT_NE(line.find("another program is writing to it (10310)"), std::string::npos) << line;
+    EXPECT_NE(line.find("zimtool check"), std::string::npos) << line;
+  }
+  EXPECT_EQ(Files(), before);
+  OpenPictureStore();
+  ASSERT_TRUE(PictureStoreIsOpen());
+  {
+    store::DosFile writer;
+    ASSERT_EQ(writer.Open("ZIM20107.DAT", true), 0);
+    ASSERT_EQ(writer.Lock(pc::DosLock::kExclusive), 0);
+    int32_t ref = 0;
+    FindPictureRecord(1, ChunkKey("UHR", 0), ref);
+    EXPECT_EQ(ref, 0);
+    EXPECT_NE(PictureStoreProblem("HERE").find("(10310)"), std::string::npos);
+  }
+  int32_t ref = 0;
+  FindPictureRecord(1, ChunkKey("UHR", 0), ref);
+  EXPECT_GT(ref, 0);
+  EXPECT_EQ(PictureStoreProblem("HERE"), "");
+  pc::SetLockWaitMs(pc::kDefaultLockWaitMs);
+}
+
 TEST_F(OpenStoreTest, ReadOnlyFilesOfAnotherUserAreLeftAlone) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files; the fault-table test covers it";
   fs::permissions("ZIM20107.DAT", fs::perms::owner_read);
