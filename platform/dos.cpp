@@ -208,6 +208,9 @@ class HostDosServices final : public DosServices {
     for (;;) {
       if (TryLock(handle, folder, kind)) return dos_error::kNone;
       if (errno == EINTR) continue;
+      // A file system without locks (some network ones) leaves the programs unprotected, as
+      // DOS without SHARE did; refusing every file there would leave them unusable.
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return dos_error::kNone;
       if (errno != EAGAIN && errno != EACCES && errno != EWOULDBLOCK) return DosErrorFromErrno(errno);
       if (std::chrono::steady_clock::now() >= deadline) {
         holder = OtherHolder(handle, folder);

@@ -96,6 +96,7 @@ class DosServices {
   // makes the call wait up to LockWaitMs() and then fail with 33, `holder` telling what the
   // other handle holds (kShared: readers, kExclusive: a writer). A handle opened for reading
   // only can hold a shared lock only. On a folder handle (OpenFolder) the lock is the folder's.
+  // Where the file system has no locks, the call succeeds without one.
   virtual uint16_t Lock(DosHandle handle, DosLock kind, DosLock& holder) = 0;
   // Opens the folder that holds the file `path` names, for its lock; closed with Close.
   virtual uint16_t OpenFolder(const char* path, DosHandle& handle) = 0;
