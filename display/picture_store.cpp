@@ -452,8 +452,8 @@ bool CollectEntries(store::KeyedFile file, const std::string& name, std::vector<
 
 std::string StoreProblem(const std::string& store_name, int16_t code) {
   if (code == store::status::kAccessNotAllowed) {
-    return "the picture store " + store_name + " cannot be written: its files are read-only for "
-           "this user (" + std::to_string(code) + ")";
+    return "the picture store " + store_name + " cannot be written: its files or its folder are "
+           "read-only for this user (" + std::to_string(code) + ")";
   }
   if (store::IsInUse(code)) {
     return "the picture store " + store_name + " is in use: " + store::StatusText(code) + " (" +

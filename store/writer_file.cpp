@@ -56,6 +56,7 @@ int16_t DosFile::Create(const std::string& path) {
   switch (error) {
     case pc::dos_error::kPathNotFound: return status::kPathNotFound;
     case pc::dos_error::kTooManyOpenFiles: return status::kTooManyOpenFiles;
+    case pc::dos_error::kAccessDenied: return status::kAccessNotAllowed;  // a read-only folder
     default: return status::kDosError;
   }
 }
