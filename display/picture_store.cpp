@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "clock/zone_time.h"
+#include "clock/clock_bracket.h"
 #include "display/pcx.h"
 #include "platform/exit_hooks.h"
 #include "platform/vga.h"
@@ -17,19 +17,6 @@
 namespace {
 
 store::KeyedFile PictureStoreHandle = nullptr;
-
-// The store-access bracket: the tick handler must not draw on the text screen while the store
-// works. Brackets never nest, so one saved byte serves them all.
-class ClockBracket {
- public:
-  ClockBracket() {
-    SavedClockDisplayMode = uint8_t(ClockDisplayMode);
-    ClockDisplayMode = 0;
-  }
-  ~ClockBracket() { ClockDisplayMode = uint8_t(SavedClockDisplayMode); }
-  ClockBracket(const ClockBracket&) = delete;
-  ClockBracket& operator=(const ClockBracket&) = delete;
-};
 
 class StoreSource : public PictureRecordSource {
  public:
@@ -527,7 +514,7 @@ bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* 
         size <= kPcxHeaderBytes + uint64_t(out.chunks == 0 ? 0 : out.chunks - 1) * kChunkBytes) {
       out.exact_size = false;
     } else {
-      out.file.resize(size);
+      out.size = size;
     }
   }
   if (!out.exact_size) {
@@ -537,14 +524,15 @@ bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* 
       if (ref <= 0) break;
       out.chunks = c;
     }
-    out.file.resize(kPcxHeaderBytes + size_t(out.chunks) * kChunkBytes);
+    out.size = kPcxHeaderBytes + size_t(out.chunks) * kChunkBytes;
   }
-  std::memcpy(out.file.data(), &head[kChunkDataOffset], kPcxHeaderBytes);
+  out.file.assign(&head[kChunkDataOffset], &head[kChunkDataOffset] + kPcxHeaderBytes);
   return true;
 }
 
 bool ReadStoredPicture(const std::string& name, StoredPicture& out, std::string* error) {
   if (!ReadStoredHeader(name, out, error)) return false;
+  out.file.resize(out.size);
   PictureRecord record{};
   for (uint32_t c = 1; c <= out.chunks; ++c) {
     int32_t ref = 0;

@@ -262,10 +262,11 @@ std::string TemporaryName(const std::string& path) {
   return name;
 }
 
-// Creates `file`'s path (a temporary name), writes it through `write` and brings it to disk.
+// Creates `file`'s path (a temporary name, removed before), writes it through `write` and
+// brings it to disk. Anything else under the name (a link planted there) is refused, not followed.
 template <typename WriteFn>
 bool WriteNewFile(FileRecord& file, WriteFn write) {
-  if (!DosCreate(file)) return false;
+  if (!DosCreateNew(file)) return false;
   bool reopened = false;
   if (!write() || !DosCommit(file, reopened)) return false;
   return DosClose(file);
@@ -285,6 +286,12 @@ void CreateFiles(std::string_view name, int32_t record_length, uint16_t key_coun
   if (key_count > fmt::kMaxKeys) Fail(status::kTooManyKeys);
   if (pc::HeapMaxAvail() < kHandleHeapBytes) Fail(status::kNoCreateMemory);
   if (!StoreOk) return;
+  // A name the file names would be cut from could name other files (and delete them below), or
+  // give all three files one name. DOS has no such path: "path not found".
+  if (!FileNamesFit(name)) {
+    Fail(status::kPathNotFound);
+    return;
+  }
 
   const FileNames names = DeriveFileNames(name);
   FolderLock folder;
@@ -410,6 +417,11 @@ void OpenKeyedFile(KeyedFile& result, std::string_view name, bool read_only, boo
   if (!op.Entered()) return;
   if (read_only_2) read_only = true;
   if (read_only) journal = false;
+  // As for create: a name that would be cut names no file of this keyed file.
+  if (!FileNamesFit(name)) {
+    Fail(status::kFileNotFound);
+    return;
+  }
   const FileNames names = DeriveFileNames(name);
 
   // The data file and its lock come first: the journal beside it is looked at only while no
@@ -438,12 +450,7 @@ void OpenKeyedFile(KeyedFile& result, std::string_view name, bool read_only, boo
     if (StoreError != status::kFileNotFound) return close_data();
     ResetStatus();
     if (journal) {
-      if (!CreateJournal(journal_file)) {
-        KeepStatus keep;
-        if (journal_file.IsOpen()) DosClose(journal_file);
-        DosDelete(journal_file.path);
-        return close_data();
-      }
+      if (!CreateJournal(journal_file)) return close_data();  // it leaves nothing of its own behind
       journal_created = true;
     }
   }
