@@ -77,9 +77,12 @@ class Folder {
 
 class SharedStoreTest : public ::testing::Test {
  protected:
-  // Runs a shell script in the folder, zimtool as $Z; its exit code.
+  // Runs a shell script in the folder, zimtool as $Z; its exit code. The programs wait long for
+  // each other here (a loaded machine must not turn a wait into a refusal); the test of the
+  // refusal sets a short wait of its own.
   int Shell(const std::string& script) {
-    WriteText(dir_.path() / "script.sh", "Z='" ZIM_BINARY_DIR "/tools/zimtool'\n" + script);
+    WriteText(dir_.path() / "script.sh",
+              "export ZIM_LOCK_WAIT_MS=20000\nZ='" ZIM_BINARY_DIR "/tools/zimtool'\n" + script);
     const std::string command = "cd '" + dir_.path().string() + "' && bash script.sh > /dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -156,7 +156,8 @@ TEST_F(ProgramTest, PicturesImportedWhileTheClockRunsSurviveItsEnd) {
   const std::string tool = "'" ZIM_BINARY_DIR "/tools/zimtool' ";
   WriteAll(dir_ / "script", "1.5 key x\n");
   const std::string script =
-      "cd '" + dir_.string() + "' || exit 1; " + tool + "picture export UHR uhr.pcx > /dev/null || exit 1; "
+      "cd '" + dir_.string() + "' || exit 1; export ZIM_LOCK_WAIT_MS=20000; " + tool +
+      "picture export UHR uhr.pcx > /dev/null || exit 1; "
       // Replacing the picture leaves free records, which the imports below take again.
       + tool + "picture import UHR uhr.pcx > /dev/null || exit 1; "
       "(env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless ZIM_TIME=real ZIM_SCRIPT=script '"
