@@ -115,21 +115,72 @@ bool MemoryPictureSource::Read(int32_t ref, PictureRecord& dest) {
 
 // --- the picture store ---------------------------------------------------------------------------
 
+namespace {
+
+// Why the picture store could not be had: the open's status, or an access refused because
+// another program held the store; 0 while all is well.
+int16_t PictureStoreProblemCode = 0;
+
+void NoteStoreCall() {
+  if (!store::StoreOk && store::IsInUse(store::StoreError)) {
+    PictureStoreProblemCode = store::StoreError;
+  } else if (store::IsInUse(PictureStoreProblemCode)) {
+    PictureStoreProblemCode = 0;  // the store answered again
+  }
+}
+
+}  // namespace
+
 bool OpenPictureStore() {
   ClockBracket bracket;
   store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, false, false, false, false);
-  if (!store::StoreOk) {
+  // Only a store without a data file is created. One whose files are there but cannot be
+  // opened (damaged, another user's, in use, too little heap) stays exactly as it is.
+  if (!store::StoreOk && store::StoreError == store::status::kFileNotFound) {
     CreatePictureStore();
     store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, false, false, false, false);
+  }
+  PictureStoreProblemCode = store::StoreOk ? 0 : store::StoreError;
+  if (store::StoreOk) {
     store::FlushKeyedFile(PictureStoreHandle);
+    // The clock keeps the store open for hours and reads it only at the start: other programs
+    // may write between the reads (the display pauses it again after each picture).
+    store::PauseKeyedFile(PictureStoreHandle);
   }
   return true;
 }
 
 bool CreatePictureStore() {
   const store::KeySpec keys[2] = {{uint8_t(kChunkKeyLength), 0}, {uint8_t(kNameKeyLength), 1}};
-  store::CreateKeyedFile(kPictureStoreName, kPictureRecordLength, 2, keys);
+  // Another program may have created it a moment ago; then it is there, which is what counts.
+  store::CreateNewKeyedFile(kPictureStoreName, kPictureRecordLength, 2, keys);
+  if (!store::StoreOk && store::StoreError == store::status::kFileExists) store::ResetStatus();
   return store::StoreOk;
+}
+
+void PausePictureStore() {
+  if (PictureStoreHandle == nullptr) return;
+  ClockBracket bracket;
+  store::PauseKeyedFile(PictureStoreHandle);
+}
+
+std::string PictureStoreProblem(const std::string& folder) {
+  const int16_t code = PictureStoreProblemCode;
+  if (code == 0) return {};
+  const std::string status = std::string(store::StatusText(code)) + " (" + std::to_string(code) + ")";
+  const std::string store_name = kPictureStoreName;
+  switch (code) {
+    case store::status::kNotInitialised:  // the page buffers did not fit: StoreStartup failed
+    case store::status::kTooFewBuffers:
+    case store::status::kNoDescriptorMemory:
+    case store::status::kNoOpenMemory:
+      return "the heap budget is too small for the picture store " + store_name + ": " + status +
+             "; give the program a larger ZIM_HEAP_BYTES";
+    default:
+      return "the picture store " + store_name + " (.DAT/.DIX) in " + folder +
+             " cannot be opened: " + status + "; its files are left as they are (examine them with "
+             "zimtool check " + store_name + ", repair with zimtool recover " + store_name + ")";
+  }
 }
 
 bool ClosePictureStore() {
@@ -158,6 +209,7 @@ void FindPictureRecord(int16_t key_no, const std::string& key, int32_t& ref) {
   ref = 0;
   store::ResetKeyCursor(PictureStoreHandle, key_no);
   store::LookupKey(PictureStoreHandle, key_no, ref, key);
+  NoteStoreCall();
   // Any failure (not found, no store, damaged index) is a miss for the display.
   if (!store::StoreOk) ref = 0;
 }
@@ -386,15 +438,23 @@ bool CollectEntries(store::KeyedFile file, const std::string& name, std::vector<
 }
 
 std::string StoreProblem(const std::string& store_name, int16_t code) {
+  if (code == store::status::kAccessNotAllowed) {
+    return "the picture store " + store_name + " cannot be written: its files or its folder are "
+           "read-only for this user (" + std::to_string(code) + ")";
+  }
+  if (store::IsInUse(code)) {
+    return "the picture store " + store_name + " is in use: " + store::StatusText(code) + " (" +
+           std::to_string(code) + "); try again when it has finished";
+  }
   return "the picture store " + store_name + ": " + store::WriterStatusText(code) + " (" +
          std::to_string(code) + ")";
 }
 
 // Opens the store with the engine, read-only, checks that it is a picture store and gathers the
-// picture's entries; the handle is closed again before the writer takes the files.
+// picture's entries; the handle is closed again before the writer changes the files. Runs while
+// the writer holds the store, so the entries are those the transaction starts from.
 bool FindEntries(const std::string& store_name, const std::string& name,
                  std::vector<Entry>& entries, std::string* error) {
-  ClockBracket bracket;
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, store_name, true, false, false, false);
   if (!store::StoreOk) return Fail(error, StoreProblem(store_name, store::StoreError));
@@ -542,25 +602,34 @@ static int16_t EndTransaction(store::KeyedFileWriter& w, int16_t code) {
 }
 
 bool ReplacePicture(const std::string& store_name, const std::string& name,
-                    const std::vector<uint8_t>& pcx_file, bool* created, std::string* error) {
+                    const std::vector<uint8_t>& pcx_file, bool* created, std::string* error,
+                    int16_t* code_out) {
   if (created) *created = false;
+  if (code_out) *code_out = 0;
   if (name.empty() || name.size() > kPictureNameKeyMax) {
     return Fail(error, "picture name \"" + name + "\" must have 1 to 13 characters");
   }
   if (pcx_file.size() < kPcxHeaderBytes) return Fail(error, "the PCX file is shorter than its header");
+  ClockBracket bracket;
   if (!store::DosFileExists(store::DeriveFileNames(store_name).data)) {
-    if (!CreatePictureStoreNamed(store_name, error)) return false;
-    if (created) *created = true;
+    const store::KeySpec keys[2] = {{uint8_t(kChunkKeyLength), 0}, {uint8_t(kNameKeyLength), 1}};
+    store::CreateNewKeyedFile(store_name, kPictureRecordLength, 2, keys);
+    if (store::StoreOk) {
+      if (created) *created = true;
+    } else if (store::StoreError != store::status::kFileExists) {  // exists: made by another program
+      if (code_out) *code_out = store::StoreError;
+      return Fail(error, StoreProblem(store_name, store::StoreError));
+    }
   }
+  // The writer holds the store from here on; the old entries are read under its hold.
+  store::KeyedFileWriter w;
+  int16_t code = w.Open(store_name);
   std::vector<Entry> old_entries;
-  if (!FindEntries(store_name, name, old_entries, error)) {
+  if (code == 0 && !FindEntries(store_name, name, old_entries, error)) {
+    w.Close();
     if (error) *error += "; the store is unchanged";
     return false;
   }
-
-  ClockBracket bracket;
-  store::KeyedFileWriter w;
-  int16_t code = w.Open(store_name);
   if (code == 0) code = w.Begin();
   if (code == 0) code = RemoveEntries(w, old_entries);
   const std::vector<PictureRecord> chunks = CutIntoChunks(name, pcx_file);
@@ -571,29 +640,36 @@ bool ReplacePicture(const std::string& store_name, const std::string& name,
     if (code == 0) code = w.InsertKey(2, name.substr(0, kNameKeyLength), ref);
   }
   code = EndTransaction(w, code);
+  if (code_out) *code_out = code;
   if (code != 0) return Fail(error, StoreProblem(store_name, code) + "; the store is unchanged");
   return true;
 }
 
 bool DeletePicture(const std::string& store_name, const std::string& name, bool* found,
-                   std::string* error) {
+                   std::string* error, int16_t* code_out) {
   if (found) *found = false;
+  if (code_out) *code_out = 0;
   if (!store::DosFileExists(store::DeriveFileNames(store_name).data)) {
     return Fail(error, "there is no picture store " + store_name);
   }
-  std::vector<Entry> entries;
-  if (!FindEntries(store_name, name, entries, error)) {
-    if (error) *error += "; the store is unchanged";
-    return false;
-  }
-  if (entries.empty()) return true;
-  if (found) *found = true;
   ClockBracket bracket;
   store::KeyedFileWriter w;
   int16_t code = w.Open(store_name);
+  std::vector<Entry> entries;
+  if (code == 0 && !FindEntries(store_name, name, entries, error)) {
+    w.Close();
+    if (error) *error += "; the store is unchanged";
+    return false;
+  }
+  if (code == 0 && entries.empty()) {
+    w.Close();
+    return true;
+  }
+  if (code == 0 && found) *found = true;
   if (code == 0) code = w.Begin();
   if (code == 0) code = RemoveEntries(w, entries);
   code = EndTransaction(w, code);
+  if (code_out) *code_out = code;
   if (code != 0) return Fail(error, StoreProblem(store_name, code) + "; the store is unchanged");
   return true;
 }

@@ -91,8 +91,17 @@ std::vector<PictureRecord> CutIntoChunks(const std::string& name,
 // Each brackets its store calls with the `ClockDisplayMode` rule, so the tick handler never
 // draws on the text screen while the store works.
 
-// Opens "ZIM20107", creating it empty first when it cannot be opened. Always true.
+// Opens "ZIM20107", creating it empty first when it has no data file. A store whose files are
+// there but cannot be opened is left exactly as it is (PictureStoreProblem tells why). Once
+// open, the store is paused (store::PauseKeyedFile): other programs may write while the clock
+// runs. Always true.
 bool OpenPictureStore();
+// Gives the open store's lock up after a picture has been read (see OpenPictureStore).
+void PausePictureStore();
+// Why the picture store cannot be read, as one line for standard error that names the status
+// and the commands that examine and repair the store (`folder` is where it was looked for);
+// empty when nothing stands in the way.
+std::string PictureStoreProblem(const std::string& folder);
 bool CreatePictureStore();  // runs only inside OpenPictureStore's bracket
 bool ClosePictureStore();   // StoreOk after the close
 void ReadPictureRecord(int32_t ref, PictureRecord& dest);
@@ -133,14 +142,16 @@ bool ListPictureNames(std::vector<std::string>& names, std::string* error);
 // Stores `pcx_file` as picture `name` in the keyed file `store_name`, replacing every record of
 // a picture of that name, through the writer's journal in one transaction: afterwards the store
 // holds either the old picture or the new one, never a mix. The store is created empty first
-// when it does not exist (`created` tells). The picture store must not be open (the engine's
-// handle would not see the change). The engine must be started.
+// when it has no data file (`created` tells). The picture store must not be open unpaused in
+// this program (the writer would wait for its lock). The engine must be started. `code`
+// receives the store status of a failure (10310 / 10315: another program has the store).
 bool ReplacePicture(const std::string& store_name, const std::string& name,
-                    const std::vector<uint8_t>& pcx_file, bool* created, std::string* error);
+                    const std::vector<uint8_t>& pcx_file, bool* created, std::string* error,
+                    int16_t* code = nullptr);
 // Removes every record and key of picture `name`, in one transaction. `found` tells whether
 // there was anything to remove.
 bool DeletePicture(const std::string& store_name, const std::string& name, bool* found,
-                   std::string* error);
+                   std::string* error, int16_t* code = nullptr);
 // Creates an empty picture store under `store_name` (record length 1039, the two indexes).
 bool CreatePictureStoreNamed(const std::string& store_name, std::string* error);
 

@@ -31,6 +31,11 @@ std::string CurrentFolder() {
 // A user who starts a program on a folder without the picture would otherwise see nothing at
 // all; the operator's screen stays as the display leaves it, this goes to standard error only.
 void ReportMissingPicture(const std::string& name, bool unreadable) {
+  // A store that could not be had says why, not that the picture is missing from it.
+  if (const std::string problem = PictureStoreProblem(CurrentFolder()); !problem.empty()) {
+    std::cerr << "picture \"" << name << "\" cannot be shown: " << problem << "\n";
+    return;
+  }
   std::cerr << "picture \"" << name << "\" "
             << (unreadable ? "cannot be read from" : "is not in") << " the picture store "
             << kPictureStoreName << " (.DAT/.DIX) in " << CurrentFolder()
@@ -39,7 +44,9 @@ void ReportMissingPicture(const std::string& name, bool unreadable) {
 
 bool PictureExists(DisplayState& state, const std::string& name) {
   PictureRecordSource& source = state.Source ? *state.Source : PictureStoreSource();
-  return source.Find(ChunkKey(name, 0)) > 0;
+  const bool found = source.Find(ChunkKey(name, 0)) > 0;
+  PausePictureStore();
+  return found;
 }
 
 // Ctrl-P: the outline picture is shown and printed, then the picture itself is shown again.
@@ -119,9 +126,13 @@ bool LoadAndDrawPicture(DisplayState& state) {
   SetBlinking(false);
   LoadPictureHeader(state);
   SetGraphMode(kVgaHi);
-  if (state.LookupRef <= 0) return false;
+  if (state.LookupRef <= 0) {
+    PausePictureStore();
+    return false;
+  }
   if (PcxVersion(state) == 5) SetPictureColours(state);
   DrawPicture(state);
+  PausePictureStore();
   return true;
 }
 
@@ -139,12 +150,15 @@ void ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, i
   LoadPictureHeader(state);
   state.LastLine = 479;
   if (state.LookupRef <= 0) {
+    PausePictureStore();
     ReportMissingPicture(state.PictureName, state.LookupRef < 0);
     return;
   }
   SetGraphMode(kVgaHi);
   if (PcxVersion(state) == 5) SetPictureColours(state);
   DrawPicture(state);
+  // The picture is on the screen; other programs may write to the store while it is shown.
+  PausePictureStore();
 
   if (state.PictureName == "UHR") {
     state.LastKey = AnalogDualClock(state.Mode, state.LabelText);

@@ -34,6 +34,7 @@ constexpr uint16_t kInvalidAccess = 12;
 constexpr uint16_t kDriveNotReady = 21;
 constexpr uint16_t kWriteFault = 29;
 constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kLockViolation = 33;  // another handle holds a lock that conflicts
 constexpr uint16_t kFileExists = 80;    // 5Bh: a file (or a link) of that name is there
 constexpr uint16_t kFailOnInt24 = 83;  // the critical-error handler answered "fail"
 }  // namespace dos_error
@@ -52,6 +53,15 @@ struct DosVersion {
   uint8_t major = 0;
   uint8_t minor = 0;
 };
+
+// Kinds of lock of function 5Ch as the host grows it: the host's advisory locks know readers
+// (shared) and writers (exclusive), where DOS knew only one kind.
+enum class DosLock : uint8_t { kNone, kShared, kExclusive };
+
+// How long Lock waits for a lock that another handle holds; the platform settings set it.
+constexpr uint32_t kDefaultLockWaitMs = 3000;
+void SetLockWaitMs(uint32_t wait_ms);
+uint32_t LockWaitMs();
 
 // Critical-error codes (low byte of DI) and the handler's answers (AL).
 constexpr uint16_t kCriticalDriveNotReady = 2;
@@ -86,6 +96,19 @@ class DosServices {
   virtual uint16_t Commit(DosHandle handle) = 0;
   // 45h
   virtual uint16_t Duplicate(DosHandle handle, DosHandle& copy) = 0;
+  // 5Ch: locks the whole file behind `handle`, shared or exclusive (kNone unlocks). The lock
+  // belongs to the handle, not to the process: two handles of one program exclude each other as
+  // two programs do, and closing a handle gives its lock up. A conflicting lock of another handle
+  // makes the call wait up to LockWaitMs() and then fail with 33, `holder` telling what the
+  // other handle holds (kShared: readers, kExclusive: a writer). A handle opened for reading
+  // only can hold a shared lock only. On a folder handle (OpenFolder) the lock is the folder's.
+  // Where the file system has no locks, the call succeeds without one.
+  virtual uint16_t Lock(DosHandle handle, DosLock kind, DosLock& holder) = 0;
+  // Opens the folder that holds the file `path` names, for its lock; closed with Close.
+  virtual uint16_t OpenFolder(const char* path, DosHandle& handle) = 0;
+  // 56h: gives a file a new name in the same folder; fails with 5 when a file of the new name
+  // exists (a rename never replaces a file).
+  virtual uint16_t Rename(const char* from, const char* to) = 0;
   // 67h: lets the process hold `count` handles.
   virtual uint16_t SetHandleCount(uint16_t count) = 0;
   // 30h

@@ -30,6 +30,7 @@ void FaultyDos::Clear() {
   fail_every_.clear();
   short_writes_.clear();
   crash_at_ = 0;
+  fail_writable_opens_ = 0;
   full_from_ = 0;
 }
 
@@ -89,6 +90,8 @@ uint16_t FaultyDos::CreateNew(const char* path, DosHandle& handle) {
 
 uint16_t FaultyDos::Open(const char* path, uint8_t access, DosHandle& handle) {
   FAULT_PROLOGUE(DosOp::kOpen, kNoDosHandle, access)
+  if (fail_writable_opens_ != 0 && access != kDosReadOnly)
+    return Finish(DosOp::kOpen, kNoDosHandle, access, fail_writable_opens_);
   const uint16_t error = inner_.Open(path, access, handle);
   return Finish(DosOp::kOpen, error == 0 ? handle : kNoDosHandle, access, error);
 }
@@ -164,6 +167,24 @@ uint16_t FaultyDos::Duplicate(DosHandle handle, DosHandle& copy) {
 uint16_t FaultyDos::SetHandleCount(uint16_t count) {
   FAULT_PROLOGUE(DosOp::kSetHandleCount, kNoDosHandle, count)
   return Finish(DosOp::kSetHandleCount, kNoDosHandle, count, inner_.SetHandleCount(count));
+}
+
+uint16_t FaultyDos::Lock(DosHandle handle, DosLock kind, DosLock& holder) {
+  holder = DosLock::kNone;
+  FAULT_PROLOGUE(DosOp::kLock, handle, static_cast<int64_t>(kind))
+  return Finish(DosOp::kLock, handle, static_cast<int64_t>(kind), inner_.Lock(handle, kind, holder));
+}
+
+uint16_t FaultyDos::OpenFolder(const char* path, DosHandle& handle) {
+  FAULT_PROLOGUE(DosOp::kOpenFolder, kNoDosHandle, 0)
+  const uint16_t error = inner_.OpenFolder(path, handle);
+  return Finish(DosOp::kOpenFolder, error == 0 ? handle : kNoDosHandle, 0, error);
+}
+
+uint16_t FaultyDos::Rename(const char* from, const char* to) {
+  FAULT_PROLOGUE(DosOp::kRename, kNoDosHandle, 0)
+  if (Crashed()) return Finish(DosOp::kRename, kNoDosHandle, 0, dos_error::kNone);
+  return Finish(DosOp::kRename, kNoDosHandle, 0, inner_.Rename(from, to));
 }
 
 DosVersion FaultyDos::Version() { return has_version_ ? version_ : inner_.Version(); }

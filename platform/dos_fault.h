@@ -10,7 +10,7 @@
 // how many were made so far). Writes are numbered separately (`Writes()`, every Write call,
 // including the zero-length ones that cut a file), for the power-loss mode: `CrashAtWrite(n)`
 // lets writes 1..n-1 through and drops write n and everything after it that would change the
-// disk (writes, cuts, creates, deletes), reporting success, as if the power had gone at that
+// disk (writes, cuts, creates, deletes, renames), reporting success, as if the power had gone at that
 // moment while the program went on. Creates after the crash fail with a write fault, since no
 // file could come into being.
 //
@@ -29,7 +29,7 @@ namespace pc {
 
 enum class DosOp : uint8_t {
   kCreate, kCreateNew, kOpen, kClose, kDelete, kSeek, kRead, kWrite, kCommit, kDuplicate,
-  kSetHandleCount
+  kSetHandleCount, kLock, kOpenFolder, kRename
 };
 
 // One call as the fault table saw it. `value` is the transfer count (read, write), the offset
@@ -50,6 +50,9 @@ class FaultyDos : public DosServices {
   void FailCall(uint32_t n, uint16_t dos_error);
   // Every call of kind `op` fails with `dos_error` (until Clear).
   void FailEvery(DosOp op, uint16_t dos_error);
+  // Every open for writing (read/write or write-only) fails with `dos_error`, as for files the
+  // user may read but not write; opens for reading go through (until Clear).
+  void FailWritableOpens(uint16_t dos_error) { fail_writable_opens_ = dos_error; }
   // Call n, if it is a read or write, transfers at most `bytes` and reports that count.
   void ShortTransferAt(uint32_t n, uint16_t bytes);
   // Call n raises the critical error "drive not ready" and, if the handler answers "fail",
@@ -85,6 +88,9 @@ class FaultyDos : public DosServices {
   uint16_t Commit(DosHandle handle) override;
   uint16_t Duplicate(DosHandle handle, DosHandle& copy) override;
   uint16_t SetHandleCount(uint16_t count) override;
+  uint16_t Lock(DosHandle handle, DosLock kind, DosLock& holder) override;
+  uint16_t OpenFolder(const char* path, DosHandle& handle) override;
+  uint16_t Rename(const char* from, const char* to) override;
   DosVersion Version() override;
 
   // The version reported; the inner table's when not set.
@@ -111,6 +117,7 @@ class FaultyDos : public DosServices {
   uint32_t calls_ = 0;
   uint32_t writes_ = 0;
   uint32_t crash_at_ = 0;
+  uint16_t fail_writable_opens_ = 0;
   uint32_t full_from_ = 0;
   uint32_t room_ = 0;  // bytes a full disk still takes
   std::vector<std::pair<uint32_t, uint16_t>> short_writes_;  // write number, bytes it lands

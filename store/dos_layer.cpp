@@ -149,6 +149,14 @@ bool DosWriteZeros(FileRecord& file, int64_t offset, uint32_t length) {
   return true;
 }
 
+bool DosLockFile(FileRecord& file, pc::DosLock kind) {
+  pc::DosLock holder = pc::DosLock::kNone;
+  const uint16_t error = Dos().Lock(file.handle, kind, holder);
+  if (error == de::kLockViolation)
+    return Fail(holder == pc::DosLock::kShared ? status::kInUseReading : status::kInUseWriting);
+  return Check(error, Mapping::kHandle);
+}
+
 bool DosTruncate(FileRecord& file, uint32_t offset) {
   if (!DosSeek(file, offset)) return false;
   uint16_t done = 0;

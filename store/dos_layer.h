@@ -32,6 +32,9 @@ bool DosReadAt(FileRecord& file, int64_t offset, void* buffer, uint32_t length);
 bool DosReadAtUpTo(FileRecord& file, int64_t offset, void* buffer, uint32_t length, uint32_t& got);
 bool DosWriteAt(FileRecord& file, int64_t offset, const void* buffer, uint32_t length);
 bool DosWriteZeros(FileRecord& file, int64_t offset, uint32_t length);
+// Locks the whole file (pc::DosLock); another program's lock gives 10310 (it writes) or 10315
+// (it reads) once the DOS table has waited for it.
+bool DosLockFile(FileRecord& file, pc::DosLock kind);
 // Cuts the file at `offset` (a zero-length write there).
 bool DosTruncate(FileRecord& file, uint32_t offset);
 // Brings the file to disk: DOS commit, else a closed duplicate handle, else close and reopen.

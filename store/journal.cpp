@@ -176,7 +176,13 @@ bool ReplayJournal(KeyedFileRecord& file) {
     if (!EmptyJournal(file.journal)) return Fail(status::kReplayFailed);
     return true;
   }
-  const bool done = (file.journaled || WriteDataHeader(file)) && CommitFile(file.data) &&
+  // A commit that had to close and reopen the data file lost its lock with the old handle.
+  const auto commit_data = [&file] {
+    bool reopened = false;
+    if (!DosCommit(file.data, reopened)) return false;
+    return !reopened || file.lock == FileLock::kNone || DosLockFile(file.data, pc::DosLock::kExclusive);
+  };
+  const bool done = (file.journaled || WriteDataHeader(file)) && commit_data() &&
                     (file.key_count == 0 || CommitFile(file.index)) && EmptyJournal(file.journal);
   if (!done) return Fail(status::kReplayFailed);
   return true;

@@ -46,20 +46,24 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
   name_ = std::string(name);
   paths_ = DeriveFileNames(name_);
 
-  // The engine classifies a journal left behind, replays it if needed and removes it, and it
-  // refuses headers it could not read.
-  KeyedFile engine_file = nullptr;
-  OpenKeyedFile(engine_file, name, false, false, false, false);
-  if (!StoreOk) return StoreError;
-  CloseKeyedFile(engine_file);
-  if (!StoreOk) return StoreError;
-
+  // The file to itself first: a journal found from here on is no live program's.
+  if (const int16_t s = hold_.Take(name_)) return s;
   auto fail = [this](int16_t code) {
     data_file_.Close();
     index_file_.Close();
     journal_file_.Close();
+    hold_.Release();
     return code;
   };
+
+  // The engine classifies a journal left behind, replays it if needed and removes it, and it
+  // refuses headers it could not read.
+  KeyedFile engine_file = nullptr;
+  OpenKeyedFile(engine_file, name, false, false, false, false);
+  if (!StoreOk) return fail(StoreError);
+  CloseKeyedFile(engine_file);
+  if (!StoreOk) return fail(StoreError);
+
 
   if (const int16_t s = data_file_.Open(paths_.data, true)) return fail(s);
   uint8_t header[f::kDataHeaderSize];
@@ -169,6 +173,7 @@ int16_t KeyedFileWriter::Close() {
   // The journal holds only its marker byte here; nothing needs it any more.
   const int16_t s = DeleteDosFile(paths_.journal);
   if (result == status::kOk) result = s;
+  hold_.Release();
   pages_.clear();
   return result;
 }
@@ -250,6 +255,7 @@ void KeyedFileWriter::FailClosed(bool files_touched) {
   OpenKeyedFile(engine_file, name_, false, false, false, false);
   files_unchanged_ = StoreOk;
   if (StoreOk) CloseKeyedFile(engine_file);
+  hold_.Release();
   StoreOk = ok;
   StoreError = error;
 }

@@ -15,7 +15,13 @@
 //
 // The engine must be started with a heap reserve (the writer opens the file through it once, to
 // let it replay a journal left behind), and the file must not be open in the engine while the
-// writer changes it: the engine's page buffers would not see the changes.
+// writer changes it: the engine's page buffers would not see the changes (and the handle's
+// shared lock keeps the writer out; a paused handle is fine).
+//
+// Sharing: from Open to Close the writer holds the file exclusively (store/sharing.h). Other
+// programs wait for it and then see all of its committed transactions or none of the one it was
+// in; it waits for programs that read the file, and Open fails with 10315 (readers) or 10310
+// (another writer) when they do not let go within the DOS table's wait.
 //
 // Every call returns a status code, 0 on success: the engine's codes (store/status.h) for file
 // errors, and the codes in `writer_status` below for what only a writer can get wrong.
@@ -60,6 +66,7 @@
 #include <vector>
 
 #include "store/names.h"
+#include "store/sharing.h"
 #include "store/store.h"
 #include "store/writer_file.h"
 
@@ -88,8 +95,9 @@ class KeyedFileWriter {
   KeyedFileWriter(const KeyedFileWriter&) = delete;
   KeyedFileWriter& operator=(const KeyedFileWriter&) = delete;
 
-  // Opens an existing keyed file for writing. The engine must be started (StoreStartup): a
-  // journal left behind is replayed first by opening the file through the engine.
+  // Opens an existing keyed file for writing and holds it exclusively until Close. The engine
+  // must be started (StoreStartup): a journal left behind is replayed first by opening the file
+  // through the engine.
   int16_t Open(std::string_view name);
   // Discards an open transaction, closes the files and removes the (empty) journal.
   int16_t Close();
@@ -207,6 +215,7 @@ class KeyedFileWriter {
   int16_t transaction_failure_ = 0;
   std::string name_;
   FileNames paths_;
+  StoreHold hold_;
   DosFile data_file_;
   DosFile index_file_;
   DosFile journal_file_;

@@ -40,6 +40,8 @@ int16_t DosFile::Open(const std::string& path, bool writable) {
     case pc::dos_error::kPathNotFound: return status::kFileNotFound;
     case pc::dos_error::kTooManyOpenFiles: return status::kTooManyOpenFiles;
     case pc::dos_error::kInvalidAccess: return status::kAccessNotAllowed;
+    // Files the user may read but not write (another user's, or marked read-only).
+    case pc::dos_error::kAccessDenied: return writable ? status::kAccessNotAllowed : status::kDosError;
     default: return status::kDosError;
   }
 }
@@ -54,6 +56,7 @@ int16_t DosFile::Create(const std::string& path) {
   switch (error) {
     case pc::dos_error::kPathNotFound: return status::kPathNotFound;
     case pc::dos_error::kTooManyOpenFiles: return status::kTooManyOpenFiles;
+    case pc::dos_error::kAccessDenied: return status::kAccessNotAllowed;  // a read-only folder
     default: return status::kDosError;
   }
 }
@@ -130,6 +133,14 @@ int16_t DosFile::Truncate(uint32_t size) {
 }
 
 int16_t DosFile::Commit() { return StatusFromDosError(pc::Dos().Commit(handle_)); }
+
+int16_t DosFile::Lock(pc::DosLock kind) {
+  pc::DosLock holder = pc::DosLock::kNone;
+  const uint16_t error = pc::Dos().Lock(handle_, kind, holder);
+  if (error == pc::dos_error::kLockViolation)
+    return holder == pc::DosLock::kShared ? status::kInUseReading : status::kInUseWriting;
+  return StatusFromDosError(error);
+}
 
 int16_t DeleteDosFile(const std::string& path) {
   const uint16_t error = pc::Dos().Delete(path.c_str());

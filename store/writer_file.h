@@ -39,6 +39,9 @@ class DosFile {
   int16_t Truncate(uint32_t size);
   // Brings the file's data to the disk.
   int16_t Commit();
+  // Locks the whole file (pc::DosLock); another program's lock gives 10310 (it writes) or 10315
+  // (it reads) after the DOS table's wait.
+  int16_t Lock(pc::DosLock kind);
 
  private:
   int16_t SeekTo(uint32_t offset);

@@ -161,6 +161,11 @@ class ReentrantDos : public pc::DosServices {
   uint16_t Commit(pc::DosHandle h) override { return host_.Commit(h); }
   uint16_t Duplicate(pc::DosHandle h, pc::DosHandle& c) override { return host_.Duplicate(h, c); }
   uint16_t SetHandleCount(uint16_t c) override { return host_.SetHandleCount(c); }
+  uint16_t Lock(pc::DosHandle h, pc::DosLock k, pc::DosLock& held) override {
+    return host_.Lock(h, k, held);
+  }
+  uint16_t OpenFolder(const char* p, pc::DosHandle& h) override { return host_.OpenFolder(p, h); }
+  uint16_t Rename(const char* f, const char* t) override { return host_.Rename(f, t); }
   pc::DosVersion Version() override { return host_.Version(); }
 
   KeyedFile file = nullptr;  // armed: the next read makes the nested call

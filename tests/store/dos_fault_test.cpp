@@ -55,8 +55,8 @@ TEST_F(StoreTest, DosErrorsMapToStatusCodes) {
     uint16_t dos_error;
     int16_t expected;
   };
-  // Open of the keyed file: the first call is the journal's open (not found), the second the
-  // data file's.
+  // Open of the keyed file: the first call is the data file's open (then come its lock and the
+  // journal's open).
   const Case open_cases[] = {
       {DosOp::kOpen, de::kAccessDenied, status::kDosError},
       {DosOp::kOpen, de::kInvalidAccess, status::kAccessNotAllowed},
@@ -68,7 +68,7 @@ TEST_F(StoreTest, DosErrorsMapToStatusCodes) {
   for (const Case& c : open_cases) {
     pc::FaultyDos faulty;
     pc::ScopedDos use(faulty);
-    faulty.FailCall(2, c.dos_error);
+    faulty.FailCall(1, c.dos_error);
     KeyedFile file = nullptr;
     OpenKeyedFile(file, "M", false, false, false, false);
     EXPECT_EQ(StoreError, c.expected) << c.dos_error;
@@ -171,14 +171,26 @@ TEST_F(StoreTest, SetFileHandleCountRequests) {
   }
 }
 
-// A create that fails at DOS call n leaves neither the new nor the old files; every n up to
-// the first that succeeds is tried.
+// A create that fails at DOS call n leaves neither the new nor the old files once it has begun
+// to delete the old ones; every n up to the first that succeeds is tried.
 TEST_F(StoreTest, CreateFailingAtEveryCallLeavesNoFiles) {
   StartWithBuffers(8);
   const KeySpec keys[] = {{20, 0}, {15, 1}};
-  // Calls 1..3 delete the old files, and their failures are ignored; from call 4 on the new
-  // files are written.
-  uint32_t n = 4;
+  // The folder's lock and the old data file's come first (a failure there leaves everything as
+  // it was); then the old files and any temporary ones are deleted, failures ignored; the calls
+  // after those write the new files.
+  uint32_t n = 0;
+  {
+    WriteFileBytes("C.DAT", Bytes(5, 5));
+    pc::FaultyDos faulty;
+    pc::ScopedDos use(faulty);
+    CreateKeyedFile("C", 1039, 2, keys);
+    ASSERT_TRUE(StoreOk);
+    for (uint32_t i = 0, deletes = 0; deletes < 5; ++i) {
+      if (faulty.Log()[i].op == DosOp::kDelete) ++deletes;
+      n = i + 2;
+    }
+  }
   for (;; ++n) {
     WriteFileBytes("C.DAT", Bytes(5, 5));
     WriteFileBytes("C.DIX", Bytes(5, 5));

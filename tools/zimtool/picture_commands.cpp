@@ -97,17 +97,26 @@ class Session {
   bool Open(const std::string& name, bool read_only) {
     if (!Start()) return false;
     if (!OpenPictureStoreNamed(name, read_only)) {
+      code_ = store::StoreError;
       std::cerr << "zimtool: cannot open the picture store " << name << " (.DAT/.DIX) in "
                 << Folder() << ": " << store::StatusText(store::StoreError) << " ("
-                << store::StoreError << ")\n";
+                << store::StoreError << ")";
+      if (store::IsInUse(code_)) std::cerr << "; try again when it has finished";
+      std::cerr << "\n";
       return false;
     }
     return true;
   }
+  // The exit code of a failed Open: 3 when another program has the store.
+  int OpenFailure() const { return store::IsInUse(code_) ? 3 : 1; }
 
  private:
   bool started_ = false;
+  int16_t code_ = 0;
 };
+
+// Exit code for a failed command: 3 when another program had the store.
+int FailureCode(int16_t code) { return store::IsInUse(code) ? 3 : 1; }
 
 // Picture names are what the display looks up; longer names would lose digits of their chunk
 // keys, a "/" would be taken for the key's separator.
@@ -135,7 +144,7 @@ bool CheckName(const std::string& name, std::string& error) {
 int List(const Options& o) {
   if (!o.rest.empty()) return UsageError("picture list takes no arguments");
   Session session;
-  if (!session.Open(o.store, true)) return 1;
+  if (!session.Open(o.store, true)) return session.OpenFailure();
   std::vector<std::string> names;
   std::string error;
   if (!ListPictureNames(names, &error)) {
@@ -168,7 +177,7 @@ int List(const Options& o) {
 int Export(const Options& o) {
   if (o.rest.size() != 2) return UsageError("usage: picture export NAME FILE.pcx");
   Session session;
-  if (!session.Open(o.store, true)) return 1;
+  if (!session.Open(o.store, true)) return session.OpenFailure();
   StoredPicture info;
   std::string error;
   if (!ReadStoredPicture(o.rest[0], info, &error)) {
@@ -191,7 +200,7 @@ int Export(const Options& o) {
 int Render(const Options& o) {
   if (o.rest.size() != 2) return UsageError("usage: picture render NAME FILE.png");
   Session session;
-  if (!session.Open(o.store, true)) return 1;
+  if (!session.Open(o.store, true)) return session.OpenFailure();
   const std::string& name = o.rest[0];
   // Check the header here: the display itself would end the program on a bad one.
   StoredPicture info;
@@ -365,9 +374,10 @@ int Import(const Options& o) {
   Session session;
   if (!session.Start()) return 1;
   bool created = false;
-  if (!ReplacePicture(o.store, name, pcx_file, &created, &error)) {
+  int16_t code = 0;
+  if (!ReplacePicture(o.store, name, pcx_file, &created, &error, &code)) {
     std::cerr << "zimtool: " << error << "\n";
-    return 1;
+    return FailureCode(code);
   }
   if (created) std::cout << "created the empty picture store " << o.store << " in " << Folder() << "\n";
   const pcx::HeaderInfo h = pcx::ParseHeader(pcx_file.data());
@@ -386,9 +396,10 @@ int Delete(const Options& o) {
   bool found = false;
   Session session;
   if (!session.Start()) return 1;
-  if (!DeletePicture(o.store, o.rest[0], &found, &error)) {
+  int16_t code = 0;
+  if (!DeletePicture(o.store, o.rest[0], &found, &error, &code)) {
     std::cerr << "zimtool: " << error << "\n";
-    return 1;
+    return FailureCode(code);
   }
   if (!found) {
     std::cerr << "zimtool: picture \"" << o.rest[0] << "\" is not in " << o.store << "\n";

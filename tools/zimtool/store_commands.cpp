@@ -12,9 +12,14 @@
 //   recover NAME                            replays and removes a journal left behind
 //
 // Keys are printed with bytes below 32, above 126 and the backslash as \xHH. Commands that only
-// read open the file read-only, so a journal left behind is refused with 10440 (use recover);
-// commands that write open it for reading and writing, one transaction per command, so a failed
-// command writes nothing. Errors go to standard error as "zimtool: NAME: CODE explanation".
+// read open the file read-only, so a journal left behind by a program that ended in the middle
+// of a write is refused with 10440 (use recover); commands that write open it for reading and
+// writing, one transaction per command, so a failed command writes nothing. Errors go to
+// standard error as "zimtool: NAME: CODE explanation".
+//
+// Sharing: reading commands share the file with other readers; writing commands and recover
+// have it to themselves (see store/store.h). A command that cannot have the file within the
+// lock wait (ZIM_LOCK_WAIT_MS) says who is using it and ends with exit code 3.
 #include <charconv>
 #include <cstdlib>
 #include <cstdio>
@@ -28,6 +33,7 @@
 #include "store/ems_heap.h"
 #include "store/format.h"
 #include "store/names.h"
+#include "store/sharing.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "store/writer.h"
@@ -69,8 +75,12 @@ class Engine {
 };
 
 int Fail(const std::string& name, int16_t code) {
-  std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code)
-            << "\n";
+  std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code);
+  if (store::IsInUse(code)) {
+    std::cerr << " (waited " << pc::LockWaitMs() << " ms); try again when it has finished\n";
+    return 3;
+  }
+  std::cerr << "\n";
   return 1;
 }
 
@@ -139,12 +149,11 @@ void PrintEntry(store::RecordRef ref, std::string_view key) {
   std::cout << ref << "\t" << Escape(key) << "\n";
 }
 
-// Opens NAME read-only; prints the error and returns false on failure.
-bool OpenReadOnly(const std::string& name, store::KeyedFile& file) {
+// Opens NAME read-only; 0, or prints the error and returns the exit code.
+int OpenReadOnly(const std::string& name, store::KeyedFile& file) {
   store::OpenKeyedFile(file, name, true, false, false, false);
-  if (store::StoreOk) return true;
-  Fail(name, store::StoreError);
-  return false;
+  if (store::StoreOk) return 0;
+  return Fail(name, store::StoreError);
 }
 
 // K for an open file; prints a usage error if it is not an index of the file.
@@ -188,8 +197,12 @@ int Create(const Args& args) {
     std::cerr << "zimtool: " << name << ": " << names.data << " exists; not replaced\n";
     return 1;
   }
-  store::CreateKeyedFile(name, static_cast<int32_t>(*length), static_cast<uint16_t>(keys.size()),
-                         keys);
+  store::CreateNewKeyedFile(name, static_cast<int32_t>(*length), static_cast<uint16_t>(keys.size()),
+                            keys);
+  if (!store::StoreOk && store::StoreError == store::status::kFileExists) {
+    std::cerr << "zimtool: " << name << ": " << names.data << " exists; not replaced\n";
+    return 1;
+  }
   if (!store::StoreOk) return Fail(name, store::StoreError);
   return 0;
 }
@@ -200,11 +213,13 @@ int Info(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
-  if (!OpenReadOnly(name, file)) return 1;
-  store::CloseKeyedFile(file);
+  if (const int rc = OpenReadOnly(name, file)) return rc;
+  // The open handle's shared lock keeps writers out while the checker reads the files.
   store::KeyedFileSummary summary;
   std::vector<std::string> faults;
-  if (const int16_t s = store::CheckKeyedFile(name, summary, faults)) return Fail(name, s);
+  const int16_t checked = store::CheckKeyedFile(name, summary, faults);
+  store::CloseKeyedFile(file);
+  if (checked != 0) return Fail(name, checked);
   std::cout << "record_length " << summary.record_length << "\n"
             << "record_slots " << (summary.record_slots > 0 ? summary.record_slots - 1 : 0)
             << "\n"
@@ -232,7 +247,7 @@ int Keys(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
-  if (!OpenReadOnly(name, file)) return 1;
+  if (const int rc = OpenReadOnly(name, file)) return rc;
   const std::optional<int> k = KeyNumber(args[1], store::KeyCount(file));
   if (!k) {
     store::CloseKeyedFile(file);
@@ -267,7 +282,7 @@ int Find(const Args& args, bool seek) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
-  if (!OpenReadOnly(name, file)) return 1;
+  if (const int rc = OpenReadOnly(name, file)) return rc;
   const std::optional<int> k = KeyNumber(args[1], store::KeyCount(file));
   if (!k) {
     store::CloseKeyedFile(file);
@@ -296,7 +311,7 @@ int Record(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
-  if (!OpenReadOnly(name, file)) return 1;
+  if (const int rc = OpenReadOnly(name, file)) return rc;
   // A damaged header may claim any record length; only a slot inside the file is read.
   const int64_t length = store::RecordLength(file);
   uint32_t file_size = 0;
@@ -390,14 +405,17 @@ int Check(const Args& args) {
   if (!engine.ok()) return Fail(name, engine.error());
   // The engine's own open first: a journal left behind means the files are not what they will
   // be after the next writable open, and the engine refuses headers it cannot use.
+  // Its handle stays open while the checker reads: its shared lock keeps writers out.
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, name, true, false, false, false);
-  if (store::StoreOk) store::CloseKeyedFile(file);
   const int16_t open_error = store::StoreOk ? 0 : store::StoreError;
-  if (open_error == store::status::kJournalOnReadOnly) return Fail(name, open_error);
+  if (open_error == store::status::kJournalOnReadOnly || store::IsInUse(open_error))
+    return Fail(name, open_error);
   store::KeyedFileSummary summary;
   std::vector<std::string> faults;
-  if (const int16_t s = store::CheckKeyedFile(name, summary, faults)) return Fail(name, s);
+  const int16_t checked = store::CheckKeyedFile(name, summary, faults);
+  if (file != nullptr) store::CloseKeyedFile(file);
+  if (checked != 0) return Fail(name, checked);
   if (open_error != 0) {
     faults.insert(faults.begin(), std::string("the engine refuses to open it: ") +
                                       std::to_string(open_error) + " " +
@@ -417,6 +435,12 @@ int Recover(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   const store::FileNames names = store::DeriveFileNames(name);
+  // The file to itself before the journal is looked at: a journal a live writer is filling is
+  // locked with its data file, and is never taken for one left by a crash.
+  store::StoreHold hold;
+  if (const int16_t s = hold.Take(name); s != 0 && s != store::status::kFileNotFound) {
+    return Fail(name, s);
+  }
   store::JournalSummary journal;
   if (const int16_t s = store::InspectJournal(name, journal)) return Fail(name, s);
   using State = store::JournalSummary::State;
