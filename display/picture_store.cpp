@@ -555,19 +555,34 @@ static int16_t EndTransaction(store::KeyedFileWriter& w, int16_t code) {
 
 bool ReplacePicture(const std::string& store_name, const std::string& name,
                     const std::vector<uint8_t>& pcx_file, bool* created, std::string* error) {
+  return ReplacePictures(store_name, {{name, pcx_file}}, created, error);
+}
+
+bool ReplacePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
+                     bool* created, std::string* error) {
   if (created) *created = false;
-  if (name.empty() || name.size() > kPictureNameKeyMax) {
-    return Fail(error, "picture name \"" + name + "\" must have 1 to 13 characters");
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const std::string& name = pictures[i].name;
+    if (name.empty() || name.size() > kPictureNameKeyMax) {
+      return Fail(error, "picture name \"" + name + "\" must have 1 to 13 characters");
+    }
+    if (pictures[i].pcx_file.size() < kPcxHeaderBytes) {
+      return Fail(error, "picture \"" + name + "\": the PCX file is shorter than its header");
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (pictures[j].name == name) return Fail(error, "picture \"" + name + "\" is given twice");
+    }
   }
-  if (pcx_file.size() < kPcxHeaderBytes) return Fail(error, "the PCX file is shorter than its header");
   if (!store::DosFileExists(store::DeriveFileNames(store_name).data)) {
     if (!CreatePictureStoreNamed(store_name, error)) return false;
     if (created) *created = true;
   }
   std::vector<Entry> old_entries;
-  if (!FindEntries(store_name, name, old_entries, error)) {
-    if (error) *error += "; the store is unchanged";
-    return false;
+  for (const PictureFile& picture : pictures) {
+    if (!FindEntries(store_name, picture.name, old_entries, error)) {
+      if (error) *error += "; the store is unchanged";
+      return false;
+    }
   }
 
   ClockBracket bracket;
@@ -575,12 +590,14 @@ bool ReplacePicture(const std::string& store_name, const std::string& name,
   int16_t code = w.Open(store_name);
   if (code == 0) code = w.Begin();
   if (code == 0) code = RemoveEntries(w, old_entries);
-  const std::vector<PictureRecord> chunks = CutIntoChunks(name, pcx_file);
-  for (size_t i = 0; code == 0 && i < chunks.size(); ++i) {
-    store::RecordRef ref = 0;
-    code = w.AddRecord(chunks[i], ref);
-    if (code == 0) code = w.InsertKey(1, ChunkKey(name, int32_t(i)), ref);
-    if (code == 0) code = w.InsertKey(2, name.substr(0, kNameKeyLength), ref);
+  for (const PictureFile& picture : pictures) {
+    const std::vector<PictureRecord> chunks = CutIntoChunks(picture.name, picture.pcx_file);
+    for (size_t i = 0; code == 0 && i < chunks.size(); ++i) {
+      store::RecordRef ref = 0;
+      code = w.AddRecord(chunks[i], ref);
+      if (code == 0) code = w.InsertKey(1, ChunkKey(picture.name, int32_t(i)), ref);
+      if (code == 0) code = w.InsertKey(2, picture.name.substr(0, kNameKeyLength), ref);
+    }
   }
   code = EndTransaction(w, code);
   if (code != 0) return Fail(error, StoreProblem(store_name, code) + "; the store is unchanged");

@@ -135,6 +135,13 @@ bool ListPictureNames(std::vector<std::string>& names, std::string* error);
 // handle would not see the change). The engine must be started.
 bool ReplacePicture(const std::string& store_name, const std::string& name,
                     const std::vector<uint8_t>& pcx_file, bool* created, std::string* error);
+// Several pictures in one transaction: afterwards the store holds all the new pictures or none.
+struct PictureFile {
+  std::string name;
+  std::vector<uint8_t> pcx_file;
+};
+bool ReplacePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
+                     bool* created, std::string* error);
 // Removes every record and key of picture `name`, in one transaction. `found` tells whether
 // there was anything to remove.
 bool DeletePicture(const std::string& store_name, const std::string& name, bool* found,

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <string>
 
-#include "tools/demo/canvas.h"
+#include "tools/draw/canvas.h"
 
 namespace demo {
+
+using draw::Canvas;
 namespace {
 
 constexpr int kWidth = 640;
