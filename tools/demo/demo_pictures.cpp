@@ -4,18 +4,20 @@
 #include <string>
 
 #include "tools/draw/canvas.h"
+#include "tools/draw/stroke_font.h"
 
 namespace demo {
 
 using draw::Canvas;
+using draw::GlyphStrokes;
 namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-// Colours of the clock picture. The clock draws its minute and hour hands in 0, the second
+// Colour roles of the clock picture. The clock draws its minute and hour hands in 0, the second
 // hands and centre dots in 9, the label in 11, and the grid of mode 1 in 13 and 15: those must
-// stand out against the face and the background.
+// stand out against every pixel of the dial a hand can sweep over.
 enum ClockColour : uint8_t {
   kHand = 0,
   kBackground = 1,
@@ -35,24 +37,66 @@ enum ClockColour : uint8_t {
   kGridMinor = 15,
 };
 
-constexpr pcx::Palette16 kClockPalette = {{
-    {0, 0, 0},         // hands, shadows
-    {14, 22, 52},      // background
-    {28, 44, 92},      // bands
-    {128, 136, 152},   // bezel
-    {220, 224, 232},   // bezel highlight
-    {246, 240, 222},   // dial face
-    {222, 212, 190},   // face shade
-    {36, 36, 44},      // hour marks
-    {150, 140, 124},   // minute marks
-    {214, 36, 36},     // second hands, centre dots
-    {26, 44, 110},     // numerals
-    {255, 214, 60},    // label
-    {8, 12, 28},       // label panel
-    {200, 70, 200},    // grid, every 100 pixels
-    {176, 196, 240},   // title and captions
-    {60, 150, 172},    // grid, every 25 pixels
-}};
+// The palettes, one entry per role above.
+const ClockScheme kSchemes[] = {
+    {"classic", "cream dials on deep blue, black hands, red second hands", true,
+     {{
+         {0, 0, 0},         // hands, shadows
+         {14, 22, 52},      // background
+         {28, 44, 92},      // bands
+         {128, 136, 152},   // bezel
+         {220, 224, 232},   // bezel highlight
+         {246, 240, 222},   // dial face
+         {222, 212, 190},   // face shade
+         {92, 96, 118},     // hour marks
+         {170, 160, 142},   // minute marks
+         {214, 36, 36},     // second hands, centre dots
+         {40, 72, 168},     // numerals
+         {255, 214, 60},    // label
+         {8, 12, 28},       // label panel
+         {200, 70, 200},    // grid, every 100 pixels
+         {176, 196, 240},   // title and captions
+         {60, 150, 172},    // grid, every 25 pixels
+     }}},
+    {"night", "dark dials for a dim shack, light hands, orange second hands", false,
+     {{
+         {236, 236, 224},   // hands
+         {6, 8, 14},        // background
+         {18, 22, 38},      // bands
+         {66, 70, 84},      // bezel
+         {118, 122, 136},   // bezel highlight
+         {26, 30, 42},      // dial face
+         {20, 24, 34},      // face shade
+         {150, 160, 182},   // hour marks
+         {84, 90, 106},     // minute marks
+         {255, 112, 40},    // second hands, centre dots
+         {110, 162, 228},   // numerals
+         {255, 204, 80},    // label
+         {0, 0, 0},         // label panel
+         {168, 60, 168},    // grid, every 100 pixels
+         {150, 170, 214},   // title and captions
+         {36, 116, 132},    // grid, every 25 pixels
+     }}},
+    {"contrast", "white dials, black hands, red second hands, strong marks", true,
+     {{
+         {0, 0, 0},         // hands, shadows
+         {40, 40, 40},      // background
+         {72, 72, 72},      // bands
+         {150, 150, 150},   // bezel
+         {230, 230, 230},   // bezel highlight
+         {255, 255, 255},   // dial face
+         {232, 232, 232},   // face shade
+         {0, 96, 204},      // hour marks
+         {150, 150, 150},   // minute marks
+         {222, 0, 0},       // second hands, centre dots
+         {0, 116, 64},      // numerals
+         {255, 232, 0},     // label
+         {0, 0, 0},         // label panel
+         {232, 0, 232},     // grid, every 100 pixels
+         {255, 255, 255},   // title and captions
+         {0, 190, 210},     // grid, every 25 pixels
+     }}},
+};
 
 // The standard 16 colours of the PC, so the colour test shows what one expects.
 constexpr pcx::Palette16 kPcPalette = {{
@@ -65,9 +109,15 @@ constexpr pcx::Palette16 kPcPalette = {{
 constexpr int kDialY = 252;
 constexpr int kDialXs[2] = {190, 436};
 
-void DrawDial(Canvas& c, int cx, const char* caption) {
+// Text scaled down from `unit` until it fits `width` pixels.
+double FittingUnit(const std::string& text, double unit, double width) {
+  const double natural = Canvas::TextWidth(text, 1.0);
+  return natural * unit <= width ? unit : width / natural;
+}
+
+void DrawDial(Canvas& c, int cx, const std::string& caption, bool shadow) {
   const double cy = kDialY;
-  c.FillCircle(cx + 4, cy + 5, 117, kHand);                 // shadow
+  if (shadow) c.FillCircle(cx + 4, cy + 5, 117, kHand);
   c.FillCircle(cx, cy, 115, kBezel);
   c.FillRing(cx, cy, 109, 115, kBezelLight, 250, 360);      // light from the top left
   c.FillRing(cx, cy, 109, 115, kBezelLight, 0, 30);
@@ -89,26 +139,52 @@ void DrawDial(Canvas& c, int cx, const char* caption) {
     const double nx = cx + std::sin(a) * 72, ny = cy - std::cos(a) * 72;
     c.CentredText(nx, ny - 3 * kUnit, text, kUnit, 1.0, kNumeral);
   }
-  c.CentredText(cx, 112, caption, 2.5, 1.1, kCaption);
+  // The caption stands above the bezel, as wide as the dial.
+  const double unit = FittingUnit(caption, 2.5, 230);
+  c.CentredText(cx, 112 + (2.5 - unit) * 3, caption, unit, unit * 0.44, kCaption);
 }
 
 }  // namespace
 
-pcx::Picture16 ClockPicture() {
+const ClockScheme* ClockSchemes(size_t& count) {
+  count = sizeof(kSchemes) / sizeof(kSchemes[0]);
+  return kSchemes;
+}
+
+const ClockScheme* FindClockScheme(const std::string& name) {
+  for (const ClockScheme& s : kSchemes) {
+    if (name == s.name) return &s;
+  }
+  return nullptr;
+}
+
+std::string MissingGlyphs(const std::string& text) {
+  std::string missing;
+  for (char ch : text) {
+    if (ch == ' ' || !GlyphStrokes(ch).empty()) continue;
+    if (missing.find(ch) == std::string::npos) missing += ch;
+  }
+  return missing;
+}
+
+pcx::Picture16 ClockPicture(const ClockTexts& texts, const ClockScheme& scheme) {
   pcx::Picture16 pic(kWidth, kHeight, kBackground);
-  pic.palette = kClockPalette;
+  pic.palette = scheme.palette;
   Canvas c(pic);
   c.FillRect(0, 0, kWidth - 1, 71, kBand);
   c.FillRect(0, 72, kWidth - 1, 73, kBezel);
-  c.CentredText(320, 22, "ZEITZONEN", 4.0, 1.7, kCaption);
-  DrawDial(c, kDialXs[0], "ZONE A");
-  DrawDial(c, kDialXs[1], "ZONE B");
+  const double unit = FittingUnit(texts.title, 4.0, 600);
+  c.CentredText(320, 22 + (4.0 - unit) * 3, texts.title, unit, unit * 0.42, kCaption);
+  DrawDial(c, kDialXs[0], texts.left, scheme.shadow);
+  DrawDial(c, kDialXs[1], texts.right, scheme.shadow);
   // The clock centres its label in x 255..379 with the base line at y 450.
   c.FillRoundRect(236, 424, 398, 462, 8, kPanel);
   c.RoundRectOutline(236, 424, 398, 462, 8, 2, kBezel);
   c.FillRect(0, 470, kWidth - 1, kHeight - 1, kBand);
   return pic;
 }
+
+pcx::Picture16 ClockPicture() { return ClockPicture(ClockTexts{}, kSchemes[0]); }
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "store/store.h"
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/input_file.h"
+#include "tools/zimtool/make_clock_command.h"
 
 namespace zimtool {
 namespace {
@@ -329,7 +330,7 @@ int Delete(const Options& o) {
 }
 
 int Run(const Args& args) {
-  if (args.empty()) return UsageError("picture needs a subcommand: import, export, list, delete, render");
+  if (args.empty()) return UsageError("picture needs a subcommand: import, export, list, delete, render, make-clock");
   Options o;
   std::string error;
   const std::string sub = args[0];
@@ -339,6 +340,7 @@ int Run(const Args& args) {
   if (sub == "list") return List(o);
   if (sub == "delete") return Delete(o);
   if (sub == "render") return Render(o);
+  if (sub == "make-clock") return MakeClockPicture(o.store, o.rest);
   return UsageError("unknown picture subcommand \"" + sub + "\"");
 }
 
@@ -348,7 +350,8 @@ const CommandRegistration registration({
     "picture export NAME FILE.pcx [--store NAME]\n"
     "picture list [--store NAME]\n"
     "picture delete NAME [--store NAME]\n"
-    "picture render NAME FILE.png [--store NAME]",
+    "picture render NAME FILE.png [--store NAME]\n"
+    "picture make-clock [--title TEXT] [--left TEXT] [--right TEXT] [--scheme NAME|list]",
     Run,
 });
 
