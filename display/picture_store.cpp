@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "clock/zone_time.h"
+#include "clock/clock_bracket.h"
 #include "display/pcx.h"
 #include "platform/exit_hooks.h"
 #include "platform/vga.h"
@@ -17,19 +17,6 @@
 namespace {
 
 store::KeyedFile PictureStoreHandle = nullptr;
-
-// The store-access bracket: the tick handler must not draw on the text screen while the store
-// works. Brackets never nest, so one saved byte serves them all.
-class ClockBracket {
- public:
-  ClockBracket() {
-    SavedClockDisplayMode = uint8_t(ClockDisplayMode);
-    ClockDisplayMode = 0;
-  }
-  ~ClockBracket() { ClockDisplayMode = uint8_t(SavedClockDisplayMode); }
-  ClockBracket(const ClockBracket&) = delete;
-  ClockBracket& operator=(const ClockBracket&) = delete;
-};
 
 class StoreSource : public PictureRecordSource {
  public:
