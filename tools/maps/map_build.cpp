@@ -27,17 +27,21 @@ bool LoadCountries(const std::string& dcw_path, std::vector<Country>& countries,
       error, stats);
 }
 
-bool BuildMapPictures(const std::string& dcw_path, const std::string& store_name,
-                      std::string* error, BuildTimes* times) {
-  BuildTimes t;
+bool BuildMaps(const BuildOptions& o, BuildReport* report_out, std::string* error) {
+  BuildReport report;
+  std::vector<PrefixRecord> prefixes;
+  if (!ReadPrefixFile(o.prefix_file, prefixes, error)) return false;
+  report.prefixes = prefixes.size();
+
   auto start = std::chrono::steady_clock::now();
   std::vector<Country> countries;
-  if (!LoadCountries(dcw_path, countries, error)) return false;
-  t.read_s = SecondsSince(start);
+  if (!LoadCountries(o.dcw_path, countries, error)) return false;
+  report.read_s = SecondsSince(start);
 
   start = std::chrono::steady_clock::now();
   const std::vector<MapPicture> pictures = DrawAllMaps(countries);
-  t.draw_s = SecondsSince(start);
+  const std::vector<NamedPosition> positions = MapPositions(prefixes);
+  report.draw_s = SecondsSince(start);
 
   start = std::chrono::steady_clock::now();
   std::vector<PictureFile> files;
@@ -48,9 +52,22 @@ bool BuildMapPictures(const std::string& dcw_path, const std::string& store_name
       return false;
     }
   }
-  if (!ReplacePictures(store_name, files, nullptr, error)) return false;
-  t.store_s = SecondsSince(start);
-  if (times) *times = t;
+  if (!ReplacePictures(o.picture_store, files, nullptr, error)) return false;
+  if (!WriteMapPositions(o.position_file, positions, &report.kept_positions, error)) {
+    if (error) *error += " (the pictures are stored, the positions are not)";
+    return false;
+  }
+  report.store_s = SecondsSince(start);
+  for (const NamedPosition& p : positions) {
+    if (p.name.starts_with("LOC-FELD/")) {
+      ++report.square_positions;
+    } else if (p.name.ends_with(std::string("/") + MapPictureName(MapKind::World))) {
+      ++report.world_positions;
+    } else {
+      ++report.europe_positions;
+    }
+  }
+  if (report_out) *report_out = report;
   return true;
 }
 

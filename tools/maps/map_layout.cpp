@@ -17,7 +17,7 @@ constexpr int kMarginLeftPx = 2;
 constexpr int kMarginRightPx = 3;
 
 const std::vector<TextPlace> kWorldPlaces = {
-    {"input", 60, 416, 20, 1},        {"distance", 60, 440, 7, 14},
+    {"input", 60, 416, 18, 1},        {"distance", 60, 440, 7, 14},
     {"bearing", 60, 465, 5, 14},      {"country", 230, 413, 12, 14},
     {"short text", 230, 438, 2, 14},  {"long text", 230, 463, 39, 14},
     {"call", 310, 435, 14, 0},        {"date", 410, 435, 8, 0},

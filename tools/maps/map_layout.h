@@ -9,7 +9,7 @@
 //
 //   prefix map, font 2 size 5           W-AKTUEL              E-AKTUEL
 //   what                   max chars    x, y    ground        x, y    ground
-//   input                  20 / 10      60,416  1             40, 50  1
+//   input                  18 / 10      60,416  1             40, 50  1
 //   distance               7            60,440  14            65, 80  4
 //   bearing                5            60,465  14            65,112  4
 //   country                12           230,413 14            70,142  4

@@ -100,7 +100,13 @@ std::optional<Pixel> MapProjection::Position(double lat_deg, double lon_east_deg
     return std::nullopt;
   }
   const PixelPoint p = Project(lat_deg, Wrap(lon_east_deg, CentreLonOf(kind_)));
-  const Pixel px{int(std::lround(p.x)), int(std::lround(p.y))};
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > 1e6 || std::fabs(p.y) > 1e6) {
+    return std::nullopt;
+  }
+  Pixel px{int(std::lround(p.x)), int(std::lround(p.y))};
+  // On the world map the right edge meets the left one: 180 E rounds to column 640, which is
+  // column 0.
+  if (kind_ == MapKind::World && px.x == 640) px.x = 0;
   if (!area_.Contains(px.x, px.y)) return std::nullopt;
   return px;
 }
