@@ -95,10 +95,15 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
   }
   const std::string zones = ReadAll(station / "ZIMTIME.DAT");
   EXPECT_EQ(zones.rfind("A=0\r\nB=", 0), 0u) << zones;
-  // Nothing but the station's own files is left behind.
+  // Nothing but the station's own files is left behind: the bundled keyed files and ZIMTIME.DAT.
+  size_t bundled = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(ZIM_BINARY_DIR) / "demo")) {
+    const std::string ext = e.path().extension().string();
+    bundled += e.is_regular_file() && (ext == ".DAT" || ext == ".DIX") ? 1 : 0;
+  }
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(station)) files += e.is_regular_file() ? 1 : 0;
-  EXPECT_EQ(files, 3u);
+  EXPECT_EQ(files, bundled + 1);
 
   r = Run(station, "shell/zimclock", "", "5 key x\n");
   EXPECT_EQ(r.code, 0) << r.err;
