@@ -90,6 +90,25 @@ TEST_F(DrawnMaps, PrefixPositionsLieInsideTheirCountriesPolygonAndShowThatCountr
   }
 }
 
+TEST_F(DrawnMaps, TheWorldMapsGreenwichMeridianIsColumn320AndRunsThroughEngland) {
+  const pcx::Picture16& pic = Picture("W-AKTUEL");
+  const CountryRaster raster = RasteriseCountries(MapKind::World, data_->countries);
+  const PixelRect area = ProjectionOf(MapKind::World).area();
+  int sea = 0, beside = 0;
+  for (int y = area.top; y <= area.bottom; ++y) {
+    if (raster.At(320, y)) continue;
+    ++sea;
+    EXPECT_EQ(pic.At(320, y), 8) << "row " << y;  // the graticule's meridian 0
+    beside += pic.At(319, y) == 8;                 // only where a parallel crosses
+  }
+  EXPECT_GT(sea, 200);
+  EXPECT_LT(beside, 10);
+  const std::optional<Pixel> greenwich = ProjectionOf(MapKind::World).Position(51.4778, 0);
+  ASSERT_TRUE(greenwich);
+  EXPECT_EQ(greenwich->x, 320);
+  EXPECT_EQ(raster.CodeOf(raster.At(greenwich->x, greenwich->y)), "GB");
+}
+
 TEST_F(DrawnMaps, EveryTextPlaceOfTheModesHasItsEraseColourUnderIt) {
   for (MapKind kind : {MapKind::World, MapKind::Europe, MapKind::LocatorField}) {
     const pcx::Picture16& pic = Picture(MapPictureName(kind));
