@@ -2,6 +2,7 @@
 // of the map modes have their erase colours under them, the outlines print only their lines.
 #include <gtest/gtest.h>
 
+#include <netcdf.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -189,6 +190,81 @@ TEST(DcwReader, AFileThatIsMissingOrNotCountryDataIsRefusedByName) {
   EXPECT_NE(error.find("not-netcdf.nc"), std::string::npos) << error;
   std::remove(garbage.c_str());
   rmdir(dir.c_str());
+}
+
+// A small country file in the layout of the real one: country XX, a square of 2 x 2 degrees
+// with a hole, as 16-bit values with min/max/scale attributes.
+struct TinyFile {
+  std::vector<uint16_t> lon = {65535, 0, 200, 200, 0, 0, 65535, 50, 150, 150, 50, 50};
+  std::vector<uint16_t> lat = {0, 0, 0, 200, 200, 0, 1, 50, 50, 150, 150, 50};
+  double scale = 100;
+  bool with_lat = true;
+};
+
+bool WriteTinyFile(const std::string& path, const TinyFile& f) {
+  int nc = 0, dim = 0, lon = 0, lat = 0;
+  if (nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc) != NC_NOERR) return false;
+  nc_def_dim(nc, "XX_length", f.lon.size(), &dim);
+  nc_def_var(nc, "XX_lon", NC_USHORT, 1, &dim, &lon);
+  const double lon_min = 350, lat_min = 50, span = 2;
+  nc_put_att_double(nc, lon, "min", NC_DOUBLE, 1, &lon_min);
+  const double lon_max = lon_min + span, lat_max = lat_min + span;
+  nc_put_att_double(nc, lon, "max", NC_DOUBLE, 1, &lon_max);
+  nc_put_att_double(nc, lon, "scale", NC_DOUBLE, 1, &f.scale);
+  if (f.with_lat) {
+    nc_def_var(nc, "XX_lat", NC_USHORT, 1, &dim, &lat);
+    nc_put_att_double(nc, lat, "min", NC_DOUBLE, 1, &lat_min);
+    nc_put_att_double(nc, lat, "max", NC_DOUBLE, 1, &lat_max);
+    nc_put_att_double(nc, lat, "scale", NC_DOUBLE, 1, &f.scale);
+  }
+  nc_enddef(nc);
+  nc_put_var_ushort(nc, lon, f.lon.data());
+  if (f.with_lat) nc_put_var_ushort(nc, lat, f.lat.data());
+  return nc_close(nc) == NC_NOERR;
+}
+
+TEST(DcwReader, DecodesRingsAndHolesAndRefusesVariablesOutOfTheLayout) {
+  char dir_template[] = "/tmp/mapmake_tiny_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string path = std::string(dir_template) + "/tiny.nc";
+  std::string error;
+  std::vector<Country> got;
+  const auto take = [&](Country&& c) {
+    got.push_back(std::move(c));
+    return true;
+  };
+
+  ASSERT_TRUE(WriteTinyFile(path, TinyFile{}));
+  ASSERT_TRUE(ReadCountries(path, ReadOptions{}, take, &error)) << error;
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, "XX");
+  ASSERT_EQ(got[0].rings.size(), 2u);
+  EXPECT_FALSE(got[0].rings[0].hole);
+  EXPECT_TRUE(got[0].rings[1].hole);
+  ASSERT_EQ(got[0].rings[0].points.size(), 5u);
+  EXPECT_DOUBLE_EQ(got[0].rings[0].points[2].lon_east_deg, 352);  // 350 + 200 / 100
+  EXPECT_DOUBLE_EQ(got[0].rings[0].points[2].lat_deg, 52);
+  // 350..352 E is 8..10 W: the box is tried a turn away too.
+  ReadOptions west;
+  west.west_deg = -9, west.east_deg = -8.5;
+  got.clear();
+  ASSERT_TRUE(ReadCountries(path, west, take, &error)) << error;
+  EXPECT_EQ(got.size(), 1u);
+
+  TinyFile no_lat;
+  no_lat.with_lat = false;
+  ASSERT_TRUE(WriteTinyFile(path, no_lat));
+  EXPECT_FALSE(ReadCountries(path, ReadOptions{}, take, &error));
+  EXPECT_NE(error.find("XX_lat"), std::string::npos) << error;
+
+  TinyFile bad_scale;
+  bad_scale.scale = 0;
+  ASSERT_TRUE(WriteTinyFile(path, bad_scale));
+  EXPECT_FALSE(ReadCountries(path, ReadOptions{}, take, &error));
+  EXPECT_NE(error.find("scale"), std::string::npos) << error;
+
+  std::remove(path.c_str());
+  rmdir(dir_template);
 }
 
 TEST(DcwReader, ReadsOnlyTheCountriesThatMeetTheBoxAndThinsTheirRings) {
