@@ -454,7 +454,7 @@ bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* 
         size <= kPcxHeaderBytes + uint64_t(out.chunks == 0 ? 0 : out.chunks - 1) * kChunkBytes) {
       out.exact_size = false;
     } else {
-      out.file.resize(size);
+      out.size = size;
     }
   }
   if (!out.exact_size) {
@@ -464,14 +464,15 @@ bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* 
       if (ref <= 0) break;
       out.chunks = c;
     }
-    out.file.resize(kPcxHeaderBytes + size_t(out.chunks) * kChunkBytes);
+    out.size = kPcxHeaderBytes + size_t(out.chunks) * kChunkBytes;
   }
-  std::memcpy(out.file.data(), &head[kChunkDataOffset], kPcxHeaderBytes);
+  out.file.assign(&head[kChunkDataOffset], &head[kChunkDataOffset] + kPcxHeaderBytes);
   return true;
 }
 
 bool ReadStoredPicture(const std::string& name, StoredPicture& out, std::string* error) {
   if (!ReadStoredHeader(name, out, error)) return false;
+  out.file.resize(out.size);
   PictureRecord record{};
   for (uint32_t c = 1; c <= out.chunks; ++c) {
     int32_t ref = 0;

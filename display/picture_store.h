@@ -111,12 +111,14 @@ store::KeyedFile PictureStoreFile();
 struct StoredPicture {
   pcx::HeaderInfo header;
   std::vector<uint8_t> file;  // the PCX file (ReadStoredPicture only)
+  size_t size = 0;            // bytes of the PCX file, as ReadStoredPicture gives it
   uint32_t chunks = 0;        // chunks after chunk 0
   bool exact_size = false;    // the size trailer was there: `file` is the file byte for byte
 };
 
 // Chunk 0 of `name` in the open picture store, with its header checked (manufacturer 10,
-// run-length encoding). False with a message naming the picture otherwise.
+// run-length encoding), and the file's size and chunk count; the file itself is not read (so a
+// size claimed by the record costs nothing). False with a message naming the picture otherwise.
 bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* error);
 // The whole PCX file of `name`: chunk 0's header and chunks 1..n. Without a size trailer (a
 // picture written by another program) the chunks are taken until the first missing one and the

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -55,10 +56,22 @@ uint16_t ErrorFor(int error_number, const std::string& host_path) {
 
 class HostDosServices final : public DosServices {
  public:
+  // A write past a file-size limit raises SIGXFSZ, which would end the process in the middle of
+  // an update; ignored, the write fails with EFBIG and Write reports the short count.
+  HostDosServices() { signal(SIGXFSZ, SIG_IGN); }
+
   uint16_t Create(const char* path, DosHandle& handle) override {
     const std::string host = HostPath(path);
     const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return ErrorFor(errno, host);
+    return Adopt(fd, handle);
+  }
+
+  uint16_t CreateNew(const char* path, DosHandle& handle) override {
+    const std::string host = HostPath(path);
+    // O_EXCL with O_CREAT never follows a link in the last component; O_NOFOLLOW says so twice.
+    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == EEXIST ? dos_error::kFileExists : ErrorFor(errno, host);
     return Adopt(fd, handle);
   }
 
@@ -71,12 +84,20 @@ class HostDosServices final : public DosServices {
       default: return dos_error::kInvalidAccess;
     }
     const std::string host = HostPath(path);
-    const int fd = open(host.c_str(), flags | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, before the check below could
+    // refuse it.
+    const int fd = open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return ErrorFor(errno, host);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // DOS cannot open a directory
-      close(fd);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // DOS opens files only: no directory,
+      close(fd);                                       // FIFO or device
       return dos_error::kAccessDenied;
+    }
+    const int status_flags = fcntl(fd, F_GETFL);
+    if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+      const int error_number = errno;
+      close(fd);
+      return DosErrorFromErrno(error_number);
     }
     return Adopt(fd, handle);
   }
@@ -142,7 +163,8 @@ class HostDosServices final : public DosServices {
       const ssize_t n = write(handle, bytes + done, count - done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == ENOSPC || errno == EFBIG) break;  // disk full: DOS reports a short count
+        // Disk full, or the file may not grow: DOS reports the count that landed, no error.
+        if (errno == ENOSPC || errno == EFBIG) break;
         return DosErrorFromErrno(errno);
       }
       done = static_cast<uint16_t>(done + n);
@@ -238,7 +260,8 @@ uint16_t DosErrorFromErrno(int error_number) {
     case EBADF: return dos_error::kInvalidHandle;
     case ENOMEM: return dos_error::kInsufficientMemory;
     case EINVAL: return dos_error::kInvalidFunction;
-    case ENOSPC: return dos_error::kWriteFault;
+    case ENOSPC:
+    case EFBIG: return dos_error::kWriteFault;  // no room: a cut that would lengthen the file
     default: return dos_error::kGeneralFailure;
   }
 }

@@ -34,6 +34,7 @@ constexpr uint16_t kInvalidAccess = 12;
 constexpr uint16_t kDriveNotReady = 21;
 constexpr uint16_t kWriteFault = 29;
 constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kFileExists = 80;    // 5Bh: a file (or a link) of that name is there
 constexpr uint16_t kFailOnInt24 = 83;  // the critical-error handler answered "fail"
 }  // namespace dos_error
 
@@ -62,7 +63,12 @@ class DosServices {
   virtual ~DosServices() = default;
   // 3Ch: creates or truncates a file with the normal attribute, open for reading and writing.
   virtual uint16_t Create(const char* path, DosHandle& handle) = 0;
-  // 3Dh: opens an existing file; access is kDosReadOnly, kDosWriteOnly or kDosReadWrite.
+  // 5Bh: creates a new file, open for reading and writing; fails with kFileExists when anything
+  // of that name is there, a symbolic link included (dangling or not: it is never followed).
+  virtual uint16_t CreateNew(const char* path, DosHandle& handle) = 0;
+  // 3Dh: opens an existing file; access is kDosReadOnly, kDosWriteOnly or kDosReadWrite. Only
+  // a regular file opens (anything else is kAccessDenied), and the open never waits: a FIFO or
+  // a device under the name is refused at once.
   virtual uint16_t Open(const char* path, uint8_t access, DosHandle& handle) = 0;
   // 3Eh
   virtual uint16_t Close(DosHandle handle) = 0;
@@ -73,7 +79,8 @@ class DosServices {
   // 3Fh: reads at the file position; `done` may be below `count` at the end of the file.
   virtual uint16_t Read(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) = 0;
   // 40h: writes at the file position; a count of 0 cuts the file at the position. `done` below
-  // `count` means the disk is full.
+  // `count` with no error is a short write: the caller writes the rest again, and a write that
+  // lands nothing at all means the disk is full (or the file may grow no further).
   virtual uint16_t Write(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) = 0;
   // 68h: brings the file's data and directory entry to the disk.
   virtual uint16_t Commit(DosHandle handle) = 0;
@@ -89,7 +96,8 @@ class DosServices {
 DosServices& Dos();
 // Replaces the table; nullptr puts the host implementation back. Returns the previous table.
 DosServices* SetDosServices(DosServices* services);
-// The POSIX implementation (reports DOS 5.0).
+// The POSIX implementation (reports DOS 5.0). Making it sets SIGXFSZ to be ignored, so that a
+// file-size limit (ulimit -f) ends a write with a short count instead of the process.
 DosServices& HostDos();
 
 // The critical-error vector. Without a handler a critical error is answered with "fail".

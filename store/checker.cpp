@@ -356,7 +356,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
     if (const int16_t s = journal.ReadAt(at, tag_bytes, 2)) return s;
     const uint16_t tag = f::LoadU16(tag_bytes);
     if (tag == f::kJournalTagEnd) {
-      summary.state = State::kComplete;
+      summary.state = at == f::kJournalMarkerSize ? State::kUnfinished : State::kComplete;
       return status::kOk;
     }
     uint8_t number_bytes[2];

@@ -176,6 +176,12 @@ void CreateKeyedFile(std::string_view name, int32_t record_length, uint16_t key_
   if (key_count > fmt::kMaxKeys) Fail(status::kTooManyKeys);
   if (pc::HeapMaxAvail() < kHandleHeapBytes) Fail(status::kNoCreateMemory);
   if (!StoreOk) return;
+  // A name the file names would be cut from could name other files (and delete them below), or
+  // give all three files one name. DOS has no such path: "path not found".
+  if (!FileNamesFit(name)) {
+    Fail(status::kPathNotFound);
+    return;
+  }
 
   const FileNames names = DeriveFileNames(name);
   DosDelete(names.index.c_str());
@@ -256,6 +262,11 @@ void OpenKeyedFile(KeyedFile& result, std::string_view name, bool read_only, boo
   if (!op.Entered()) return;
   if (read_only_2) read_only = true;
   if (read_only) journal = false;
+  // As for create: a name that would be cut names no file of this keyed file.
+  if (!FileNamesFit(name)) {
+    Fail(status::kFileNotFound);
+    return;
+  }
   const FileNames names = DeriveFileNames(name);
 
   FileRecord journal_file;
@@ -268,12 +279,7 @@ void OpenKeyedFile(KeyedFile& result, std::string_view name, bool read_only, boo
     if (StoreError != status::kFileNotFound) return;
     ResetStatus();
     if (journal) {
-      if (!CreateJournal(journal_file)) {
-        KeepStatus keep;
-        if (journal_file.IsOpen()) DosClose(journal_file);
-        DosDelete(journal_file.path);
-        return;
-      }
+      if (!CreateJournal(journal_file)) return;  // it leaves nothing of its own behind
       journal_created = true;
     }
   }

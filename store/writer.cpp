@@ -42,6 +42,7 @@ bool KeyedFileWriter::AllowsDuplicates(int key_number) const {
 
 int16_t KeyedFileWriter::Open(std::string_view name) {
   Close();
+  files_unchanged_ = true;
   name_ = std::string(name);
   paths_ = DeriveFileNames(name_);
 
@@ -135,11 +136,18 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
     }
   }
 
-  // A fresh journal of one marker byte, kept open while the writer is.
-  if (const int16_t s = journal_file_.Create(paths_.journal)) return fail(s);
+  // A fresh journal of one marker byte, kept open while the writer is. The engine's open above
+  // removed a journal left behind, so anything under the name now (a link planted there, say)
+  // is refused rather than followed.
+  if (const int16_t s = journal_file_.CreateNew(paths_.journal)) return fail(s);
   const uint8_t marker = 0;
-  if (const int16_t s = journal_file_.WriteAt(0, &marker, 1)) return fail(s);
-  if (const int16_t s = journal_file_.Commit()) return fail(s);
+  int16_t s = journal_file_.WriteAt(0, &marker, 1);
+  if (s == status::kOk) s = journal_file_.Commit();
+  if (s != status::kOk) {
+    journal_file_.Close();
+    DeleteDosFile(paths_.journal);
+    return fail(s);
+  }
 
   pages_.clear();
   chain_pos_ = 0;
@@ -218,19 +226,29 @@ void KeyedFileWriter::ResetTransactionState() {
   }
 }
 
-// A commit failed half-way: the files may hold part of the transaction and the journal the way
-// back. Let the engine replay it now (if that fails too, the next open does), and stop.
-void KeyedFileWriter::FailClosed() {
+// A commit failed, and the writer stops. Before the files were touched the journal is only
+// dropped (cut back to its marker and removed; even left behind it would replay as nothing).
+// After, the files may hold part of the transaction and the journal the way back: the engine
+// replays it now, and if that fails too the journal stays for the next open to replay.
+void KeyedFileWriter::FailClosed(bool files_touched) {
   open_ = false;
   in_transaction_ = false;
   data_file_.Close();
   index_file_.Close();
-  journal_file_.Close();
   pages_.clear();
+  if (!files_touched) {
+    if (journal_file_.Truncate(f::kJournalMarkerSize) == status::kOk) journal_file_.Commit();
+    journal_file_.Close();
+    DeleteDosFile(paths_.journal);
+    files_unchanged_ = true;
+    return;
+  }
+  journal_file_.Close();
   const bool ok = StoreOk;
   const int16_t error = StoreError;
   KeyedFile engine_file = nullptr;
   OpenKeyedFile(engine_file, name_, false, false, false, false);
+  files_unchanged_ = StoreOk;
   if (StoreOk) CloseKeyedFile(engine_file);
   StoreOk = ok;
   StoreError = error;

@@ -164,8 +164,9 @@ int RunProgram(const std::function<int()>& program) {
   const sigset_t end_signals = EndSignals();
   pthread_sigmask(SIG_BLOCK, &end_signals, nullptr);
   // A printer or log that is a closed pipe must give a write error, not end the process
-  // without its exit hooks.
+  // without its exit hooks; so must a file that reaches the file-size limit (ulimit -f).
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 
   auto* rt = new Runtime;
   for (const std::string& name : UnknownSettings(environ)) {

@@ -16,6 +16,8 @@
 #include "platform/exit_hooks.h"
 #include "store/store.h"
 
+#include "tests/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,12 +26,7 @@ constexpr uint8_t kCaption = 14;  // title and dial names
 
 class MakeClock : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zim_make_clock_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   int Zimtool(const std::string& args, std::string* err = nullptr) {
     const std::string command = "cd '" + dir_.string() + "' && '" ZIM_BINARY_DIR
@@ -58,7 +55,8 @@ class MakeClock : public ::testing::Test {
     return p;
   }
 
-  fs::path dir_;
+  testdir::TempDir temp_{"zim_make_clock"};
+  const fs::path& dir_ = temp_.path();
 };
 
 struct Box {

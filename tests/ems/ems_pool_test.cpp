@@ -138,6 +138,7 @@ class ReentrantDos : public pc::DosServices {
  public:
   explicit ReentrantDos(pc::DosServices& host) : host_(host) {}
   uint16_t Create(const char* p, pc::DosHandle& h) override { return host_.Create(p, h); }
+  uint16_t CreateNew(const char* p, pc::DosHandle& h) override { return host_.CreateNew(p, h); }
   uint16_t Open(const char* p, uint8_t a, pc::DosHandle& h) override { return host_.Open(p, a, h); }
   uint16_t Close(pc::DosHandle h) override { return host_.Close(h); }
   uint16_t Delete(const char* p) override { return host_.Delete(p); }

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,12 +32,7 @@ void WriteAll(const fs::path& p, const std::string& text) {
 
 class FirstRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zim_first_run_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   struct Result {
     int code = -1;
@@ -58,7 +55,8 @@ class FirstRunTest : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  testdir::TempDir temp_{"zim_first_run"};
+  const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(FirstRunTest, UsageAndArgumentsOfTheTwoPrograms) {

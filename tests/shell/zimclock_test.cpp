@@ -2,6 +2,7 @@
 // script, a missing store, a picture that is not a PCX, and zimshow's argument checks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "platform/frontend/png_io.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -30,15 +32,6 @@ void WriteAll(const fs::path& p, const std::string& text) {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zim_shell_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void CopyDemoStore() {
     for (const char* ext : {".DAT", ".DIX"}) {
       fs::copy_file(fs::path(ZIM_BINARY_DIR) / "demo" / (std::string("ZIM20107") + ext),
@@ -73,7 +66,8 @@ class ProgramTest : public ::testing::Test {
     return image;
   }
 
-  fs::path dir_;
+  testdir::TempDir temp_{"zim_shell"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(ProgramTest, ClockRunsOnTheDemoStoreUntilAKeyAndLeavesTheStoreAsItWas) {
@@ -148,6 +142,30 @@ TEST_F(ProgramTest, ZimshowRefusesBadNumbersWithUsage) {
     EXPECT_EQ(r.code, 2) << c.args;
     EXPECT_NE(r.err.find("usage: zimshow"), std::string::npos) << c.args;
   }
+}
+
+// The clock names what it made of ZIMTIME.DAT on standard error, and a FIFO under that name
+// (which would hold an open for reading until something writes to it) does not hold the start.
+TEST_F(ProgramTest, TheClockNamesZoneFileProblemsAndIsNotHeldByAFifo) {
+  CopyDemoStore();
+  WriteAll(dir_ / "ZIMTIME.DAT", "A = 2\r\nB=-1\r\n");
+  Result r = Run("shell/zimclock", "", "2 key x\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("ZIMTIME.DAT line 1: \"A = 2\" is skipped"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("line 2"), std::string::npos) << r.err;
+
+  fs::remove(dir_ / "ZIMTIME.DAT");
+  ASSERT_EQ(mkfifo((dir_ / "ZIMTIME.DAT").c_str(), 0644), 0);
+  WriteAll(dir_ / "script", "2 key x\n");
+  const std::string command = "cd '" + dir_.string() +
+                              "' && env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
+                              "ZIM_TIME=virtual ZIM_SCRIPT=script timeout 20 '" ZIM_BINARY_DIR
+                              "/shell/zimclock' > out.txt 2> err.txt";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(ReadAll(dir_ / "err.txt").find("ZIMTIME.DAT: cannot be read (not a regular file"),
+            std::string::npos)
+      << ReadAll(dir_ / "err.txt");
 }
 
 TEST_F(ProgramTest, ZimshowShowsTheGridModeAndEndsOnAKey) {

@@ -196,22 +196,41 @@ TEST_F(StoreTest, CreateFailingAtEveryCallLeavesNoFiles) {
   EXPECT_EQ(ReadFileBytes("C.DAT").size(), 1039u);
   EXPECT_EQ(ReadFileBytes("C.DIX").size(), 3298u);
 
-  // Disk full while writing the index: 10075, nothing left.
+  // A write that lands in part is written on: the same files. A disk that fills at any write:
+  // 10075 and nothing left, unless only writes in place were left to do (they need no room).
+  const Bytes data = ReadFileBytes("C.DAT");
+  const Bytes index = ReadFileBytes("C.DIX");
   pc::FaultyDos faulty;
   pc::ScopedDos use(faulty);
   CreateKeyedFile("C", 1039, 2, keys);
-  const uint32_t calls = faulty.Calls();
+  const uint32_t writes = faulty.Writes();
   ResetStatus();
-  for (uint32_t at = 1; at <= calls; ++at) {
-    if (faulty.Log()[at - 1].op != DosOp::kWrite) continue;
-    pc::FaultyDos shorted;
-    pc::ScopedDos use_short(shorted);
-    shorted.ShortTransferAt(at, 7);
+  int refused = 0;
+  for (uint32_t at = 1; at <= writes; ++at) {
+    {
+      pc::FaultyDos shorted;
+      pc::ScopedDos use_short(shorted);
+      shorted.ShortWriteAt(at, 7);
+      CreateKeyedFile("C", 1039, 2, keys);
+      EXPECT_TRUE(StoreOk) << "short write " << at << ": " << StoreError;
+      EXPECT_EQ(ReadFileBytes("C.DAT"), data) << at;
+      EXPECT_EQ(ReadFileBytes("C.DIX"), index) << at;
+    }
+    pc::FaultyDos full;
+    pc::ScopedDos use_full(full);
+    full.DiskFullFromWrite(at);
     CreateKeyedFile("C", 1039, 2, keys);
-    EXPECT_EQ(StoreError, status::kShortWrite) << at;
-    EXPECT_FALSE(FileExists("C.DAT"));
-    EXPECT_FALSE(FileExists("C.DIX"));
+    if (StoreOk) {
+      EXPECT_EQ(ReadFileBytes("C.DAT"), data) << at;
+      EXPECT_EQ(ReadFileBytes("C.DIX"), index) << at;
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(StoreError, status::kShortWrite) << "disk full at " << at;
+    EXPECT_FALSE(FileExists("C.DAT")) << at;
+    EXPECT_FALSE(FileExists("C.DIX")) << at;
   }
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(StoreTest, CrashModeDropsEveryWriteFromTheCutOn) {

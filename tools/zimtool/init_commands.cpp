@@ -1,6 +1,6 @@
 // zimtool init [FOLDER] [--data DIR]: makes a station folder (the current one by default) with
 // the bundled keyed files (pictures, station files) and a ZIMTIME.DAT for this host: zone A the
-// PC clock's local time, zone B UTC.
+// PC clock's local time, zone B UTC (what `zones set --a local --b UTC` writes).
 //
 // A folder that already holds any of these files is refused as a whole: init never replaces
 // what a user has, and a folder is either made complete or left as it was. Every file is written
@@ -8,7 +8,6 @@
 // when a file of that name has appeared meanwhile.
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <system_error>
 
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/zone_file.h"
 
 namespace zimtool {
 namespace {
@@ -73,17 +73,6 @@ bool FindDataFolder(const std::string& given, fs::path& data, std::string& error
   error = "cannot find the bundled data (looked beside this zimtool for share/zimclock and "
           "demo); give it with --data DIR";
   return false;
-}
-
-// Zone B is UTC: the local time shifted back by the host's offset from UTC today, in whole hours
-// (an offset with half an hour is rounded away from zero, as the clock knows only hours).
-std::string ZoneFileText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const double hours = double(local.tm_gmtoff) / 3600.0;
-  const long b = -std::lround(hours);
-  return "A=0\r\nB=" + std::to_string(b) + "\r\n";
 }
 
 std::string FreshName(const fs::path& folder, const std::string& name) {
@@ -195,11 +184,17 @@ int Init(const Args& args) {
   auto discard = [&] {
     for (const Placed& p : staged) fs::remove(p.temp, ec);
   };
+  // Zone A is the PC clock's local time, zone B UTC, as `zones set --a local --b UTC` makes it.
+  std::string zone_text, zone_report;
+  if (!PlanZoneFile("local", "UTC", true, std::time(nullptr), zone_text, zone_report, error)) {
+    std::cerr << "zimtool: " << error << "\n";
+    return 1;
+  }
   files.push_back(kZoneFile);
   for (const std::string& name : files) {
     std::string bytes;
     if (name == kZoneFile) {
-      bytes = ZoneFileText();
+      bytes = zone_text;
     } else if (!ReadWhole(data / name, bytes, error)) {
       discard();
       std::cerr << "zimtool: " << error << "\n";
@@ -230,7 +225,7 @@ int Init(const Args& args) {
   std::cout << "made the station folder " << folder.string() << " from " << data.string()
             << ":";
   for (const std::string& name : files) std::cout << " " << name;
-  std::cout << "\nstart the clock there with: cd " << folder.string() << " && zimclock\n";
+  std::cout << "\n" << zone_report << "start the clock there with: cd " << folder.string() << " && zimclock\n";
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // zimtool: creates, inspects and fills the system's files (keyed files, the picture store,
 // printer output). Each group of subcommands lives in its own file and registers itself.
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -38,6 +39,9 @@ static void PrintUsage(std::ostream& out) {
 
 int main(int argc, char** argv) {
   using namespace zimtool;
+  // Every file the tool writes (the store's through the DOS table, exports, renders) stops at a
+  // file-size limit (ulimit -f) with a short write it reports, instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
     PrintUsage(argc < 2 ? std::cerr : std::cout);
     return argc < 2 ? 2 : 0;

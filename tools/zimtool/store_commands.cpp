@@ -74,6 +74,18 @@ int Fail(const std::string& name, int16_t code) {
   return 1;
 }
 
+// A writer's failure. The writer leaves the files as they were unless even the roll-back from
+// its journal failed; then the journal is still there and says how to put them back.
+int WriterFail(const std::string& name, const store::KeyedFileWriter& writer, int16_t code) {
+  std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code);
+  if (writer.FilesUnchanged()) {
+    std::cerr << "; the file is unchanged\n";
+  } else {
+    std::cerr << "; the change could not be rolled back yet: run zimtool recover " << name << "\n";
+  }
+  return 1;
+}
+
 std::optional<int64_t> ParseInteger(const std::string& text) {
   int64_t value = 0;
   const char* end = text.data() + text.size();
@@ -145,8 +157,10 @@ std::optional<int> KeyNumber(const std::string& text, int key_count) {
 int Create(const Args& args) {
   if (args.size() < 2) return UsageError("create NAME RECLEN [KEYLEN[:dup] ...]");
   const std::string& name = args[0];
+  // A number the engine can take is left to it: it refuses a length below 21 with its own
+  // status (10020), as it refuses everything else.
   const std::optional<int64_t> length = ParseInteger(args[1]);
-  if (!length || *length < store::format::kMinRecordLength || *length > INT32_MAX) {
+  if (!length || *length < INT32_MIN || *length > INT32_MAX) {
     return UsageError("create: record length \"" + args[1] + "\" is not a number from 21 up");
   }
   std::vector<store::KeySpec> keys;
@@ -338,7 +352,7 @@ int ChangeKey(const Args& args, bool insert) {
   if (!k) return UsageError(std::string(usage) + ": \"" + args[1] + "\" is not an index of " + name);
   const auto r = static_cast<store::RecordRef>(*ref);
   const int16_t s = insert ? writer.InsertKey(*k, *key, r) : writer.DeleteKey(*k, *key, r);
-  if (s != 0) return Fail(name, s);
+  if (s != 0) return WriterFail(name, writer, s);
   if (const int16_t c = writer.Close()) return Fail(name, c);
   return 0;
 }
@@ -363,7 +377,7 @@ int Add(const Args& args) {
     return 1;
   }
   store::RecordRef ref = 0;
-  if (const int16_t s = writer.AddRecord(bytes, ref)) return Fail(name, s);
+  if (const int16_t s = writer.AddRecord(bytes, ref)) return WriterFail(name, writer, s);
   if (const int16_t c = writer.Close()) return Fail(name, c);
   std::cout << ref << "\n";
   return 0;
@@ -414,6 +428,11 @@ int Recover(const Args& args) {
     case State::kEmpty: found = "empty"; break;
     case State::kTerminated: found = std::to_string(journal.size) + " bytes, terminated, no replay needed"; break;
     case State::kComplete: found = std::to_string(journal.size) + " bytes, " + images + ", needs replay"; break;
+    case State::kUnfinished:
+      found = std::to_string(journal.size) +
+              " bytes, an update's journal that was never finished (the files were not touched): "
+              "nothing to replay";
+      break;
     case State::kCutOff:
       found = std::to_string(journal.size) + " bytes, cut off at byte " +
               std::to_string(journal.stop_offset) + " after " + images +
@@ -471,23 +490,40 @@ int PoolOptions(const std::string& first, const Args& args) {
   return UsageError("unknown command \"" + rest[i] + "\"");
 }
 
+// Every keyed-file command takes NAME first. A name whose file names would be cut to the 64
+// characters DOS names allow is refused before anything else, with the limit named.
+template <CommandFn run>
+int Named(const Args& args) {
+  if (!args.empty()) {
+    if (const std::string problem = store::FileNameProblem(args[0]); !problem.empty()) {
+      return UsageError(args[0] + ": " + problem);
+    }
+  }
+  return run(args);
+}
+
+int Lookup(const Args& a) { return Find(a, false); }
+int Seek(const Args& a) { return Find(a, true); }
+int Insert(const Args& a) { return ChangeKey(a, true); }
+int Delete(const Args& a) { return ChangeKey(a, false); }
+
 const CommandRegistration kCommands[] = {
     CommandRegistration({"--ems-buffers",
                          "--ems-buffers N COMMAND ...   a keyed-file command with up to N page buffers in expanded memory (needs ZIM_EMS_PAGES)",
                          [](const Args& a) { return PoolOptions("--ems-buffers", a); }}),
     CommandRegistration({"--min-pool", "--min-pool COMMAND ...   a keyed-file command with the minimum pool of 8 page buffers",
                          [](const Args& a) { return PoolOptions("--min-pool", a); }}),
-    CommandRegistration({"create", "create NAME RECLEN [KEYLEN[:dup] ...]", Create}),
-    CommandRegistration({"info", "info NAME", Info}),
-    CommandRegistration({"keys", "keys NAME K [--reverse]", Keys}),
-    CommandRegistration({"lookup", "lookup NAME K KEY", [](const Args& a) { return Find(a, false); }}),
-    CommandRegistration({"seek", "seek NAME K KEY", [](const Args& a) { return Find(a, true); }}),
-    CommandRegistration({"record", "record NAME N", Record}),
-    CommandRegistration({"insert", "insert NAME K KEY REF", [](const Args& a) { return ChangeKey(a, true); }}),
-    CommandRegistration({"delete", "delete NAME K KEY REF", [](const Args& a) { return ChangeKey(a, false); }}),
-    CommandRegistration({"add", "add NAME FILE", Add}),
-    CommandRegistration({"check", "check NAME", Check}),
-    CommandRegistration({"recover", "recover NAME", Recover}),
+    CommandRegistration({"create", "create NAME RECLEN [KEYLEN[:dup] ...]", Named<Create>}),
+    CommandRegistration({"info", "info NAME", Named<Info>}),
+    CommandRegistration({"keys", "keys NAME K [--reverse]", Named<Keys>}),
+    CommandRegistration({"lookup", "lookup NAME K KEY", Named<Lookup>}),
+    CommandRegistration({"seek", "seek NAME K KEY", Named<Seek>}),
+    CommandRegistration({"record", "record NAME N", Named<Record>}),
+    CommandRegistration({"insert", "insert NAME K KEY REF", Named<Insert>}),
+    CommandRegistration({"delete", "delete NAME K KEY REF", Named<Delete>}),
+    CommandRegistration({"add", "add NAME FILE", Named<Add>}),
+    CommandRegistration({"check", "check NAME", Named<Check>}),
+    CommandRegistration({"recover", "recover NAME", Named<Recover>}),
 };
 
 }  // namespace
