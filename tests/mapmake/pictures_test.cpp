@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <netcdf.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 
+#include "tests/temp_dir.h"
 #include "tools/maps/country_raster.h"
 #include "tools/maps/map_build.h"
 #include "tools/maps/map_layout.h"
@@ -177,9 +177,8 @@ TEST_F(DrawnMaps, OutlinesAreColourZeroLinesOnAWhiteGround) {
 // --- the reader -----------------------------------------------------------------------------------
 
 TEST(DcwReader, AFileThatIsMissingOrNotCountryDataIsRefusedByName) {
-  char dir_template[] = "/tmp/mapmake_reader_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
+  testdir::TempDir temp("mapmake-reader");
+  const std::string dir = temp.str();
   const std::string garbage = dir + "/not-netcdf.nc";
   std::ofstream(garbage) << "this is not a netCDF file\n";
   std::vector<Country> countries;
@@ -188,8 +187,6 @@ TEST(DcwReader, AFileThatIsMissingOrNotCountryDataIsRefusedByName) {
   EXPECT_NE(error.find("missing.nc"), std::string::npos) << error;
   EXPECT_FALSE(LoadCountries(garbage, countries, &error));
   EXPECT_NE(error.find("not-netcdf.nc"), std::string::npos) << error;
-  std::remove(garbage.c_str());
-  rmdir(dir.c_str());
 }
 
 // A small country file in the layout of the real one: country XX, a square of 2 x 2 degrees
@@ -224,9 +221,8 @@ bool WriteTinyFile(const std::string& path, const TinyFile& f) {
 }
 
 TEST(DcwReader, DecodesRingsAndHolesAndRefusesVariablesOutOfTheLayout) {
-  char dir_template[] = "/tmp/mapmake_tiny_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string path = std::string(dir_template) + "/tiny.nc";
+  testdir::TempDir temp("mapmake-tiny");
+  const std::string path = temp.str() + "/tiny.nc";
   std::string error;
   std::vector<Country> got;
   const auto take = [&](Country&& c) {
@@ -262,9 +258,6 @@ TEST(DcwReader, DecodesRingsAndHolesAndRefusesVariablesOutOfTheLayout) {
   ASSERT_TRUE(WriteTinyFile(path, bad_scale));
   EXPECT_FALSE(ReadCountries(path, ReadOptions{}, take, &error));
   EXPECT_NE(error.find("scale"), std::string::npos) << error;
-
-  std::remove(path.c_str());
-  rmdir(dir_template);
 }
 
 TEST(DcwReader, ReadsOnlyTheCountriesThatMeetTheBoxAndThinsTheirRings) {
