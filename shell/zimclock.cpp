@@ -1,7 +1,7 @@
 // zimclock: the analog dual clock over the picture "UHR" until a key is pressed.
-#include "display/show_picture.h"
 #include "platform/run.h"
 #include "shell/life_cycle.h"
+#include "show/show_picture.h"
 
 int main() {
   return pc::RunProgram([] {

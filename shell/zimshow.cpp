@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "display/show_picture.h"
 #include "platform/run.h"
 #include "shell/life_cycle.h"
+#include "show/show_picture.h"
 
 namespace {
 

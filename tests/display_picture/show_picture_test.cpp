@@ -7,15 +7,16 @@
 #include <memory>
 #include <vector>
 
+#include "display/display_state.h"
 #include "display/pcx.h"
-#include "display/picture_store.h"
-#include "display/show_picture.h"
+#include "display/picture_records.h"
 #include "maps/hardcopy.h"
 #include "platform/console.h"
 #include "platform/exit_hooks.h"
 #include "platform/graph.h"
 #include "platform/machine_clock.h"
 #include "platform/vga.h"
+#include "show/show_picture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "display/show_picture.h"
+#include "show/show_picture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "display/analog_clock.h"
+#include "display/picture_reader.h"
 #include "display/picture_store.h"
 #include "display/primitives.h"
 #include "maps/hardcopy.h"
@@ -103,26 +104,10 @@ void ColourTest(DisplayState& state) {
 
 }  // namespace
 
-void AssignCut(std::string& field, const std::string& text, size_t max) {
-  field.assign(text, 0, std::min(text.size(), max));
-}
-
 std::string OutlineName(const std::string& name) {
   std::string outline = name + "-UMRIS";
   if (outline.size() > 8) outline.resize(8);
   return outline;
-}
-
-bool LoadAndDrawPicture(DisplayState& state) {
-  RestoreCrtMode();
-  HideCursor();
-  SetBlinking(false);
-  LoadPictureHeader(state);
-  SetGraphMode(kVgaHi);
-  if (state.LookupRef <= 0) return false;
-  if (PcxVersion(state) == 5) SetPictureColours(state);
-  DrawPicture(state);
-  return true;
 }
 
 void ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, int16_t y1,
