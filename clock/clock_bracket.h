@@ -1,8 +1,14 @@
 #pragma once
-// The store-access bracket: the tick handler must not draw on the text screen while the store
-// works. Every access operation of the picture store and of the station files holds
-// `ClockDisplayMode` at 0 for the whole of its store calls. Brackets never nest, so one saved
-// byte serves them all.
+// The store-access bracket: while the store works, the timer-tick handler must not draw on the
+// text screen. Every application call into the store (picture store, station files) holds
+// `ClockDisplayMode` at 0 for the length of the call and puts it back afterwards:
+//
+//   { ClockBracket bracket; store::ReadRecord(...); }
+//
+// The saved copy is the one global `SavedClockDisplayMode`; brackets never nest, so one byte
+// serves every access module.
+#include <cstdint>
+
 #include "clock/zone_time.h"
 
 class ClockBracket {

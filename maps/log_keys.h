@@ -1,0 +1,75 @@
+#pragma once
+// The key texts a log record has in the log file's twelve indexes, and the amateur band of a
+// frequency.
+//
+//   KEY  TEXT                                          (D, T: 4-byte sort keys of Date and Time)
+//   1    Number right-aligned in 10 (wider numbers are not cut)
+//   2    base call of Call, padded with blanks to 14, + D + T
+//   3    D + T
+//   4    Locator + D + T
+//   5    Country + D + T
+//   6    IndexedTextB + D + T
+//   7    IndexedTextA + D + T
+//   8    Locator
+//   9    Country
+//   10   IndexedTextB
+//   11   IndexedTextA
+//   12   band label (3 characters) + the first 4 characters of Locator (one blank instead when
+//        Locator is shorter than 4)
+//
+// The sort keys hold the 32-bit value most significant byte first, so the texts sort like the
+// numbers for values that are not negative.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "maps/station_records.h"
+
+constexpr int kLogKeyCount = 12;
+constexpr size_t kLogKeyTextMax = 80;
+
+// Amateur bands, half-open ranges lo <= f < hi in MHz. The lowest band's label is "180" while its
+// number is 160: key-12 entries stored by the suite carry that label.
+struct AmateurBand {
+  double lo_mhz;
+  double hi_mhz;
+  int metres;
+  const char* label;
+};
+constexpr std::array<AmateurBand, 14> kAmateurBands = {{
+    {1.7, 2.0, 160, "180"},
+    {3.5, 3.8, 80, " 80"},
+    {7.0, 7.1, 40, " 40"},
+    {10.1, 10.15, 30, " 30"},
+    {14.0, 14.35, 20, " 20"},
+    {18.068, 18.168, 16, " 16"},
+    {21.0, 21.45, 15, " 15"},
+    {24.89, 24.99, 12, " 12"},
+    {28.0, 29.7, 10, " 10"},
+    {50, 52, 6, "  6"},
+    {144, 146, 2, "  2"},
+    {430, 440, 70, " 70"},
+    {1240, 1300, 23, " 23"},
+    {2300, 2450, 13, " 13"},
+}};
+constexpr const char* kNoBandLabel = "   ";
+
+// The band of a frequency as its number of metres; 0 for a frequency in no band (and for NaN).
+// The frequency and the band edges are compared as the SixByteReals nearest to them, the form in
+// which the log file stores frequencies: a typed 144 is in the 2 m band, a typed 146 is not.
+double BandOfFrequency(double frequency_mhz);
+// The band's key-12 label, "   " for no band.
+std::string BandLabel(double frequency_mhz);
+
+// The call as key 2 sorts it: a prefix of up to 3 characters before the first "/" is dropped
+// (DL/G3ABC/P: G3ABC/P), then a suffix after a "/" at position 5 or later (G3ABC/P: G3ABC;
+// OE2XYZ/M: OE2XYZ); then blanks up to 14 characters.
+std::string BaseCall(const std::string& call);
+
+// The 4-character sort keys of a day number and of seconds since midnight.
+std::string DateSortKey(int32_t day_number);
+std::string TimeSortKey(int32_t seconds);
+
+// The key text `rec` has in index `key_no` (1..12), at most 80 characters; empty for any other
+// key number.
+std::string LogKeyText(const LogRecord& rec, int key_no);

@@ -1,0 +1,115 @@
+// The log file's key texts, the base-call rule and the band table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "maps/log_keys.h"
+#include "tests/maps_station/station_fixture.h"
+
+namespace {
+
+using station_test::Contact;
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(char(b));
+  return s;
+}
+
+TEST(LogKeys, BaseCalls) {
+  const struct {
+    const char* call;
+    const char* base;
+  } cases[] = {
+      {"DL/G3ABC/P", "G3ABC"},  {"OE2XYZ/M", "OE2XYZ"}, {"G3ABC/P", "G3ABC"},
+      {"DL1ABC", "DL1ABC"},     {"/P", "P"},            {"HB0/DL1ABC/P", "DL1ABC"},
+      {"4U1ITU/A", "4U1ITU"},   {"VP2E/G3ABC", "VP2E"}, {"DL1ABC/", "DL1ABC"},
+      {"ABCDE/FG/HI", "ABCDE"}, {"AB/C", "C"},          {"DL/AB", "AB"},
+      {"", ""},                 {"KH6/", ""},           {"ABCD/X", "ABCD"},
+  };
+  for (const auto& c : cases) {
+    std::string expected = c.base;
+    expected.resize(std::max<size_t>(expected.size(), 14), ' ');
+    EXPECT_EQ(BaseCall(c.call), expected) << c.call;
+  }
+  // A base call of 14 characters is not padded further.
+  EXPECT_EQ(BaseCall("ABCDEFGHIJKLMN"), "ABCDEFGHIJKLMN");
+}
+
+TEST(LogKeys, EveryKeyText) {
+  LogRecord r = Contact(42, "DL/G3ABC/P", "JO31LL", "GERMANY", 0x00012345, 3661, 144.3);
+  r.IndexedTextA = "TEXTA";
+  r.IndexedTextB = "TB";
+  const std::string d = Bytes({0x00, 0x01, 0x23, 0x45});
+  const std::string t = Bytes({0x00, 0x00, 0x0E, 0x4D});
+  EXPECT_EQ(DateSortKey(r.Date), d);
+  EXPECT_EQ(TimeSortKey(r.Time), t);
+  const std::string expected[kLogKeyCount + 1] = {
+      "",
+      "        42",
+      "G3ABC         " + d + t,
+      d + t,
+      "JO31LL" + d + t,
+      "GERMANY" + d + t,
+      "TB" + d + t,
+      "TEXTA" + d + t,
+      "JO31LL",
+      "GERMANY",
+      "TB",
+      "TEXTA",
+      "  2JO31",
+  };
+  for (int k = 1; k <= kLogKeyCount; ++k) EXPECT_EQ(LogKeyText(r, k), expected[k]) << "key " << k;
+  EXPECT_EQ(LogKeyText(r, 2).size(), 22u);
+  EXPECT_EQ(LogKeyText(r, 0), "");
+  EXPECT_EQ(LogKeyText(r, 13), "");
+
+  // Key 1: right-aligned in 10, wider numbers not cut.
+  r.Number = -2147483647 - 1;
+  EXPECT_EQ(LogKeyText(r, 1), "-2147483648");
+  r.Number = 1234567890;
+  EXPECT_EQ(LogKeyText(r, 1), "1234567890");
+}
+
+TEST(LogKeys, BandKeyTexts) {
+  const struct {
+    double mhz;
+    const char* locator;
+    const char* key;
+  } cases[] = {
+      {144.3, "JO31LL", "  2JO31"}, {1.85, "JO31LL", "180JO31"}, {5.0, "JO31LL", "   JO31"},
+      {144.3, "JO", "  2 "},        {144.3, "", "  2 "},        {18.1, "IO91", " 16IO91"},
+      {432.1, "JO3", " 70 "},       {1296.0, "JN58TD", " 23JN58"},
+  };
+  for (const auto& c : cases) {
+    const LogRecord r = Contact(1, "X", c.locator, "", 0, 0, c.mhz);
+    EXPECT_EQ(LogKeyText(r, 12), c.key) << c.mhz << " " << c.locator;
+  }
+}
+
+TEST(LogKeys, BandsAndTheirEdges) {
+  const struct {
+    double mhz;
+    double band;
+  } cases[] = {
+      {1.7, 160},     {1.69999, 0},  {1.99999, 160}, {2.0, 0},      {3.5, 80},    {3.8, 0},
+      {7.0, 40},      {7.1, 0},      {10.1, 30},     {10.15, 0},    {14.0, 20},   {14.35, 0},
+      {18.068, 16},   {18.0679, 0},  {18.167, 16},   {18.168, 0},   {21.0, 15},   {21.45, 0},
+      {24.89, 12},    {24.99, 0},    {28.0, 10},     {29.7, 0},     {50, 6},      {52, 0},
+      {144.0, 2},     {145.999, 2},  {146.0, 0},     {430, 70},     {440, 0},     {1240, 23},
+      {1300, 0},      {2300, 13},    {2449.9, 13},   {2450, 0},     {5.0, 0},     {0.0, 0},
+      {-144.3, 0},    {1e300, 0},    {std::nan(""), 0}, {INFINITY, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BandOfFrequency(c.mhz), c.band) << c.mhz;
+  // A frequency that rounds to a band edge as a stored real counts as the edge.
+  EXPECT_EQ(BandOfFrequency(std::nextafter(144.0, 0.0)), 2);
+  // No band ever gives 0 or a number the locator map takes for another band.
+  for (const AmateurBand& b : kAmateurBands) {
+    EXPECT_NE(b.metres, 0);
+    EXPECT_EQ(BandOfFrequency(b.lo_mhz), b.metres) << b.label;
+    EXPECT_EQ(BandLabel(b.lo_mhz), b.label);
+  }
+  EXPECT_EQ(BandLabel(5.0), "   ");
+}
+
+}  // namespace
