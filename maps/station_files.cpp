@@ -79,7 +79,7 @@ std::string OpenOne(const StationFileLayout& layout, store::KeyedFile& handle) {
     handle = nullptr;
     if (code == store::status::kFileNotFound || code == store::status::kPathNotFound) {
       return Title(layout) + ": " + name + ".DAT / " + name + ".DIX not found in " +
-             CurrentFolder() + nothing + ". Make it with: zimtool station create";
+             CurrentFolder() + nothing + ". Make it with: zimtool station create " + name;
     }
     if (code == store::status::kJournalOnReadOnly) {
       return Title(layout) + ": the journal " + name +
@@ -98,7 +98,7 @@ std::string OpenOne(const StationFileLayout& layout, store::KeyedFile& handle) {
            std::to_string(keys) + " indexes; the map modes need " +
            std::to_string(layout.record_length) + " bytes and at least " +
            std::to_string(layout.keys_needed) + nothing +
-           ". Move it away and make a new one with: zimtool station create";
+           ". Move it away and make a new one with: zimtool station create " + name;
   }
   if (layout.kind == StationFileKind::kLog) {
     std::array<uint8_t, log_layout::kLength> own{};

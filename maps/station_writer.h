@@ -32,6 +32,26 @@ constexpr int16_t kFrequencyNotStorable = 20300;
 // A short English text for a code these calls return.
 std::string StationWriteStatusText(int16_t code);
 
+// --- whole files ----------------------------------------------------------------------------------
+// Each needs the engine started (StoreStartup) and the file not open in the engine.
+
+// Makes the empty station file `kind` under its name in the current folder (or under `name`),
+// with the record length and the indexes of its layout. Refused when NAME.DAT, NAME.DIX or
+// NAME.DIA is already there: a user's file is never replaced.
+bool CreateStationFile(StationFileKind kind, std::string* error, const std::string& name = "");
+
+// Replaces everything the station file holds with what `fill` adds (through AddPrefixRecord and
+// the like on the writer it is given), in ONE transaction of the writer's journal: afterwards the
+// file holds either all of its old contents or all of the new ones. A missing file is made first
+// (`created` tells). Refused, with the file unchanged, when the file has another record length or
+// fewer indexes than the map modes search, or when `fill` returns a code other than 0. Old
+// record slots become the file's free chain and are reused by the next replacement.
+using StationFill = std::function<int16_t(store::KeyedFileWriter&)>;
+bool ReplaceStationFile(StationFileKind kind, const StationFill& fill, bool* created,
+                        std::string* error, const std::string& name = "");
+
+// --- single records (inside the caller's transaction) -------------------------------------------
+
 int16_t AddPrefixRecord(store::KeyedFileWriter& w, const PrefixRecord& rec,
                         store::RecordRef* ref = nullptr);
 int16_t AddLogRecord(store::KeyedFileWriter& w, const LogRecord& rec,

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "store/engine.h"
 
@@ -12,8 +14,10 @@ void StationFolderTest::SetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zim_station_XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir_ = pattern;
+  folder_ = dir_ / "folder";
+  std::filesystem::create_directory(folder_);
   previous_dir_ = std::filesystem::current_path();
-  std::filesystem::current_path(dir_);
+  std::filesystem::current_path(folder_);
   store::ResetEngineForTest();
   store::StoreStartup(false, 70000, 0);
   ASSERT_TRUE(store::StoreOk) << store::StoreError;
@@ -25,6 +29,21 @@ void StationFolderTest::TearDown() {
   std::filesystem::current_path(previous_dir_);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
+}
+
+StationFolderTest::Result StationFolderTest::Zimtool(const std::string& args) {
+  const std::string cmd = "cd '" + folder_.string() + "' && '" ZIM_BINARY_DIR "/tools/zimtool' " +
+                          args + " > ../out.txt 2> ../err.txt; echo $? > ../rc.txt";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  return {std::atoi(ReadText(dir_ / "rc.txt").c_str()), ReadText(dir_ / "out.txt"),
+          ReadText(dir_ / "err.txt")};
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 LogRecord Contact(int32_t number, const std::string& call, const std::string& locator,

@@ -12,13 +12,25 @@
 
 namespace station_test {
 
+// The current folder during a test is `folder_`, inside the scratch directory `dir_`.
 class StationFolderTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  struct Result {
+    int code;
+    std::string out, err;
+  };
+  // Runs the built zimtool in the test's folder with `args` (shell words).
+  Result Zimtool(const std::string& args);
+
   std::filesystem::path dir_;
+  std::filesystem::path folder_;
   std::filesystem::path previous_dir_;
 };
+
+std::string ReadText(const std::filesystem::path& path);
 
 // A log record with the fields the keys are made of.
 LogRecord Contact(int32_t number, const std::string& call, const std::string& locator,

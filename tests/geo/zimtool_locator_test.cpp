@@ -1,0 +1,57 @@
+// zimtool locator as a user runs it: the printed figures and the refusal of bad locators.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(ZimtoolLocator, PrintsFiguresAndRefusesBadLocators) {
+  std::string pattern = (fs::temp_directory_path() / "zim_locator_XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  const struct {
+    const char* args;
+    int code;
+    const char* out;
+    const char* err;  // a part of the message
+  } cases[] = {
+      {"locator JO31 FN31", 0, "5916.2900 292.8324\n", ""},
+      {"locator jo31ll JO62", 0, "425.7600 72.5157\n", ""},
+      {"locator JJ00AA LJ20MA", 0, "5003.7700 90.0000\n", ""},
+      {"locator JO31 JO31", 0, "0.0000 0.0000\n", ""},
+      {"locator --position JO31", 0, "51.458333 -6.916667\n", ""},
+      {"locator --position FN31LL", 0, "41.458333 73.083333\n", ""},
+      {"locator --position AA00AA", 0, "-90.000000 180.000000\n", ""},
+      {"locator JO3 FN31", 2, "", "\"JO3\" is not a locator"},
+      {"locator JO31 FS31", 2, "", "character 2 must be a letter A to R"},
+      {"locator JO31AY JO31", 2, "", "character 6 must be a letter A to X"},
+      {"locator JO31AB12 JO31", 2, "", "8 characters"},
+      {"locator --position", 2, "", "locator needs"},
+      {"locator", 2, "", "locator needs"},
+  };
+  for (const auto& c : cases) {
+    const std::string cmd = "cd '" + dir.string() + "' && '" ZIM_BINARY_DIR "/tools/zimtool' " +
+                            c.args + " > out.txt 2> err.txt; echo $? > rc.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(std::atoi(ReadText(dir / "rc.txt").c_str()), c.code) << c.args;
+    EXPECT_EQ(ReadText(dir / "out.txt"), c.out) << c.args;
+    EXPECT_NE(ReadText(dir / "err.txt").find(c.err), std::string::npos)
+        << c.args << ": " << ReadText(dir / "err.txt");
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
