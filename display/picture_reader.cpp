@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "display/pcx.h"
 #include "display/picture_store.h"
@@ -189,4 +190,17 @@ bool LoadAndDrawPicture(DisplayState& state) {
   if (PcxVersion(state) == 5) SetPictureColours(state);
   DrawPicture(state);
   return true;
+}
+
+void ShowOutlinePicture(DisplayState& state, const std::string& outline) {
+  AssignCut(state.SavedPictureName, state.PictureName, kWorkTextMax);
+  AssignCut(state.PictureName, outline, kPictureNameMax);
+  if (SourceOf(state).Find(ChunkKey(state.PictureName, 0)) <= 0) {
+    // Without an outline version the picture itself is printed, as for a name whose outline
+    // name is the name itself.
+    std::cerr << "outline picture \"" << state.PictureName << "\" is not in the picture store; "
+              << "printing \"" << state.SavedPictureName << "\" itself\n";
+    AssignCut(state.PictureName, state.SavedPictureName, kPictureNameMax);
+  }
+  LoadAndDrawPicture(state);
 }

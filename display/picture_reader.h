@@ -5,6 +5,7 @@
 // `ShowPicture` call. Each works on the `DisplayState` of that call; its `Source` (nullptr: the
 // open picture store) gives the chunk records.
 #include <cstdint>
+#include <string>
 
 #include "display/display_state.h"
 
@@ -31,3 +32,10 @@ inline uint8_t PcxVersion(const DisplayState& state) { return state.PcxHeader[1]
 // following hardcopy or drawing is valid) but nothing is decoded: the reader's stream of the
 // previous picture is never continued. Returns whether the picture was found.
 bool LoadAndDrawPicture(DisplayState& state);
+
+// Shows `outline`, the outline version of the running picture, for a printed copy:
+// `SavedPictureName` := `PictureName` (cut to 20), `PictureName` := `outline`, then
+// `LoadAndDrawPicture`. When the store has no picture `outline`, the running picture itself is
+// shown instead (one line on standard error says so), so the copy is never of a blank screen.
+// The caller puts `PictureName` back from `SavedPictureName`.
+void ShowOutlinePicture(DisplayState& state, const std::string& outline);

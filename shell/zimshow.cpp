@@ -15,7 +15,8 @@ constexpr const char* kUsage =
     "usage: zimshow NAME [X1 Y1 X2 Y2 MODE LABEL]\n"
     "  NAME      picture in the picture store ZIM20107 of the current directory\n"
     "  X1 .. Y2  end points of a line to draw (-32768..32767; 0 0 0 0: none)\n"
-    "  MODE      0 key loop, 1 grid, 9 label in Morse, 99 colour test (0..255)\n"
+    "  MODE      0 key loop, 1 grid, 2 map mode (prefix lookup; on LOC-FELD the locator\n"
+    "            field map), 9 label in Morse, 99 colour test (0..255)\n"
     "  LABEL     label text\n";
 
 bool ParseNumber(const char* text, long min, long max, long& out) {

@@ -96,8 +96,9 @@ TEST_F(ShowPictureTest, WhichModesWaitForAKey) {
     uint8_t mode;
     bool waits;
   };
-  const Case cases[] = {{0, true},  {1, true},   {2, false},   {3, true},  {8, true},
-                        {9, true},  {10, false}, {98, false},  {99, true}, {255, false}};
+  // Mode 2, the map modes, has tests of its own (tests/map_modes).
+  const Case cases[] = {{0, true},  {1, true},   {3, true},   {8, true},  {9, true},
+                        {10, false}, {98, false}, {99, true}, {255, false}};
   for (const Case& c : cases) {
     SetUp();
     KeyAt(1000, 'k');
