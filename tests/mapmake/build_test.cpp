@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "display/picture_store.h"
+#include "display/stored_pictures.h"
 #include "maps/station_writer.h"
 #include "store/store.h"
 #include "tests/maps_station/station_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "display/picture_store.h"
+#include "display/stored_pictures.h"
 
 namespace mapmake {
 namespace {
