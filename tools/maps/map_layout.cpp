@@ -13,7 +13,7 @@ namespace {
 // the advance, and a pixel of ground around the text reads better.
 constexpr int kMarginAbovePx = 2;
 constexpr int kMarginBelowPx = 1;
-constexpr int kMarginLeftPx = 2;
+constexpr int kMarginLeftPx = 4;
 constexpr int kMarginRightPx = 3;
 
 const std::vector<TextPlace> kWorldPlaces = {
