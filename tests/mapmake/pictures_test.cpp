@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "maps/locator_field_map.h"
-#include "maps/prefix_map.h"
 #include "tests/temp_dir.h"
 #include "tools/maps/country_raster.h"
 #include "tools/maps/map_build.h"
@@ -126,46 +124,6 @@ TEST_F(DrawnMaps, EveryTextPlaceOfTheModesHasItsEraseColourUnderIt) {
         for (int x = box.left; x <= box.right; ++x) wrong += pic.At(x, y) != place.ground;
       }
       EXPECT_EQ(wrong, 0) << MapPictureName(kind) << " " << place.what;
-    }
-  }
-}
-
-// The places the maps leave free are the places the modes draw at, with their erase colours.
-TEST(MapLayout, TheTextPlacesAreTheModesOwn) {
-  struct Expected {
-    maps::TextPlace place;
-    uint8_t ground;
-  };
-  const auto prefix_places = [](const maps::PrefixLayout& l) {
-    std::vector<Expected> out = {{l.input, maps::kInputEraseColour}, {l.distance, l.erase_colour},
-                                 {l.bearing, l.erase_colour},        {l.country, l.erase_colour},
-                                 {l.short_text, l.erase_colour},     {l.long_text, l.erase_colour}};
-    if (l.split_long_text) {
-      out.push_back({{l.long_text.x, int16_t(l.long_text.y + 15)}, l.erase_colour});
-    }
-    for (const maps::TextPlace& p : {l.call, l.date, l.info, l.mark, l.long_info}) {
-      if (p.Drawn()) out.push_back({p, maps::kContactEraseColour});
-    }
-    return out;
-  };
-  const std::pair<MapKind, std::vector<Expected>> cases[] = {
-      {MapKind::World, prefix_places(maps::kWorldLayout)},
-      {MapKind::Europe, prefix_places(maps::kEuropeLayout)},
-      // The frequency entry is erased with 0, the locator entry with 1 (and both with the
-      // other: the palettes make 0 and 1 one colour).
-      {MapKind::LocatorField, {{maps::kFrequencyTextPlace, 0}, {maps::kLocatorTextPlace, 1}}},
-  };
-  EXPECT_EQ(TextSizeOf(MapKind::World), maps::kPrefixTextSize);
-  EXPECT_EQ(TextSizeOf(MapKind::LocatorField), maps::kFieldTextSize);
-  for (const auto& [kind, expected] : cases) {
-    const std::vector<TextPlace>& ours = TextPlacesOf(kind);
-    ASSERT_EQ(ours.size(), expected.size()) << MapPictureName(kind);
-    for (const Expected& e : expected) {
-      const auto it = std::find_if(ours.begin(), ours.end(), [&](const TextPlace& p) {
-        return p.x == e.place.x && p.y == e.place.y;
-      });
-      ASSERT_NE(it, ours.end()) << MapPictureName(kind) << " " << e.place.x << "," << e.place.y;
-      EXPECT_EQ(it->ground, e.ground) << MapPictureName(kind) << " " << it->what;
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "maps/locator_field_map.h"
+#include "maps/prefix_map.h"
 #include "platform/font/stroke_font.h"
 
 namespace mapmake {
@@ -16,42 +18,69 @@ constexpr int kMarginBelowPx = 1;
 constexpr int kMarginLeftPx = 4;
 constexpr int kMarginRightPx = 3;
 
-const std::vector<TextPlace> kWorldPlaces = {
-    {"input", 60, 416, 18, 1},        {"distance", 60, 440, 7, 14},
-    {"bearing", 60, 465, 5, 14},      {"country", 230, 413, 12, 14},
-    {"short text", 230, 438, 2, 14},  {"long text", 230, 463, 39, 14},
-    {"call", 310, 435, 14, 0},        {"date", 410, 435, 8, 0},
-    {"info text", 565, 435, 28, 0},   {"mark", 605, 435, 1, 0},
-    {"long info text", 480, 435, 79, 0},
+// Characters a place has room for on each map (its text's field length, or less where the
+// layout gives no more room: see map_layout.h).
+struct Room {
+  int input, long_text, info;
 };
+constexpr Room kWorldRoom = {18, 39, 28};
+constexpr Room kEuropeRoom = {10, 15, 4};
+// The rest of a long text after 15 characters, on the Europe map's second line.
+constexpr int kLongTextSecondLine = 24;
+constexpr int kLongTextLineStep = 15;
 
-const std::vector<TextPlace> kEuropePlaces = {
-    {"input", 40, 50, 10, 1},          {"distance", 65, 80, 7, 4},
-    {"bearing", 65, 112, 5, 4},        {"country", 70, 142, 12, 4},
-    {"short text", 70, 172, 2, 4},     {"long text", 23, 220, 15, 4},
-    {"long text, second line", 23, 235, 24, 4},
-    {"call", 25, 273, 14, 0},          {"date", 21, 300, 8, 0},
-    {"info text", 85, 300, 4, 0},      {"mark", 120, 300, 1, 0},
-};
+TextPlace Place(const char* what, maps::TextPlace at, int max_chars, uint8_t ground) {
+  return {what, at.x, at.y, max_chars, ground};
+}
 
-const std::vector<TextPlace> kLocatorPlaces = {
-    {"frequency entry", 25, 80, 10, 0},
-    {"locator entry", 30, 131, 10, 1},
-};
+// The places of a prefix map, from the mode's own layout.
+std::vector<TextPlace> PrefixPlaces(const maps::PrefixLayout& l, const Room& room) {
+  std::vector<TextPlace> out = {
+      Place("input", l.input, room.input, maps::kInputEraseColour),
+      Place("distance", l.distance, 7, l.erase_colour),
+      Place("bearing", l.bearing, 5, l.erase_colour),
+      Place("country", l.country, 12, l.erase_colour),
+      Place("short text", l.short_text, 2, l.erase_colour),
+      Place("long text", l.long_text, room.long_text, l.erase_colour),
+  };
+  if (l.split_long_text) {
+    out.push_back(Place("long text, second line",
+                        {l.long_text.x, int16_t(l.long_text.y + kLongTextLineStep)},
+                        kLongTextSecondLine, l.erase_colour));
+  }
+  out.push_back(Place("call", l.call, 14, maps::kContactEraseColour));
+  out.push_back(Place("date", l.date, 8, maps::kContactEraseColour));
+  out.push_back(Place("info text", l.info, room.info, maps::kContactEraseColour));
+  out.push_back(Place("mark", l.mark, 1, maps::kContactEraseColour));
+  if (l.long_info.Drawn()) {
+    out.push_back(Place("long info text", l.long_info, 79, maps::kContactEraseColour));
+  }
+  return out;
+}
 
 pc::font::Scale ScaleOf(int text_size) { return pc::font::SmallFontScale(text_size); }
 
 }  // namespace
 
-int TextSizeOf(MapKind kind) { return kind == MapKind::LocatorField ? 6 : 5; }
+int TextSizeOf(MapKind kind) {
+  return kind == MapKind::LocatorField ? maps::kFieldTextSize : maps::kPrefixTextSize;
+}
 
 const std::vector<TextPlace>& TextPlacesOf(MapKind kind) {
+  // Made at the first call, after the modes' layout tables are initialised.
+  static const std::vector<TextPlace> world = PrefixPlaces(maps::kWorldLayout, kWorldRoom);
+  static const std::vector<TextPlace> europe = PrefixPlaces(maps::kEuropeLayout, kEuropeRoom);
+  // The frequency entry is erased with 0, the locator entry with 1 (each also with the other).
+  static const std::vector<TextPlace> grid = {
+      Place("frequency entry", maps::kFrequencyTextPlace, 10, 0),
+      Place("locator entry", maps::kLocatorTextPlace, 10, 1),
+  };
   switch (kind) {
-    case MapKind::World: return kWorldPlaces;
-    case MapKind::Europe: return kEuropePlaces;
-    case MapKind::LocatorField: return kLocatorPlaces;
+    case MapKind::World: return world;
+    case MapKind::Europe: return europe;
+    case MapKind::LocatorField: return grid;
   }
-  return kWorldPlaces;
+  return world;
 }
 
 int CapHeightPx(int text_size) {

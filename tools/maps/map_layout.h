@@ -1,5 +1,7 @@
 #pragma once
 // Where the map modes draw their texts on the maps, and the ground each map keeps free for them.
+// The places and erase colours are the modes' own (maps/prefix_map.h, maps/locator_field_map.h);
+// this adds how many characters each place has room for.
 //
 // The modes draw a text and later erase it by drawing it again in an erase colour, so the
 // picture must have exactly that colour under every text place. Each place below gets a box of
