@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "maps/locator_field_map.h"
 #include "platform/font/stroke_font.h"
 #include "tools/draw/canvas.h"
 #include "tools/maps/map_layout.h"
@@ -49,7 +50,7 @@ constexpr Palette16 kWorldPalette = {{
 }};
 
 struct EuropeColours {
-  static constexpr uint8_t kSea = 0, kBorder = 7, kGraticule = 8, kFrame = 10, kCaption = 12;
+  static constexpr uint8_t kSea = 0, kBorder = 7, kGraticule = 8, kCaption = 12;
   static constexpr std::array<uint8_t, 6> kLand = {2, 3, 5, 6, 13, 14};
 };
 constexpr Palette16 kEuropePalette = {{
@@ -63,7 +64,7 @@ constexpr Palette16 kEuropePalette = {{
     {92, 72, 54},    // 7 borders
     {38, 64, 112},   // 8 graticule
     {244, 52, 44},   // 9 line to the prefix
-    {104, 134, 184}, // 10 panel frame
+    {104, 134, 184}, // 10
     {255, 226, 80},  // 11 texts of the mode
     {150, 172, 206}, // 12 captions
     {196, 206, 118}, // 13 land
@@ -227,10 +228,25 @@ void TextBoxes(Picture16& pic, MapKind kind) {
   }
 }
 
-// Captions in code page 437 ("\x84" is a small a umlaut).
-void Caption(Picture16& pic, int right_x, int baseline, const std::string& text, uint8_t colour) {
-  draw::Canvas c(pic);
-  c.SmallFontText(right_x - draw::Canvas::SmallFontWidth(text, 4), baseline, text, 4, colour);
+// A caption in small letters ending just before the box of a text place, on its baseline; code
+// page 437 ("\x84" is a small a umlaut).
+void CaptionBefore(Picture16& pic, int place_x, int baseline, const std::string& text,
+                   uint8_t colour) {
+  constexpr int kCaptionSize = 4, kGapPx = 6;
+  draw::Canvas(pic).SmallFontText(place_x - kGapPx - draw::Canvas::SmallFontWidth(text, kCaptionSize),
+                                  baseline, text, kCaptionSize, colour);
+}
+
+// "Präfix", "km" and "Grad" before the input, the distance and the bearing of a prefix map.
+void PrefixCaptions(Picture16& pic, MapKind kind, uint8_t colour) {
+  for (const TextPlace& place : TextPlacesOf(kind)) {
+    const std::string what = place.what;
+    const char* caption = what == "input"      ? "Pr\x84" "fix"
+                          : what == "distance" ? "km"
+                          : what == "bearing"  ? "Grad"
+                                               : nullptr;
+    if (caption) CaptionBefore(pic, place.x, place.y, caption, colour);
+  }
 }
 
 // --- the world map ---------------------------------------------------------------------------------
@@ -248,9 +264,7 @@ Picture16 WorldMap(const CountryRaster& r) {
   c.FillRect(0, top, kWidth - 1, kHeight - 1, C::kSea);
   c.FillRect(0, top, kWidth - 1, top, C::kFrame);
   TextBoxes(pic, MapKind::World);
-  Caption(pic, 52, 416, "Pr\x84" "fix", C::kCaption);
-  Caption(pic, 52, 440, "km", C::kCaption);
-  Caption(pic, 52, 465, "Grad", C::kCaption);
+  PrefixCaptions(pic, MapKind::World, C::kCaption);
   return pic;
 }
 
@@ -262,9 +276,7 @@ Picture16 EuropeMap(const CountryRaster& r) {
   pic.palette = kEuropePalette;
   PaintPoliticalMap<C>(pic, r, MapKind::Europe, 10);
   TextBoxes(pic, MapKind::Europe);
-  Caption(pic, 36, 50, "Pr\x84" "fix", C::kCaption);
-  Caption(pic, 61, 80, "km", C::kCaption);
-  Caption(pic, 61, 112, "Grad", C::kCaption);
+  PrefixCaptions(pic, MapKind::Europe, C::kCaption);
   return pic;
 }
 
@@ -342,8 +354,8 @@ Picture16 LocatorMap(const CountryRaster& r) {
   }
   const PixelRect frequency = TextBox(TextPlacesOf(MapKind::LocatorField)[0], 6);
   c.SmallFontText(frequency.right + 5, 80, "MHz", 4, C::kCaption);
-  Caption(pic, 66, 165, "km", C::kCaption);
-  Caption(pic, 66, 200, "Grad", C::kCaption);
+  CaptionBefore(pic, maps::kFieldDistancePlace.x, maps::kFieldDistancePlace.y, "km", C::kCaption);
+  CaptionBefore(pic, maps::kFieldBearingPlace.x, maps::kFieldBearingPlace.y, "Grad", C::kCaption);
   return pic;
 }
 
