@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "display/pcx.h"
 #include "display/stored_pictures.h"
 #include "maps/station_writer.h"
 #include "store/store.h"
@@ -92,6 +93,35 @@ TEST_F(MapsBuild, StoresTheSixPicturesAndThePositionsAndCanRunAgain) {
     }
     EXPECT_NE(list.out.find("6 pictures"), std::string::npos) << list.out;
   }
+}
+
+TEST_F(MapsBuild, ARunAfterThePrefixFileChangedDropsThePositionsOfGonePrefixes) {
+  WritePrefixes({Prefix("DL", "Germany", "JO51AA"), Prefix("KH6", "Hawaii", "BL11")});
+  ASSERT_EQ(Zimtool("maps build").code, 0);
+  EXPECT_TRUE(Positions().count("KH6/W-AKTUEL"));
+  WritePrefixes({Prefix("DL", "Germany", "JO62")});
+  const auto r = Zimtool("maps build");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto positions = Positions();
+  EXPECT_FALSE(positions.count("KH6/W-AKTUEL"));
+  const Pixel moved = *LocatorPlace(MapKind::Europe, "JO62");
+  EXPECT_EQ(positions.at("DL/E-AKTUEL"), (std::pair{moved.x, moved.y}));
+}
+
+TEST_F(MapsBuild, SeveralPicturesAreStoredAllOrNone) {
+  std::vector<uint8_t> pcx;
+  std::string error;
+  ASSERT_TRUE(pcx::EncodePcx16(pcx::Picture16(16, 8, 3), pcx, &error)) << error;
+  ASSERT_TRUE(ReplacePictures("ZIM20107", {{"A", pcx}}, nullptr, &error)) << error;
+  const auto size = std::filesystem::file_size("ZIM20107.DAT");
+  // A bad second picture, or a name given twice: refused before anything is written.
+  EXPECT_FALSE(ReplacePictures("ZIM20107", {{"A", pcx}, {"B", {1, 2, 3}}}, nullptr, &error));
+  EXPECT_FALSE(ReplacePictures("ZIM20107", {{"B", pcx}, {"B", pcx}}, nullptr, &error));
+  EXPECT_NE(error.find("twice"), std::string::npos) << error;
+  EXPECT_EQ(std::filesystem::file_size("ZIM20107.DAT"), size);
+  ASSERT_TRUE(ReplacePictures("ZIM20107", {{"A", pcx}, {"B", pcx}}, nullptr, &error)) << error;
+  const auto list = Zimtool("picture list");
+  EXPECT_NE(list.out.find("2 pictures"), std::string::npos) << list.out;
 }
 
 TEST_F(MapsBuild, WithoutAPrefixFileNothingIsWritten) {
