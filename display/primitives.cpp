@@ -121,11 +121,10 @@ void DrawEllipse(int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint8_t colour)
 
 void DrawGrid() { WalkGrid(DrawLine); }
 
-void SaveOrRestoreLine(int slot, int16_t x1, int16_t y1, int16_t x2, int16_t y2, bool save) {
-  if (slot < 1 || slot > kHandSlotCount) return;
-  HandSlot& saved = HandBackgroundSlots[static_cast<size_t>(slot - 1)];
-  WalkLine(x1, y1, x2, y2, [&saved, save](int index, int16_t x, int16_t y) {
-    if (index > kHandSlotPoints) return;
+void SaveOrRestoreLine(std::span<uint16_t> saved, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                       bool save) {
+  WalkLine(x1, y1, x2, y2, [saved, save](int index, int16_t x, int16_t y) {
+    if (static_cast<size_t>(index) > saved.size()) return;
     uint16_t& entry = saved[static_cast<size_t>(index - 1)];
     if (save) {
       entry = ReadPixel(x, y);
@@ -133,4 +132,9 @@ void SaveOrRestoreLine(int slot, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
       PlotPixel(x, y, static_cast<uint8_t>(entry));
     }
   });
+}
+
+void SaveOrRestoreLine(int slot, int16_t x1, int16_t y1, int16_t x2, int16_t y2, bool save) {
+  if (slot < 1 || slot > kHandSlotCount) return;
+  SaveOrRestoreLine(HandBackgroundSlots[static_cast<size_t>(slot - 1)], x1, y1, x2, y2, save);
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 // BIOS video service 0Ch / 0Dh on page 0. Colour bit 7 is never set by our callers, so every
 // write replaces the pixel.
@@ -30,6 +31,10 @@ extern std::array<HandSlot, kHandSlotCount> HandBackgroundSlots;  // index slot 
 // (save true) or writes the saved colours back (save false). A slot outside 1..18 does nothing;
 // points past the 100th are not saved and not restored.
 void SaveOrRestoreLine(int slot, int16_t x1, int16_t y1, int16_t x2, int16_t y2, bool save);
+// The same walk on a store of the caller's (the map modes keep two slots of 800 colours): entry
+// i - 1 of `saved` holds point i; points past its end are neither saved nor restored.
+void SaveOrRestoreLine(std::span<uint16_t> saved, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                       bool save);
 
 // --- the walks, independent of the surface ---------------------------------------------------
 // `visit` gets the point number (1-based) and the point.

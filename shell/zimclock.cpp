@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "display/show_picture.h"
 #include "platform/run.h"
 #include "shell/life_cycle.h"
+#include "show/show_picture.h"
 
 namespace {
 

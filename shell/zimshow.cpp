@@ -6,9 +6,9 @@
 #include <string>
 
 #include "display/picture_store.h"
-#include "display/show_picture.h"
 #include "platform/run.h"
 #include "shell/life_cycle.h"
+#include "show/show_picture.h"
 
 namespace {
 

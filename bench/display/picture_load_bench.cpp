@@ -17,9 +17,12 @@
 #include <random>
 #include <vector>
 
+#include "display/display_state.h"
 #include "display/pcx.h"
+#include "display/picture_reader.h"
+#include "display/picture_records.h"
 #include "display/picture_store.h"
-#include "display/show_picture.h"
+#include "display/stored_pictures.h"
 #include "platform/vga.h"
 #include "store/store.h"
 

@@ -9,9 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "display/display_state.h"
 #include "display/pcx.h"
-#include "display/picture_store.h"
-#include "display/show_picture.h"
+#include "display/picture_reader.h"
+#include "display/picture_records.h"
 #include "platform/vga.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

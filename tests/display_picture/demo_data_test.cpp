@@ -10,6 +10,7 @@
 
 #include "display/pcx.h"
 #include "display/picture_store.h"
+#include "display/stored_pictures.h"
 #include "platform/exit_hooks.h"
 #include "store/store.h"
 #include "tools/demo/demo_pictures.h"

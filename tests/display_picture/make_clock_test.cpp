@@ -13,6 +13,7 @@
 
 #include "display/pcx.h"
 #include "display/picture_store.h"
+#include "display/stored_pictures.h"
 #include "platform/exit_hooks.h"
 #include "store/store.h"
 

@@ -17,6 +17,7 @@
 
 #include "display/pcx.h"
 #include "display/picture_store.h"
+#include "display/stored_pictures.h"
 #include "platform/dos.h"
 #include "platform/dos_fault.h"
 #include "store/sharing.h"

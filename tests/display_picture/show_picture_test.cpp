@@ -7,15 +7,16 @@
 #include <memory>
 #include <vector>
 
+#include "display/display_state.h"
 #include "display/pcx.h"
-#include "display/picture_store.h"
-#include "display/show_picture.h"
+#include "display/picture_records.h"
 #include "maps/hardcopy.h"
 #include "platform/console.h"
 #include "platform/exit_hooks.h"
 #include "platform/graph.h"
 #include "platform/machine_clock.h"
 #include "platform/vga.h"
+#include "show/show_picture.h"
 
 namespace {
 
@@ -95,8 +96,9 @@ TEST_F(ShowPictureTest, WhichModesWaitForAKey) {
     uint8_t mode;
     bool waits;
   };
-  const Case cases[] = {{0, true},  {1, true},   {2, false},   {3, true},  {8, true},
-                        {9, true},  {10, false}, {98, false},  {99, true}, {255, false}};
+  // Mode 2, the map modes, has tests of its own (tests/map_modes).
+  const Case cases[] = {{0, true},  {1, true},   {3, true},   {8, true},  {9, true},
+                        {10, false}, {98, false}, {99, true}, {255, false}};
   for (const Case& c : cases) {
     SetUp();
     KeyAt(1000, 'k');

@@ -7,9 +7,12 @@
 #include <memory>
 
 #include "clock/zone_time.h"
+#include "display/display_state.h"
 #include "display/pcx.h"
+#include "display/picture_reader.h"
+#include "display/picture_records.h"
 #include "display/picture_store.h"
-#include "display/show_picture.h"
+#include "display/stored_pictures.h"
 #include "platform/dos.h"
 #include "platform/dos_fault.h"
 #include "platform/exit_hooks.h"

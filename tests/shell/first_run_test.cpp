@@ -99,7 +99,7 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
   EXPECT_TRUE(fs::exists(station / "ZIM20107.DAT"));
   const std::string zones = ReadAll(station / "ZIMTIME.DAT");
   EXPECT_EQ(zones.rfind("A=0\r\nB=", 0), 0u) << zones;
-  // Nothing but the station's own files is left behind.
+  // Nothing but the station's own files is left behind: the bundled keyed files and ZIMTIME.DAT.
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(station)) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, bundled + 1);

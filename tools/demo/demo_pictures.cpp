@@ -3,10 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include "tools/demo/canvas.h"
-#include "tools/demo/stroke_font.h"
+#include "tools/draw/canvas.h"
+#include "tools/draw/stroke_font.h"
 
 namespace demo {
+
+using draw::Canvas;
+using draw::GlyphStrokes;
 namespace {
 
 constexpr int kWidth = 640;

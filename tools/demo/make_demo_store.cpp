@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "display/pcx.h"
-#include "display/picture_store.h"
+#include "display/picture_records.h"
+#include "display/stored_pictures.h"
 #include "store/store.h"
 #include "tools/demo/demo_pictures.h"
 

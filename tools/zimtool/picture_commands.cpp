@@ -23,10 +23,13 @@
 #include <memory>
 #include <sstream>
 
+#include "display/display_state.h"
 #include "display/netpbm.h"
 #include "display/pcx.h"
+#include "display/picture_reader.h"
+#include "display/picture_records.h"
 #include "display/picture_store.h"
-#include "display/show_picture.h"
+#include "display/stored_pictures.h"
 #include "platform/frontend/png_io.h"
 #include "platform/frontend/screen_image.h"
 #include "platform/replace_file.h"

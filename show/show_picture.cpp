@@ -1,4 +1,4 @@
-#include "display/show_picture.h"
+#include "show/show_picture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,10 +6,14 @@
 #include <iostream>
 
 #include "display/analog_clock.h"
+#include "display/picture_reader.h"
 #include "display/picture_store.h"
 #include "display/primitives.h"
 #include "maps/hardcopy.h"
+#include "maps/locator_field_map.h"
 #include "maps/morse.h"
+#include "maps/prefix_map.h"
+#include "maps/station_files.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 
@@ -42,27 +46,24 @@ void ReportMissingPicture(const std::string& name, bool unreadable) {
             << "; add it with: zimtool picture import " << name << " FILE.pcx\n";
 }
 
-bool PictureExists(DisplayState& state, const std::string& name) {
-  PictureRecordSource& source = state.Source ? *state.Source : PictureStoreSource();
-  const bool found = source.Find(ChunkKey(name, 0)) > 0;
-  PausePictureStore();
-  return found;
-}
-
 // Ctrl-P: the outline picture is shown and printed, then the picture itself is shown again.
 void PrintOutline(DisplayState& state) {
-  AssignCut(state.SavedPictureName, state.PictureName, kWorkTextMax);
-  AssignCut(state.PictureName, OutlineName(state.PictureName), kPictureNameMax);
-  if (!PictureExists(state, state.PictureName)) {
-    // Without an outline version the picture itself is printed, as for a name of 8 characters.
-    std::cerr << "outline picture \"" << state.PictureName << "\" is not in the picture store; "
-              << "printing \"" << state.SavedPictureName << "\" itself\n";
-    AssignCut(state.PictureName, state.SavedPictureName, kPictureNameMax);
-  }
-  LoadAndDrawPicture(state);
+  ShowOutlinePicture(state, OutlineName(state.PictureName));
   Hardcopy(true);
   AssignCut(state.PictureName, state.SavedPictureName, kPictureNameMax);
   LoadAndDrawPicture(state);
+}
+
+// Mode 2: the station files are open read-only for as long as the map mode runs. A file that
+// cannot be used is named on standard error; the mode runs all the same and finds nothing in it.
+void MapMode(DisplayState& state) {
+  for (const std::string& problem : OpenStationFiles()) std::cerr << problem << "\n";
+  if (state.PictureName == maps::kFieldPicture) {
+    LocatorFieldMap(state);
+  } else {
+    PrefixMap(state);
+  }
+  CloseStationFiles();
 }
 
 void KeyLoop(DisplayState& state) {
@@ -110,30 +111,10 @@ void ColourTest(DisplayState& state) {
 
 }  // namespace
 
-void AssignCut(std::string& field, const std::string& text, size_t max) {
-  field.assign(text, 0, std::min(text.size(), max));
-}
-
 std::string OutlineName(const std::string& name) {
   std::string outline = name + "-UMRIS";
   if (outline.size() > 8) outline.resize(8);
   return outline;
-}
-
-bool LoadAndDrawPicture(DisplayState& state) {
-  RestoreCrtMode();
-  HideCursor();
-  SetBlinking(false);
-  LoadPictureHeader(state);
-  SetGraphMode(kVgaHi);
-  if (state.LookupRef <= 0) {
-    PausePictureStore();
-    return false;
-  }
-  if (PcxVersion(state) == 5) SetPictureColours(state);
-  DrawPicture(state);
-  PausePictureStore();
-  return true;
 }
 
 void ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, int16_t y1,
@@ -173,9 +154,10 @@ void ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, i
       DrawLine(int16_t(state.X1 + 1), int16_t(state.Y1 + 1), int16_t(state.X2 + 1),
                int16_t(state.Y2 + 1), state.LineColour);
     }
-    // Mode 2 (the map modes) is not part of this build yet: it ends like a mode outside the
-    // table, once the picture and the line are drawn.
     switch (state.Mode) {
+      case 2:
+        MapMode(state);
+        break;
       case 0: case 1: case 3: case 4: case 5: case 6: case 7: case 8:
         KeyLoop(state);
         break;
