@@ -257,6 +257,8 @@ void LocatorFieldMapMode::SetTextSettings() { SetMapTextStyle(kFieldTextSize); }
 
 void LocatorFieldMap(DisplayState& state) {
   maps::LocatorFieldMapMode mode(state);
-  while (mode.HandleKey(uint8_t(ReadKey()))) {
-  }
+  do {
+    // While the mode waits for a key the station files are free for other programs (an import).
+    PauseStationFiles();
+  } while (mode.HandleKey(uint8_t(ReadKey())));
 }

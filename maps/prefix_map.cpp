@@ -250,6 +250,8 @@ void PrefixMapMode::PrintOutline() {
 
 void PrefixMap(DisplayState& state) {
   maps::PrefixMapMode mode(state);
-  while (mode.HandleKey(uint8_t(ReadKey()))) {
-  }
+  do {
+    // While the mode waits for a key the station files are free for other programs (an import).
+    PauseStationFiles();
+  } while (mode.HandleKey(uint8_t(ReadKey())));
 }

@@ -120,8 +120,20 @@ std::vector<std::string> OpenStationFiles() {
   for (const StationFileLayout& layout : kStationFiles) {
     std::string problem = OpenOne(layout, HandleOf(layout.kind));
     if (!problem.empty()) problems.push_back(std::move(problem));
+    if (HandleOf(layout.kind) != nullptr) store::PauseKeyedFile(HandleOf(layout.kind));
   }
   return problems;
+}
+
+void PauseStationFiles() {
+  ClockBracket bracket;
+  const bool ok = store::StoreOk;
+  const int16_t error = store::StoreError;
+  for (const StationFileLayout& layout : kStationFiles) {
+    if (HandleOf(layout.kind) != nullptr) store::PauseKeyedFile(HandleOf(layout.kind));
+  }
+  store::StoreOk = ok;
+  store::StoreError = error;
 }
 
 void CloseStationFiles() {

@@ -29,6 +29,10 @@ extern store::KeyedFile MapPositionFile;
 // started; files already open are closed first.
 std::vector<std::string> OpenStationFiles();
 // Closes the three files; an empty handle is left alone.
+// Gives the open files' shared locks up while the map mode waits for a key, so that a mode
+// left open for hours does not keep other programs from writing them; the next access operation
+// takes its lock again and sees the file as it is then. `StoreOk` and `StoreError` are kept.
+void PauseStationFiles();
 void CloseStationFiles();
 
 // Prefix module.

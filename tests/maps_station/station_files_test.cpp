@@ -227,6 +227,40 @@ TEST_F(StationFilesTest, NotFoundRules) {
   EXPECT_EQ(log.OwnLocator, "JO31LL");
 }
 
+// A map mode may stay open for hours: while it waits for a key the files are free for a program
+// that writes them, and the next look-up sees what that program wrote.
+TEST_F(StationFilesTest, BetweenLookupsAnotherProgramMayWriteTheFiles) {
+  MakeStation();
+  ASSERT_EQ(OpenStationFiles(), std::vector<std::string>{});
+  store::RecordRef ref = 0;
+  FindPrefix(1, "DL", ref);
+  ASSERT_GT(ref, 0);
+  SeekLogEntry(5, "ITALY", ref);
+  ASSERT_GT(ref, 0);
+  PauseStationFiles();
+
+  store::KeyedFileWriter w;  // its own open file: the lock is another holder's
+  ASSERT_EQ(w.Open(LayoutOf(StationFileKind::kPrefix).name), 0) << "a look-up kept the lock";
+  ASSERT_EQ(w.Begin(), 0);
+  ASSERT_EQ(AddPrefixRecord(w, Prefix("OE", "AUSTRIA", "JN78")), 0);
+  ASSERT_EQ(w.Commit(), 0);
+  ASSERT_EQ(w.Close(), 0);
+  store::KeyedFileWriter log_writer;
+  EXPECT_EQ(log_writer.Open(LayoutOf(StationFileKind::kLog).name), 0);
+  EXPECT_EQ(log_writer.Close(), 0);
+
+  FindPrefix(1, "OE", ref);
+  ASSERT_GT(ref, 0);
+  PrefixRecord prefix;
+  ReadPrefixRecord(ref, prefix);
+  EXPECT_EQ(prefix.Country, "AUSTRIA");
+  // The pause keeps the status of the look-up before it.
+  FindPrefix(1, "XX", ref);
+  PauseStationFiles();
+  EXPECT_EQ(ref, 0);
+  EXPECT_EQ(store::StoreError, store::status::kKeyNotFound);
+}
+
 TEST_F(StationFilesTest, AnyTypedTextIsASafeSearch) {
   MakeStation();
   ASSERT_EQ(OpenStationFiles(), std::vector<std::string>{});
