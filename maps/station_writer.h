@@ -14,7 +14,9 @@
 // store/status.h), or kFrequencyNotStorable. A failed call inside a transaction discards the
 // whole transaction (the writer's rule), so a file is filled completely or not at all.
 //
-// Keys are cut to the key length of the index they go into, as the file's header gives it.
+// Keys are cut to the key length of the index they go into, as the file's header gives it. The
+// prefix map looks prefixes up as typed and put in capitals (a to z only), so a prefix stored
+// with small letters is never found: importers store them in capitals.
 // Indexes: prefix file 1 Prefix, 2 Country; log file 1..12 the texts of `LogKeyText`; map
 // position file 1 PositionName, and 3 for a name starting "LOC-FELD/", else 2. Indexes beyond
 // those (in a file another program made) get no entries.

@@ -2,21 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "tests/zimtool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(ZimtoolLocator, PrintsFiguresAndRefusesBadLocators) {
   std::string pattern = (fs::temp_directory_path() / "zim_locator_XXXXXX").string();
@@ -43,13 +35,10 @@ TEST(ZimtoolLocator, PrintsFiguresAndRefusesBadLocators) {
       {"locator", 2, "", "locator needs"},
   };
   for (const auto& c : cases) {
-    const std::string cmd = "cd '" + dir.string() + "' && '" ZIM_BINARY_DIR "/tools/zimtool' " +
-                            c.args + " > out.txt 2> err.txt; echo $? > rc.txt";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(std::atoi(ReadText(dir / "rc.txt").c_str()), c.code) << c.args;
-    EXPECT_EQ(ReadText(dir / "out.txt"), c.out) << c.args;
-    EXPECT_NE(ReadText(dir / "err.txt").find(c.err), std::string::npos)
-        << c.args << ": " << ReadText(dir / "err.txt");
+    const zimtool_test::RunResult r = zimtool_test::RunZimtool(dir, c.args, dir);
+    EXPECT_EQ(r.code, c.code) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
   }
   fs::remove_all(dir);
 }

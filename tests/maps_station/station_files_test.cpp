@@ -227,6 +227,33 @@ TEST_F(StationFilesTest, NotFoundRules) {
   EXPECT_EQ(log.OwnLocator, "JO31LL");
 }
 
+TEST_F(StationFilesTest, AnyTypedTextIsASafeSearch) {
+  MakeStation();
+  ASSERT_EQ(OpenStationFiles(), std::vector<std::string>{});
+  for (int b = 0; b < 256; ++b) {
+    for (size_t length : {size_t(1), size_t(21), size_t(81), size_t(300)}) {
+      const std::string text(length, char(b));
+      store::RecordRef ref = 7;
+      FindPrefix(1, text, ref);
+      EXPECT_EQ(ref, length == 1 && (b == 'F' || b == 'G' || b == 'I') ? ref : 0) << b;
+      FindMapPosition(2, text, ref);
+      EXPECT_EQ(ref, 0);
+      for (int16_t key : {int16_t(5), int16_t(12)}) {
+        SeekLogEntry(key, text, ref);
+        EXPECT_GE(ref, 0);
+        if (ref > 0) {
+          LogRecord log;
+          ReadLogRecord(ref, log);
+          EXPECT_TRUE(store::StoreOk);
+          // The entry found is not less than the text, as far as the stored key goes.
+          EXPECT_GE(LogKeyText(log, key), text.substr(0, LogKeyText(log, key).size()))
+              << b << " " << length;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(StationFilesTest, CountrySeekLandsOnTheEarliestContactOrTheNextCountry) {
   MakeStation();
   ASSERT_EQ(OpenStationFiles(), std::vector<std::string>{});

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "store/engine.h"
 
@@ -31,19 +29,8 @@ void StationFolderTest::TearDown() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-StationFolderTest::Result StationFolderTest::Zimtool(const std::string& args) {
-  const std::string cmd = "cd '" + folder_.string() + "' && '" ZIM_BINARY_DIR "/tools/zimtool' " +
-                          args + " > ../out.txt 2> ../err.txt; echo $? > ../rc.txt";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  return {std::atoi(ReadText(dir_ / "rc.txt").c_str()), ReadText(dir_ / "out.txt"),
-          ReadText(dir_ / "err.txt")};
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+zimtool_test::RunResult StationFolderTest::Zimtool(const std::string& args) {
+  return zimtool_test::RunZimtool(folder_, args, dir_);
 }
 
 LogRecord Contact(int32_t number, const std::string& call, const std::string& locator,

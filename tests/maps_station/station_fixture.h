@@ -9,6 +9,7 @@
 
 #include "maps/station_records.h"
 #include "store/store.h"
+#include "tests/zimtool_run.h"
 
 namespace station_test {
 
@@ -18,10 +19,7 @@ class StationFolderTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  struct Result {
-    int code;
-    std::string out, err;
-  };
+  using Result = zimtool_test::RunResult;
   // Runs the built zimtool in the test's folder with `args` (shell words).
   Result Zimtool(const std::string& args);
 
@@ -30,7 +28,6 @@ class StationFolderTest : public ::testing::Test {
   std::filesystem::path previous_dir_;
 };
 
-std::string ReadText(const std::filesystem::path& path);
 
 // A log record with the fields the keys are made of.
 LogRecord Contact(int32_t number, const std::string& call, const std::string& locator,

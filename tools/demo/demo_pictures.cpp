@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/demo/canvas.h"
+#include "tools/demo/stroke_font.h"
 
 namespace demo {
 namespace {
@@ -11,29 +12,7 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-// Colours of the clock picture. The clock draws its minute and hour hands in 0, the second
-// hands and centre dots in 9, the label in 11, and the grid of mode 1 in 13 and 15: those must
-// stand out against the face and the background.
-enum ClockColour : uint8_t {
-  kHand = 0,
-  kBackground = 1,
-  kBand = 2,
-  kBezel = 3,
-  kBezelLight = 4,
-  kFace = 5,
-  kFaceShade = 6,
-  kHourMark = 7,
-  kMinuteMark = 8,
-  kSecondHand = 9,
-  kNumeral = 10,
-  kLabel = 11,
-  kPanel = 12,
-  kGridMajor = 13,
-  kCaption = 14,
-  kGridMinor = 15,
-};
-
-constexpr pcx::Palette16 kClockPalette = {{
+constexpr pcx::Palette16 kClassicPalette = {{
     {0, 0, 0},         // hands, shadows
     {14, 22, 52},      // background
     {28, 44, 92},      // bands
@@ -52,6 +31,30 @@ constexpr pcx::Palette16 kClockPalette = {{
     {60, 150, 172},    // grid, every 25 pixels
 }};
 
+// Every scheme keeps the hands (0, 9) clearly apart from the face, the numerals and the inner
+// ends of the hour marks they sweep over, the label (11) from its panel (12) and the grid (13,
+// 15) from the background and the face; the tests measure it.
+constexpr ClockScheme kSchemes[] = {
+    {"classic", "cream dials on navy, black hands, red seconds (the bundled picture)",
+     kClassicPalette, kHand},
+    {"night", "dark dials, white hands, orange seconds: for a dim shack",
+     {{{235, 235, 225}, {8, 8, 16}, {20, 24, 40}, {70, 74, 84}, {120, 124, 136}, {28, 32, 44},
+       {20, 24, 34}, {150, 156, 170}, {90, 96, 110}, {255, 120, 40}, {80, 140, 210},
+       {120, 230, 160}, {4, 4, 8}, {200, 70, 200}, {170, 180, 210}, {60, 150, 172}}},
+     kPanel},
+    {"paper", "white dials on light grey, black hands, red seconds, blue numerals",
+     {{{0, 0, 0}, {232, 232, 226}, {196, 198, 204}, {120, 120, 124}, {200, 200, 206},
+       {255, 255, 255}, {232, 232, 232}, {40, 40, 40}, {150, 150, 150}, {200, 0, 0},
+       {30, 70, 160}, {20, 20, 120}, {250, 230, 150}, {220, 100, 0}, {40, 40, 80},
+       {0, 150, 150}}},
+     kMinuteMark},
+    {"green", "green radar dials, pale hands, amber seconds",
+     {{{230, 255, 230}, {0, 20, 10}, {0, 44, 22}, {30, 90, 60}, {90, 170, 120}, {0, 30, 15},
+       {0, 22, 10}, {120, 255, 160}, {40, 140, 80}, {255, 200, 0}, {40, 150, 80},
+       {255, 200, 0}, {0, 0, 0}, {255, 80, 80}, {150, 220, 170}, {80, 120, 255}}},
+     kPanel},
+};
+
 // The standard 16 colours of the PC, so the colour test shows what one expects.
 constexpr pcx::Palette16 kPcPalette = {{
     {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
@@ -63,9 +66,21 @@ constexpr pcx::Palette16 kPcPalette = {{
 constexpr int kDialY = 252;
 constexpr int kDialXs[2] = {190, 436};
 
-void DrawDial(Canvas& c, int cx, const char* caption) {
+// Text of at most `max_width` pixels: the unit shrinks for long texts; `centre_y` is the middle
+// of the glyphs.
+void FittedText(Canvas& c, double cx, double centre_y, const std::string& text, double unit,
+                double pen, double max_width, uint8_t colour) {
+  const double width = Canvas::TextWidth(text, unit);
+  if (width > max_width) {
+    pen *= max_width / width;
+    unit *= max_width / width;
+  }
+  c.CentredText(cx, centre_y - unit * kGlyphGridHeight / 2, text, unit, pen, colour);
+}
+
+void DrawDial(Canvas& c, int cx, const std::string& caption, uint8_t shadow) {
   const double cy = kDialY;
-  c.FillCircle(cx + 4, cy + 5, 117, kHand);                 // shadow
+  c.FillCircle(cx + 4, cy + 5, 117, shadow);
   c.FillCircle(cx, cy, 115, kBezel);
   c.FillRing(cx, cy, 109, 115, kBezelLight, 250, 360);      // light from the top left
   c.FillRing(cx, cy, 109, 115, kBezelLight, 0, 30);
@@ -87,26 +102,52 @@ void DrawDial(Canvas& c, int cx, const char* caption) {
     const double nx = cx + std::sin(a) * 72, ny = cy - std::cos(a) * 72;
     c.CentredText(nx, ny - 3 * kUnit, text, kUnit, 1.0, kNumeral);
   }
-  c.CentredText(cx, 112, caption, 2.5, 1.1, kCaption);
+  // Over the dial, within the width of its bezel.
+  FittedText(c, cx, 119.5, caption, 2.5, 1.1, 220, kCaption);
 }
 
 }  // namespace
 
-pcx::Picture16 ClockPicture() {
+std::span<const ClockScheme> ClockSchemes() { return kSchemes; }
+
+const ClockScheme* FindClockScheme(const std::string& name) {
+  for (const ClockScheme& s : kSchemes) {
+    if (name == s.name) return &s;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> ClockTextProblem(const std::string& text, size_t max) {
+  if (text.size() > max) {
+    return "has " + std::to_string(text.size()) + " characters; at most " + std::to_string(max) +
+           " fit";
+  }
+  for (char c : text) {
+    if (c != ' ' && GlyphStrokes(c).empty()) {
+      return std::string("has the character '") + c +
+             "', which the picture's font does not have (it draws A-Z, 0-9, blank and - : . / +)";
+    }
+  }
+  return std::nullopt;
+}
+
+pcx::Picture16 ClockPicture(const ClockTexts& texts, const ClockScheme& scheme) {
   pcx::Picture16 pic(kWidth, kHeight, kBackground);
-  pic.palette = kClockPalette;
+  pic.palette = scheme.palette;
   Canvas c(pic);
   c.FillRect(0, 0, kWidth - 1, 71, kBand);
   c.FillRect(0, 72, kWidth - 1, 73, kBezel);
-  c.CentredText(320, 22, "ZEITZONEN", 4.0, 1.7, kCaption);
-  DrawDial(c, kDialXs[0], "ZONE A");
-  DrawDial(c, kDialXs[1], "ZONE B");
+  FittedText(c, 320, 34, texts.title, 4.0, 1.7, 600, kCaption);
+  DrawDial(c, kDialXs[0], texts.left, scheme.shadow);
+  DrawDial(c, kDialXs[1], texts.right, scheme.shadow);
   // The clock centres its label in x 255..379 with the base line at y 450.
   c.FillRoundRect(236, 424, 398, 462, 8, kPanel);
   c.RoundRectOutline(236, 424, 398, 462, 8, 2, kBezel);
   c.FillRect(0, 470, kWidth - 1, kHeight - 1, kBand);
   return pic;
 }
+
+pcx::Picture16 ClockPicture() { return ClockPicture(ClockTexts(), kSchemes[0]); }
 
 namespace {
 

@@ -6,6 +6,7 @@
 //   picture list                 name, size, width x height, planes, chunks
 //   picture delete NAME
 //   picture render NAME FILE.png decoded by the display's own reader, through its palette
+//   picture make-clock ...       a clock picture with the operator's texts (make_clock.cpp)
 //
 // Import and delete change the store through the writer's journal, one transaction per
 // command: a picture of the same name is replaced whole or not at all.
@@ -32,6 +33,7 @@
 #include "store/store.h"
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/input_file.h"
+#include "tools/zimtool/make_clock.h"
 
 namespace zimtool {
 namespace {
@@ -332,7 +334,9 @@ int Delete(const Options& o) {
 }
 
 int Run(const Args& args) {
-  if (args.empty()) return UsageError("picture needs a subcommand: import, export, list, delete, render");
+  if (args.empty()) {
+    return UsageError("picture needs a subcommand: import, export, list, delete, render, make-clock");
+  }
   Options o;
   std::string error;
   const std::string sub = args[0];
@@ -342,6 +346,7 @@ int Run(const Args& args) {
   if (sub == "list") return List(o);
   if (sub == "delete") return Delete(o);
   if (sub == "render") return Render(o);
+  if (sub == "make-clock") return MakeClock(o.rest, o.store);
   return UsageError("unknown picture subcommand \"" + sub + "\"");
 }
 
@@ -351,7 +356,9 @@ const CommandRegistration registration({
     "picture export NAME FILE.pcx [--store NAME]\n"
     "picture list [--store NAME]\n"
     "picture delete NAME [--store NAME]\n"
-    "picture render NAME FILE.png [--store NAME]",
+    "picture render NAME FILE.png [--store NAME]\n"
+    "picture make-clock [--title TEXT] [--left TEXT] [--right TEXT] [--scheme NAME|list] "
+    "[--name NAME] [--replace]",
     Run,
 });
 

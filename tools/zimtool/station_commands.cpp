@@ -12,9 +12,9 @@
 #include "maps/station_layout.h"
 #include "maps/station_writer.h"
 #include "store/names.h"
-#include "store/store.h"
 #include "store/writer_file.h"
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/engine_scope.h"
 
 namespace zimtool {
 namespace {
@@ -57,11 +57,8 @@ int Create(const Args& names) {
     return 1;
   }
 
-  store::StoreStartup(false, 70000, 0);
-  if (!store::StoreOk) {
-    std::cerr << "zimtool: the store engine cannot start (" << store::StoreError << ")\n";
-    return 1;
-  }
+  EngineScope engine;
+  if (!engine.ok()) return 1;
   int result = 0;
   for (const StationFileLayout* l : wanted) {
     std::string error;
@@ -74,7 +71,6 @@ int Create(const Args& names) {
               << ", record length " << l->record_length << ", " << l->keys.size()
               << " indexes\n";
   }
-  store::StoreShutdown();
   return result;
 }
 
