@@ -15,6 +15,7 @@
 #include "maps/station_writer.h"
 #include "platform/frontend/png_io.h"
 #include "tests/map_modes/map_fixture.h"
+#include "tests/zimtool_run.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ class ZimshowMapTest : public map_test::MapModeTest {
     Result r;
     const int status = std::system(command.c_str());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = station_test::ReadText(folder_ / "err.txt");
+    r.err = zimtool_test::ReadText(folder_ / "err.txt");
     return r;
   }
   // The colour index of a snapshot pixel: the test pictures show colour i as grey 17 i.
@@ -97,9 +98,9 @@ TEST_F(ZimshowMapTest, PrefixLookupAndLocatorFieldMapFromTheCommandLine) {
   ASSERT_EQ(prefix.width, 640) << r.err;
   EXPECT_EQ(Colour(prefix, 350, 150), 9);  // the line's end on Germany
   EXPECT_EQ(Colour(prefix, 351, 150), 9);
-  EXPECT_EQ(Tones(station_test::ReadText(folder_ / "speaker.log"), 800), 1);  // E
+  EXPECT_EQ(Tones(zimtool_test::ReadText(folder_ / "speaker.log"), 800), 1);  // E
   // No outline picture: the map itself is printed, and the operator is told.
-  EXPECT_EQ(station_test::ReadText(folder_ / "printer.prn").size(), hardcopy::StreamSize(640, 480));
+  EXPECT_EQ(zimtool_test::ReadText(folder_ / "printer.prn").size(), hardcopy::StreamSize(640, 480));
   EXPECT_NE(r.err.find("W-UMRIS1"), std::string::npos) << r.err;
 
   r = Run("LOC-FELD 0 0 0 0 2",
@@ -111,7 +112,7 @@ TEST_F(ZimshowMapTest, PrefixLookupAndLocatorFieldMapFromTheCommandLine) {
   const pc::PngImage band = Snapshot("band.png");
   EXPECT_EQ(Colour(band, 263, 230), 11);  // the 2 m mark around JN45
   EXPECT_EQ(Colour(band, 204, 150), 15);  // the own circles
-  EXPECT_EQ(Tones(station_test::ReadText(folder_ / "speaker.log"), 800), 3);  // R
+  EXPECT_EQ(Tones(zimtool_test::ReadText(folder_ / "speaker.log"), 800), 3);  // R
 }
 
 }  // namespace

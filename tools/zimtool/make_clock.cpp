@@ -13,6 +13,7 @@
 
 #include "display/pcx.h"
 #include "display/picture_store.h"
+#include "display/stored_pictures.h"
 #include "tools/demo/demo_pictures.h"
 #include "tools/zimtool/engine_scope.h"
 
