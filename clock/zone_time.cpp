@@ -1,6 +1,8 @@
 #include "clock/zone_time.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "clock/text_clock.h"
 #include "platform/console.h"
@@ -60,10 +62,113 @@ void ApplyLine(std::string line, ZoneOffsets& offsets) {
   }
 }
 
+// True when `text` follows the integer rule (so its value is not a 0 that stands for "no number").
+bool IsZoneInteger(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  bool hex = false;
+  if (i < text.size() && text[i] == '$') {
+    hex = true;
+    ++i;
+  }
+  if (i >= text.size()) return false;
+  for (; i < text.size(); ++i) {
+    const bool digit = hex ? HexDigit(text[i]) >= 0 : (text[i] >= '0' && text[i] <= '9');
+    if (!digit) return false;
+  }
+  return ZoneIntegerValue(text) != 0 || text.find_first_of("123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// The line as a warning shows it: printable characters only, long lines shortened.
+std::string Shown(const std::string& line) {
+  std::string out = "\"";
+  for (char c : line.substr(0, 40)) {
+    const auto b = static_cast<unsigned char>(c);
+    out += (b >= 32 && b < 127) ? c : '?';
+  }
+  if (line.size() > 40) out += "...";
+  return out + "\"";
+}
+
+// A warning about one line, finished once the file is read: `zones` names the zones whose
+// final offsets it reports ("A", "B", "AB" or none).
+struct LineWarning {
+  int line_number;
+  std::string text;
+  std::string zones;
+};
+
+// What the rules make of a line that is not what it looks like; nothing for a line they read as
+// written. Mirrors ApplyLine.
+std::optional<LineWarning> DiagnoseLine(int number, const std::string& line, bool cut) {
+  const std::string compact = WithoutBlanks(line);
+  const bool has_a = line.find("A=") != std::string::npos;
+  const bool has_b = (has_a ? compact : line).find("B=") != std::string::npos;
+  const std::string cut_note = cut ? " (only the first 80 characters of a line are read)" : "";
+  LineWarning w{number, Shown(line) + " ", ""};
+  if (!has_a && !has_b) {
+    if (compact.empty()) return std::nullopt;
+    if (compact.rfind("A=", 0) == 0 || compact.rfind("B=", 0) == 0) {
+      w.zones = compact.substr(0, 1);
+      w.text += "is skipped: a blank stands before \"=\" (write " + compact.substr(0, 2) + "...)";
+    } else if (compact.rfind("a=", 0) == 0 || compact.rfind("b=", 0) == 0) {
+      w.zones = compact[0] == 'a' ? "A" : "B";
+      w.text += "is skipped: only a capital " + w.zones + "= is read";
+    } else {
+      w.text += "is skipped: it holds no A= or B=";
+    }
+    w.text += cut_note;
+    return w;
+  }
+  if (has_a && has_b) {
+    w.zones = "AB";
+    w.text += "holds both A= and B=: both offsets are read from the same text \"" +
+              (compact.size() > 2 ? compact.substr(2) : std::string()) +
+              "\"; put each on a line of its own" + cut_note;
+    return w;
+  }
+  const std::string tag = has_a ? "A=" : "B=";
+  w.zones = tag.substr(0, 1);
+  if (compact.rfind(tag, 0) != 0) {
+    w.text += "is read as 0: the number is taken from the third character on, so " + tag +
+              " must open the line" + cut_note;
+    return w;
+  }
+  const std::string value_text = compact.substr(2);
+  if (!IsZoneInteger(value_text)) {
+    w.text += "is read as 0: the offset must be a whole number of hours" + cut_note;
+    return w;
+  }
+  const int32_t full = ZoneIntegerValue(value_text);
+  const int16_t used = Low16(full);
+  if (used != full) {
+    w.text += "is read as " + std::to_string(used) + " (the number's low 16 bits)" + cut_note;
+    return w;
+  }
+  if (used < -23 || used > 23) {
+    const int shown = ((used % 24) + 24) % 24;
+    w.text += "gives " + std::to_string(used) + " hours, outside -23..23; used as it is, which " +
+              "the dials show as " + std::to_string(shown > 12 ? shown - 24 : shown) + " h" + cut_note;
+    return w;
+  }
+  if (cut) {
+    w.text += "is longer than 80 characters; the rest of it is not read";
+    return w;
+  }
+  return std::nullopt;
+}
+
+std::string Hours(int16_t offset) {
+  return (offset > 0 ? "+" : "") + std::to_string(offset) + " h";
+}
+
 // Splits a byte stream into lines as a DOS text file reader does. Fed in pieces so a file of any
 // size streams through a fixed amount of memory.
 class ZoneFileParser {
  public:
+  // `name` is the file's name in the warnings; with `warnings` null none are made.
+  explicit ZoneFileParser(std::vector<LineWarning>* warnings = nullptr) : warnings_(warnings) {}
+
   // Returns false once Ctrl-Z has ended the file.
   bool Feed(std::string_view bytes) {
     for (char c : bytes) {
@@ -83,7 +188,11 @@ class ZoneFileParser {
         EndLine();
         continue;
       }
-      if (line_.size() < kLineLimit) line_.push_back(c);
+      if (line_.size() < kLineLimit) {
+        line_.push_back(c);
+      } else {
+        cut_ = true;
+      }
       has_line_ = true;
     }
     return !ended_;
@@ -97,11 +206,21 @@ class ZoneFileParser {
  private:
   void EndLine() {
     // An empty line matches no tag, so whether a trailing empty line is "read" does not matter.
-    if (has_line_ || !line_.empty()) ApplyLine(line_, offsets_);
+    ++line_number_;
+    if (has_line_ || !line_.empty()) {
+      ApplyLine(line_, offsets_);
+      if (warnings_ != nullptr) {
+        if (auto w = DiagnoseLine(line_number_, line_, cut_)) warnings_->push_back(*w);
+      }
+    }
     line_.clear();
     has_line_ = false;
+    cut_ = false;
   }
 
+  std::vector<LineWarning>* warnings_;
+  int line_number_ = 0;
+  bool cut_ = false;
   ZoneOffsets offsets_;
   std::string line_;
   bool has_line_ = false;
@@ -147,27 +266,79 @@ int32_t ZoneIntegerValue(std::string_view text) {
   return static_cast<int32_t>(v);
 }
 
+namespace {
+
+// The warnings of a whole file, with the offsets finally used.
+std::vector<std::string> Render(std::string_view file_name, const std::vector<LineWarning>& lines,
+                                ZoneOffsets used) {
+  std::vector<std::string> out;
+  for (const LineWarning& w : lines) {
+    std::string text = std::string(file_name) + " line " + std::to_string(w.line_number) + ": " + w.text;
+    for (char zone : w.zones) text += "; zone " + std::string(1, zone) + " uses " + Hours(zone == 'A' ? used.a : used.b);
+    out.push_back(text);
+  }
+  return out;
+}
+
+}  // namespace
+
 ZoneOffsets ReadZoneOffsets(std::string_view file_bytes) {
   ZoneFileParser parser;
   parser.Feed(file_bytes);
   return parser.Finish();
 }
 
-ZoneOffsets ReadZoneOffsetsFile(const char* path) {
+ZoneOffsetsReading ReadZoneOffsetsWithWarnings(std::string_view file_bytes, std::string_view file_name) {
+  std::vector<LineWarning> lines;
+  ZoneFileParser parser(&lines);
+  parser.Feed(file_bytes);
+  ZoneOffsetsReading reading;
+  reading.offsets = parser.Finish();
+  reading.warnings = Render(file_name, lines, reading.offsets);
+  return reading;
+}
+
+ZoneOffsetsReading ReadZoneOffsetsFileWithWarnings(const char* path) {
   // Through the DOS services, so the name is matched as DOS would (a file copied from a DOS
-  // disk in lower case is still found).
+  // disk in lower case is still found), and only a regular file is opened, without waiting (a
+  // FIFO under the name would otherwise hold the start until something writes to it).
   pc::DosServices& dos = pc::Dos();
   pc::DosHandle handle = pc::kNoDosHandle;
-  if (dos.Open(path, pc::kDosReadOnly, handle) != pc::dos_error::kNone) return {};  // no file
-  ZoneFileParser parser;
+  ZoneOffsetsReading reading;
+  const uint16_t error = dos.Open(path, pc::kDosReadOnly, handle);
+  const std::string zero = "; both offsets are 0 (zone A shows the PC clock, zone B the same)";
+  if (error == pc::dos_error::kFileNotFound || error == pc::dos_error::kPathNotFound) {
+    reading.warnings.push_back(std::string(path) + ": not found" + zero);
+    return reading;
+  }
+  if (error != pc::dos_error::kNone) {
+    reading.warnings.push_back(std::string(path) +
+                               ": cannot be read (not a regular file, or not readable)" + zero);
+    return reading;
+  }
+  std::vector<LineWarning> lines;
+  ZoneFileParser parser(&lines);
   char buffer[4096];
+  bool read_failed = false;
   for (;;) {
     uint16_t done = 0;
-    if (dos.Read(handle, buffer, sizeof buffer, done) != pc::dos_error::kNone || done == 0) break;
-    if (!parser.Feed(std::string_view(buffer, done))) break;
+    if (dos.Read(handle, buffer, sizeof buffer, done) != pc::dos_error::kNone) {
+      read_failed = true;
+      break;
+    }
+    if (done == 0 || !parser.Feed(std::string_view(buffer, done))) break;
   }
   dos.Close(handle);
-  return parser.Finish();
+  reading.offsets = parser.Finish();
+  reading.warnings = Render(path, lines, reading.offsets);
+  if (read_failed) {
+    reading.warnings.push_back(std::string(path) + ": a read failed; the lines after it are not read");
+  }
+  return reading;
+}
+
+ZoneOffsets ReadZoneOffsetsFile(const char* path) {
+  return ReadZoneOffsetsFileWithWarnings(path).offsets;
 }
 
 ZoneStart ComputeZoneStart(int32_t pc_seconds, int32_t pc_day, ZoneOffsets offsets) {
@@ -185,9 +356,13 @@ ZoneStart ComputeZoneStart(int32_t pc_seconds, int32_t pc_day, ZoneOffsets offse
   return start;
 }
 
-void StartTimekeeping() {
+void StartTimekeeping(const std::function<void(const std::string&)>& warn) {
   BuildClockFields();
-  ZoneOffsets offsets = ReadZoneOffsetsFile();
+  const ZoneOffsetsReading reading = ReadZoneOffsetsFileWithWarnings();
+  if (warn) {
+    for (const std::string& line : reading.warnings) warn(line);
+  }
+  const ZoneOffsets offsets = reading.offsets;
   ZoneOffsetA = offsets.a;
   ZoneOffsetB = offsets.b;
   ClockDisplayMode.store(0);

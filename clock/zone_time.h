@@ -8,7 +8,10 @@
 // and read by the handler to decide whether to draw the text-mode clock fields.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Seconds since midnight (0..86399) of zone A and zone B.
 extern std::atomic<int32_t> SecondsA;
@@ -51,16 +54,30 @@ struct ZoneOffsets {
 ZoneOffsets ReadZoneOffsets(std::string_view file_bytes);
 
 // Reads "ZIMTIME.DAT" from the current directory; a missing or unreadable file gives both
-// offsets 0. Streams the file, so a huge file costs no memory.
+// offsets 0. Streams the file, so a huge file costs no memory. Only a regular file is read, and
+// opening it never waits (a FIFO under the name is refused at once).
 ZoneOffsets ReadZoneOffsetsFile(const char* path = "ZIMTIME.DAT");
+
+// The same readings, with one warning line for every line that the rules skip or read other
+// than it looks ("ZIMTIME.DAT line 2: \"a=2\" is skipped: only a capital A= is read; zone A
+// uses 0 h"), naming the offsets finally used, and one for a file that is missing or cannot be
+// read. The lines are data; the program decides where they go.
+struct ZoneOffsetsReading {
+  ZoneOffsets offsets;
+  std::vector<std::string> warnings;
+};
+ZoneOffsetsReading ReadZoneOffsetsWithWarnings(std::string_view file_bytes,
+                                               std::string_view file_name = "ZIMTIME.DAT");
+ZoneOffsetsReading ReadZoneOffsetsFileWithWarnings(const char* path = "ZIMTIME.DAT");
 
 // The integer rule of the file: optional sign, decimal digits or "$" and hex digits, 32 bits;
 // anything else (empty text, other characters, beyond 32 bits) is 0.
 int32_t ZoneIntegerValue(std::string_view text);
 
 // Builds the text-clock fields, reads the offsets, computes the zone times from the PC clock and
-// hooks `TimerTickHandler` on vector 1Ch through slot 16.
-void StartTimekeeping();
+// hooks `TimerTickHandler` on vector 1Ch through slot 16. The offsets file's warning lines are
+// handed to `warn`, if given.
+void StartTimekeeping(const std::function<void(const std::string&)>& warn = nullptr);
 
 // Runs on every timer tick.
 void TimerTickHandler();

@@ -114,6 +114,19 @@ struct Picture16 {
 // Largest side our writer accepts: a PCX coordinate is 16 bits signed.
 constexpr int kMaxSide = 32767;
 
+// The screen a stored picture is shown on: the display draws its top-left 640 x 480 pixels.
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+// A 16-colour PCX is stored as it is up to this many bytes a plane line: the display decodes a
+// scan line of 4 planes into its line buffer of 4001 bytes, so a plane line of 1000 bytes (8000
+// pixels) is the most that still lands whole. Sizes from a header are checked against it before
+// anything is allocated.
+constexpr int kMaxStoredBytesPerLine = 1000;
+constexpr int kMaxStoredWidth = 8 * kMaxStoredBytesPerLine;
+// Largest side of an image that is converted (decoded whole, then written by our writer): far
+// more than the screen shows, small enough that its pixels fit in a few megabytes.
+constexpr int kMaxConvertSide = 2048;
+
 // Encodes `picture` as a version 5 PCX: 1 bit per pixel, 4 planes, run-length encoded; each
 // plane's row is encoded on its own (no run crosses a plane or a row), and bits beyond the width
 // are 0. Returns false with a message when the picture cannot be written (empty, too large,
@@ -131,14 +144,49 @@ bool PictureFromRgba(int width, int height, const std::vector<uint8_t>& rgba, Pi
                      std::string* error);
 
 // Checks that `data` is a PCX the display can show as it is: manufacturer 10, run-length
-// encoding, 1 bit per pixel in 4 planes, a width that fits its bytes per line. On refusal the
-// message says what the file is and what is needed.
+// encoding, 1 bit per pixel in 4 planes, a width that fits its bytes per line, at most
+// `kMaxStoredBytesPerLine` bytes a plane line, and a top row (ymin) on the screen. On refusal
+// the message says what the file is and what is needed.
 bool CheckPcx16(const uint8_t* data, size_t size, std::string* error);
 
-// Decodes a 16-colour PCX (as `CheckPcx16` accepts) into colour indices; rows whose data is
-// missing are 0, and `complete_rows` (when given) tells how many rows the data filled. Used by
-// tools and tests; the display decodes through its own reader.
+// Decodes the part of a 16-colour PCX (as `CheckPcx16` accepts) that the screen shows: at most
+// its first 640 columns, and its rows from the top row (ymin) down to screen row 479. Rows below
+// are never read, so the memory and time taken are bounded by the screen whatever the header
+// claims. Rows whose data is missing are 0, and `complete_rows` (when given) tells how many of
+// the decoded rows the data filled. Used by tools and tests; the display decodes through its own
+// reader.
 bool DecodePcx16(const uint8_t* data, size_t size, Picture16& out, std::string* error,
                  int* complete_rows = nullptr);
+
+// --- other images, for converting ---------------------------------------------------------------
+
+// An image as decoded from a file of another kind: palette indices (one byte a pixel, with a
+// palette of up to 256 colours) or 8-bit RGBA (four bytes a pixel), rows top to bottom.
+struct Image {
+  int width = 0;
+  int height = 0;
+  bool indexed = false;
+  std::vector<uint8_t> pixels;
+  std::vector<Rgb> palette;  // indexed only
+};
+
+// `PictureFromIndexed` or `PictureFromRgba`, as the image is.
+bool PictureFromImage(const Image& image, Picture16& out, std::string* error);
+
+// What a file is, from its first bytes, for messages: "a PNG image", "a GIF image", "an empty
+// file", ...
+std::string DescribeFile(const uint8_t* data, size_t size);
+
+// What kind of PCX the header describes, for messages: "a 256-colour PCX image (8 bits per
+// pixel, 1 plane)".
+std::string DescribePcx(const HeaderInfo& h);
+
+// Decodes any PCX of at most 16 colours' worth of bits or with a palette to choose them from:
+// 1, 2 or 4 bits a pixel in 1 plane, 1 bit a pixel in 1 to 4 planes, 8 bits a pixel in 1 plane
+// (the 256-colour palette at the end of the file) or in 3 or 4 planes (red, green, blue and
+// alpha). Rows whose data is missing are 0 and counted in `complete_rows`. Sides above
+// `kMaxConvertSide` are refused, before anything is allocated, with a message naming the size.
+bool DecodeAnyPcx(const uint8_t* data, size_t size, Image& out, std::string* error,
+                  int* complete_rows = nullptr);
 
 }  // namespace pcx

@@ -186,9 +186,14 @@ bool LoadAndDrawPicture(DisplayState& state) {
   SetBlinking(false);
   LoadPictureHeader(state);
   SetGraphMode(kVgaHi);
-  if (state.LookupRef <= 0) return false;
+  if (state.LookupRef <= 0) {
+    PausePictureStore();
+    return false;
+  }
   if (PcxVersion(state) == 5) SetPictureColours(state);
   DrawPicture(state);
+  // The picture is read: other programs may write to the store while it is shown.
+  PausePictureStore();
   return true;
 }
 

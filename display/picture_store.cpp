@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "clock/clock_bracket.h"
+#include "store/status.h"
 #include "store/store.h"
 
 namespace {
@@ -27,21 +28,72 @@ class StoreSource : public PictureRecordSource {
 
 }  // namespace
 
+namespace {
+
+// Why the picture store could not be had: the open's status, or an access refused because
+// another program held the store; 0 while all is well.
+int16_t PictureStoreProblemCode = 0;
+
+void NoteStoreCall() {
+  if (!store::StoreOk && store::IsInUse(store::StoreError)) {
+    PictureStoreProblemCode = store::StoreError;
+  } else if (store::IsInUse(PictureStoreProblemCode)) {
+    PictureStoreProblemCode = 0;  // the store answered again
+  }
+}
+
+}  // namespace
+
 bool OpenPictureStore() {
   ClockBracket bracket;
   store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, false, false, false, false);
-  if (!store::StoreOk) {
+  // Only a store without a data file is created. One whose files are there but cannot be
+  // opened (damaged, another user's, in use, too little heap) stays exactly as it is.
+  if (!store::StoreOk && store::StoreError == store::status::kFileNotFound) {
     CreatePictureStore();
     store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, false, false, false, false);
+  }
+  PictureStoreProblemCode = store::StoreOk ? 0 : store::StoreError;
+  if (store::StoreOk) {
     store::FlushKeyedFile(PictureStoreHandle);
+    // The clock keeps the store open for hours and reads it only at the start: other programs
+    // may write between the reads (the display pauses it again after each picture).
+    store::PauseKeyedFile(PictureStoreHandle);
   }
   return true;
 }
 
 bool CreatePictureStore() {
   const store::KeySpec keys[2] = {{uint8_t(kChunkKeyLength), 0}, {uint8_t(kNameKeyLength), 1}};
-  store::CreateKeyedFile(kPictureStoreName, kPictureRecordLength, 2, keys);
+  // Another program may have created it a moment ago; then it is there, which is what counts.
+  store::CreateNewKeyedFile(kPictureStoreName, kPictureRecordLength, 2, keys);
+  if (!store::StoreOk && store::StoreError == store::status::kFileExists) store::ResetStatus();
   return store::StoreOk;
+}
+
+void PausePictureStore() {
+  if (PictureStoreHandle == nullptr) return;
+  ClockBracket bracket;
+  store::PauseKeyedFile(PictureStoreHandle);
+}
+
+std::string PictureStoreProblem(const std::string& folder) {
+  const int16_t code = PictureStoreProblemCode;
+  if (code == 0) return {};
+  const std::string status = std::string(store::StatusText(code)) + " (" + std::to_string(code) + ")";
+  const std::string store_name = kPictureStoreName;
+  switch (code) {
+    case store::status::kNotInitialised:  // the page buffers did not fit: StoreStartup failed
+    case store::status::kTooFewBuffers:
+    case store::status::kNoDescriptorMemory:
+    case store::status::kNoOpenMemory:
+      return "the heap budget is too small for the picture store " + store_name + ": " + status +
+             "; give the program a larger ZIM_HEAP_BYTES";
+    default:
+      return "the picture store " + store_name + " (.DAT/.DIX) in " + folder +
+             " cannot be opened: " + status + "; its files are left as they are (examine them with "
+             "zimtool check " + store_name + ", repair with zimtool recover " + store_name + ")";
+  }
 }
 
 bool ClosePictureStore() {
@@ -70,6 +122,7 @@ void FindPictureRecord(int16_t key_no, const std::string& key, int32_t& ref) {
   ref = 0;
   store::ResetKeyCursor(PictureStoreHandle, key_no);
   store::LookupKey(PictureStoreHandle, key_no, ref, key);
+  NoteStoreCall();
   // Any failure (not found, no store, damaged index) is a miss for the display.
   if (!store::StoreOk) ref = 0;
 }

@@ -8,8 +8,17 @@
 #include "display/picture_records.h"
 #include "store/store.h"
 
-// Opens "ZIM20107", creating it empty first when it cannot be opened. Always true.
+// Opens "ZIM20107", creating it empty first when it has no data file. A store whose files are
+// there but cannot be opened is left exactly as it is (PictureStoreProblem tells why). Once
+// open, the store is paused (store::PauseKeyedFile): other programs may write while the clock
+// runs. Always true.
 bool OpenPictureStore();
+// Gives the open store's lock up after a picture has been read (see OpenPictureStore).
+void PausePictureStore();
+// Why the picture store cannot be read, as one line for standard error that names the status
+// and the commands that examine and repair the store (`folder` is where it was looked for);
+// empty when nothing stands in the way.
+std::string PictureStoreProblem(const std::string& folder);
 bool CreatePictureStore();  // runs only inside OpenPictureStore's bracket
 bool ClosePictureStore();   // StoreOk after the close
 void ReadPictureRecord(int32_t ref, PictureRecord& dest);

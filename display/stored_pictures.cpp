@@ -59,15 +59,23 @@ bool CollectEntries(store::KeyedFile file, const std::string& name, std::vector<
 }
 
 std::string StoreProblem(const std::string& store_name, int16_t code) {
+  if (code == store::status::kAccessNotAllowed) {
+    return "the picture store " + store_name + " cannot be written: its files or its folder are "
+           "read-only for this user (" + std::to_string(code) + ")";
+  }
+  if (store::IsInUse(code)) {
+    return "the picture store " + store_name + " is in use: " + store::StatusText(code) + " (" +
+           std::to_string(code) + "); try again when it has finished";
+  }
   return "the picture store " + store_name + ": " + store::WriterStatusText(code) + " (" +
          std::to_string(code) + ")";
 }
 
 // Opens the store with the engine, read-only, checks that it is a picture store and gathers the
-// picture's entries; the handle is closed again before the writer takes the files.
+// picture's entries; the handle is closed again before the writer changes the files. Runs while
+// the writer holds the store, so the entries are those the transaction starts from.
 bool FindEntries(const std::string& store_name, const std::string& name,
                  std::vector<Entry>& entries, std::string* error) {
-  ClockBracket bracket;
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, store_name, true, false, false, false);
   if (!store::StoreOk) return Fail(error, StoreProblem(store_name, store::StoreError));
@@ -127,7 +135,7 @@ bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* 
         size <= kPcxHeaderBytes + uint64_t(out.chunks == 0 ? 0 : out.chunks - 1) * kChunkBytes) {
       out.exact_size = false;
     } else {
-      out.file.resize(size);
+      out.size = size;
     }
   }
   if (!out.exact_size) {
@@ -137,14 +145,15 @@ bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* 
       if (ref <= 0) break;
       out.chunks = c;
     }
-    out.file.resize(kPcxHeaderBytes + size_t(out.chunks) * kChunkBytes);
+    out.size = kPcxHeaderBytes + size_t(out.chunks) * kChunkBytes;
   }
-  std::memcpy(out.file.data(), &head[kChunkDataOffset], kPcxHeaderBytes);
+  out.file.assign(&head[kChunkDataOffset], &head[kChunkDataOffset] + kPcxHeaderBytes);
   return true;
 }
 
 bool ReadStoredPicture(const std::string& name, StoredPicture& out, std::string* error) {
   if (!ReadStoredHeader(name, out, error)) return false;
+  out.file.resize(out.size);
   PictureRecord record{};
   for (uint32_t c = 1; c <= out.chunks; ++c) {
     int32_t ref = 0;
@@ -214,59 +223,98 @@ static int16_t EndTransaction(store::KeyedFileWriter& w, int16_t code) {
   return code == 0 ? close_code : code;
 }
 
-bool ReplacePicture(const std::string& store_name, const std::string& name,
-                    const std::vector<uint8_t>& pcx_file, bool* created, std::string* error) {
-  if (created) *created = false;
-  if (name.empty() || name.size() > kPictureNameKeyMax) {
-    return Fail(error, "picture name \"" + name + "\" must have 1 to 13 characters");
-  }
-  if (pcx_file.size() < kPcxHeaderBytes) return Fail(error, "the PCX file is shorter than its header");
-  if (!store::DosFileExists(store::DeriveFileNames(store_name).data)) {
-    if (!CreatePictureStoreNamed(store_name, error)) return false;
-    if (created) *created = true;
-  }
-  std::vector<Entry> old_entries;
-  if (!FindEntries(store_name, name, old_entries, error)) {
-    if (error) *error += "; the store is unchanged";
-    return false;
-  }
+// Ends the transaction and reports a failure truthfully: "unchanged" only when the writer says
+// the files are as they were; otherwise its journal is left for recover.
+static bool Finish(const std::string& store_name, store::KeyedFileWriter& w, int16_t code,
+                   std::string* error, int16_t* code_out) {
+  code = EndTransaction(w, code);
+  if (code_out) *code_out = code;
+  if (code == 0) return true;
+  return Fail(error, StoreProblem(store_name, code) +
+                         (w.FilesUnchanged() ? "; the store is unchanged"
+                                             : "; run zimtool recover " + store_name));
+}
 
+bool ReplacePicture(const std::string& store_name, const std::string& name,
+                    const std::vector<uint8_t>& pcx_file, bool* created, std::string* error,
+                    int16_t* code_out) {
+  return ReplacePictures(store_name, {{name, pcx_file}}, created, error, code_out);
+}
+
+bool ReplacePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
+                     bool* created, std::string* error, int16_t* code_out) {
+  if (created) *created = false;
+  if (code_out) *code_out = 0;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const std::string& name = pictures[i].name;
+    if (name.empty() || name.size() > kPictureNameKeyMax) {
+      return Fail(error, "picture name \"" + name + "\" must have 1 to 13 characters");
+    }
+    if (pictures[i].pcx_file.size() < kPcxHeaderBytes) {
+      return Fail(error, "picture \"" + name + "\": the PCX file is shorter than its header");
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (pictures[j].name == name) return Fail(error, "picture \"" + name + "\" is given twice");
+    }
+  }
   ClockBracket bracket;
+  if (!store::DosFileExists(store::DeriveFileNames(store_name).data)) {
+    const store::KeySpec keys[2] = {{uint8_t(kChunkKeyLength), 0}, {uint8_t(kNameKeyLength), 1}};
+    store::CreateNewKeyedFile(store_name, kPictureRecordLength, 2, keys);
+    if (store::StoreOk) {
+      if (created) *created = true;
+    } else if (store::StoreError != store::status::kFileExists) {  // exists: made by another program
+      if (code_out) *code_out = store::StoreError;
+      return Fail(error, StoreProblem(store_name, store::StoreError));
+    }
+  }
+  // The writer holds the store from here on; the old entries are read under its hold.
   store::KeyedFileWriter w;
   int16_t code = w.Open(store_name);
+  std::vector<Entry> old_entries;
+  for (const PictureFile& picture : pictures) {
+    if (code == 0 && !FindEntries(store_name, picture.name, old_entries, error)) {
+      w.Close();
+      if (error) *error += "; the store is unchanged";
+      return false;
+    }
+  }
   if (code == 0) code = w.Begin();
   if (code == 0) code = RemoveEntries(w, old_entries);
-  const std::vector<PictureRecord> chunks = CutIntoChunks(name, pcx_file);
-  for (size_t i = 0; code == 0 && i < chunks.size(); ++i) {
-    store::RecordRef ref = 0;
-    code = w.AddRecord(chunks[i], ref);
-    if (code == 0) code = w.InsertKey(1, ChunkKey(name, int32_t(i)), ref);
-    if (code == 0) code = w.InsertKey(2, name.substr(0, kNameKeyLength), ref);
+  for (const PictureFile& picture : pictures) {
+    const std::vector<PictureRecord> chunks = CutIntoChunks(picture.name, picture.pcx_file);
+    for (size_t i = 0; code == 0 && i < chunks.size(); ++i) {
+      store::RecordRef ref = 0;
+      code = w.AddRecord(chunks[i], ref);
+      if (code == 0) code = w.InsertKey(1, ChunkKey(picture.name, int32_t(i)), ref);
+      if (code == 0) code = w.InsertKey(2, picture.name.substr(0, kNameKeyLength), ref);
+    }
   }
-  code = EndTransaction(w, code);
-  if (code != 0) return Fail(error, StoreProblem(store_name, code) + "; the store is unchanged");
-  return true;
+  return Finish(store_name, w, code, error, code_out);
 }
 
 bool DeletePicture(const std::string& store_name, const std::string& name, bool* found,
-                   std::string* error) {
+                   std::string* error, int16_t* code_out) {
   if (found) *found = false;
+  if (code_out) *code_out = 0;
   if (!store::DosFileExists(store::DeriveFileNames(store_name).data)) {
     return Fail(error, "there is no picture store " + store_name);
   }
-  std::vector<Entry> entries;
-  if (!FindEntries(store_name, name, entries, error)) {
-    if (error) *error += "; the store is unchanged";
-    return false;
-  }
-  if (entries.empty()) return true;
-  if (found) *found = true;
   ClockBracket bracket;
   store::KeyedFileWriter w;
   int16_t code = w.Open(store_name);
+  std::vector<Entry> entries;
+  if (code == 0 && !FindEntries(store_name, name, entries, error)) {
+    w.Close();
+    if (error) *error += "; the store is unchanged";
+    return false;
+  }
+  if (code == 0 && entries.empty()) {
+    w.Close();
+    return true;
+  }
+  if (code == 0 && found) *found = true;
   if (code == 0) code = w.Begin();
   if (code == 0) code = RemoveEntries(w, entries);
-  code = EndTransaction(w, code);
-  if (code != 0) return Fail(error, StoreProblem(store_name, code) + "; the store is unchanged");
-  return true;
+  return Finish(store_name, w, code, error, code_out);
 }

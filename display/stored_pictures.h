@@ -11,12 +11,14 @@
 struct StoredPicture {
   pcx::HeaderInfo header;
   std::vector<uint8_t> file;  // the PCX file (ReadStoredPicture only)
+  size_t size = 0;            // bytes of the PCX file, as ReadStoredPicture gives it
   uint32_t chunks = 0;        // chunks after chunk 0
   bool exact_size = false;    // the size trailer was there: `file` is the file byte for byte
 };
 
 // Chunk 0 of `name` in the open picture store, with its header checked (manufacturer 10,
-// run-length encoding). False with a message naming the picture otherwise.
+// run-length encoding), and the file's size and chunk count; the file itself is not read (so a
+// size claimed by the record costs nothing). False with a message naming the picture otherwise.
 bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* error);
 // The whole PCX file of `name`: chunk 0's header and chunks 1..n. Without a size trailer (a
 // picture written by another program) the chunks are taken until the first missing one and the
@@ -31,13 +33,22 @@ bool ListPictureNames(std::vector<std::string>& names, std::string* error);
 // Stores `pcx_file` as picture `name` in the keyed file `store_name`, replacing every record of
 // a picture of that name, through the writer's journal in one transaction: afterwards the store
 // holds either the old picture or the new one, never a mix. The store is created empty first
-// when it does not exist (`created` tells). The picture store must not be open (the engine's
-// handle would not see the change). The engine must be started.
+// when it has no data file (`created` tells). The picture store must not be open unpaused in
+// this program (the writer would wait for its lock). The engine must be started. `code`
+// receives the store status of a failure (10310 / 10315: another program has the store).
 bool ReplacePicture(const std::string& store_name, const std::string& name,
-                    const std::vector<uint8_t>& pcx_file, bool* created, std::string* error);
+                    const std::vector<uint8_t>& pcx_file, bool* created, std::string* error,
+                    int16_t* code = nullptr);
+// Several pictures in one transaction: afterwards the store holds all the new pictures or none.
+struct PictureFile {
+  std::string name;
+  std::vector<uint8_t> pcx_file;
+};
+bool ReplacePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
+                     bool* created, std::string* error, int16_t* code = nullptr);
 // Removes every record and key of picture `name`, in one transaction. `found` tells whether
 // there was anything to remove.
 bool DeletePicture(const std::string& store_name, const std::string& name, bool* found,
-                   std::string* error);
+                   std::string* error, int16_t* code = nullptr);
 // Creates an empty picture store under `store_name` (record length 1039, the two indexes).
 bool CreatePictureStoreNamed(const std::string& store_name, std::string* error);

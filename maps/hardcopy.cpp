@@ -65,21 +65,20 @@ constexpr int kDefaultSpacing216ths = 36;  // 1/6 inch
 constexpr int k216thsPerDot = 3;           // needles are 1/72 inch apart
 constexpr size_t kMaxProblems = 100;       // a stream of garbage should not print megabytes
 
-// The page being printed: rows of dots, grown as the head moves down and right.
+// The page being printed: rows of dots, grown as the head moves down and right, never beyond
+// the page size limits.
 class PageBuilder {
  public:
   bool empty() const { return width_ == 0; }
   // Strikes the needles of one column byte with the top needle at dot row `top`. Returns false
   // when some dot fell beyond the page size limit (and was dropped).
   bool Column(int x, int top, uint8_t byte) {
-    bool kept = true;
-    if (x >= kPageMaxDots || top + 7 >= kPageMaxDots) {
-      kept = false;
-    }
-    if (x < kPageMaxDots) width_ = std::max(width_, x + 1);
+    if (x >= kPageMaxWidthDots) return false;
+    const bool kept = top + 7 < kPageMaxHeightDots;
+    width_ = std::max(width_, x + 1);
     for (int r = 0; r < 8; ++r) {
       const int y = top + r;
-      if (y >= kPageMaxDots || x >= kPageMaxDots) continue;
+      if (y >= kPageMaxHeightDots) break;
       if (static_cast<size_t>(y) >= rows_.size()) rows_.resize(static_cast<size_t>(y) + 1);
       std::vector<uint8_t>& row = rows_[static_cast<size_t>(y)];
       if (static_cast<size_t>(x) >= row.size()) row.resize(static_cast<size_t>(x) + 1, 0);
@@ -87,15 +86,18 @@ class PageBuilder {
     }
     return kept;
   }
+  // The page as one block of dots; each row is let go as soon as it is copied, so the page is
+  // held about once, not twice.
   PrinterPage Finish() {
     PrinterPage page;
     page.width = width_;
     page.height = width_ == 0 ? 0 : static_cast<int>(rows_.size());
     page.dots.assign(static_cast<size_t>(page.width) * static_cast<size_t>(page.height), 0);
     for (size_t y = 0; y < static_cast<size_t>(page.height); ++y) {
-      const std::vector<uint8_t>& row = rows_[y];
+      std::vector<uint8_t>& row = rows_[y];
       std::copy(row.begin(), row.end(),
                 page.dots.begin() + static_cast<std::ptrdiff_t>(y * static_cast<size_t>(width_)));
+      std::vector<uint8_t>().swap(row);
     }
     *this = PageBuilder();
     return page;
@@ -111,9 +113,29 @@ std::string Hex(uint8_t b) {
   return std::string("0x") + digits[b >> 4] + digits[b & 15];
 }
 
+// Closes the list of problems with the count of those that were not listed.
+PrinterOutput& Summed(PrinterOutput& out, size_t problem_count) {
+  if (problem_count > out.problems.size()) {
+    out.problems.push_back("... and " + std::to_string(problem_count - out.problems.size()) +
+                           " more");
+  }
+  return out;
+}
+
 }  // namespace
 
 PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size) {
+  PrinterOutput out;
+  std::vector<PrinterPage> pages;
+  out = InterpretPrinterStream(data, size, [&](PrinterPage&& page) {
+    pages.push_back(std::move(page));
+    return true;
+  });
+  out.pages = std::move(pages);
+  return out;
+}
+
+PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size, const PageSink& sink) {
   PrinterOutput out;
   size_t problem_count = 0;
   const auto report = [&](size_t offset, const std::string& what) {
@@ -128,6 +150,21 @@ PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size) {
   int spacing = kDefaultSpacing216ths;
   int64_t y216 = 0;  // head position, 216ths of an inch from the top of the page
   int x = 0;         // head position, dots from the left margin
+
+  // Hands the finished page on; false when the interpretation ends here.
+  const auto finish_page = [&](size_t at) {
+    if (out.page_count == kMaxPages) {
+      report(at, "more than " + std::to_string(kMaxPages) +
+                     " pages; the rest of the stream is not interpreted");
+      return false;
+    }
+    ++out.page_count;
+    if (!sink(page.Finish())) {
+      out.stopped = true;
+      return false;
+    }
+    return true;
+  };
 
   size_t i = 0;
   while (i < size) {
@@ -144,7 +181,7 @@ PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size) {
         x = 0;
         continue;
       case 12:
-        out.pages.push_back(page.Finish());
+        if (!finish_page(at)) return Summed(out, problem_count);
         out.ends_with_form_feed = true;
         page_touched = false;
         page_overflow_reported = false;
@@ -187,16 +224,16 @@ PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size) {
         const int64_t top = y216 / k216thsPerDot;
         for (size_t c = 0; c < available; ++c) {
           const int64_t col = int64_t{x} + static_cast<int64_t>(c);
-          const bool kept = top < kPageMaxDots && col < kPageMaxDots &&
+          const bool kept = top < kPageMaxHeightDots && col < kPageMaxWidthDots &&
                             page.Column(static_cast<int>(col), static_cast<int>(top), data[i + c]);
           if (!kept && !page_overflow_reported) {
-            report(at, "bit image beyond " + std::to_string(kPageMaxDots) +
-                           " dots of the page; those dots are dropped");
+            report(at, "bit image beyond the page's " + std::to_string(kPageMaxWidthDots) + " x " +
+                           std::to_string(kPageMaxHeightDots) + " dots; those dots are dropped");
             page_overflow_reported = true;
           }
         }
         x = static_cast<int>(
-            std::min<int64_t>(int64_t{x} + static_cast<int64_t>(columns), kPageMaxDots));
+            std::min<int64_t>(int64_t{x} + static_cast<int64_t>(columns), kPageMaxWidthDots));
       }
       if (available < columns) {
         report(at, "bit image of " + std::to_string(columns) + " columns cut off after " +
@@ -207,12 +244,8 @@ PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size) {
       report(at, "unknown command ESC " + Hex(command));
     }
   }
-  if (page_touched || !page.empty()) out.pages.push_back(page.Finish());
-  if (problem_count > out.problems.size()) {
-    out.problems.push_back("... and " + std::to_string(problem_count - out.problems.size()) +
-                           " more");
-  }
-  return out;
+  if (page_touched || !page.empty()) finish_page(size);
+  return Summed(out, problem_count);
 }
 
 }  // namespace hardcopy

@@ -14,6 +14,7 @@
 // For 640 x 480: 3 + 60 * 646 + 3 = 38 766 bytes.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,15 @@ static_assert(StreamSize(640, 480) == 38766);
 // inch apart); a vertical position in 216ths of an inch falls on dot row position / 3. Any other
 // byte, or a command cut off by the end of the stream, is reported with its offset and skipped;
 // nothing is guessed. Bit images in other modes are reported and their columns skipped.
-constexpr int kPageMaxDots = 8192;  // per side; dots beyond it are reported and dropped
+//
+// A page holds one byte a dot while it is printed, so its size is capped: 2048 dots across is
+// more than the widest carriage (28 inches), 8192 down is 9 feet of paper without a form feed.
+// Dots beyond are reported and dropped; one page is at most 16 MB, whatever the stream says.
+constexpr int kPageMaxWidthDots = 2048;
+constexpr int kPageMaxHeightDots = 8192;
+// A stream of more pages is not output of this suite (a hardcopy is one page); the pages after
+// this many are reported and not interpreted.
+constexpr size_t kMaxPages = 1000;
 
 struct PrinterPage {
   int width = 0;  // dots; 0 for a page that received no bit image
@@ -57,9 +66,16 @@ struct PrinterPage {
 
 struct PrinterOutput {
   std::vector<PrinterPage> pages;  // one per form feed, plus unfinished trailing output
+  size_t page_count = 0;           // pages printed (also when they went to a sink)
   bool ends_with_form_feed = false;
+  bool stopped = false;               // the sink asked to stop
   std::vector<std::string> problems;  // "offset N: ..." in stream order
 };
 
+// Hands each page to `sink` as soon as it is finished, so only one page is held at a time; the
+// result's `pages` stays empty. When the sink returns false the interpretation stops there.
+using PageSink = std::function<bool(PrinterPage&& page)>;
+PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size, const PageSink& sink);
+// The same, keeping every page in the result.
 PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size);
 }  // namespace hardcopy

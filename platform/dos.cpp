@@ -3,13 +3,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <thread>
 
 namespace pc {
 namespace {
@@ -53,12 +59,53 @@ uint16_t ErrorFor(int error_number, const std::string& host_path) {
   return DosErrorFromErrno(error_number);
 }
 
+std::atomic<uint32_t> g_lock_wait_ms{kDefaultLockWaitMs};
+
+// One attempt at a lock, without waiting. Regular files get an open-file-description lock
+// (F_OFD_SETLK): it belongs to the descriptor like a DOS lock belongs to its handle, and unlike a
+// classic POSIX lock it is not lost when another descriptor of the same file is closed. A folder
+// cannot be opened for writing, which an exclusive fcntl lock needs, so folders use flock.
+bool TryLock(int fd, bool folder, DosLock kind) {
+  if (folder) {
+    const int operation = kind == DosLock::kNone ? LOCK_UN
+                          : kind == DosLock::kShared ? LOCK_SH : LOCK_EX;
+    return flock(fd, operation | LOCK_NB) == 0;
+  }
+  struct flock lock {};
+  lock.l_type = kind == DosLock::kNone ? F_UNLCK : kind == DosLock::kShared ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however long it grows
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// What another descriptor holds that stands in the way of an exclusive lock.
+DosLock OtherHolder(int fd, bool folder) {
+  if (folder) return DosLock::kExclusive;  // only creators lock folders, and exclusively
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return DosLock::kExclusive;
+  if (lock.l_type == F_RDLCK) return DosLock::kShared;
+  return lock.l_type == F_WRLCK ? DosLock::kExclusive : DosLock::kNone;
+}
+
 class HostDosServices final : public DosServices {
  public:
+  // A write past a file-size limit raises SIGXFSZ, which would end the process in the middle of
+  // an update; ignored, the write fails with EFBIG and Write reports the short count.
+  HostDosServices() { signal(SIGXFSZ, SIG_IGN); }
+
   uint16_t Create(const char* path, DosHandle& handle) override {
     const std::string host = HostPath(path);
     const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return ErrorFor(errno, host);
+    return Adopt(fd, handle);
+  }
+
+  uint16_t CreateNew(const char* path, DosHandle& handle) override {
+    const std::string host = HostPath(path);
+    // O_EXCL with O_CREAT never follows a link in the last component; O_NOFOLLOW says so twice.
+    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == EEXIST ? dos_error::kFileExists : ErrorFor(errno, host);
     return Adopt(fd, handle);
   }
 
@@ -71,12 +118,20 @@ class HostDosServices final : public DosServices {
       default: return dos_error::kInvalidAccess;
     }
     const std::string host = HostPath(path);
-    const int fd = open(host.c_str(), flags | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, before the check below could
+    // refuse it.
+    const int fd = open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return ErrorFor(errno, host);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // DOS cannot open a directory
-      close(fd);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // DOS opens files only: no directory,
+      close(fd);                                       // FIFO or device
       return dos_error::kAccessDenied;
+    }
+    const int status_flags = fcntl(fd, F_GETFL);
+    if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+      const int error_number = errno;
+      close(fd);
+      return DosErrorFromErrno(error_number);
     }
     return Adopt(fd, handle);
   }
@@ -142,7 +197,8 @@ class HostDosServices final : public DosServices {
       const ssize_t n = write(handle, bytes + done, count - done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == ENOSPC || errno == EFBIG) break;  // disk full: DOS reports a short count
+        // Disk full, or the file may not grow: DOS reports the count that landed, no error.
+        if (errno == ENOSPC || errno == EFBIG) break;
         return DosErrorFromErrno(errno);
       }
       done = static_cast<uint16_t>(done + n);
@@ -161,6 +217,51 @@ class HostDosServices final : public DosServices {
     const int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return DosErrorFromErrno(errno);
     return Adopt(fd, copy);
+  }
+
+  uint16_t Lock(DosHandle handle, DosLock kind, DosLock& holder) override {
+    holder = DosLock::kNone;
+    if (handle < 0) return dos_error::kInvalidHandle;
+    struct stat st {};
+    if (fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
+    const bool folder = S_ISDIR(st.st_mode);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMs());
+    for (;;) {
+      if (TryLock(handle, folder, kind)) return dos_error::kNone;
+      if (errno == EINTR) continue;
+      // A file system without locks (some network ones) leaves the programs unprotected, as
+      // DOS without SHARE did; refusing every file there would leave them unusable.
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return dos_error::kNone;
+      if (errno != EAGAIN && errno != EACCES && errno != EWOULDBLOCK) return DosErrorFromErrno(errno);
+      if (std::chrono::steady_clock::now() >= deadline) {
+        holder = OtherHolder(handle, folder);
+        return dos_error::kLockViolation;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  uint16_t OpenFolder(const char* path, DosHandle& handle) override {
+    const std::string host = HostPath(path);
+    const size_t slash = host.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
+    return Adopt(fd, handle);
+  }
+
+  uint16_t Rename(const char* from, const char* to) override {
+    const std::string host_from = HostPath(from);
+    const std::string host_to = HostPath(to);
+    // Never over an existing file: where the file system cannot rename without replacing, a
+    // second name and the removal of the first do the same.
+    if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) == 0)
+      return dos_error::kNone;
+    if (errno != EINVAL && errno != ENOSYS) return ErrorFor(errno, host_from);
+    if (link(host_from.c_str(), host_to.c_str()) != 0) return ErrorFor(errno, host_from);
+    unlink(host_from.c_str());
+    return dos_error::kNone;
   }
 
   // The process's open-file limit stands for the DOS handle table. The limit is only ever
@@ -194,6 +295,9 @@ DosServices* g_services = nullptr;
 CriticalErrorHandler g_critical = nullptr;
 
 }  // namespace
+
+void SetLockWaitMs(uint32_t wait_ms) { g_lock_wait_ms = wait_ms; }
+uint32_t LockWaitMs() { return g_lock_wait_ms; }
 
 DosServices& HostDos() {
   static HostDosServices host;
@@ -238,7 +342,8 @@ uint16_t DosErrorFromErrno(int error_number) {
     case EBADF: return dos_error::kInvalidHandle;
     case ENOMEM: return dos_error::kInsufficientMemory;
     case EINVAL: return dos_error::kInvalidFunction;
-    case ENOSPC: return dos_error::kWriteFault;
+    case ENOSPC:
+    case EFBIG: return dos_error::kWriteFault;  // no room: a cut that would lengthen the file
     default: return dos_error::kGeneralFailure;
   }
 }

@@ -34,6 +34,8 @@ constexpr uint16_t kInvalidAccess = 12;
 constexpr uint16_t kDriveNotReady = 21;
 constexpr uint16_t kWriteFault = 29;
 constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kLockViolation = 33;  // another handle holds a lock that conflicts
+constexpr uint16_t kFileExists = 80;    // 5Bh: a file (or a link) of that name is there
 constexpr uint16_t kFailOnInt24 = 83;  // the critical-error handler answered "fail"
 }  // namespace dos_error
 
@@ -52,6 +54,15 @@ struct DosVersion {
   uint8_t minor = 0;
 };
 
+// Kinds of lock of function 5Ch as the host grows it: the host's advisory locks know readers
+// (shared) and writers (exclusive), where DOS knew only one kind.
+enum class DosLock : uint8_t { kNone, kShared, kExclusive };
+
+// How long Lock waits for a lock that another handle holds; the platform settings set it.
+constexpr uint32_t kDefaultLockWaitMs = 3000;
+void SetLockWaitMs(uint32_t wait_ms);
+uint32_t LockWaitMs();
+
 // Critical-error codes (low byte of DI) and the handler's answers (AL).
 constexpr uint16_t kCriticalDriveNotReady = 2;
 enum class CriticalAction : uint8_t { kIgnore = 0, kRetry = 1, kAbort = 2, kFail = 3 };
@@ -62,7 +73,12 @@ class DosServices {
   virtual ~DosServices() = default;
   // 3Ch: creates or truncates a file with the normal attribute, open for reading and writing.
   virtual uint16_t Create(const char* path, DosHandle& handle) = 0;
-  // 3Dh: opens an existing file; access is kDosReadOnly, kDosWriteOnly or kDosReadWrite.
+  // 5Bh: creates a new file, open for reading and writing; fails with kFileExists when anything
+  // of that name is there, a symbolic link included (dangling or not: it is never followed).
+  virtual uint16_t CreateNew(const char* path, DosHandle& handle) = 0;
+  // 3Dh: opens an existing file; access is kDosReadOnly, kDosWriteOnly or kDosReadWrite. Only
+  // a regular file opens (anything else is kAccessDenied), and the open never waits: a FIFO or
+  // a device under the name is refused at once.
   virtual uint16_t Open(const char* path, uint8_t access, DosHandle& handle) = 0;
   // 3Eh
   virtual uint16_t Close(DosHandle handle) = 0;
@@ -73,12 +89,26 @@ class DosServices {
   // 3Fh: reads at the file position; `done` may be below `count` at the end of the file.
   virtual uint16_t Read(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) = 0;
   // 40h: writes at the file position; a count of 0 cuts the file at the position. `done` below
-  // `count` means the disk is full.
+  // `count` with no error is a short write: the caller writes the rest again, and a write that
+  // lands nothing at all means the disk is full (or the file may grow no further).
   virtual uint16_t Write(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) = 0;
   // 68h: brings the file's data and directory entry to the disk.
   virtual uint16_t Commit(DosHandle handle) = 0;
   // 45h
   virtual uint16_t Duplicate(DosHandle handle, DosHandle& copy) = 0;
+  // 5Ch: locks the whole file behind `handle`, shared or exclusive (kNone unlocks). The lock
+  // belongs to the handle, not to the process: two handles of one program exclude each other as
+  // two programs do, and closing a handle gives its lock up. A conflicting lock of another handle
+  // makes the call wait up to LockWaitMs() and then fail with 33, `holder` telling what the
+  // other handle holds (kShared: readers, kExclusive: a writer). A handle opened for reading
+  // only can hold a shared lock only. On a folder handle (OpenFolder) the lock is the folder's.
+  // Where the file system has no locks, the call succeeds without one.
+  virtual uint16_t Lock(DosHandle handle, DosLock kind, DosLock& holder) = 0;
+  // Opens the folder that holds the file `path` names, for its lock; closed with Close.
+  virtual uint16_t OpenFolder(const char* path, DosHandle& handle) = 0;
+  // 56h: gives a file a new name in the same folder; fails with 5 when a file of the new name
+  // exists (a rename never replaces a file).
+  virtual uint16_t Rename(const char* from, const char* to) = 0;
   // 67h: lets the process hold `count` handles.
   virtual uint16_t SetHandleCount(uint16_t count) = 0;
   // 30h
@@ -89,7 +119,8 @@ class DosServices {
 DosServices& Dos();
 // Replaces the table; nullptr puts the host implementation back. Returns the previous table.
 DosServices* SetDosServices(DosServices* services);
-// The POSIX implementation (reports DOS 5.0).
+// The POSIX implementation (reports DOS 5.0). Making it sets SIGXFSZ to be ignored, so that a
+// file-size limit (ulimit -f) ends a write with a short count instead of the process.
 DosServices& HostDos();
 
 // The critical-error vector. Without a handler a critical error is answered with "fail".

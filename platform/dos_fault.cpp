@@ -19,11 +19,19 @@ void FaultyDos::DriveNotReadyAt(uint32_t n) {
   planned_.push_back({n, Planned::Kind::kDriveNotReady, 0});
 }
 void FaultyDos::CrashAtWrite(uint32_t n) { crash_at_ = n; }
+void FaultyDos::ShortWriteAt(uint32_t n, uint16_t bytes) { short_writes_.emplace_back(n, bytes); }
+void FaultyDos::DiskFullFromWrite(uint32_t n, uint32_t room) {
+  full_from_ = n;
+  room_ = room;
+}
 
 void FaultyDos::Clear() {
   planned_.clear();
   fail_every_.clear();
+  short_writes_.clear();
   crash_at_ = 0;
+  fail_writable_opens_ = 0;
+  full_from_ = 0;
 }
 
 void FaultyDos::ResetCounters() {
@@ -73,8 +81,17 @@ uint16_t FaultyDos::Create(const char* path, DosHandle& handle) {
   return Finish(DosOp::kCreate, error == 0 ? handle : kNoDosHandle, 0, error);
 }
 
+uint16_t FaultyDos::CreateNew(const char* path, DosHandle& handle) {
+  FAULT_PROLOGUE(DosOp::kCreateNew, kNoDosHandle, 0)
+  if (Crashed()) return Finish(DosOp::kCreateNew, kNoDosHandle, 0, dos_error::kWriteFault);
+  const uint16_t error = inner_.CreateNew(path, handle);
+  return Finish(DosOp::kCreateNew, error == 0 ? handle : kNoDosHandle, 0, error);
+}
+
 uint16_t FaultyDos::Open(const char* path, uint8_t access, DosHandle& handle) {
   FAULT_PROLOGUE(DosOp::kOpen, kNoDosHandle, access)
+  if (fail_writable_opens_ != 0 && access != kDosReadOnly)
+    return Finish(DosOp::kOpen, kNoDosHandle, access, fail_writable_opens_);
   const uint16_t error = inner_.Open(path, access, handle);
   return Finish(DosOp::kOpen, error == 0 ? handle : kNoDosHandle, access, error);
 }
@@ -112,7 +129,28 @@ uint16_t FaultyDos::Write(DosHandle handle, const void* buffer, uint16_t count, 
   }
   if (planned != nullptr && planned->kind == Planned::Kind::kShort && count > 0)
     count = std::min(count, planned->value);
+  for (const auto& [n, bytes] : short_writes_)
+    if (n == writes_ && count > 0) count = std::min(count, bytes);
+  if (DiskFull()) {
+    const uint16_t asked = count;
+    if (!RoomOnFullDisk(handle, count)) return Finish(DosOp::kWrite, handle, 0, dos_error::kWriteFault);
+    if (asked > 0 && count == 0) return Finish(DosOp::kWrite, handle, 0, dos_error::kNone);
+  }
   return Finish(DosOp::kWrite, handle, count, inner_.Write(handle, buffer, count, done));
+}
+
+bool FaultyDos::RoomOnFullDisk(DosHandle handle, uint16_t& count) {
+  uint32_t position = 0, end = 0, back = 0;
+  if (inner_.Seek(handle, kDosSeekCurrent, 0, position) != dos_error::kNone ||
+      inner_.Seek(handle, kDosSeekEnd, 0, end) != dos_error::kNone ||
+      inner_.Seek(handle, kDosSeekStart, static_cast<int32_t>(position), back) != dos_error::kNone)
+    return true;  // the inner call will report the handle's trouble itself
+  if (count == 0) return position <= end;
+  const uint32_t inside = position >= end ? 0 : std::min<uint32_t>(count, end - position);
+  const uint32_t beyond = std::min<uint32_t>(count - inside, room_);
+  room_ -= beyond;
+  count = static_cast<uint16_t>(inside + beyond);
+  return true;
 }
 
 uint16_t FaultyDos::Commit(DosHandle handle) {
@@ -129,6 +167,24 @@ uint16_t FaultyDos::Duplicate(DosHandle handle, DosHandle& copy) {
 uint16_t FaultyDos::SetHandleCount(uint16_t count) {
   FAULT_PROLOGUE(DosOp::kSetHandleCount, kNoDosHandle, count)
   return Finish(DosOp::kSetHandleCount, kNoDosHandle, count, inner_.SetHandleCount(count));
+}
+
+uint16_t FaultyDos::Lock(DosHandle handle, DosLock kind, DosLock& holder) {
+  holder = DosLock::kNone;
+  FAULT_PROLOGUE(DosOp::kLock, handle, static_cast<int64_t>(kind))
+  return Finish(DosOp::kLock, handle, static_cast<int64_t>(kind), inner_.Lock(handle, kind, holder));
+}
+
+uint16_t FaultyDos::OpenFolder(const char* path, DosHandle& handle) {
+  FAULT_PROLOGUE(DosOp::kOpenFolder, kNoDosHandle, 0)
+  const uint16_t error = inner_.OpenFolder(path, handle);
+  return Finish(DosOp::kOpenFolder, error == 0 ? handle : kNoDosHandle, 0, error);
+}
+
+uint16_t FaultyDos::Rename(const char* from, const char* to) {
+  FAULT_PROLOGUE(DosOp::kRename, kNoDosHandle, 0)
+  if (Crashed()) return Finish(DosOp::kRename, kNoDosHandle, 0, dos_error::kNone);
+  return Finish(DosOp::kRename, kNoDosHandle, 0, inner_.Rename(from, to));
 }
 
 DosVersion FaultyDos::Version() { return has_version_ ? version_ : inner_.Version(); }

@@ -75,6 +75,14 @@ void ExitProgram(int code) {
   _exit(code);
 }
 
+std::vector<std::string> PendingExitHookNames() {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.list_mutex);
+  std::vector<std::string> names;
+  for (auto it = r.hooks.rbegin(); it != r.hooks.rend(); ++it) names.push_back(it->name);
+  return names;
+}
+
 void ResetExitHooksForTest() {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.list_mutex);

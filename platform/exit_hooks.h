@@ -6,6 +6,7 @@
 // window, the end of a script, or SIGINT/SIGTERM/SIGHUP.
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -18,6 +19,9 @@ void RunExitHooks();
 
 // Runs the exit hooks, flushes standard output and ends the process with `code`.
 [[noreturn]] void ExitProgram(int code);
+
+// The names of the hooks still to run, in the order they will run (newest first).
+std::vector<std::string> PendingExitHookNames();
 
 // Test support: forgets every hook without running it.
 void ResetExitHooksForTest();

@@ -72,11 +72,11 @@ void ResetState(Graph& g) {
   g.view = ViewPortType{};
 }
 
-// Pixels per font unit: the small stroked font is 2 * size + 2 pixels from capital top to
-// descender foot (12, 14 and 16 for sizes 5, 6 and 7); the default font 8 * size.
+// Pixels per font unit: the small stroked font's own scale; the default font 8 * size pixels
+// from capital top to descender foot.
 pc::font::Scale ScaleOf(const TextStyle& t) {
-  const int line_pixels = t.font == kDefaultFont ? 8 * t.size : 2 * t.size + 2;
-  return pc::font::Scale{line_pixels, pc::font::kLineUnits};
+  if (t.font != kDefaultFont) return pc::font::SmallFontScale(t.size);
+  return pc::font::Scale{8 * t.size, pc::font::kLineUnits};
 }
 
 int ClampCoord(int v) { return std::clamp(v, -32768, 32767); }

@@ -1,5 +1,8 @@
 #include "shell/life_cycle.h"
 
+#include <cstdio>
+#include <string>
+
 #include "clock/zone_time.h"
 #include "display/picture_store.h"
 #include "platform/console.h"
@@ -11,10 +14,13 @@
 namespace shell {
 
 int RunWithLifeCycle(const std::function<void()>& show) {
-  // Platform libraries and program-start hooks. The printer port is the front end's sink; the
-  // interrupt-hook service registers the exit hook that takes the timer tick off again.
-  pc::InitInterruptService();
+  // Platform libraries and program-start hooks. The printer port is the front end's sink. The
+  // store's hooks (critical-error handler, expanded-memory heap, engine) come before the
+  // interrupt-hook service, whose exit hook takes the timer tick off again: hooks run newest
+  // first, so at program end the tick is gone before the store closes its files and the heap
+  // gives its memory back, and the handler never runs on a store that is being taken down.
   store::StoreProgramStart();
+  pc::InitInterruptService();
 
   ClearScreen();
   store::SetFileHandleCount(30);
@@ -22,7 +28,8 @@ int RunWithLifeCycle(const std::function<void()>& show) {
   SetBlinking(false);
   ClockDisplayMode = 0;
   SavedClockDisplayMode = 0;
-  StartTimekeeping();
+  // What the zone offsets file did not say plainly goes to standard error, a line each.
+  StartTimekeeping([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   store::StoreStartup(false, 70000, 0);
   InitGraph(kDetectVga, kVgaHi, "");
   (void)GraphResult();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "display/picture_store.h"
 #include "platform/run.h"
 #include "shell/life_cycle.h"
 #include "show/show_picture.h"
@@ -13,11 +14,20 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zimshow NAME [X1 Y1 X2 Y2 MODE LABEL]\n"
-    "  NAME      picture in the picture store ZIM20107 of the current directory\n"
-    "  X1 .. Y2  end points of a line to draw (-32768..32767; 0 0 0 0: none)\n"
-    "  MODE      0 key loop, 1 grid, 2 map mode (prefix lookup; on LOC-FELD the locator\n"
-    "            field map), 9 label in Morse, 99 colour test (0..255)\n"
-    "  LABEL     label text\n";
+    "  NAME      picture in the picture store ZIM20107 of the current folder\n"
+    "  X1 .. Y2  end points of a line to draw, two pixels thick, with a short beep\n"
+    "            (-32768..32767; drawn when X2 + Y2 > 0)\n"
+    "  MODE      0..255:\n"
+    "              0, 3..8  the picture until a key; Ctrl-P prints its outline picture\n"
+    "              1        the same over a 25-pixel grid\n"
+    "              2        map mode: prefix look-up on W-AKTUEL or E-AKTUEL, the locator\n"
+    "                       field map on LOC-FELD (Esc leaves it)\n"
+    "              9        LABEL drawn below the picture and sent in Morse, then one key\n"
+    "              99       colour test, then one key\n"
+    "              other    the picture is drawn and zimshow ends at once\n"
+    "            The picture UHR always shows the clock (mode 1: with the grid).\n"
+    "  LABEL     label text\n"
+    "Exit code 1 when the picture is not in the store, 2 for bad arguments.\n";
 
 bool ParseNumber(const char* text, long min, long max, long& out) {
   const std::string s = text;
@@ -31,6 +41,10 @@ bool ParseNumber(const char* text, long min, long max, long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 2 || argc > 8) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -49,9 +63,14 @@ int main(int argc, char** argv) {
   }
   const std::string label = argc > 7 ? argv[7] : "";
   return pc::RunProgram([&] {
-    return shell::RunWithLifeCycle([&] {
+    // The display itself does nothing visible for a missing picture; the caller of zimshow (a
+    // script, another program of the suite) learns of it from the exit code.
+    bool found = false;
+    const int code = shell::RunWithLifeCycle([&] {
+      found = PictureStoreSource().Find(ChunkKey(name, 0)) > 0;
       ShowPicture(name, int16_t(values[0]), int16_t(values[1]), int16_t(values[2]),
                   int16_t(values[3]), uint8_t(values[4]), label);
     });
+    return found ? code : 1;
   });
 }

@@ -35,6 +35,11 @@ std::string CurrentFolder() {
 // A user who starts a program on a folder without the picture would otherwise see nothing at
 // all; the operator's screen stays as the display leaves it, this goes to standard error only.
 void ReportMissingPicture(const std::string& name, bool unreadable) {
+  // A store that could not be had says why, not that the picture is missing from it.
+  if (const std::string problem = PictureStoreProblem(CurrentFolder()); !problem.empty()) {
+    std::cerr << "picture \"" << name << "\" cannot be shown: " << problem << "\n";
+    return;
+  }
   std::cerr << "picture \"" << name << "\" "
             << (unreadable ? "cannot be read from" : "is not in") << " the picture store "
             << kPictureStoreName << " (.DAT/.DIX) in " << CurrentFolder()
@@ -126,12 +131,15 @@ void ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, i
   LoadPictureHeader(state);
   state.LastLine = 479;
   if (state.LookupRef <= 0) {
+    PausePictureStore();
     ReportMissingPicture(state.PictureName, state.LookupRef < 0);
     return;
   }
   SetGraphMode(kVgaHi);
   if (PcxVersion(state) == 5) SetPictureColours(state);
   DrawPicture(state);
+  // The picture is on the screen; other programs may write to the store while it is shown.
+  PausePictureStore();
 
   if (state.PictureName == "UHR") {
     state.LastKey = AnalogDualClock(state.Mode, state.LabelText);

@@ -6,6 +6,7 @@
 
 #include "store/format.h"
 #include "store/names.h"
+#include "store/sharing.h"
 #include "store/status.h"
 #include "store/writer_file.h"
 
@@ -201,6 +202,8 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
 
   DosFile data;
   if (const int16_t s = data.Open(names.data, false)) return s;
+  // One state of the files throughout: no writer may change them while they are read.
+  if (const int16_t s = LockForReading(data)) return s;
   uint8_t header[f::kDataHeaderSize];
   if (const int16_t s = data.ReadAt(0, header, sizeof header)) return s;
   uint32_t data_size = 0;
@@ -309,6 +312,11 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
   using State = JournalSummary::State;
   summary = {};
   const FileNames names = DeriveFileNames(name);
+  // A live writer's journal is no crashed one's: it is read only under the data file's lock.
+  DosFile lock;
+  if (lock.Open(names.data, false) == status::kOk) {
+    if (const int16_t s = LockForReading(lock)) return s;
+  }
   DosFile journal;
   if (journal.Open(names.journal, false) != status::kOk) return status::kOk;  // none
   if (const int16_t s = journal.Size(summary.size)) return s;
@@ -356,7 +364,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
     if (const int16_t s = journal.ReadAt(at, tag_bytes, 2)) return s;
     const uint16_t tag = f::LoadU16(tag_bytes);
     if (tag == f::kJournalTagEnd) {
-      summary.state = State::kComplete;
+      summary.state = at == f::kJournalMarkerSize ? State::kUnfinished : State::kComplete;
       return status::kOk;
     }
     uint8_t number_bytes[2];

@@ -60,6 +60,8 @@ struct JournalSummary {
     kEmpty,       // the marker byte only
     kTerminated,  // marker and end record only: nothing to replay
     kComplete,    // images up to an end record: replayed at the next writable open
+    kUnfinished,  // an end tag first (whatever follows): a writer's journal that was never
+                  // finished (the files were not touched yet); its replay does nothing
     kCutOff,      // ends inside a record: the complete records are replayed, the rest dropped
     kBadRecord,   // a record the replay refuses (10180)
   };

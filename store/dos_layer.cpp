@@ -45,11 +45,32 @@ bool Reachable(int64_t offset, uint32_t length) {
   return offset >= 0 && offset + static_cast<int64_t>(length) <= int64_t{UINT32_MAX};
 }
 
+// Writes one piece at the file position. A short count is not a failure by itself: the rest is
+// written again from where the last call stopped, until a call lands nothing at all.
+bool WritePiece(FileRecord& file, const uint8_t* bytes, uint16_t count) {
+  uint16_t written = 0;
+  while (written < count) {
+    uint16_t done = 0;
+    const uint16_t rest = static_cast<uint16_t>(count - written);
+    if (!Check(Dos().Write(file.handle, bytes + written, rest, done), Mapping::kHandle)) return false;
+    if (done == 0) return Fail(status::kShortWrite);
+    written = static_cast<uint16_t>(written + std::min(done, rest));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DosCreate(FileRecord& file) {
   pc::DosHandle handle = pc::kNoDosHandle;
   if (!Check(Dos().Create(file.path, handle), Mapping::kCreate)) return false;
+  file.handle = handle;
+  return true;
+}
+
+bool DosCreateNew(FileRecord& file) {
+  pc::DosHandle handle = pc::kNoDosHandle;
+  if (!Check(Dos().CreateNew(file.path, handle), Mapping::kCreate)) return false;
   file.handle = handle;
   return true;
 }
@@ -109,9 +130,7 @@ bool DosWriteAt(FileRecord& file, int64_t offset, const void* buffer, uint32_t l
   uint32_t written = 0;
   while (written < length) {
     const uint16_t piece = static_cast<uint16_t>(std::min(length - written, kMaxTransferPiece));
-    uint16_t done = 0;
-    if (!Check(Dos().Write(file.handle, bytes + written, piece, done), Mapping::kHandle)) return false;
-    if (done < piece) return Fail(status::kShortWrite);
+    if (!WritePiece(file, bytes + written, piece)) return false;
     written += piece;
   }
   return true;
@@ -124,12 +143,18 @@ bool DosWriteZeros(FileRecord& file, int64_t offset, uint32_t length) {
   uint32_t written = 0;
   while (written < length) {
     const uint16_t piece = static_cast<uint16_t>(std::min(length - written, kZeroBlockSize));
-    uint16_t done = 0;
-    if (!Check(Dos().Write(file.handle, zeros, piece, done), Mapping::kHandle)) return false;
-    if (done < piece) return Fail(status::kShortWrite);
+    if (!WritePiece(file, zeros, piece)) return false;
     written += piece;
   }
   return true;
+}
+
+bool DosLockFile(FileRecord& file, pc::DosLock kind) {
+  pc::DosLock holder = pc::DosLock::kNone;
+  const uint16_t error = Dos().Lock(file.handle, kind, holder);
+  if (error == de::kLockViolation)
+    return Fail(holder == pc::DosLock::kShared ? status::kInUseReading : status::kInUseWriting);
+  return Check(error, Mapping::kHandle);
 }
 
 bool DosTruncate(FileRecord& file, uint32_t offset) {

@@ -4,7 +4,8 @@
 // error the code of the operation's mapping, a short transfer 10070 (read) or 10075 (write).
 //
 // Transfers at a position seek first and then move pieces of at most 65 520 bytes, each
-// continuing at the next byte of the caller's buffer.
+// continuing at the next byte of the caller's buffer. A write that lands only part of a piece is
+// continued with the rest; only a write that lands nothing (disk full) fails, with 10075.
 #include <cstdint>
 
 #include "store/engine.h"
@@ -15,6 +16,9 @@ constexpr uint32_t kMaxTransferPiece = 65520;
 constexpr uint32_t kZeroBlockSize = 1536;
 
 bool DosCreate(FileRecord& file);
+// Creates a file that must not exist yet (DOS 5Bh): a file or a symbolic link of that name, even
+// a dangling one, is refused (10140) and left alone.
+bool DosCreateNew(FileRecord& file);
 bool DosOpen(FileRecord& file, bool read_only);
 bool DosClose(FileRecord& file);
 bool DosDelete(const char* path);
@@ -28,6 +32,9 @@ bool DosReadAt(FileRecord& file, int64_t offset, void* buffer, uint32_t length);
 bool DosReadAtUpTo(FileRecord& file, int64_t offset, void* buffer, uint32_t length, uint32_t& got);
 bool DosWriteAt(FileRecord& file, int64_t offset, const void* buffer, uint32_t length);
 bool DosWriteZeros(FileRecord& file, int64_t offset, uint32_t length);
+// Locks the whole file (pc::DosLock); another program's lock gives 10310 (it writes) or 10315
+// (it reads) once the DOS table has waited for it.
+bool DosLockFile(FileRecord& file, pc::DosLock kind);
 // Cuts the file at `offset` (a zero-length write there).
 bool DosTruncate(FileRecord& file, uint32_t offset);
 // Brings the file to disk: DOS commit, else a closed duplicate handle, else close and reopen.

@@ -60,8 +60,10 @@ Operation::Operation(OperationKind kind, KeyedFile file, int key_number) : kind_
     }
   }
   if (g_engine.buffers_in_expanded_memory) g_engine.call_in_progress = true;
-  entered_ = true;
   run_exit_ = true;
+  if (kind == OperationKind::kOnHandle && file->lock == FileLock::kPaused && !ResumeFile(*file))
+    return;
+  entered_ = true;
 }
 
 Operation::~Operation() {
@@ -146,6 +148,8 @@ bool ReleaseHandle(KeyedFileRecord* file) {
   const bool saved_ok = StoreOk;
   const int16_t saved_error = StoreError;
   if (file->key_count > 0 && file->index.IsOpen() && !DosClose(file->index)) closed_all = false;
+  // The lock is given up before the close, so that it ends even where a close fails.
+  if (file->data.IsOpen() && file->lock == FileLock::kHeld) DosLockFile(file->data, pc::DosLock::kNone);
   if (file->data.IsOpen() && !DosClose(file->data)) closed_all = false;
   StoreOk = saved_ok;
   StoreError = saved_error;
@@ -155,14 +159,21 @@ bool ReleaseHandle(KeyedFileRecord* file) {
   return closed_all;
 }
 
+bool HeldExclusivelyHere(const std::string& data_path) {
+  const auto& held = g_engine.held_exclusively;
+  return std::find(held.begin(), held.end(), data_path) != held.end();
+}
+
 void CloseFile(KeyedFileRecord* file) {
   ResetStatus();
+  // Only what this handle changed is written back: the headers on disk may be newer than the
+  // ones read at the open, written by another program while this one kept the file open.
   if (!file->journaled && !file->read_only) {
     if (file->key_count > 0) {
       if (!FlushFile(*file, true)) return;
       if (!WriteChangedIndexHeaders(*file)) return;
     }
-    if (!WriteDataHeader(*file)) return;
+    if ((file->changed || file->descriptors[0].header_changed) && !WriteDataHeader(*file)) return;
   }
   bool closed_all = true;
   if (file->journaled && file->journal.IsOpen() && !DosClose(file->journal)) closed_all = false;

@@ -7,6 +7,7 @@
 // heap budget runs out where it ran out there; the C++ objects themselves live on the host heap.
 #include <cstdint>
 #include <climits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -69,6 +70,13 @@ struct KeyDescriptor {
   HeapCharge charge;
 };
 
+// The handle's lock on its data file (see store.h, "Sharing").
+enum class FileLock : uint8_t {
+  kNone,    // no lock of its own: this program holds the file exclusively (StoreHold)
+  kHeld,    // the shared lock is held
+  kPaused,  // given up by PauseKeyedFile; the next operation takes it again (ResumeFile)
+};
+
 struct KeyedFileRecord {
   uint32_t signature = 0;
   FileRecord data;
@@ -80,6 +88,7 @@ struct KeyedFileRecord {
   bool changed = false;
   bool read_only = false;
   bool journaled = false;
+  FileLock lock = FileLock::kNone;
 
   HeapCharge handle_charge;
   HeapCharge array_charge;
@@ -99,7 +108,12 @@ struct EngineState {
   // Every handle record that exists. A caller's pointer is looked up here before it is used,
   // so that a pointer to a record that was closed and freed is refused without reading it.
   std::vector<KeyedFileRecord*> live_records;
+  // Data files this program holds exclusively through a StoreHold (the writer, recover); the
+  // engine's own opens of them take no lock, since the hold covers them.
+  std::vector<std::string> held_exclusively;
 };
+
+bool HeldExclusivelyHere(const std::string& data_path);
 
 extern EngineState g_engine;
 // The critical-error handler that was installed before the engine's own.
@@ -145,6 +159,12 @@ bool WriteDataHeader(KeyedFileRecord& file);
 bool WriteIndexHeader(KeyedFileRecord& file, int k);
 // Writes every index header marked changed and clears the marks.
 bool WriteChangedIndexHeaders(KeyedFileRecord& file);
+
+// Takes the shared lock of a paused handle again and, since another program may have written
+// in the meantime, reads the headers anew, forgets the file's buffered pages and lets every
+// positioned cursor find its place again from the caller's key (as after an open). A file whose
+// record length, key count or page sizes changed is no longer the file that was opened: 10010.
+bool ResumeFile(KeyedFileRecord& file);
 
 // Closes an open file as CloseKeyedFile does after its entry check; `report` false for the
 // program-end close. The record is freed; the status tells how it went.

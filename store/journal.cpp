@@ -105,18 +105,18 @@ bool CommitFile(FileRecord& file) {
 }  // namespace
 
 bool CreateJournal(FileRecord& journal) {
-  if (!DosCreate(journal)) return false;
+  // Only ever a new file: a name planted there (a link to somewhere else, say) is not followed.
+  if (!DosCreateNew(journal)) return false;
   const uint8_t marker = 0;
-  if (!DosWriteAt(journal, 0, &marker, 1)) {
-    const bool ok = StoreOk;
-    const int16_t error = StoreError;
-    DosClose(journal);
-    StoreOk = ok;
-    StoreError = error;
-    return false;
-  }
-  if (!DosClose(journal)) return false;
-  return DosOpen(journal, false);
+  if (DosWriteAt(journal, 0, &marker, 1) && DosClose(journal) && DosOpen(journal, false)) return true;
+  // The file is ours (the create made it): take it away again.
+  const bool ok = StoreOk;
+  const int16_t error = StoreError;
+  if (journal.IsOpen()) DosClose(journal);
+  DosDelete(journal.path);
+  StoreOk = ok;
+  StoreError = error;
+  return false;
 }
 
 bool ClassifyJournal(FileRecord& journal, int key_count, JournalState& state) {
@@ -176,7 +176,13 @@ bool ReplayJournal(KeyedFileRecord& file) {
     if (!EmptyJournal(file.journal)) return Fail(status::kReplayFailed);
     return true;
   }
-  const bool done = (file.journaled || WriteDataHeader(file)) && CommitFile(file.data) &&
+  // A commit that had to close and reopen the data file lost its lock with the old handle.
+  const auto commit_data = [&file] {
+    bool reopened = false;
+    if (!DosCommit(file.data, reopened)) return false;
+    return !reopened || file.lock == FileLock::kNone || DosLockFile(file.data, pc::DosLock::kExclusive);
+  };
+  const bool done = (file.journaled || WriteDataHeader(file)) && commit_data() &&
                     (file.key_count == 0 || CommitFile(file.index)) && EmptyJournal(file.journal);
   if (!done) return Fail(status::kReplayFailed);
   return true;

@@ -16,6 +16,8 @@ namespace store {
 enum class JournalState : uint8_t { kClean, kTerminated, kNeedsReplay };
 
 // Creates the journal (one marker byte), closes it and opens it again for reading and writing.
+// The journal must not exist: whatever stands under its name is refused and left as it is. On
+// failure nothing of the journal is left behind.
 bool CreateJournal(FileRecord& journal);
 // `journal` is open; `key_count` decides the length of a terminated journal.
 bool ClassifyJournal(FileRecord& journal, int key_count, JournalState& state);

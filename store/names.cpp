@@ -4,34 +4,72 @@
 
 namespace store {
 
-std::string WithExtension(std::string_view part, std::string_view extension) {
-  std::string path(part.substr(0, kMaxPathLength));
+namespace {
+
+// The path of a part with an extension, before any cut.
+std::string UncutWithExtension(std::string_view part, std::string_view extension) {
+  std::string path(part);
   const size_t dot = path.rfind('.');
-  if (dot != std::string::npos && path.find('\\', dot) == std::string::npos)
+  if (dot != std::string::npos && path.find_first_of("\\/", dot) == std::string::npos)
     path.resize(dot + 1);
   else
     path += '.';
   path += extension;
+  return path;
+}
+
+struct Parts {
+  std::string compact;  // the name without blanks
+  std::string_view data;
+  std::string_view index;
+};
+
+Parts SplitName(std::string_view name) {
+  Parts parts;
+  for (char c : name.substr(0, kMaxNameLength))
+    if (c != ' ') parts.compact += c;
+  std::string_view all(parts.compact);
+  parts.data = all;
+  parts.index = all;
+  if (const size_t semicolon = all.find(';'); semicolon != std::string_view::npos) {
+    parts.data = all.substr(0, semicolon);
+    parts.index = all.substr(semicolon + 1);
+    if (const size_t second = parts.index.find(';'); second != std::string_view::npos)
+      parts.index = parts.index.substr(0, second);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string WithExtension(std::string_view part, std::string_view extension) {
+  std::string path = UncutWithExtension(part.substr(0, kMaxPathLength), extension);
   if (path.size() > kMaxPathLength) path.resize(kMaxPathLength);
   return path;
 }
 
-FileNames DeriveFileNames(std::string_view name) {
-  std::string compact;
-  for (char c : name.substr(0, kMaxNameLength))
-    if (c != ' ') compact += c;
+bool FileNamesFit(std::string_view name) { return FileNameProblem(name).empty(); }
 
-  std::string_view all(compact);
-  std::string_view data_part = all;
-  std::string_view index_part = all;
-  if (const size_t semicolon = all.find(';'); semicolon != std::string_view::npos) {
-    data_part = all.substr(0, semicolon);
-    index_part = all.substr(semicolon + 1);
-    if (const size_t second = index_part.find(';'); second != std::string_view::npos)
-      index_part = index_part.substr(0, second);
+std::string FileNameProblem(std::string_view name) {
+  if (name.size() > kMaxNameLength) {
+    return "the name has " + std::to_string(name.size()) + " characters; at most " +
+           std::to_string(kMaxNameLength) + " are allowed";
   }
-  return {WithExtension(data_part, "DAT"), WithExtension(index_part, "DIX"),
-          WithExtension(data_part, "DIA")};
+  const Parts parts = SplitName(name);
+  for (const std::string& path : {UncutWithExtension(parts.data, "DAT"), UncutWithExtension(parts.index, "DIX")}) {
+    if (path.size() > kMaxPathLength) {
+      return "the file name " + path + " would have " + std::to_string(path.size()) +
+             " characters; file names (folders included) may have at most " +
+             std::to_string(kMaxPathLength);
+    }
+  }
+  return {};
+}
+
+FileNames DeriveFileNames(std::string_view name) {
+  const Parts parts = SplitName(name);
+  return {WithExtension(parts.data, "DAT"), WithExtension(parts.index, "DIX"),
+          WithExtension(parts.data, "DIA")};
 }
 
 }  // namespace store

@@ -39,6 +39,9 @@ const char* StatusText(int16_t code) {
     case status::kNoKeyAtOrAfter: return "no key at or after the given one";
     case status::kEndOfIndex: return "end of index";
     case status::kBeginningOfIndex: return "beginning of index";
+    case status::kInUseWriting: return "another program is writing to it";
+    case status::kInUseReading: return "other programs are reading it";
+    case status::kFileExists: return "the data file exists already";
     case status::kReadOnlyDosError: return "DOS error on a file opened read-only";
     case status::kJournalOnReadOnly: return "journal needs recovery, file opened read-only";
     case status::kBadHandle: return "not an open keyed file";

@@ -47,6 +47,11 @@ constexpr int16_t kKeyNotFound = 10200;
 constexpr int16_t kNoKeyAtOrAfter = 10210;
 constexpr int16_t kEndOfIndex = 10250;
 constexpr int16_t kBeginningOfIndex = 10260;
+// Sharing: another program holds the file (see store/store.h, "Sharing"); the engine waited
+// pc::LockWaitMs() for it first.
+constexpr int16_t kInUseWriting = 10310;  // a program is writing it (or creating files here)
+constexpr int16_t kInUseReading = 10315;  // programs are reading it, and this one must write
+constexpr int16_t kFileExists = 10320;    // CreateNewKeyedFile: the data file is already there
 constexpr int16_t kReadOnlyDosError = 10397;
 constexpr int16_t kJournalOnReadOnly = 10440;
 constexpr int16_t kBadHandle = 10445;
@@ -64,6 +69,10 @@ inline bool Fail(int16_t code) {
   StoreOk = false;
   StoreError = code;
   return false;
+}
+
+inline bool IsInUse(int16_t code) {
+  return code == status::kInUseWriting || code == status::kInUseReading;
 }
 
 // A short English explanation of a status code, for tools and messages.

@@ -21,6 +21,25 @@
 //
 // Names are DOS names ("\" separated, up to 192 characters; see store/names.h for how the three
 // file names derive from them).
+//
+// Sharing. Several programs may use one keyed file at once (the clock, zimshow, zimtool). They
+// agree through the operating system's advisory locks on the data file, which the files already
+// have; no lock file is written and nothing is left behind when a program is killed:
+//   - an open handle holds a shared lock on the data file from OpenKeyedFile on; readers never
+//     exclude each other;
+//   - a writer (store/writer.h) and `zimtool recover` hold an exclusive lock (store/sharing.h)
+//     from before they look at the journal until they are done, so a reader sees the file
+//     either before a writer's change or after it, and a live writer's journal is never taken
+//     for a crashed one's;
+//   - a program that keeps a file open for a long time gives the lock up between its reads with
+//     PauseKeyedFile; its next operation takes it again and, because the file may have changed
+//     in the meantime, reads the headers anew and forgets its buffered pages (cursors find their
+//     entry again from the caller's key, as the reposition rule of an unpositioned cursor does);
+//   - whoever cannot have the lock waits pc::LockWaitMs() (a few seconds) and then fails with
+//     10310 (another program is writing) or 10315 (other programs are reading, and this one must
+//     write). A journal to replay found by a writable open is taken exclusively for the replay.
+// Two handles of one program on one file lock like two programs; a program that holds a file
+// exclusively (StoreHold) opens it in the engine without a lock of the handle's own.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -66,11 +85,19 @@ void StoreShutdown();
 // --- files --------------------------------------------------------------------------------------
 
 // Writes a new empty data file (one header slot of `record_length` bytes) and, with keys, an
-// index file of one page group; any old files of the same names are deleted first. The new file
-// is closed. The first `key_count` entries of `key_table` are used (at most 100); missing ones
+// index file of one page group; any old files of the same names are deleted first (once no
+// other program uses them: 10310/10315 otherwise). The new files are written under temporary
+// names and then renamed, the data file last, so a creation cut short leaves no data file. The
+// new file is closed. The first `key_count` entries of `key_table` are used (at most 100); missing ones
 // count as key length 0.
 void CreateKeyedFile(std::string_view name, int32_t record_length, uint16_t key_count,
                      std::span<const KeySpec> key_table);
+
+// As CreateKeyedFile, but only when there is no data file of that name: otherwise 10320 and
+// nothing is touched. Files the name had beside a missing data file (an index, a journal) are
+// what a creation cut short left, and are replaced.
+void CreateNewKeyedFile(std::string_view name, int32_t record_length, uint16_t key_count,
+                        std::span<const KeySpec> key_table);
 
 // Opens a keyed file. `file` is written only on success. `read_only_2` implies read-only,
 // read-only clears `journal`; `shared` is ignored.
@@ -82,6 +109,10 @@ void CloseKeyedFile(KeyedFile& file);
 
 // Forces pending changes to disk (nothing to do unless the file was changed).
 void FlushKeyedFile(KeyedFile file);
+
+// Gives the file's shared lock up until the next operation on it (see "Sharing" above), so that
+// writers can work while this program keeps the file open without reading it.
+void PauseKeyedFile(KeyedFile file);
 
 // --- records ------------------------------------------------------------------------------------
 

@@ -42,23 +42,28 @@ bool KeyedFileWriter::AllowsDuplicates(int key_number) const {
 
 int16_t KeyedFileWriter::Open(std::string_view name) {
   Close();
+  files_unchanged_ = true;
   name_ = std::string(name);
   paths_ = DeriveFileNames(name_);
+
+  // The file to itself first: a journal found from here on is no live program's.
+  if (const int16_t s = hold_.Take(name_)) return s;
+  auto fail = [this](int16_t code) {
+    data_file_.Close();
+    index_file_.Close();
+    journal_file_.Close();
+    hold_.Release();
+    return code;
+  };
 
   // The engine classifies a journal left behind, replays it if needed and removes it, and it
   // refuses headers it could not read.
   KeyedFile engine_file = nullptr;
   OpenKeyedFile(engine_file, name, false, false, false, false);
-  if (!StoreOk) return StoreError;
+  if (!StoreOk) return fail(StoreError);
   CloseKeyedFile(engine_file);
-  if (!StoreOk) return StoreError;
+  if (!StoreOk) return fail(StoreError);
 
-  auto fail = [this](int16_t code) {
-    data_file_.Close();
-    index_file_.Close();
-    journal_file_.Close();
-    return code;
-  };
 
   if (const int16_t s = data_file_.Open(paths_.data, true)) return fail(s);
   uint8_t header[f::kDataHeaderSize];
@@ -135,11 +140,18 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
     }
   }
 
-  // A fresh journal of one marker byte, kept open while the writer is.
-  if (const int16_t s = journal_file_.Create(paths_.journal)) return fail(s);
+  // A fresh journal of one marker byte, kept open while the writer is. The engine's open above
+  // removed a journal left behind, so anything under the name now (a link planted there, say)
+  // is refused rather than followed.
+  if (const int16_t s = journal_file_.CreateNew(paths_.journal)) return fail(s);
   const uint8_t marker = 0;
-  if (const int16_t s = journal_file_.WriteAt(0, &marker, 1)) return fail(s);
-  if (const int16_t s = journal_file_.Commit()) return fail(s);
+  int16_t s = journal_file_.WriteAt(0, &marker, 1);
+  if (s == status::kOk) s = journal_file_.Commit();
+  if (s != status::kOk) {
+    journal_file_.Close();
+    DeleteDosFile(paths_.journal);
+    return fail(s);
+  }
 
   pages_.clear();
   chain_pos_ = 0;
@@ -161,6 +173,7 @@ int16_t KeyedFileWriter::Close() {
   // The journal holds only its marker byte here; nothing needs it any more.
   const int16_t s = DeleteDosFile(paths_.journal);
   if (result == status::kOk) result = s;
+  hold_.Release();
   pages_.clear();
   return result;
 }
@@ -218,20 +231,31 @@ void KeyedFileWriter::ResetTransactionState() {
   }
 }
 
-// A commit failed half-way: the files may hold part of the transaction and the journal the way
-// back. Let the engine replay it now (if that fails too, the next open does), and stop.
-void KeyedFileWriter::FailClosed() {
+// A commit failed, and the writer stops. Before the files were touched the journal is only
+// dropped (cut back to its marker and removed; even left behind it would replay as nothing).
+// After, the files may hold part of the transaction and the journal the way back: the engine
+// replays it now, and if that fails too the journal stays for the next open to replay.
+void KeyedFileWriter::FailClosed(bool files_touched) {
   open_ = false;
   in_transaction_ = false;
   data_file_.Close();
   index_file_.Close();
-  journal_file_.Close();
   pages_.clear();
+  if (!files_touched) {
+    if (journal_file_.Truncate(f::kJournalMarkerSize) == status::kOk) journal_file_.Commit();
+    journal_file_.Close();
+    DeleteDosFile(paths_.journal);
+    files_unchanged_ = true;
+    return;
+  }
+  journal_file_.Close();
   const bool ok = StoreOk;
   const int16_t error = StoreError;
   KeyedFile engine_file = nullptr;
   OpenKeyedFile(engine_file, name_, false, false, false, false);
+  files_unchanged_ = StoreOk;
   if (StoreOk) CloseKeyedFile(engine_file);
+  hold_.Release();
   StoreOk = ok;
   StoreError = error;
 }

@@ -15,7 +15,13 @@
 //
 // The engine must be started with a heap reserve (the writer opens the file through it once, to
 // let it replay a journal left behind), and the file must not be open in the engine while the
-// writer changes it: the engine's page buffers would not see the changes.
+// writer changes it: the engine's page buffers would not see the changes (and the handle's
+// shared lock keeps the writer out; a paused handle is fine).
+//
+// Sharing: from Open to Close the writer holds the file exclusively (store/sharing.h). Other
+// programs wait for it and then see all of its committed transactions or none of the one it was
+// in; it waits for programs that read the file, and Open fails with 10315 (readers) or 10310
+// (another writer) when they do not let go within the DOS table's wait.
 //
 // Every call returns a status code, 0 on success: the engine's codes (store/status.h) for file
 // errors, and the codes in `writer_status` below for what only a writer can get wrong.
@@ -23,7 +29,8 @@
 // Durability. Nothing reaches the data or index file before the transaction commits. Commit:
 //   1. the journal gets the old image of every page and header the transaction changes (and the
 //      old first four bytes of every record slot it links into or out of a free chain), and an end
-//      record; the journal is committed to disk;
+//      record, with an end tag standing in for its first tag; it is committed, the first tag is
+//      written and it is committed again (until then a journal cut anywhere replays as nothing);
 //   2. pages, headers and records are written; the data and index files are committed;
 //   3. the journal is cut back to its one marker byte and committed.
 // A crash before 3 leaves a journal that the next OpenKeyedFile replays, which restores the
@@ -31,13 +38,16 @@
 // transaction leaves behind is only what nothing refers to: record slots or page groups it had
 // added at the ends of the files (they are not cut back). The one exception to "before or after"
 // is ChangeRecord: the journal holds no record bytes, so a record changed in place keeps its new
-// bytes when the rest of its transaction is rolled back. Such a record is written in one call
-// (up to 65 520 bytes), so a transaction that only changes records is all or nothing.
+// bytes when the rest of its transaction is rolled back. Such a record is written with one write
+// request (up to 65 520 bytes), so a transaction that only changes records is all or nothing.
 //
 // A failed read, or a damaged page met in the middle of an update, discards the whole open
 // transaction: the update, every later one up to Commit, and Commit itself report that failure.
-// A failed commit also closes the writer (Open again to go on), after having let
-// the engine replay the journal so the files are back in their state before the transaction.
+// A failed commit also closes the writer (Open again to go on). A failure while the journal was
+// being written leaves the files untouched and the journal is dropped; a failure after the
+// files were touched lets the engine replay the journal, so the files are back in their state
+// before the transaction. FilesUnchanged() tells which held: false only when that replay failed
+// too, and the journal is left for the next writable open (zimtool recover) to replay.
 //
 // Allocation: a new record takes the head of the free-record chain, else a new slot at the end;
 // slots freed in a transaction are linked into the chain at its commit and reused only by later
@@ -56,6 +66,7 @@
 #include <vector>
 
 #include "store/names.h"
+#include "store/sharing.h"
 #include "store/store.h"
 #include "store/writer_file.h"
 
@@ -84,12 +95,15 @@ class KeyedFileWriter {
   KeyedFileWriter(const KeyedFileWriter&) = delete;
   KeyedFileWriter& operator=(const KeyedFileWriter&) = delete;
 
-  // Opens an existing keyed file for writing. The engine must be started (StoreStartup): a
-  // journal left behind is replayed first by opening the file through the engine.
+  // Opens an existing keyed file for writing and holds it exclusively until Close. The engine
+  // must be started (StoreStartup): a journal left behind is replayed first by opening the file
+  // through the engine.
   int16_t Open(std::string_view name);
   // Discards an open transaction, closes the files and removes the (empty) journal.
   int16_t Close();
   bool IsOpen() const { return open_; }
+  // After a failure: whether the files are as they were before the transaction (see above).
+  bool FilesUnchanged() const { return files_unchanged_; }
 
   // Transactions. Outside Begin / Commit every update commits on its own.
   int16_t Begin();
@@ -172,7 +186,7 @@ class KeyedFileWriter {
   int16_t CheckSlotInUse(RecordRef ref) const;
   int16_t ReadFirstBytes(RecordRef ref, uint8_t out[4]);
   void ResetTransactionState();
-  void FailClosed();
+  void FailClosed(bool files_touched);
   // writer_tree.cpp
   Index& IndexOf(int key_number) { return indexes_[static_cast<size_t>(key_number - 1)]; }
   static uint64_t PageKey(int key_number, int32_t page) {
@@ -196,10 +210,12 @@ class KeyedFileWriter {
 
   bool open_ = false;
   bool in_transaction_ = false;
+  bool files_unchanged_ = true;
   // The failure that discarded the open transaction; its later updates and its Commit report it.
   int16_t transaction_failure_ = 0;
   std::string name_;
   FileNames paths_;
+  StoreHold hold_;
   DosFile data_file_;
   DosFile index_file_;
   DosFile journal_file_;

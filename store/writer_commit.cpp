@@ -1,12 +1,17 @@
 // Commit of a writer transaction: the journal of old images, then the files, then the journal
 // cut back to its marker.
 //
-// The journal is written in pieces of at most 65 520 bytes, each one write call, each ending at
-// a record boundary. A journal cut after any piece (a crash while it is being written) is
-// replayed as an incomplete journal: the images in it are old images, so applying them changes
-// nothing. The one kind of record that is not harmless on its own is a header image that links
-// a slot into a free chain only to set its first four bytes (see AddLinkRestore); the piece that
-// holds one therefore always ends with the true old header of the same file or index.
+// The journal is written in pieces of at most 65 520 bytes, each ending at a record boundary,
+// with an end tag standing in for the first record's tag until the whole journal is on disk:
+// a journal cut anywhere before that (a crash, a full disk, a write that landed in part) replays
+// as nothing at all. Only then is the first tag written (two bytes in one call) and the journal
+// committed again; from there on it is complete, and the data and index files may be touched.
+//
+// Within a complete journal the images are old images, so applying them changes nothing that
+// the transaction did not change. The one kind of record that is not harmless on its own is a
+// header image that links a slot into a free chain only to set its first four bytes (see
+// AddLinkRestore); the piece that holds one therefore always ends with the true old header of
+// the same file or index.
 #include <algorithm>
 #include <cstring>
 
@@ -77,6 +82,10 @@ class JournalPieces {
     return Flush();
   }
 
+  // After Finish and a commit of the journal: the first record's own tag, which makes the
+  // journal one that the replay applies.
+  int16_t Seal() { return file_.WriteAt(f::kJournalMarkerSize, first_tag_, sizeof first_tag_); }
+
  private:
   int16_t Append(const std::vector<uint8_t>& record, int restores) {
     size_t closers = pending_.size();
@@ -101,6 +110,11 @@ class JournalPieces {
     }
     pending_.clear();
     if (piece_.empty()) return status::kOk;
+    if (offset_ == f::kJournalMarkerSize) {  // the first record: its tag waits for the seal
+      first_tag_[0] = piece_[0];
+      first_tag_[1] = piece_[1];
+      f::StoreU16(piece_.data(), f::kJournalTagEnd);
+    }
     if (const int16_t s =
             file_.WriteAt(offset_, piece_.data(), static_cast<uint32_t>(piece_.size()))) {
       return s;
@@ -115,6 +129,7 @@ class JournalPieces {
   std::vector<uint8_t> piece_;
   std::vector<int> pending_;  // numbers with a link restore in the current piece
   uint32_t offset_ = f::kJournalMarkerSize;
+  uint8_t first_tag_[2] = {};
 };
 
 }  // namespace
@@ -181,7 +196,9 @@ int16_t KeyedFileWriter::WriteJournal() {
   for (const auto& [slot, bytes] : first_bytes_before_) {
     if (const int16_t s = journal.AddLinkRestore(0, slot, static_cast<int32_t>(bytes))) return s;
   }
-  return journal.Finish();
+  if (const int16_t s = journal.Finish()) return s;
+  if (const int16_t s = journal_file_.Commit()) return s;
+  return journal.Seal();
 }
 
 int16_t KeyedFileWriter::WriteFiles() {
@@ -297,15 +314,22 @@ int16_t KeyedFileWriter::CommitChanges() {
     ResetTransactionState();
     return status::kOk;
   }
+  // The journal first; a journal that is not whole on disk is never used: the files were not
+  // touched yet, so it is simply dropped.
   int16_t s = WriteJournal();
   if (s == status::kOk) s = journal_file_.Commit();
-  if (s == status::kOk) s = WriteFiles();
+  if (s != status::kOk) {
+    FailClosed(false);
+    return s;
+  }
+  // From the first write to the files on, a failure is undone from the journal.
+  s = WriteFiles();
   if (s == status::kOk) s = data_file_.Commit();
   if (s == status::kOk && !indexes_.empty()) s = index_file_.Commit();
   if (s == status::kOk) s = journal_file_.Truncate(f::kJournalMarkerSize);
   if (s == status::kOk) s = journal_file_.Commit();
   if (s != status::kOk) {
-    FailClosed();
+    FailClosed(true);
     return s;
   }
 

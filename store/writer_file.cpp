@@ -40,6 +40,8 @@ int16_t DosFile::Open(const std::string& path, bool writable) {
     case pc::dos_error::kPathNotFound: return status::kFileNotFound;
     case pc::dos_error::kTooManyOpenFiles: return status::kTooManyOpenFiles;
     case pc::dos_error::kInvalidAccess: return status::kAccessNotAllowed;
+    // Files the user may read but not write (another user's, or marked read-only).
+    case pc::dos_error::kAccessDenied: return writable ? status::kAccessNotAllowed : status::kDosError;
     default: return status::kDosError;
   }
 }
@@ -48,6 +50,21 @@ int16_t DosFile::Create(const std::string& path) {
   if (IsOpen()) Close();
   path_ = path;
   const uint16_t error = pc::Dos().Create(path.c_str(), handle_);
+  if (error == pc::dos_error::kNone) return status::kOk;
+  handle_ = pc::kNoDosHandle;
+  if (DriveNotReady(error)) return status::kDriveNotReady;
+  switch (error) {
+    case pc::dos_error::kPathNotFound: return status::kPathNotFound;
+    case pc::dos_error::kTooManyOpenFiles: return status::kTooManyOpenFiles;
+    case pc::dos_error::kAccessDenied: return status::kAccessNotAllowed;  // a read-only folder
+    default: return status::kDosError;
+  }
+}
+
+int16_t DosFile::CreateNew(const std::string& path) {
+  if (IsOpen()) Close();
+  path_ = path;
+  const uint16_t error = pc::Dos().CreateNew(path.c_str(), handle_);
   if (error == pc::dos_error::kNone) return status::kOk;
   handle_ = pc::kNoDosHandle;
   if (DriveNotReady(error)) return status::kDriveNotReady;
@@ -98,9 +115,10 @@ int16_t DosFile::WriteAt(uint32_t offset, const void* buffer, uint32_t count) {
     const auto piece = static_cast<uint16_t>(std::min(count, kMaxPiece));
     uint16_t done = 0;
     if (const int16_t s = StatusFromDosError(pc::Dos().Write(handle_, in, piece, done))) return s;
-    if (done < piece) return status::kShortWrite;
-    in += piece;
-    count -= piece;
+    if (done == 0) return status::kShortWrite;  // not a byte landed: no room left
+    done = std::min(done, piece);               // a short count: the rest goes in the next call
+    in += done;
+    count -= done;
   }
   return status::kOk;
 }
@@ -108,10 +126,21 @@ int16_t DosFile::WriteAt(uint32_t offset, const void* buffer, uint32_t count) {
 int16_t DosFile::Truncate(uint32_t size) {
   if (const int16_t s = SeekTo(size)) return s;
   uint16_t done = 0;
-  return StatusFromDosError(pc::Dos().Write(handle_, nullptr, 0, done));
+  const uint16_t error = pc::Dos().Write(handle_, nullptr, 0, done);
+  // The host reports a file that may not grow (disk full, size limit) as a write fault.
+  if (error == pc::dos_error::kWriteFault) return status::kShortWrite;
+  return StatusFromDosError(error);
 }
 
 int16_t DosFile::Commit() { return StatusFromDosError(pc::Dos().Commit(handle_)); }
+
+int16_t DosFile::Lock(pc::DosLock kind) {
+  pc::DosLock holder = pc::DosLock::kNone;
+  const uint16_t error = pc::Dos().Lock(handle_, kind, holder);
+  if (error == pc::dos_error::kLockViolation)
+    return holder == pc::DosLock::kShared ? status::kInUseReading : status::kInUseWriting;
+  return StatusFromDosError(error);
+}
 
 int16_t DeleteDosFile(const std::string& path) {
   const uint16_t error = pc::Dos().Delete(path.c_str());

@@ -21,6 +21,9 @@ class DosFile {
 
   int16_t Open(const std::string& path, bool writable);
   int16_t Create(const std::string& path);  // creates or empties the file
+  // Creates a file that must not exist yet; a file or symbolic link of that name is refused
+  // (10140) and not followed.
+  int16_t CreateNew(const std::string& path);
   int16_t Close();
   bool IsOpen() const { return handle_ != pc::kNoDosHandle; }
   const std::string& path() const { return path_; }
@@ -28,12 +31,17 @@ class DosFile {
   int16_t Size(uint32_t& size);
   // Reads exactly `count` bytes at `offset`; fewer bytes in the file give 10070.
   int16_t ReadAt(uint32_t offset, void* buffer, uint32_t count);
-  // Writes exactly `count` bytes at `offset`; a short write (disk full) gives 10075.
+  // Writes exactly `count` bytes at `offset`. A write call that lands part of its bytes is
+  // continued with the rest; one that lands nothing (disk full, file-size limit) gives 10075.
   int16_t WriteAt(uint32_t offset, const void* buffer, uint32_t count);
-  // Sets the file's length to `size` bytes: cuts it, or lengthens it with zero bytes.
+  // Sets the file's length to `size` bytes: cuts it, or lengthens it with zero bytes (10075
+  // when there is no room for that).
   int16_t Truncate(uint32_t size);
   // Brings the file's data to the disk.
   int16_t Commit();
+  // Locks the whole file (pc::DosLock); another program's lock gives 10310 (it writes) or 10315
+  // (it reads) after the DOS table's wait.
+  int16_t Lock(pc::DosLock kind);
 
  private:
   int16_t SeekTo(uint32_t offset);

@@ -27,6 +27,10 @@ struct Scale {
   int den = 1;
 };
 
+// The scale of the small stroked font (font 2) at text size `size`: 2 * size + 2 pixels from
+// capital top to descender foot (12, 14 and 16 for sizes 5, 6 and 7).
+constexpr Scale SmallFontScale(int size) { return Scale{2 * size + 2, kLineUnits}; }
+
 // Horizontal advance of `text` (code page 437 bytes) in font units.
 int AdvanceUnits(const std::string& text);
 // Font units to pixels, rounded half away from zero.

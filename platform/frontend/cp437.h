@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pc {
@@ -12,6 +13,13 @@ namespace pc {
 // The CP437 byte of a printable character: ASCII 20h..7Eh as itself, the upper half (national
 // letters, box drawing, Greek, symbols) by table; nullopt for anything else.
 std::optional<uint8_t> UnicodeToCp437(char32_t code_point);
+
+// The Unicode character of a CP437 byte for showing it outside the emulated PC (a terminal):
+// ASCII as itself, the upper half by the same table; control bytes as themselves.
+char32_t Cp437ToUnicode(uint8_t byte);
+
+// Appends the UTF-8 form of `code_point` to `out`.
+void AppendUtf8(std::string& out, char32_t code_point);
 
 // Decodes the UTF-8 character at `pos` and moves `pos` past it. False (and `pos` unchanged) for
 // a malformed or truncated sequence, an overlong form or a surrogate.

@@ -2,11 +2,14 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "platform/replace_file.h"
 
 namespace pc {
 namespace {
@@ -121,27 +124,7 @@ bool CheckSize(int width, int height, size_t have, size_t per_pixel, std::string
 // Writes `bytes` to `path` through a temporary file renamed over it when complete.
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
                     std::string* error) {
-  const std::string temp = path + ".part";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) {
-    SetError(error, "cannot create " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int saved_errno = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (!ok) {
-    std::remove(temp.c_str());
-    SetError(error, "cannot write " + path + ": " + std::strerror(saved_errno));
-  }
-  return ok;
+  return ReplaceFile(path, bytes, error);
 }
 
 // --- reading ---------------------------------------------------------------------------------
@@ -197,11 +180,28 @@ bool WritePngIndexed(const std::string& path, const IndexedImage& image, std::st
 }
 
 bool DecodePng(const uint8_t* data, size_t size, const std::string& what, PngImage& out,
-               std::string* error) {
+               std::string* error, int max_side) {
   out = PngImage{};
   if (size < 8 || png_sig_cmp(const_cast<png_bytep>(data), 0, 8) != 0) {
     SetError(error, what + ": not a PNG file");
     return false;
+  }
+  // The size is read from the IHDR chunk that must come first (length, "IHDR", width, height,
+  // big-endian), so a forged size is named before libpng is asked for anything.
+  if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+    auto be32 = [&](size_t at) {
+      return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+             uint32_t(data[at + 3]);
+    };
+    const uint32_t w = be32(16);
+    const uint32_t h = be32(20);
+    const uint32_t limit = uint32_t(std::min(max_side, kPngMaxSide));
+    if (w > limit || h > limit) {
+      SetError(error, what + ": a PNG image of " + std::to_string(w) + " x " + std::to_string(h) +
+                          " pixels; at most " + std::to_string(limit) + " x " +
+                          std::to_string(limit) + " are read");
+      return false;
+    }
   }
   PngErrorSink sink;
   ReadSource src{data, size, 0};

@@ -49,10 +49,12 @@ bool WritePngRgb(const std::string& path, const RgbImage& image, std::string* er
 bool WritePngIndexed(const std::string& path, const IndexedImage& image, std::string* error);
 bool ReadPng(const std::string& path, PngImage& out, std::string* error);
 
-// The same in memory; `what` names the data in error messages (a file name, say).
+// The same in memory; `what` names the data in error messages (a file name, say). A side above
+// `max_side` (at most kPngMaxSide) is refused from the header, before any pixel memory is
+// taken, with a message naming the size.
 bool EncodePngRgb(const RgbImage& image, std::vector<uint8_t>& out, std::string* error);
 bool EncodePngIndexed(const IndexedImage& image, std::vector<uint8_t>& out, std::string* error);
 bool DecodePng(const uint8_t* data, size_t size, const std::string& what, PngImage& out,
-               std::string* error);
+               std::string* error, int max_side = kPngMaxSide);
 
 }  // namespace pc

@@ -19,6 +19,7 @@
 #include "platform/frontend/printer_file.h"
 #include "platform/frontend/screen_image.h"
 #include "platform/frontend/script.h"
+#include "platform/dos.h"
 #include "platform/frontend/settings.h"
 #include "platform/frontend/speaker_log.h"
 #include "platform/frontend/window_frontend.h"
@@ -164,8 +165,9 @@ int RunProgram(const std::function<int()>& program) {
   const sigset_t end_signals = EndSignals();
   pthread_sigmask(SIG_BLOCK, &end_signals, nullptr);
   // A printer or log that is a closed pipe must give a write error, not end the process
-  // without its exit hooks.
+  // without its exit hooks; so must a file that reaches the file-size limit (ulimit -f).
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 
   auto* rt = new Runtime;
   for (const std::string& name : UnknownSettings(environ)) {
@@ -185,6 +187,7 @@ int RunProgram(const std::function<int()>& program) {
   const FrontendKind kind =
       s.frontend == FrontendKind::Headless ? FrontendKind::Headless : FrontendKind::Window;
   if (s.heap_bytes) HeapSetBudget(*s.heap_bytes);
+  if (s.lock_wait_ms) SetLockWaitMs(*s.lock_wait_ms);
   if (s.ems_pages) {
 #if __has_include("platform/ems.h")
     if (!InstallEmsDriver(*s.ems_pages)) {

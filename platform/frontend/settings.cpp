@@ -8,6 +8,7 @@ namespace {
 constexpr const char* kKnownSettings[] = {
     "ZIM_FRONTEND", "ZIM_SCRIPT",     "ZIM_TIME",  "ZIM_START",      "ZIM_SPEAKER_LOG",
     "ZIM_PRINTER",  "ZIM_HEAP_BYTES", "ZIM_SCALE", "ZIM_FULLSCREEN", "ZIM_EMS_PAGES",
+    "ZIM_LOCK_WAIT_MS",
 };
 
 std::string Bad(const char* name, const std::string& value, const std::string& expected) {
@@ -111,6 +112,14 @@ bool ReadSettings(const EnvLookup& env, Settings& out, std::string& error) {
       return false;
     }
     s.heap_bytes = static_cast<uint32_t>(number);
+  }
+  if (auto v = get("ZIM_LOCK_WAIT_MS")) {
+    if (!ParseBounded(*v, 0, kMaxLockWaitMs, number)) {
+      error = Bad("ZIM_LOCK_WAIT_MS", *v,
+                  "a number of milliseconds from 0 to " + std::to_string(kMaxLockWaitMs));
+      return false;
+    }
+    s.lock_wait_ms = static_cast<uint32_t>(number);
   }
   if (auto v = get("ZIM_SCALE")) {
     if (!ParseBounded(*v, 1, kMaxScale, number)) {

@@ -13,6 +13,7 @@
 //   ZIM_SCALE=N                   window scale factor; default the largest that fits
 //   ZIM_FULLSCREEN=0|1            window in full screen
 //   ZIM_EMS_PAGES=N               expanded memory with N free 16 KB pages
+//   ZIM_LOCK_WAIT_MS=N            how long to wait for a file another program holds; default 3000
 // An empty value counts as not set.
 #include <cstdint>
 #include <functional>
@@ -37,12 +38,14 @@ struct Settings {
   int scale = 0;  // 0: the largest that fits the desktop
   bool fullscreen = false;
   std::optional<int> ems_pages;
+  std::optional<uint32_t> lock_wait_ms;
 };
 
 // Ranges accepted for the numeric settings.
 constexpr uint32_t kMaxHeapBytes = 64u * 1024 * 1024;
 constexpr int kMaxScale = 16;
 constexpr int kMaxEmsPages = 32767;  // the most the expanded-memory driver accepts
+constexpr uint32_t kMaxLockWaitMs = 600000;
 
 // Looks up one variable; nullptr when it is not set.
 using EnvLookup = std::function<const char*(const char* name)>;

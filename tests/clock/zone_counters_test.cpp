@@ -11,6 +11,7 @@
 #include "platform/dates.h"
 #include "platform/exit_hooks.h"
 #include "platform/machine_clock.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -121,10 +122,9 @@ TEST(TimerTick, MidnightWraps) {
 }
 
 TEST(StartTimekeeping, ReadsFileAndHooksTheTick) {
-  std::filesystem::path dir = std::filesystem::path(ZIM_BINARY_DIR) / "clock_test_start";
-  std::filesystem::create_directories(dir);
+  testdir::TempDir dir("zim_clock_start");
   std::filesystem::path old_cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  std::filesystem::current_path(dir.path());
   {
     std::ofstream out("ZIMTIME.DAT", std::ios::binary);
     out << "A=-1\r\nB=2\r\n";
@@ -174,11 +174,9 @@ TEST(StartTimekeeping, RealTickAdvancesTheSeconds) {
   pc::ResetMachineClockForTest(pc::TimeMode::Real, start);
   pc::InitInterruptService();
   ResetTickCountdownsForTest();
-  const std::filesystem::path dir = std::filesystem::path(ZIM_BINARY_DIR) / "clock_test_real";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  testdir::TempDir dir("zim_clock_real");
   const std::filesystem::path old_cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  std::filesystem::current_path(dir.path());
   StartTimekeeping();  // no ZIMTIME.DAT: both zones follow the PC clock
   std::filesystem::current_path(old_cwd);
   const int32_t day = DayNumber.load();

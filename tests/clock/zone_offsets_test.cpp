@@ -1,11 +1,16 @@
 // The rules for reading the zone offsets file, as one table.
+#include <sys/stat.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "clock/zone_time.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -60,9 +65,9 @@ TEST(ZoneOffsetsFile, Table) {
   }
 }
 
+
 TEST(ZoneOffsetsFile, ReadFromDiskAndMissingFile) {
-  std::filesystem::path dir = std::filesystem::path(ZIM_BINARY_DIR) / "clock_test_files";
-  std::filesystem::create_directories(dir);
+  testdir::TempDir dir("zim_clock_files");
   std::filesystem::path file = dir / "ZIMTIME.DAT";
   {
     // A file larger than one read, the tags at its end.
@@ -77,6 +82,86 @@ TEST(ZoneOffsetsFile, ReadFromDiskAndMissingFile) {
   got = ReadZoneOffsetsFile(file.string().c_str());
   EXPECT_EQ(got.a, 0);
   EXPECT_EQ(got.b, 0);
+}
+
+// One warning line for each line the rules skip or read other than it looks, naming the file,
+// the line and the offset used in the end; none for lines read as written.
+TEST(ZoneOffsetsFile, WarningsSayWhatWasUsed) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"A=-1\r\nB=2\r\n", {}},
+      {"   A= - 2   \n", {}},
+      {"A=$10\nB=+3\n", {}},
+      {"A=1\nA=3\n\n   \n", {}},
+      {"A = 2\n",
+       {"ZIMTIME.DAT line 1: \"A = 2\" is skipped: a blank stands before \"=\" (write A=...); "
+        "zone A uses 0 h"}},
+      {"B=1\nb=2\n",
+       {"ZIMTIME.DAT line 2: \"b=2\" is skipped: only a capital B= is read; zone B uses +1 h"}},
+      {"A=1.5\n",
+       {"ZIMTIME.DAT line 1: \"A=1.5\" is read as 0: the offset must be a whole number of hours; "
+        "zone A uses 0 h"}},
+      {"A=2h\nA=-4\n",  // the later line wins, and the warning says what was used in the end
+       {"ZIMTIME.DAT line 1: \"A=2h\" is read as 0: the offset must be a whole number of hours; "
+        "zone A uses -4 h"}},
+      {"B=30\n",
+       {"ZIMTIME.DAT line 1: \"B=30\" gives 30 hours, outside -23..23; used as it is, which the "
+        "dials show as 6 h; zone B uses +30 h"}},
+      {"A=-25\n",
+       {"ZIMTIME.DAT line 1: \"A=-25\" gives -25 hours, outside -23..23; used as it is, which the "
+        "dials show as -1 h; zone A uses -25 h"}},
+      {"A=65537\n",
+       {"ZIMTIME.DAT line 1: \"A=65537\" is read as 1 (the number's low 16 bits); zone A uses +1 h"}},
+      {"XA=2\n",
+       {"ZIMTIME.DAT line 1: \"XA=2\" is read as 0: the number is taken from the third character "
+        "on, so A= must open the line; zone A uses 0 h"}},
+      {"A=1 B=2\n",
+       {"ZIMTIME.DAT line 1: \"A=1 B=2\" holds both A= and B=: both offsets are read from the same "
+        "text \"1B=2\"; put each on a line of its own; zone A uses 0 h; zone B uses 0 h"}},
+      {"; my station\nA=1\n",
+       {"ZIMTIME.DAT line 1: \"; my station\" is skipped: it holds no A= or B="}},
+      {"A=" + std::string(77, ' ') + "12\n",
+       {"ZIMTIME.DAT line 1: \"A=                                      ...\" is longer than 80 "
+        "characters; the rest of it is not read; zone A uses +1 h"}},
+      {"A=3\x1A\nA=9\n", {}},  // Ctrl-Z ends the file: what follows is no line of it
+  };
+  for (const Case& c : cases) {
+    const ZoneOffsetsReading reading = ReadZoneOffsetsWithWarnings(c.bytes);
+    EXPECT_EQ(reading.warnings, c.warnings) << c.bytes;
+    const ZoneOffsets plain = ReadZoneOffsets(c.bytes);  // the rules themselves are untouched
+    EXPECT_EQ(reading.offsets.a, plain.a) << c.bytes;
+    EXPECT_EQ(reading.offsets.b, plain.b) << c.bytes;
+  }
+}
+
+// A file that is missing or is no regular file: one line, offsets 0, and no wait on a FIFO.
+TEST(ZoneOffsetsFile, MissingFileFifoAndFolderEachGiveOneLine) {
+  testdir::TempDir dir("zim_zones");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string missing = (dir.path() / "ZIMTIME.DAT").string();
+  const std::string fifo = (dir.path() / "FIFO.DAT").string();
+  const std::string folder = (dir.path() / "FOLDER.DAT").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::filesystem::create_directory(folder);
+  struct Case {
+    std::string path;
+    std::string says;
+  };
+  const Case cases[] = {
+      {missing, ": not found; both offsets are 0"},
+      {fifo, ": cannot be read (not a regular file, or not readable); both offsets are 0"},
+      {folder, ": cannot be read (not a regular file, or not readable); both offsets are 0"},
+  };
+  for (const Case& c : cases) {
+    const ZoneOffsetsReading reading = ReadZoneOffsetsFileWithWarnings(c.path.c_str());
+    ASSERT_EQ(reading.warnings.size(), 1u) << c.path;
+    EXPECT_EQ(reading.warnings[0].rfind(c.path + c.says, 0), 0u) << reading.warnings[0];
+    EXPECT_EQ(reading.offsets.a, 0);
+    EXPECT_EQ(reading.offsets.b, 0);
+  }
 }
 
 }  // namespace

@@ -107,6 +107,34 @@ TEST(PictureFromPixels, ColourNumbersKeptOrAssigned) {
   EXPECT_NE(error.find("does not match"), std::string::npos) << error;
 }
 
+TEST(PcxDecode, DecodesOnlyWhatTheScreenShows) {
+  // 8000 x 32000 pixels claimed, and data for a few rows: the decoder takes 640 columns of the
+  // 480 rows on the screen and reads nothing below them.
+  testpcx::Header h;
+  h.xmax = 7999;
+  h.ymax = 31999;
+  h.ymin = 0;
+  h.bytes_per_line = 1000;
+  std::vector<uint8_t> data;
+  for (int row = 0; row < 3; ++row) testpcx::AppendRun(data, 4000, 0xFF);
+  const std::vector<uint8_t> file = testpcx::Make(h, data);
+  pcx::Picture16 out;
+  int rows = -1;
+  std::string error;
+  ASSERT_TRUE(pcx::DecodePcx16(file.data(), file.size(), out, &error, &rows)) << error;
+  EXPECT_EQ(out.width, 640);
+  EXPECT_EQ(out.height, 480);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(out.At(639, 2), 15);
+  EXPECT_EQ(out.At(0, 3), 0);
+  // A picture starting lower on the screen: only the rows down to screen row 479.
+  h.ymin = 400;
+  h.ymax = 31999;
+  const std::vector<uint8_t> low = testpcx::Make(h, data);
+  ASSERT_TRUE(pcx::DecodePcx16(low.data(), low.size(), out, &error, &rows)) << error;
+  EXPECT_EQ(out.height, 80);
+}
+
 TEST(PcxCheck, SaysWhatTheFileIsAndWhatIsNeeded) {
   testpcx::Header ok;
   ok.xmax = 99;
@@ -129,7 +157,7 @@ TEST(PcxCheck, SaysWhatTheFileIsAndWhatIsNeeded) {
       {"good", testpcx::Make(ok, {0x00}), ""},
       {"png", {0x89, 'P', 'N', 'G', 13, 10, 26, 10}, "a PNG image"},
       {"empty file", {}, "an empty file"},
-      {"text", {'h', 'e', 'l', 'l', 'o'}, "not a PCX image"},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, "not an image of a kind known here"},
       {"no run-length", with([](testpcx::Header& h) { h.encoding = 0; }), "encoding 0"},
       {"256 colours", bits8, "8 bit(s) per pixel in 1 plane(s)"},
       {"three planes", with([](testpcx::Header& h) { h.planes = 3; }), "in 3 plane(s)"},
@@ -137,6 +165,26 @@ TEST(PcxCheck, SaysWhatTheFileIsAndWhatIsNeeded) {
       {"bytes per line too few", with([](testpcx::Header& h) { h.bytes_per_line = 12; }),
        "too few"},
       {"header only", testpcx::Make(ok, {}), "no image data"},
+      // 129 bytes claiming 65536 x 65536 pixels: refused from the header, naming the size.
+      {"forged size", with([](testpcx::Header& h) {
+         h.xmin = h.ymin = -32768;
+         h.xmax = h.ymax = 32767;
+         h.bytes_per_line = 8192;
+       }),
+       "65536 x 65536 pixels"},
+      {"lines longer than the display's", with([](testpcx::Header& h) { h.bytes_per_line = 1001; }),
+       "more than the 1000"},
+      {"top row below the screen", with([](testpcx::Header& h) {
+         h.ymin = 480;
+         h.ymax = 489;
+       }),
+       "top row at y = 480"},
+      {"wide but on the screen", with([](testpcx::Header& h) {
+         h.xmax = 7999;
+         h.ymax = 32000;
+         h.bytes_per_line = 1000;
+       }),
+       ""},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -146,8 +194,10 @@ TEST(PcxCheck, SaysWhatTheFileIsAndWhatIsNeeded) {
     } else {
       EXPECT_FALSE(accepted) << c.name;
       EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
-      if (std::string(c.name) != "header only" && std::string(c.name) != "inverted width" &&
-          std::string(c.name) != "bytes per line too few") {
+      // A file of another kind is told what is needed; a PCX of the right kind what is wrong.
+      const std::string name = c.name;
+      if (name == "png" || name == "empty file" || name == "text" || name == "no run-length" ||
+          name == "256 colours" || name == "three planes") {
         EXPECT_NE(error.find("needed: a 16-colour PCX"), std::string::npos) << c.name;
       }
     }

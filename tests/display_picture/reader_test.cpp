@@ -14,6 +14,7 @@
 #include "platform/vga.h"
 #include "show/show_picture.h"
 #include "tests/display_picture/pcx_fixture.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -298,7 +299,8 @@ TEST(ChunkKeys, NameSlashAndNumberInSix) {
 }
 
 TEST(PictureHeaderCheck, NotAPcxEndsTheProgramWithItsMessage) {
-  const std::string out_path = ::testing::TempDir() + "pcx_message.txt";
+  testdir::TempDir dir("zim_reader");
+  const std::string out_path = (dir / "pcx_message.txt").string();
   EXPECT_EXIT(
       {
         std::freopen(out_path.c_str(), "w", stdout);

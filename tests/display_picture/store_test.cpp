@@ -20,6 +20,7 @@
 #include "store/store.h"
 #include "store/writer.h"
 #include "tests/display_picture/pcx_fixture.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -36,10 +37,6 @@ class PictureStoreTest : public ::testing::Test {
   void SetUp() override {
     pc::ResetExitHooksForTest();
     old_dir_ = fs::current_path();
-    dir_ = fs::path(::testing::TempDir()) /
-           ("picture_store_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     fs::current_path(dir_);
     store::StoreStartup(false, 70000, 0);
     ASSERT_TRUE(store::StoreOk);
@@ -48,7 +45,6 @@ class PictureStoreTest : public ::testing::Test {
     if (PictureStoreIsOpen()) ClosePictureStore();
     store::StoreShutdown();
     fs::current_path(old_dir_);
-    fs::remove_all(dir_);
   }
 
   // The stored file of `name`, read through a fresh open of the store ("" when missing).
@@ -62,7 +58,9 @@ class PictureStoreTest : public ::testing::Test {
     return file;
   }
 
-  fs::path old_dir_, dir_;
+  fs::path old_dir_;
+  testdir::TempDir temp_{"zim_picture_store"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(PictureStoreTest, OpenCreatesAnEmptyStore) {

@@ -13,6 +13,7 @@
 #include "platform/exit_hooks.h"
 #include "store/ems_heap.h"
 #include "store/ems_hooks.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -361,8 +362,8 @@ TEST_F(EmsHeapTest, ReleaseAtProgramEnd) {
 }
 
 TEST(EmsHeapErrorStop, WritesTheMessageAndEndsWithCodeZero) {
-  std::string out = std::string(ZIM_BINARY_DIR) + "/ems_error_stop.txt";
-  std::remove(out.c_str());
+  testdir::TempDir dir("zim_ems_stop");
+  const std::string out = (dir / "ems_error_stop.txt").string();
   EXPECT_EXIT(
       {
         if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(9);

@@ -138,6 +138,7 @@ class ReentrantDos : public pc::DosServices {
  public:
   explicit ReentrantDos(pc::DosServices& host) : host_(host) {}
   uint16_t Create(const char* p, pc::DosHandle& h) override { return host_.Create(p, h); }
+  uint16_t CreateNew(const char* p, pc::DosHandle& h) override { return host_.CreateNew(p, h); }
   uint16_t Open(const char* p, uint8_t a, pc::DosHandle& h) override { return host_.Open(p, a, h); }
   uint16_t Close(pc::DosHandle h) override { return host_.Close(h); }
   uint16_t Delete(const char* p) override { return host_.Delete(p); }
@@ -160,6 +161,11 @@ class ReentrantDos : public pc::DosServices {
   uint16_t Commit(pc::DosHandle h) override { return host_.Commit(h); }
   uint16_t Duplicate(pc::DosHandle h, pc::DosHandle& c) override { return host_.Duplicate(h, c); }
   uint16_t SetHandleCount(uint16_t c) override { return host_.SetHandleCount(c); }
+  uint16_t Lock(pc::DosHandle h, pc::DosLock k, pc::DosLock& held) override {
+    return host_.Lock(h, k, held);
+  }
+  uint16_t OpenFolder(const char* p, pc::DosHandle& h) override { return host_.OpenFolder(p, h); }
+  uint16_t Rename(const char* f, const char* t) override { return host_.Rename(f, t); }
   pc::DosVersion Version() override { return host_.Version(); }
 
   KeyedFile file = nullptr;  // armed: the next read makes the nested call

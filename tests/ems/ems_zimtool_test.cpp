@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/heap.h"
 #include "store/store.h"
 #include "store/writer.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -38,9 +40,8 @@ class ZimtoolEms : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // Each test runs in a process of its own and ctest runs them side by side: one folder each.
-    dir_ = fs::path(ZIM_BINARY_DIR) / ("ems_zimtool-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    temp_ = std::make_unique<testdir::TempDir>("zim_ems_zimtool");
+    dir_ = temp_->path();
     const fs::path previous = fs::current_path();
     fs::current_path(dir_);
     // Three levels in index 1 with 10-character keys; duplicates in index 2.
@@ -65,7 +66,7 @@ class ZimtoolEms : public ::testing::Test {
     fs::current_path(previous);
   }
 
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static void TearDownTestSuite() { temp_.reset(); }
 
   // Runs zimtool in the test folder; returns its standard output and exit code.
   static std::string Run(const std::string& env, const std::string& args, int& code) {
@@ -76,6 +77,7 @@ class ZimtoolEms : public ::testing::Test {
     return ReadAll(out);
   }
 
+  static inline std::unique_ptr<testdir::TempDir> temp_;
   static fs::path dir_;
 };
 fs::path ZimtoolEms::dir_;

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/temp_dir.h"
+
 namespace {
 
+// A file in this test program's own folder, removed with it when the program ends.
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() /
-          ("zim_png_" + std::to_string(::getpid()) + "_" + name))
-      .string();
+  static testdir::TempDir dir("zim_png");
+  return (dir / name).string();
 }
 
 TEST(PngIo, RgbRoundTripExpandsToOpaqueRgba) {
@@ -21,6 +23,12 @@ TEST(PngIo, RgbRoundTripExpandsToOpaqueRgba) {
   std::string error;
   ASSERT_TRUE(pc::WritePngRgb(path, img, &error)) << error;
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+  // A link planted under the name earlier versions wrote through is left alone.
+  const std::string victim = TempPath("victim");
+  std::ofstream(victim) << "precious";
+  std::filesystem::create_symlink(victim, path + ".part");
+  ASSERT_TRUE(pc::WritePngRgb(path, img, &error)) << error;
+  EXPECT_EQ(std::filesystem::file_size(victim), 8u);
   pc::PngImage back;
   ASSERT_TRUE(pc::ReadPng(path, back, &error)) << error;
   EXPECT_FALSE(back.indexed);
@@ -74,7 +82,7 @@ TEST(PngIo, BadInputsAreErrorsNamingTheProblem) {
       {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "not a PNG"},
       {"truncated", truncated, "damaged"},
       {"corrupted", corrupted, "damaged"},
-      {"huge", huge, "damaged"},
+      {"huge", huge, "2130706434 x 2 pixels"},
   };
   for (const auto& c : cases) {
     pc::PngImage out;

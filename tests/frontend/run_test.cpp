@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/frontend/png_io.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -33,15 +34,8 @@ std::string Slurp(const fs::path& path) {
 
 class RunProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zim_run_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
+    if (HasFailure()) temp_.Keep();
   }
 
   void WriteFile(const std::string& name, const std::string& text) {
@@ -110,7 +104,8 @@ class RunProgramTest : public ::testing::Test {
     return child;
   }
 
-  fs::path dir_;
+  testdir::TempDir temp_{"zim_run"};
+  const fs::path dir_ = temp_.path();
   bool under_xvfb_ = false;  // run the demo inside a virtual X server
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/frontend/printer_file.h"
 #include "platform/frontend/speaker_log.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -158,10 +159,10 @@ TEST(SpeakerLog, LinesAndFrequencies) {
   for (const Case& c : cases) EXPECT_EQ(pc::SpeakerLogLine(c.ms, c.state), c.line);
 }
 
+// A file in this test program's own folder, removed with it when the program ends.
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() /
-          ("zim_frontend_" + std::to_string(getpid()) + "_" + name))
-      .string();
+  static testdir::TempDir dir("zim_frontend");
+  return (dir / name).string();
 }
 
 std::string Slurp(const std::string& path) {

@@ -27,6 +27,8 @@ class ZimshowMapTest : public map_test::MapModeTest {
  protected:
   void SetUp() override {
     MapModeTest::SetUp();
+    // zimshow reads the zone offsets at start and says so on standard error when there are none.
+    std::ofstream(folder_ / "ZIMTIME.DAT", std::ios::binary) << "A=0\r\nB=0\r\n";
     bool created = false;
     std::string error;
     for (const char* name : {"W-AKTUEL", "LOC-FELD"}) {

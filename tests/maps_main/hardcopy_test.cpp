@@ -226,9 +226,33 @@ TEST(PrinterModel, HostileStreamsStayBounded) {
   for (uint8_t b : {27, 42, 4, 1, 0, 0xFF}) s.push_back(b);
   const hardcopy::PrinterOutput out = hardcopy::InterpretPrinterStream(s.data(), s.size());
   ASSERT_EQ(out.pages.size(), 1u);
-  EXPECT_EQ(out.pages[0].width, hardcopy::kPageMaxDots);
+  EXPECT_EQ(out.pages[0].width, hardcopy::kPageMaxWidthDots);
   EXPECT_EQ(out.pages[0].height, 8);
   ASSERT_EQ(out.problems.size(), 1u);
+
+  // Pages go to the sink one at a time, each within the page limit, and a stream of endless
+  // pages stops after kMaxPages of them.
+  std::vector<uint8_t> pages;
+  for (int p = 0; p < 1200; ++p) {
+    for (uint8_t b : {27, 42, 4, 1, 0, 0xFF}) pages.push_back(b);
+    pages.insert(pages.end(), 600, 10);  // 600 lines of 12 dots down
+    for (uint8_t b : {27, 42, 4, 1, 0, 0xFF, 12}) pages.push_back(b);
+  }
+  size_t seen = 0;
+  size_t largest = 0;
+  const hardcopy::PrinterOutput streamed =
+      hardcopy::InterpretPrinterStream(pages.data(), pages.size(), [&](hardcopy::PrinterPage&& p) {
+        ++seen;
+        largest = std::max(largest, p.dots.size());
+        return true;
+      });
+  EXPECT_TRUE(streamed.pages.empty());
+  EXPECT_EQ(seen, hardcopy::kMaxPages);
+  EXPECT_EQ(streamed.page_count, hardcopy::kMaxPages);
+  EXPECT_EQ(largest, size_t(7200 + 8));  // one column, 7208 dots high
+  ASSERT_FALSE(streamed.problems.empty());
+  EXPECT_NE(streamed.problems.back().find("more than 1000 pages"), std::string::npos)
+      << streamed.problems.back();
   // Garbage is reported, but only so much of it.
   const std::vector<uint8_t> garbage(100000, 'x');
   const auto g = hardcopy::InterpretPrinterStream(garbage.data(), garbage.size());

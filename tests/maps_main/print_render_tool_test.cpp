@@ -1,6 +1,7 @@
 // `zimtool print render` as a user runs it: a printer file in, PNG pages out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/frontend/png_io.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -15,28 +17,22 @@ namespace fs = std::filesystem;
 
 class PrintRenderTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(ZIM_BINARY_DIR) / "tests" / "maps_main" /
-           ("print_render_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  int Run(const std::vector<uint8_t>& stream, const std::string& out_name) {
+  // `limit` in front of the command, for example "ulimit -v 300000;".
+  int Run(const std::vector<uint8_t>& stream, const std::string& out_name,
+          const std::string& limit = "") {
     const fs::path prn = dir_ / "copy.prn";
     std::ofstream(prn, std::ios::binary)
         .write(reinterpret_cast<const char*>(stream.data()),
                static_cast<std::streamsize>(stream.size()));
-    const std::string command = std::string(ZIM_BINARY_DIR) + "/tools/zimtool print render '" +
-                                prn.string() + "' '" + (dir_ / out_name).string() +
-                                "' >/dev/null 2>&1";
+    const std::string command = limit + std::string(ZIM_BINARY_DIR) +
+                                "/tools/zimtool print render '" + prn.string() + "' '" +
+                                (dir_ / out_name).string() + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  testdir::TempDir temp_{"zim_print_render"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(PrintRenderTool, OnePngPerPage) {
@@ -54,8 +50,9 @@ TEST_F(PrintRenderTool, OnePngPerPage) {
   ASSERT_EQ(first.height, 8);
   const auto black = [](const pc::PngImage& img, int x, int y) {
     const size_t at =
-        (static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 4;
-    return img.pixels[at] == 0 && img.pixels[at + 1] == 0 && img.pixels[at + 2] == 0;
+        static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x);
+    if (img.indexed) return img.palette[img.pixels[at]] == std::array<uint8_t, 3>{0, 0, 0};
+    return img.pixels[4 * at] == 0 && img.pixels[4 * at + 1] == 0 && img.pixels[4 * at + 2] == 0;
   };
   for (int y = 0; y < 8; ++y) {
     EXPECT_EQ(black(first, 0, y), y == 0) << y;
@@ -89,6 +86,37 @@ TEST_F(PrintRenderTool, ExitCodes) {
   const std::string usage =
       std::string(ZIM_BINARY_DIR) + "/tools/zimtool print render >/dev/null 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(usage.c_str())), 2);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZIM_UNDER_SANITIZER 1
+#endif
+
+TEST_F(PrintRenderTool, PagesAreWrittenOneAtATimeWithinAMemoryLimit) {
+#ifdef ZIM_UNDER_SANITIZER
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  // Six pages, each a bit image 8192 columns wide at the top and another one 8184 dots down:
+  // as the stream claims them, 64 million dots a page. The pages are cut to the page limit and
+  // each is written before the next is printed, so 300 MB of address space are plenty.
+  std::vector<uint8_t> stream;
+  for (int page = 0; page < 6; ++page) {
+    for (int band : {0, 1}) {
+      for (uint8_t b : {27, 42, 4, 0x00, 0x20}) stream.push_back(b);
+      stream.insert(stream.end(), 8192, uint8_t(0x81));
+      if (band == 0) stream.insert(stream.end(), 682, uint8_t(10));  // 682 x 12 dots down
+    }
+    stream.push_back(12);
+  }
+  EXPECT_EQ(Run(stream, "big.png", "ulimit -v 300000; "), 1);  // the dropped dots are reported
+  for (const char* name : {"big.png", "big-2.png", "big-6.png"}) {
+    pc::PngImage page;
+    std::string error;
+    ASSERT_TRUE(pc::ReadPng((dir_ / name).string(), page, &error)) << name << ": " << error;
+    EXPECT_EQ(page.width, 2048) << name;
+    EXPECT_EQ(page.height, 8192) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "big-7.png"));
 }
 
 }  // namespace

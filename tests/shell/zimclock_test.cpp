@@ -2,6 +2,7 @@
 // script, a missing store, a picture that is not a PCX, and zimshow's argument checks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "platform/frontend/png_io.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -30,20 +32,15 @@ void WriteAll(const fs::path& p, const std::string& text) {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zim_shell_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void CopyDemoStore() {
     for (const char* ext : {".DAT", ".DIX"}) {
       fs::copy_file(fs::path(ZIM_BINARY_DIR) / "demo" / (std::string("ZIM20107") + ext),
                     dir_ / (std::string("ZIM20107") + ext));
     }
+  }
+  void CopyDemoStoreOver() {
+    for (const char* ext : {".DAT", ".DIX"}) fs::remove(dir_ / (std::string("ZIM20107") + ext));
+    CopyDemoStore();
   }
 
   struct Result {
@@ -73,7 +70,8 @@ class ProgramTest : public ::testing::Test {
     return image;
   }
 
-  fs::path dir_;
+  testdir::TempDir temp_{"zim_shell"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(ProgramTest, ClockRunsOnTheDemoStoreUntilAKeyAndLeavesTheStoreAsItWas) {
@@ -148,6 +146,94 @@ TEST_F(ProgramTest, ZimshowRefusesBadNumbersWithUsage) {
     EXPECT_EQ(r.code, 2) << c.args;
     EXPECT_NE(r.err.find("usage: zimshow"), std::string::npos) << c.args;
   }
+}
+
+// The README's own workflow: the clock runs (in real time, its store paused between reads)
+// while pictures are imported; the imports are not held up, and the clock's end undoes none of
+// them: the checker says ok, every picture comes back byte for byte, later imports go through.
+TEST_F(ProgramTest, PicturesImportedWhileTheClockRunsSurviveItsEnd) {
+  CopyDemoStore();
+  const std::string tool = "'" ZIM_BINARY_DIR "/tools/zimtool' ";
+  WriteAll(dir_ / "script", "1.5 key x\n");
+  const std::string script =
+      "cd '" + dir_.string() + "' || exit 1; export ZIM_LOCK_WAIT_MS=20000; " + tool +
+      "picture export UHR uhr.pcx > /dev/null || exit 1; "
+      // Replacing the picture leaves free records, which the imports below take again.
+      + tool + "picture import UHR uhr.pcx > /dev/null || exit 1; "
+      "(env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless ZIM_TIME=real ZIM_SCRIPT=script '"
+      ZIM_BINARY_DIR "/shell/zimclock' > clock.out 2> clock.err; echo $? > clock.rc) & "
+      "sleep 0.3; for i in 1 2 3 4; do " + tool + "picture import P$i uhr.pcx > /dev/null || exit 1; done; "
+      "wait";
+  ASSERT_EQ(std::system(script.c_str()), 0) << ReadAll(dir_ / "clock.err");
+  EXPECT_EQ(ReadAll(dir_ / "clock.rc"), "0\n") << ReadAll(dir_ / "clock.err");
+  const std::string check = "cd '" + dir_.string() + "' && " + tool + "check ZIM20107 > check.txt";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+  EXPECT_EQ(ReadAll(dir_ / "check.txt"), "ok\n");
+  const std::string uhr = ReadAll(dir_ / "uhr.pcx");
+  for (const char* name : {"UHR", "P1", "P4"}) {
+    const std::string out = "cd '" + dir_.string() + "' && " + tool + "picture export " + name +
+                            " back.pcx > /dev/null";
+    ASSERT_EQ(std::system(out.c_str()), 0) << name;
+    EXPECT_TRUE(ReadAll(dir_ / "back.pcx") == uhr) << name;
+  }
+  const std::string again = "cd '" + dir_.string() + "' && " + tool + "picture import P5 uhr.pcx > /dev/null";
+  EXPECT_EQ(std::system(again.c_str()), 0);
+}
+
+// A store whose files are there but cannot be opened is left exactly as it is; the line on
+// standard error says why and names the commands that examine and repair it, and a heap too small
+// for the store is called that, not a missing picture.
+TEST_F(ProgramTest, AStoreTheClockCannotOpenIsLeftAsItIs) {
+  CopyDemoStore();
+  {
+    std::fstream dix(dir_ / "ZIM20107.DIX", std::ios::in | std::ios::out | std::ios::binary);
+    dix.seekp(12);
+    dix.put('\x7f');  // index 1's page size no longer has the form 62 * (L + 9) + 6
+  }
+  const std::string dat = ReadAll(dir_ / "ZIM20107.DAT");
+  const std::string dix = ReadAll(dir_ / "ZIM20107.DIX");
+  Result r = Run("shell/zimclock", "", "1 key x\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadAll(dir_ / "ZIM20107.DAT"), dat);
+  EXPECT_EQ(ReadAll(dir_ / "ZIM20107.DIX"), dix);
+  EXPECT_NE(r.err.find("10120"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zimtool check ZIM20107"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zimtool recover ZIM20107"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("is not in"), std::string::npos) << r.err;
+
+  CopyDemoStoreOver();
+  const std::string command = "cd '" + dir_.string() +
+                              "' && env -u DISPLAY ZIM_FRONTEND=headless ZIM_SCRIPT=script "
+                              "ZIM_HEAP_BYTES=20000 '" ZIM_BINARY_DIR "/shell/zimclock' > out.txt 2> err.txt";
+  WriteAll(dir_ / "script", "1 key x\n");
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  const std::string err = ReadAll(dir_ / "err.txt");
+  EXPECT_NE(err.find("heap budget is too small"), std::string::npos) << err;
+  EXPECT_EQ(err.find("is not in"), std::string::npos) << err;
+}
+
+// The clock names what it made of ZIMTIME.DAT on standard error, and a FIFO under that name
+// (which would hold an open for reading until something writes to it) does not hold the start.
+TEST_F(ProgramTest, TheClockNamesZoneFileProblemsAndIsNotHeldByAFifo) {
+  CopyDemoStore();
+  WriteAll(dir_ / "ZIMTIME.DAT", "A = 2\r\nB=-1\r\n");
+  Result r = Run("shell/zimclock", "", "2 key x\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("ZIMTIME.DAT line 1: \"A = 2\" is skipped"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("line 2"), std::string::npos) << r.err;
+
+  fs::remove(dir_ / "ZIMTIME.DAT");
+  ASSERT_EQ(mkfifo((dir_ / "ZIMTIME.DAT").c_str(), 0644), 0);
+  WriteAll(dir_ / "script", "2 key x\n");
+  const std::string command = "cd '" + dir_.string() +
+                              "' && env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
+                              "ZIM_TIME=virtual ZIM_SCRIPT=script timeout 20 '" ZIM_BINARY_DIR
+                              "/shell/zimclock' > out.txt 2> err.txt";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(ReadAll(dir_ / "err.txt").find("ZIMTIME.DAT: cannot be read (not a regular file"),
+            std::string::npos)
+      << ReadAll(dir_ / "err.txt");
 }
 
 TEST_F(ProgramTest, ZimshowShowsTheGridModeAndEndsOnAKey) {

@@ -104,6 +104,26 @@ TEST_F(StoreTest, CreateInMissingDirectoryFailsWith9900) {
   EXPECT_EQ(StoreError, status::kPathNotFound);
 }
 
+// A name whose file names would be cut to 64 characters: the cut names belong to other files
+// (here one named by the first 64 characters), which create would delete and open would read.
+TEST_F(StoreTest, NamesThatWouldBeCutAreNeitherCreatedNorOpened) {
+  StartWithBuffers(8);
+  const std::string name(70, 'X');
+  WriteFileBytes(std::string(64, 'X'), Bytes{1, 2, 3});
+  WriteFileBytes(std::string(60, 'X') + ".DAT", DataFile(30, 0));
+  CreateKeyedFile(name, 1039, 2, kPictureKeys);
+  EXPECT_FALSE(StoreOk);
+  EXPECT_EQ(StoreError, status::kPathNotFound);
+  EXPECT_EQ(ReadFileBytes(std::string(64, 'X')), (Bytes{1, 2, 3}));
+  KeyedFile file = nullptr;
+  OpenKeyedFile(file, std::string(61, 'X'), true, false, false, false);
+  EXPECT_EQ(StoreError, status::kFileNotFound);
+  EXPECT_EQ(file, nullptr);
+  OpenKeyedFile(file, std::string(60, 'X'), true, false, false, false);  // 64 with .DAT: fits
+  EXPECT_TRUE(StoreOk) << StoreError;
+  CloseKeyedFile(file);
+}
+
 TEST_F(StoreTest, PageSizeDerivation) {
   // Every page size of the form 62 * (L + 9) + 6 with L in 1..80 passes, others are refused.
   for (int L = 1; L <= 80; ++L) {

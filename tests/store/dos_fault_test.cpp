@@ -55,8 +55,8 @@ TEST_F(StoreTest, DosErrorsMapToStatusCodes) {
     uint16_t dos_error;
     int16_t expected;
   };
-  // Open of the keyed file: the first call is the journal's open (not found), the second the
-  // data file's.
+  // Open of the keyed file: the first call is the data file's open (then come its lock and the
+  // journal's open).
   const Case open_cases[] = {
       {DosOp::kOpen, de::kAccessDenied, status::kDosError},
       {DosOp::kOpen, de::kInvalidAccess, status::kAccessNotAllowed},
@@ -68,7 +68,7 @@ TEST_F(StoreTest, DosErrorsMapToStatusCodes) {
   for (const Case& c : open_cases) {
     pc::FaultyDos faulty;
     pc::ScopedDos use(faulty);
-    faulty.FailCall(2, c.dos_error);
+    faulty.FailCall(1, c.dos_error);
     KeyedFile file = nullptr;
     OpenKeyedFile(file, "M", false, false, false, false);
     EXPECT_EQ(StoreError, c.expected) << c.dos_error;
@@ -171,14 +171,26 @@ TEST_F(StoreTest, SetFileHandleCountRequests) {
   }
 }
 
-// A create that fails at DOS call n leaves neither the new nor the old files; every n up to
-// the first that succeeds is tried.
+// A create that fails at DOS call n leaves neither the new nor the old files once it has begun
+// to delete the old ones; every n up to the first that succeeds is tried.
 TEST_F(StoreTest, CreateFailingAtEveryCallLeavesNoFiles) {
   StartWithBuffers(8);
   const KeySpec keys[] = {{20, 0}, {15, 1}};
-  // Calls 1..3 delete the old files, and their failures are ignored; from call 4 on the new
-  // files are written.
-  uint32_t n = 4;
+  // The folder's lock and the old data file's come first (a failure there leaves everything as
+  // it was); then the old files and any temporary ones are deleted, failures ignored; the calls
+  // after those write the new files.
+  uint32_t n = 0;
+  {
+    WriteFileBytes("C.DAT", Bytes(5, 5));
+    pc::FaultyDos faulty;
+    pc::ScopedDos use(faulty);
+    CreateKeyedFile("C", 1039, 2, keys);
+    ASSERT_TRUE(StoreOk);
+    for (uint32_t i = 0, deletes = 0; deletes < 5; ++i) {
+      if (faulty.Log()[i].op == DosOp::kDelete) ++deletes;
+      n = i + 2;
+    }
+  }
   for (;; ++n) {
     WriteFileBytes("C.DAT", Bytes(5, 5));
     WriteFileBytes("C.DIX", Bytes(5, 5));
@@ -196,22 +208,41 @@ TEST_F(StoreTest, CreateFailingAtEveryCallLeavesNoFiles) {
   EXPECT_EQ(ReadFileBytes("C.DAT").size(), 1039u);
   EXPECT_EQ(ReadFileBytes("C.DIX").size(), 3298u);
 
-  // Disk full while writing the index: 10075, nothing left.
+  // A write that lands in part is written on: the same files. A disk that fills at any write:
+  // 10075 and nothing left, unless only writes in place were left to do (they need no room).
+  const Bytes data = ReadFileBytes("C.DAT");
+  const Bytes index = ReadFileBytes("C.DIX");
   pc::FaultyDos faulty;
   pc::ScopedDos use(faulty);
   CreateKeyedFile("C", 1039, 2, keys);
-  const uint32_t calls = faulty.Calls();
+  const uint32_t writes = faulty.Writes();
   ResetStatus();
-  for (uint32_t at = 1; at <= calls; ++at) {
-    if (faulty.Log()[at - 1].op != DosOp::kWrite) continue;
-    pc::FaultyDos shorted;
-    pc::ScopedDos use_short(shorted);
-    shorted.ShortTransferAt(at, 7);
+  int refused = 0;
+  for (uint32_t at = 1; at <= writes; ++at) {
+    {
+      pc::FaultyDos shorted;
+      pc::ScopedDos use_short(shorted);
+      shorted.ShortWriteAt(at, 7);
+      CreateKeyedFile("C", 1039, 2, keys);
+      EXPECT_TRUE(StoreOk) << "short write " << at << ": " << StoreError;
+      EXPECT_EQ(ReadFileBytes("C.DAT"), data) << at;
+      EXPECT_EQ(ReadFileBytes("C.DIX"), index) << at;
+    }
+    pc::FaultyDos full;
+    pc::ScopedDos use_full(full);
+    full.DiskFullFromWrite(at);
     CreateKeyedFile("C", 1039, 2, keys);
-    EXPECT_EQ(StoreError, status::kShortWrite) << at;
-    EXPECT_FALSE(FileExists("C.DAT"));
-    EXPECT_FALSE(FileExists("C.DIX"));
+    if (StoreOk) {
+      EXPECT_EQ(ReadFileBytes("C.DAT"), data) << at;
+      EXPECT_EQ(ReadFileBytes("C.DIX"), index) << at;
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(StoreError, status::kShortWrite) << "disk full at " << at;
+    EXPECT_FALSE(FileExists("C.DAT")) << at;
+    EXPECT_FALSE(FileExists("C.DIX")) << at;
   }
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(StoreTest, CrashModeDropsEveryWriteFromTheCutOn) {

@@ -23,6 +23,11 @@ TEST(FileNames, DeriveFromKeyedFileName) {
       {"D;I;IGNORED", "D.DAT", "I.DIX", "D.DIA"},
       {"D;", "D.DAT", ".DIX", "D.DIA"},
       {";I", ".DAT", "I.DIX", ".DIA"},
+      // "/" separates folders as "\" does: the extension rule looks at the last part only.
+      {"my.dir/STORE", "my.dir/STORE.DAT", "my.dir/STORE.DIX", "my.dir/STORE.DIA"},
+      {"./my.dir/STORE.OLD", "./my.dir/STORE.DAT", "./my.dir/STORE.DIX", "./my.dir/STORE.DIA"},
+      {"a.b/c\\d", "a.b/c\\d.DAT", "a.b/c\\d.DIX", "a.b/c\\d.DIA"},
+      {"../up.one/ST;../ix.dir/IX", "../up.one/ST.DAT", "../ix.dir/IX.DIX", "../up.one/ST.DIA"},
   };
   for (const NameCase& c : cases) {
     const store::FileNames names = store::DeriveFileNames(c.name);
@@ -41,6 +46,31 @@ TEST(FileNames, PartsAndResultsAreCutTo64Characters) {
   EXPECT_EQ(store::DeriveFileNames(with_dot).data, std::string(60, 'Y') + ".DAT");
   const std::string dot_late = std::string(62, 'Z') + ".AB";  // 65: cut leaves "ZZ..Z.A"
   EXPECT_EQ(store::DeriveFileNames(dot_late).data, std::string(62, 'Z') + ".D");
+}
+
+// Which names fit without a cut; a tool refuses the others with the sentence naming the limit.
+TEST(FileNames, NamesThatWouldBeCutAreRefused) {
+  struct Case {
+    std::string name;
+    bool fits;
+  };
+  const Case cases[] = {
+      {std::string(60, 'A'), true},                      // A...A.DAT: 64
+      {std::string(61, 'A'), false},                     // 65
+      {std::string(60, 'Y') + ".OLD", true},             // the extension replaced: 64
+      {std::string(62, 'Z') + ".AB", false},             // Z...Z.DAT: 66
+      {std::string(56, 'D') + "/" + "ABC", true},        // 60 with the folder, 64 with .DAT
+      {"D;" + std::string(61, 'I'), false},              // the index part alone is too long
+      {std::string(61, 'A') + "  ", false},
+      {"A B C" + std::string(200, ' '), false},          // more than 192 characters as given
+      {"ZIM20107", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(store::FileNamesFit(c.name), c.fits) << c.name;
+    const std::string problem = store::FileNameProblem(c.name);
+    EXPECT_EQ(problem.empty(), c.fits) << c.name;
+    if (!c.fits) EXPECT_NE(problem.find("at most"), std::string::npos) << problem;
+  }
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ TEST_F(StoreTest, ShutdownReportsTheFirstFailedCloseAndStaysInitialised) {
   CreateKeyedFile("A", 30, 0, {});
   CreateKeyedFile("B", 30, 0, {});
   KeyedFile a = nullptr;
-  OpenKeyedFile(a, "A", false, false, false, false);  // writable: its close writes the header
+  OpenKeyedFile(a, "A", false, false, false, false);
+  a->descriptors[0].header_changed = true;  // writable and changed: its close writes the header
   KeyedFile b = OpenReadOnly("B");
   {
     pc::FaultyDos faulty;

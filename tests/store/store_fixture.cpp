@@ -175,11 +175,8 @@ void AppendPageImage(Bytes& journal, uint16_t k, int key_length, int32_t page, i
 void StoreTest::SetUp() {
   store::ResetEngineForTest();
   previous_dir_ = std::filesystem::current_path();
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  dir_ = std::filesystem::temp_directory_path() /
-         ("zim_store_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-  std::filesystem::remove_all(dir_);
-  std::filesystem::create_directories(dir_);
+  temp_ = std::make_unique<testdir::TempDir>("zim_store");
+  dir_ = temp_->path();
   std::filesystem::current_path(dir_);
   pc::SetDosServices(nullptr);
   pc::HeapSetBudget(pc::kDefaultHeapBytes);
@@ -190,7 +187,7 @@ void StoreTest::TearDown() {
   pc::SetDosServices(nullptr);
   pc::HeapSetBudget(pc::kDefaultHeapBytes);
   std::filesystem::current_path(previous_dir_);
-  std::filesystem::remove_all(dir_);
+  temp_.reset();
 }
 
 void StoreTest::StartWithBuffers(uint32_t buffers) {

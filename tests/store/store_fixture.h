@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "store/store.h"
+#include "tests/temp_dir.h"
 
 namespace store_test {
 
@@ -97,6 +99,7 @@ class StoreTest : public ::testing::Test {
   // Opens read-only, expecting success.
   store::KeyedFile OpenReadOnly(const std::string& name);
 
+  std::unique_ptr<testdir::TempDir> temp_;
   std::filesystem::path dir_;
   std::filesystem::path previous_dir_;
 };

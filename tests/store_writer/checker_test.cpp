@@ -157,7 +157,10 @@ TEST_F(CheckerTest, ClassifiesJournals) {
       {"marker only", true, "", State::kEmpty, 0, 0},
       // With one key a journal of 4 bytes that starts with the end record is terminated.
       {"end record in 4 bytes", true, end + "x", State::kTerminated, 0, 0},
-      {"end record in 3 bytes", true, end, State::kComplete, 0, 0},
+      {"end record in 3 bytes", true, end, State::kUnfinished, 0, 0},
+      // A writer's journal cut before it was finished: the end tag stands in for the first tag.
+      {"end tag before the images", true, end + page_image(2, 1) + header_image + end,
+       State::kUnfinished, 0, 0},
       {"images and end", true, page_image(2, 1) + header_image + end, State::kComplete, 1, 1},
       {"cut inside a page image", true, header_image + page_image(3, 1).substr(0, 20),
        State::kCutOff, 0, 1},

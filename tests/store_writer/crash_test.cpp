@@ -1,8 +1,13 @@
 // Interrupted updates: the file layer fails one call, or the power goes at one write, for every
 // call and every write of an update; the next open must find the state before or after it.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "platform/dos_fault.h"
+#include "store/names.h"
 #include "store/status.h"
 #include "writer_test_support.h"
 
@@ -118,7 +123,12 @@ writer_test::LogicalState Recover(const std::string& name) {
   return writer_test::ReadState(name);
 }
 
-enum class Fault { kPowerLossAtWrite, kFailedCall };
+enum class Fault { kPowerLossAtWrite, kFailedCall, kShortWrite, kDiskFull };
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
 
 void RunScenario(const writer_test::ScratchDir& dir, const Scenario& scenario, Fault fault) {
   const std::string base = dir.Name("BASE");
@@ -130,6 +140,9 @@ void RunScenario(const writer_test::ScratchDir& dir, const Scenario& scenario, F
   const writer_test::LogicalState after = writer_test::ReadState(work);
   ASSERT_NE(before, after) << "the update must change something";
   ASSERT_EQ(writer_test::CheckFaults(work), std::vector<std::string>{}) << "after the update";
+  const store::FileNames files = store::DeriveFileNames(work);
+  const std::vector<uint8_t> data_after = FileBytes(files.data);
+  const std::vector<uint8_t> index_after = FileBytes(files.index);
 
   int saw_before = 0, saw_after = 0;
   for (uint32_t n = 1;; ++n) {
@@ -139,16 +152,37 @@ void RunScenario(const writer_test::ScratchDir& dir, const Scenario& scenario, F
     {
       pc::FaultyDos faulty;
       pc::ScopedDos use(faulty);
-      if (fault == Fault::kPowerLossAtWrite) {
-        faulty.CrashAtWrite(n);
-      } else {
-        faulty.FailCall(n, pc::dos_error::kAccessDenied);
+      switch (fault) {
+        case Fault::kPowerLossAtWrite: faulty.CrashAtWrite(n); break;
+        case Fault::kFailedCall: faulty.FailCall(n, pc::dos_error::kAccessDenied); break;
+        case Fault::kShortWrite: faulty.ShortWriteAt(n, 1); break;
+        // The disk still takes a few bytes, so the write that fills it lands in part.
+        case Fault::kDiskFull: faulty.DiskFullFromWrite(n, 50); break;
       }
       RunOnce(work, scenario.update);
-      fault_hit = fault == Fault::kPowerLossAtWrite ? faulty.Crashed() : faulty.Calls() >= n;
+      switch (fault) {
+        case Fault::kPowerLossAtWrite: fault_hit = faulty.Crashed(); break;
+        case Fault::kFailedCall: fault_hit = faulty.Calls() >= n; break;
+        case Fault::kShortWrite:
+        case Fault::kDiskFull: fault_hit = faulty.Writes() >= n; break;
+      }
       if (fault == Fault::kFailedCall && fault_hit) faulted_op = static_cast<int>(faulty.Log()[n - 1].op);
     }
     if (!fault_hit) break;  // the update ran to its end before call or write n
+    if (fault == Fault::kShortWrite) {
+      // A write that lands in part is written on: the very bytes of the run without a fault.
+      ASSERT_FALSE(std::filesystem::exists(files.journal)) << scenario.what << ": short write " << n;
+      ASSERT_EQ(FileBytes(files.data), data_after) << scenario.what << ": short write " << n;
+      ASSERT_EQ(FileBytes(files.index), index_after) << scenario.what << ": short write " << n;
+      ++saw_after;
+      continue;
+    }
+    if (fault == Fault::kDiskFull) {
+      // A full disk is no crash: the writer itself leaves the files as they were (or, when the
+      // disk filled after the update's last growth, as they are after it), with no journal for a
+      // reader to stumble on.
+      ASSERT_FALSE(std::filesystem::exists(files.journal)) << scenario.what << ": disk full at " << n;
+    }
     const writer_test::LogicalState state = Recover(work);
     const bool is_before = state == before;
     const bool is_after = state == after;
@@ -157,6 +191,10 @@ void RunScenario(const writer_test::ScratchDir& dir, const Scenario& scenario, F
     saw_after += is_after;
     ASSERT_EQ(writer_test::CheckFaults(work), std::vector<std::string>{})
         << scenario.what << ": fault at " << n;
+  }
+  if (fault == Fault::kShortWrite) {
+    EXPECT_GT(saw_after, 0) << scenario.what;
+    return;
   }
   EXPECT_GT(saw_before, 0) << scenario.what;
   // A power loss after the last write of the update is no loss at all; a failed call after it
@@ -182,6 +220,141 @@ TEST_F(CrashTest, FailedCallAtEveryPointLeavesBeforeOrAfter) {
   }
 }
 
+TEST_F(CrashTest, ShortWriteAtEveryWriteChangesNothingOfTheResult) {
+  for (const Scenario& s : kScenarios) {
+    SCOPED_TRACE(s.what);
+    writer_test::ScratchDir dir;
+    RunScenario(dir, s, Fault::kShortWrite);
+  }
+}
+
+// The disk fills while the journal is written, the journal's write landing any number of its
+// bytes: what landed is never replayed (it holds link restores whose closing headers are cut
+// off), the writer drops it, and the file is as before. A power loss at the same point leaves
+// that part behind, and the next open replays it as nothing.
+TEST_F(CrashTest, DiskFullInsideTheJournalNeverReplaysAPart) {
+  const Scenario& mixed = kScenarios[2];
+  const std::string base = dir_.Name("BASE");
+  const std::string work = dir_.Name("WORK");
+  Fill(base, mixed.base_records);
+  const writer_test::LogicalState before = writer_test::ReadState(base);
+  const std::string journal = store::DeriveFileNames(work).journal;
+
+  // Which write is the journal's first piece, and how long it is.
+  writer_test::CopyKeyedFile(base, work);
+  uint32_t piece_write = 0;
+  int64_t piece_bytes = 0;
+  {
+    pc::FaultyDos logged;
+    pc::ScopedDos use(logged);
+    RunOnce(work, mixed.update);
+    pc::DosHandle journal_handle = pc::kNoDosHandle;
+    uint32_t writes = 0;
+    for (const pc::DosCallRecord& r : logged.Log()) {
+      if (r.op == pc::DosOp::kCreateNew && journal_handle == pc::kNoDosHandle) journal_handle = r.handle;
+      if (r.op != pc::DosOp::kWrite) continue;
+      ++writes;
+      if (r.handle == journal_handle && r.value > 1 && piece_write == 0) {
+        piece_write = writes;
+        piece_bytes = r.value;
+      }
+    }
+  }
+  ASSERT_GT(piece_write, 0u);
+  ASSERT_GT(piece_bytes, 1000);
+  for (uint32_t room = 0; room < piece_bytes; room += 41) {
+    writer_test::CopyKeyedFile(base, work);
+    {
+      pc::FaultyDos faulty;
+      pc::ScopedDos use(faulty);
+      faulty.DiskFullFromWrite(piece_write, room);
+      KeyedFileWriter w;
+      ASSERT_EQ(w.Open(work), 0);
+      mixed.update(w);
+      EXPECT_TRUE(w.FilesUnchanged()) << room;
+    }
+    ASSERT_FALSE(std::filesystem::exists(journal)) << "room " << room;
+    ASSERT_EQ(writer_test::ReadState(work), before) << "room " << room;
+    ASSERT_EQ(writer_test::CheckFaults(work), std::vector<std::string>{}) << "room " << room;
+
+    // The same part of the journal left by a power loss right after it landed: the next open
+    // replays it as nothing.
+    writer_test::CopyKeyedFile(base, work);
+    {
+      pc::FaultyDos faulty;
+      pc::ScopedDos use(faulty);
+      faulty.ShortWriteAt(piece_write, static_cast<uint16_t>(std::max<uint32_t>(room, 1)));
+      faulty.CrashAtWrite(piece_write + 1);
+      RunOnce(work, mixed.update);
+    }
+    ASSERT_EQ(Recover(work), before) << "power loss, room " << room;
+    ASSERT_EQ(writer_test::CheckFaults(work), std::vector<std::string>{}) << "power loss, room " << room;
+  }
+}
+
+// The engine's replay of a complete journal, with a short write at each of its writes in turn:
+// every piece is written on to its end, so the files come out byte for byte as without one.
+TEST_F(CrashTest, ShortWritesDuringTheReplayChangeNothingOfItsResult) {
+  const Scenario& mixed = kScenarios[2];
+  const std::string base = dir_.Name("BASE");
+  const std::string crashed = dir_.Name("CRASHED");
+  const std::string work = dir_.Name("WORK");
+  Fill(base, mixed.base_records);
+  const writer_test::LogicalState before = writer_test::ReadState(base);
+  // A power loss in the middle of writing the files: a complete journal and half an update.
+  writer_test::CopyKeyedFile(base, crashed);
+  uint32_t writes = 0;
+  {
+    pc::FaultyDos counting;
+    pc::ScopedDos use(counting);
+    RunOnce(crashed, mixed.update);
+    writes = counting.Writes();
+  }
+  writer_test::CopyKeyedFile(base, crashed);
+  {
+    pc::FaultyDos faulty;
+    pc::ScopedDos use(faulty);
+    faulty.CrashAtWrite(writes - 3);
+    RunOnce(crashed, mixed.update);
+  }
+  const store::FileNames files = store::DeriveFileNames(work);
+  ASSERT_GT(std::filesystem::file_size(store::DeriveFileNames(crashed).journal), 1000u);
+
+  writer_test::CopyKeyedFile(crashed, work);
+  uint32_t replay_writes = 0;
+  {
+    pc::FaultyDos counting;
+    pc::ScopedDos use(counting);
+    ASSERT_EQ(Recover(work), before);
+    replay_writes = counting.Writes();
+  }
+  const std::vector<uint8_t> data = FileBytes(files.data), index = FileBytes(files.index);
+  ASSERT_GT(replay_writes, 3u);
+  for (uint32_t n = 1; n <= replay_writes; ++n) {
+    writer_test::CopyKeyedFile(crashed, work);
+    {
+      pc::FaultyDos faulty;
+      pc::ScopedDos use(faulty);
+      faulty.ShortWriteAt(n, 1);
+      store::KeyedFile file = nullptr;
+      store::OpenKeyedFile(file, work, false, false, false, false);
+      ASSERT_TRUE(store::StoreOk) << "short write " << n << ": " << store::StoreError;
+      store::CloseKeyedFile(file);
+    }
+    ASSERT_EQ(FileBytes(files.data), data) << "short write " << n;
+    ASSERT_EQ(FileBytes(files.index), index) << "short write " << n;
+    ASSERT_FALSE(std::filesystem::exists(files.journal)) << "short write " << n;
+  }
+}
+
+TEST_F(CrashTest, DiskFullAtEveryWriteLeavesBeforeOrAfterWithoutJournal) {
+  for (const Scenario& s : kScenarios) {
+    SCOPED_TRACE(s.what);
+    writer_test::ScratchDir dir;
+    RunScenario(dir, s, Fault::kDiskFull);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -197,7 +370,7 @@ TEST_F(CrashTest, FailedCommitReportsTheFileError) {
       {"access denied on the journal write",
        [](pc::FaultyDos& d) { d.FailCall(d.Calls() + 2, pc::dos_error::kAccessDenied); },
        store::status::kDosError},
-      {"disk full on the journal write", [](pc::FaultyDos& d) { d.ShortTransferAt(d.Calls() + 2, 3); },
+      {"disk full on the journal write", [](pc::FaultyDos& d) { d.DiskFullFromWrite(d.Writes() + 1); },
        store::status::kShortWrite},
       {"drive not ready on the journal write", [](pc::FaultyDos& d) { d.DriveNotReadyAt(d.Calls() + 2); },
        store::status::kDriveNotReady},
@@ -221,7 +394,10 @@ TEST_F(CrashTest, FailedCommitReportsTheFileError) {
       c.plan(faulty);  // the commit starts with the journal: seek, write, commit
       EXPECT_EQ(w.Commit(), c.expected) << c.what;
       EXPECT_FALSE(w.IsOpen()) << c.what;
+      EXPECT_TRUE(w.FilesUnchanged()) << c.what;
     }
+    // Nothing left that a reader would have to wait for or that recover would have to replay.
+    EXPECT_FALSE(std::filesystem::exists(store::DeriveFileNames(work).journal)) << c.what;
     EXPECT_EQ(writer_test::ReadState(work), before) << c.what;
     EXPECT_EQ(writer_test::CheckFaults(work), std::vector<std::string>{}) << c.what;
   }

@@ -247,6 +247,33 @@ TEST_F(WriterTest, JournalIsOneByteWhileOpenAndGoneAfterClose) {
   EXPECT_EQ(std::filesystem::file_size(names.index), 2u * store::format::PageSize(10));
 }
 
+// A link planted under the journal's name, pointing where the files should never write (here
+// a file that does not exist yet, outside the folder): neither the engine's journaled open nor
+// the writer follows it, both refuse, and the link and the store are left as they are.
+TEST_F(WriterTest, JournalIsNeverCreatedThroughALink) {
+  const std::string name = dir_.Name("LNK");
+  writer_test::CreateFile(name, 40, {{10, 0}});
+  const store::FileNames names = store::DeriveFileNames(name);
+  writer_test::ScratchDir elsewhere;
+  const std::filesystem::path target = elsewhere.path() / "victim";
+  std::filesystem::create_symlink(target, names.journal);
+  const std::vector<uint8_t> data = FileBytes(names.data);
+
+  store::KeyedFile file = nullptr;
+  store::OpenKeyedFile(file, name, false, false, true, false);
+  EXPECT_FALSE(store::StoreOk);
+  EXPECT_EQ(store::StoreError, store::status::kDosError);
+  EXPECT_EQ(file, nullptr);
+  {
+    KeyedFileWriter w;
+    EXPECT_EQ(w.Open(name), store::status::kDosError);
+    EXPECT_FALSE(w.IsOpen());
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+  EXPECT_TRUE(std::filesystem::is_symlink(names.journal));
+  EXPECT_EQ(FileBytes(names.data), data);
+}
+
 TEST_F(WriterTest, AbortForgetsTheTransaction) {
   const std::string name = dir_.Name("ABORT");
   writer_test::CreateFile(name, 40, {{10, 0}});

@@ -8,17 +8,7 @@
 
 namespace writer_test {
 
-ScratchDir::ScratchDir() {
-  static std::mt19937_64 random(std::random_device{}());
-  path_ = std::filesystem::temp_directory_path() / ("zim_writer_" + std::to_string(random()));
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+ScratchDir::ScratchDir() : path_(temp_.path()) {}
 
 void StoreTest::SetUp() {
   store::StoreStartup(false, 70000, 0);

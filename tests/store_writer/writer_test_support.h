@@ -12,6 +12,7 @@
 #include "store/checker.h"
 #include "store/store.h"
 #include "store/writer.h"
+#include "tests/temp_dir.h"
 
 namespace writer_test {
 
@@ -19,12 +20,12 @@ namespace writer_test {
 class ScratchDir {
  public:
   ScratchDir();
-  ~ScratchDir();
   // The keyed-file name of `base` in this directory.
   std::string Name(const std::string& base) const { return (path_ / base).string(); }
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  testdir::TempDir temp_{"zim_writer"};
   std::filesystem::path path_;
 };
 

@@ -31,9 +31,16 @@ TEST(ZimtoolStoreCommands, ScriptOfCalls) {
   ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
   { std::ofstream(dir.path() / "rec.bin", std::ios::binary) << "DL1ABC"; }
   { std::ofstream(dir.path() / "long.bin", std::ios::binary) << std::string(41, 'x'); }
+  std::filesystem::create_directories(dir.path() / "sub.dir");
 
   const Step steps[] = {
-      {"create NAME 20 5", 2, "", "record length"},
+      {"create NAME 20 5", 1, "", "10020"},
+      {"create NAME x 5", 2, "", "record length"},
+      {"create sub.dir/S 40 6", 0, "", ""},
+      {"insert sub.dir/S 1 ABC 1", 1, "", "20120"},
+      {"check sub.dir/S", 0, "ok\n", ""},
+      {"create AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 40 6", 2, "", "at most 64"},
+      {"keys sub.dir/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 1", 2, "", "at most 64"},
       {"create NAME 40 81", 2, "", "KEYLEN"},
       {"create NAME 40 6 3:dup", 0, "", ""},
       {"create NAME 40 6", 1, "", "exists"},
@@ -84,6 +91,10 @@ TEST(ZimtoolStoreCommands, ScriptOfCalls) {
     EXPECT_NE(Slurp(dir.path() / "err.txt").find(step.error), std::string::npos)
         << step.args << ": " << Slurp(dir.path() / "err.txt");
   }
+  // The extension went on the last part of sub.dir/S, not after the folder's ".".
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "sub.dir" / "S.DAT"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub.DAT"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub.DIX"));
 }
 
 // A journal left behind: read-only commands refuse it, recover replays and removes it.

@@ -3,56 +3,99 @@
 #include <cmath>
 #include <string>
 
-#include "tools/demo/canvas.h"
-#include "tools/demo/stroke_font.h"
+#include "tools/draw/canvas.h"
+#include "tools/draw/stroke_font.h"
 
 namespace demo {
+
+using draw::Canvas;
+using draw::GlyphStrokes;
 namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-constexpr pcx::Palette16 kClassicPalette = {{
-    {0, 0, 0},         // hands, shadows
-    {14, 22, 52},      // background
-    {28, 44, 92},      // bands
-    {128, 136, 152},   // bezel
-    {220, 224, 232},   // bezel highlight
-    {246, 240, 222},   // dial face
-    {222, 212, 190},   // face shade
-    {36, 36, 44},      // hour marks
-    {150, 140, 124},   // minute marks
-    {214, 36, 36},     // second hands, centre dots
-    {26, 44, 110},     // numerals
-    {255, 214, 60},    // label
-    {8, 12, 28},       // label panel
-    {200, 70, 200},    // grid, every 100 pixels
-    {176, 196, 240},   // title and captions
-    {60, 150, 172},    // grid, every 25 pixels
-}};
+// Colour roles of the clock picture. The clock draws its minute and hour hands in 0, the second
+// hands and centre dots in 9, the label in 11, and the grid of mode 1 in 13 and 15: those must
+// stand out against every pixel of the dial a hand can sweep over.
+enum ClockColour : uint8_t {
+  kHand = 0,
+  kBackground = 1,
+  kBand = 2,
+  kBezel = 3,
+  kBezelLight = 4,
+  kFace = 5,
+  kFaceShade = 6,
+  kHourMark = 7,
+  kMinuteMark = 8,
+  kSecondHand = 9,
+  kNumeral = 10,
+  kLabel = 11,
+  kPanel = 12,
+  kGridMajor = 13,
+  kCaption = 14,
+  kGridMinor = 15,
+};
 
-// Every scheme keeps the hands (0, 9) clearly apart from the face, the numerals and the inner
-// ends of the hour marks they sweep over, the label (11) from its panel (12) and the grid (13,
-// 15) from the background and the face; the tests measure it.
-constexpr ClockScheme kSchemes[] = {
-    {"classic", "cream dials on navy, black hands, red seconds (the bundled picture)",
-     kClassicPalette, kHand},
-    {"night", "dark dials, white hands, orange seconds: for a dim shack",
-     {{{235, 235, 225}, {8, 8, 16}, {20, 24, 40}, {70, 74, 84}, {120, 124, 136}, {28, 32, 44},
-       {20, 24, 34}, {150, 156, 170}, {90, 96, 110}, {255, 120, 40}, {80, 140, 210},
-       {120, 230, 160}, {4, 4, 8}, {200, 70, 200}, {170, 180, 210}, {60, 150, 172}}},
-     kPanel},
-    {"paper", "white dials on light grey, black hands, red seconds, blue numerals",
-     {{{0, 0, 0}, {232, 232, 226}, {196, 198, 204}, {120, 120, 124}, {200, 200, 206},
-       {255, 255, 255}, {232, 232, 232}, {40, 40, 40}, {150, 150, 150}, {200, 0, 0},
-       {30, 70, 160}, {20, 20, 120}, {250, 230, 150}, {220, 100, 0}, {40, 40, 80},
-       {0, 150, 150}}},
-     kMinuteMark},
-    {"green", "green radar dials, pale hands, amber seconds",
-     {{{230, 255, 230}, {0, 20, 10}, {0, 44, 22}, {30, 90, 60}, {90, 170, 120}, {0, 30, 15},
-       {0, 22, 10}, {120, 255, 160}, {40, 140, 80}, {255, 200, 0}, {40, 150, 80},
-       {255, 200, 0}, {0, 0, 0}, {255, 80, 80}, {150, 220, 170}, {80, 120, 255}}},
-     kPanel},
+// The palettes, one entry per role above.
+const ClockScheme kSchemes[] = {
+    {"classic", "cream dials on deep blue, black hands, red second hands", true,
+     {{
+         {0, 0, 0},         // hands, shadows
+         {14, 22, 52},      // background
+         {28, 44, 92},      // bands
+         {128, 136, 152},   // bezel
+         {220, 224, 232},   // bezel highlight
+         {246, 240, 222},   // dial face
+         {222, 212, 190},   // face shade
+         {92, 96, 118},     // hour marks
+         {170, 160, 142},   // minute marks
+         {214, 36, 36},     // second hands, centre dots
+         {40, 72, 168},     // numerals
+         {255, 214, 60},    // label
+         {8, 12, 28},       // label panel
+         {200, 70, 200},    // grid, every 100 pixels
+         {176, 196, 240},   // title and captions
+         {60, 150, 172},    // grid, every 25 pixels
+     }}},
+    {"night", "dark dials for a dim shack, light hands, orange second hands", false,
+     {{
+         {236, 236, 224},   // hands
+         {6, 8, 14},        // background
+         {18, 22, 38},      // bands
+         {66, 70, 84},      // bezel
+         {118, 122, 136},   // bezel highlight
+         {26, 30, 42},      // dial face
+         {20, 24, 34},      // face shade
+         {150, 160, 182},   // hour marks
+         {84, 90, 106},     // minute marks
+         {255, 112, 40},    // second hands, centre dots
+         {110, 162, 228},   // numerals
+         {255, 204, 80},    // label
+         {0, 0, 0},         // label panel
+         {168, 60, 168},    // grid, every 100 pixels
+         {150, 170, 214},   // title and captions
+         {36, 116, 132},    // grid, every 25 pixels
+     }}},
+    {"contrast", "white dials, black hands, red second hands, strong marks", true,
+     {{
+         {0, 0, 0},         // hands, shadows
+         {40, 40, 40},      // background
+         {72, 72, 72},      // bands
+         {150, 150, 150},   // bezel
+         {230, 230, 230},   // bezel highlight
+         {255, 255, 255},   // dial face
+         {232, 232, 232},   // face shade
+         {0, 96, 204},      // hour marks
+         {150, 150, 150},   // minute marks
+         {222, 0, 0},       // second hands, centre dots
+         {0, 116, 64},      // numerals
+         {255, 232, 0},     // label
+         {0, 0, 0},         // label panel
+         {232, 0, 232},     // grid, every 100 pixels
+         {255, 255, 255},   // title and captions
+         {0, 190, 210},     // grid, every 25 pixels
+     }}},
 };
 
 // The standard 16 colours of the PC, so the colour test shows what one expects.
@@ -66,21 +109,15 @@ constexpr pcx::Palette16 kPcPalette = {{
 constexpr int kDialY = 252;
 constexpr int kDialXs[2] = {190, 436};
 
-// Text of at most `max_width` pixels: the unit shrinks for long texts; `centre_y` is the middle
-// of the glyphs.
-void FittedText(Canvas& c, double cx, double centre_y, const std::string& text, double unit,
-                double pen, double max_width, uint8_t colour) {
-  const double width = Canvas::TextWidth(text, unit);
-  if (width > max_width) {
-    pen *= max_width / width;
-    unit *= max_width / width;
-  }
-  c.CentredText(cx, centre_y - unit * kGlyphGridHeight / 2, text, unit, pen, colour);
+// Text scaled down from `unit` until it fits `width` pixels.
+double FittingUnit(const std::string& text, double unit, double width) {
+  const double natural = Canvas::TextWidth(text, 1.0);
+  return natural * unit <= width ? unit : width / natural;
 }
 
-void DrawDial(Canvas& c, int cx, const std::string& caption, uint8_t shadow) {
+void DrawDial(Canvas& c, int cx, const std::string& caption, bool shadow) {
   const double cy = kDialY;
-  c.FillCircle(cx + 4, cy + 5, 117, shadow);
+  if (shadow) c.FillCircle(cx + 4, cy + 5, 117, kHand);
   c.FillCircle(cx, cy, 115, kBezel);
   c.FillRing(cx, cy, 109, 115, kBezelLight, 250, 360);      // light from the top left
   c.FillRing(cx, cy, 109, 115, kBezelLight, 0, 30);
@@ -102,13 +139,17 @@ void DrawDial(Canvas& c, int cx, const std::string& caption, uint8_t shadow) {
     const double nx = cx + std::sin(a) * 72, ny = cy - std::cos(a) * 72;
     c.CentredText(nx, ny - 3 * kUnit, text, kUnit, 1.0, kNumeral);
   }
-  // Over the dial, within the width of its bezel.
-  FittedText(c, cx, 119.5, caption, 2.5, 1.1, 220, kCaption);
+  // The caption stands above the bezel, as wide as the dial.
+  const double unit = FittingUnit(caption, 2.5, 230);
+  c.CentredText(cx, 112 + (2.5 - unit) * 3, caption, unit, unit * 0.44, kCaption);
 }
 
 }  // namespace
 
-std::span<const ClockScheme> ClockSchemes() { return kSchemes; }
+const ClockScheme* ClockSchemes(size_t& count) {
+  count = sizeof(kSchemes) / sizeof(kSchemes[0]);
+  return kSchemes;
+}
 
 const ClockScheme* FindClockScheme(const std::string& name) {
   for (const ClockScheme& s : kSchemes) {
@@ -117,18 +158,13 @@ const ClockScheme* FindClockScheme(const std::string& name) {
   return nullptr;
 }
 
-std::optional<std::string> ClockTextProblem(const std::string& text, size_t max) {
-  if (text.size() > max) {
-    return "has " + std::to_string(text.size()) + " characters; at most " + std::to_string(max) +
-           " fit";
+std::string MissingGlyphs(const std::string& text) {
+  std::string missing;
+  for (char ch : text) {
+    if (ch == ' ' || !GlyphStrokes(ch).empty()) continue;
+    if (missing.find(ch) == std::string::npos) missing += ch;
   }
-  for (char c : text) {
-    if (c != ' ' && GlyphStrokes(c).empty()) {
-      return std::string("has the character '") + c +
-             "', which the picture's font does not have (it draws A-Z, 0-9, blank and - : . / +)";
-    }
-  }
-  return std::nullopt;
+  return missing;
 }
 
 pcx::Picture16 ClockPicture(const ClockTexts& texts, const ClockScheme& scheme) {
@@ -137,7 +173,8 @@ pcx::Picture16 ClockPicture(const ClockTexts& texts, const ClockScheme& scheme) 
   Canvas c(pic);
   c.FillRect(0, 0, kWidth - 1, 71, kBand);
   c.FillRect(0, 72, kWidth - 1, 73, kBezel);
-  FittedText(c, 320, 34, texts.title, 4.0, 1.7, 600, kCaption);
+  const double unit = FittingUnit(texts.title, 4.0, 600);
+  c.CentredText(320, 22 + (4.0 - unit) * 3, texts.title, unit, unit * 0.42, kCaption);
   DrawDial(c, kDialXs[0], texts.left, scheme.shadow);
   DrawDial(c, kDialXs[1], texts.right, scheme.shadow);
   // The clock centres its label in x 255..379 with the base line at y 450.
@@ -147,7 +184,7 @@ pcx::Picture16 ClockPicture(const ClockTexts& texts, const ClockScheme& scheme) 
   return pic;
 }
 
-pcx::Picture16 ClockPicture() { return ClockPicture(ClockTexts(), kSchemes[0]); }
+pcx::Picture16 ClockPicture() { return ClockPicture(ClockTexts{}, kSchemes[0]); }
 
 namespace {
 

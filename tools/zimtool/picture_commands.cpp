@@ -1,15 +1,18 @@
 // zimtool picture: the picture store "ZIM20107" (or the one named by --store) in the current
 // directory.
 //
-//   picture import NAME FILE     a 16-colour PCX as it is, or a PNG of at most 16 colours
+//   picture import NAME FILE     a 16-colour PCX as it is; any other PCX, a PNG or a netpbm
+//                                image (PBM, PGM, PPM) of at most 16 colours converted
 //   picture export NAME FILE.pcx the stored PCX file, byte for byte
-//   picture list                 name, size, width x height, planes, chunks
+//   picture list                 name, size, width x height, planes, chunks (chunk 0 counted,
+//                                as import counts them)
 //   picture delete NAME
 //   picture render NAME FILE.png decoded by the display's own reader, through its palette
-//   picture make-clock ...       a clock picture with the operator's texts (make_clock.cpp)
 //
 // Import and delete change the store through the writer's journal, one transaction per
 // command: a picture of the same name is replaced whole or not at all.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include <sstream>
 
 #include "display/display_state.h"
+#include "display/netpbm.h"
 #include "display/pcx.h"
 #include "display/picture_reader.h"
 #include "display/picture_records.h"
@@ -28,12 +32,14 @@
 #include "display/stored_pictures.h"
 #include "platform/frontend/png_io.h"
 #include "platform/frontend/screen_image.h"
+#include "platform/replace_file.h"
 #include "platform/vga.h"
+#include "store/names.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/input_file.h"
-#include "tools/zimtool/make_clock.h"
+#include "tools/zimtool/make_clock_command.h"
 
 namespace zimtool {
 namespace {
@@ -60,6 +66,10 @@ bool ParseOptions(const Args& args, Options& o, std::string& error) {
   }
   if (o.store.empty()) {
     error = "--store needs a keyed-file name";
+    return false;
+  }
+  if (const std::string problem = store::FileNameProblem(o.store); !problem.empty()) {
+    error = "--store " + o.store + ": " + problem;
     return false;
   }
   return true;
@@ -90,17 +100,26 @@ class Session {
   bool Open(const std::string& name, bool read_only) {
     if (!Start()) return false;
     if (!OpenPictureStoreNamed(name, read_only)) {
+      code_ = store::StoreError;
       std::cerr << "zimtool: cannot open the picture store " << name << " (.DAT/.DIX) in "
                 << Folder() << ": " << store::StatusText(store::StoreError) << " ("
-                << store::StoreError << ")\n";
+                << store::StoreError << ")";
+      if (store::IsInUse(code_)) std::cerr << "; try again when it has finished";
+      std::cerr << "\n";
       return false;
     }
     return true;
   }
+  // The exit code of a failed Open: 3 when another program has the store.
+  int OpenFailure() const { return store::IsInUse(code_) ? 3 : 1; }
 
  private:
   bool started_ = false;
+  int16_t code_ = 0;
 };
+
+// Exit code for a failed command: 3 when another program had the store.
+int FailureCode(int16_t code) { return store::IsInUse(code) ? 3 : 1; }
 
 // Picture names are what the display looks up; longer names would lose digits of their chunk
 // keys, a "/" would be taken for the key's separator.
@@ -128,7 +147,7 @@ bool CheckName(const std::string& name, std::string& error) {
 int List(const Options& o) {
   if (!o.rest.empty()) return UsageError("picture list takes no arguments");
   Session session;
-  if (!session.Open(o.store, true)) return 1;
+  if (!session.Open(o.store, true)) return session.OpenFailure();
   std::vector<std::string> names;
   std::string error;
   if (!ListPictureNames(names, &error)) {
@@ -144,9 +163,9 @@ int List(const Options& o) {
     if (ReadStoredHeader(name, info, &error)) {
       std::ostringstream size;
       size << info.header.Width() << " x " << info.header.Height();
-      std::cout << std::setw(9) << info.file.size() << "  " << std::left << std::setw(11)
-                << size.str() << std::right << std::setw(6) << int(info.header.planes)
-                << std::setw(8) << info.chunks << "\n";
+      std::cout << std::setw(9) << info.size << "  " << std::left << std::setw(11) << size.str()
+                << std::right << std::setw(6) << int(info.header.planes) << std::setw(8)
+                << (info.chunks + 1) << "\n";  // chunk 0, the header, too
     } else {
       std::cout << "  (" << error << ")\n";
     }
@@ -158,39 +177,19 @@ int List(const Options& o) {
 
 // --- export ----------------------------------------------------------------------------------
 
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         std::string& error) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(reinterpret_cast<const char*>(bytes.data()),
-                           std::streamsize(bytes.size()))) {
-      error = "cannot write \"" + temp + "\"";
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    error = "cannot rename \"" + temp + "\" to \"" + path + "\": " + ec.message();
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 int Export(const Options& o) {
   if (o.rest.size() != 2) return UsageError("usage: picture export NAME FILE.pcx");
   Session session;
-  if (!session.Open(o.store, true)) return 1;
+  if (!session.Open(o.store, true)) return session.OpenFailure();
   StoredPicture info;
   std::string error;
   if (!ReadStoredPicture(o.rest[0], info, &error)) {
     std::cerr << "zimtool: " << error << "\n";
     return 1;
   }
-  if (!WriteFileAtomically(o.rest[1], info.file, error)) {
+  // A reader of the target sees the old file or the new one; nothing planted beside it is
+  // followed.
+  if (!pc::ReplaceFile(o.rest[1], info.file, &error)) {
     std::cerr << "zimtool: " << error << "\n";
     return 1;
   }
@@ -204,7 +203,7 @@ int Export(const Options& o) {
 int Render(const Options& o) {
   if (o.rest.size() != 2) return UsageError("usage: picture render NAME FILE.png");
   Session session;
-  if (!session.Open(o.store, true)) return 1;
+  if (!session.Open(o.store, true)) return session.OpenFailure();
   const std::string& name = o.rest[0];
   // Check the header here: the display itself would end the program on a bad one.
   StoredPicture info;
@@ -235,8 +234,63 @@ int Render(const Options& o) {
 // Larger files are no picture for a 640 x 480 screen.
 constexpr uint64_t kMaxInputBytes = 32 * 1024 * 1024;
 
-// A 16-colour PCX is taken as it is; a PNG of at most 16 colours is encoded by our PCX writer.
-// `note` tells the user when a conversion happened.
+// `word` as the shell reads it back: quoted when it holds anything beyond plain name characters.
+std::string ShellWord(const std::string& word) {
+  const bool plain = std::all_of(word.begin(), word.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '/' || c == '-' || c == '_' || c == '+';
+  });
+  if (plain && !word.empty()) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// How to turn `path` into a file that is taken: the ImageMagick command for it.
+std::string HowToMake(const std::string& path, bool too_large) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  const std::string stem =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+          ? path.substr(0, dot)
+          : path;
+  return std::string("; make one that is taken with, for example: convert ") + ShellWord(path) +
+         (too_large ? " -resize '640x480>'" : "") + " -colors 16 -type palette " +
+         ShellWord(stem + "-16.png");
+}
+
+bool TooLarge(const std::string& why) { return why.find(" pixels; ") != std::string::npos; }
+
+// A picture of another kind (`what`, "a raw PPM image"), decoded into `image`, becomes a 16-colour
+// PCX written by our writer.
+bool ConvertImage(const std::string& path, const std::string& what, const pcx::Image& image,
+                  std::vector<uint8_t>& pcx_file, std::string& note, std::string& error) {
+  pcx::Picture16 picture;
+  std::string why;
+  if (!pcx::PictureFromImage(image, picture, &why)) {
+    error =
+        "\"" + path + "\" is " + what + " that cannot be stored: " + why + HowToMake(path, false);
+    return false;
+  }
+  if (!pcx::EncodePcx16(picture, pcx_file, &why)) {
+    error = "\"" + path + "\": " + why;
+    return false;
+  }
+  note = "converted " + path + ", " + what + ", to a 16-colour PCX" +
+         (image.indexed ? ""
+                        : " (colours numbered in order of first use; use a palette PNG to "
+                          "choose the numbers)");
+  return true;
+}
+
+std::string CutShortNote(int rows, int height) {
+  return "note: the image data ends after row " + std::to_string(rows) + " of " +
+         std::to_string(height) + "; the rows below show colour 0";
+}
+
+// A 16-colour PCX of version 5 (4 planes of 1 bit, the palette in the header) is what the
+// display shows as it is: it is taken byte for byte. Every other PCX of at most 16 colours, a
+// PNG and the netpbm formats are decoded and written again by our PCX writer. `note` tells the
+// user what happened beyond the plain import.
 bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, std::string& note,
                      std::string& error) {
   std::vector<uint8_t> bytes;
@@ -247,41 +301,64 @@ bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, st
   static const uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngMagic, 8) == 0) {
     pc::PngImage png;
-    if (!pc::DecodePng(bytes.data(), bytes.size(), path, png, &error)) return false;
-    pcx::Picture16 picture;
-    std::string why;
-    const bool ok = png.indexed
-                        ? pcx::PictureFromIndexed(png.width, png.height, png.pixels, png.palette,
-                                                  picture, &why)
-                        : pcx::PictureFromRgba(png.width, png.height, png.pixels, picture, &why);
-    if (!ok) {
-      error = "\"" + path + "\" is a PNG image that cannot be stored: " + why;
+    if (!pc::DecodePng(bytes.data(), bytes.size(), path, png, &error, pcx::kMaxConvertSide)) {
+      error += HowToMake(path, TooLarge(error));
       return false;
     }
-    if (!pcx::EncodePcx16(picture, pcx_file, &why)) {
-      error = "\"" + path + "\": " + why;
-      return false;
-    }
-    note = std::string("converted the ") + (png.indexed ? "palette" : "RGB") +
-           " PNG to a 16-colour PCX" +
-           (png.indexed ? "" : " (colours numbered in order of first use; use a palette PNG to "
-                               "choose the numbers)");
-    return true;
+    pcx::Image image;
+    image.width = png.width;
+    image.height = png.height;
+    image.indexed = png.indexed;
+    image.pixels = std::move(png.pixels);
+    image.palette = std::move(png.palette);
+    return ConvertImage(path, png.indexed ? "a palette PNG image" : "an RGB PNG image", image,
+                        pcx_file, note, error);
   }
-  if (!pcx::CheckPcx16(bytes.data(), bytes.size(), &error)) {
-    error = "\"" + path + "\": " + error;
+  if (netpbm::LooksLikeNetpbm(bytes.data(), bytes.size())) {
+    const std::string what = netpbm::Describe(bytes.data(), bytes.size());
+    pcx::Image image;
+    std::string why;
+    if (!netpbm::Decode(bytes.data(), bytes.size(), pcx::kMaxConvertSide, image, &why)) {
+      error = "\"" + path + "\" is " + why + HowToMake(path, TooLarge(why));
+      return false;
+    }
+    return ConvertImage(path, what, image, pcx_file, note, error);
+  }
+  if (bytes.size() < pcx::kHeaderSize || bytes[pcx::kManufacturerOffset] != pcx::kManufacturer) {
+    const std::string what = pcx::DescribeFile(bytes.data(), bytes.size());
+    error = "\"" + path + "\" is " + what +
+            "; picture import takes a PCX, PNG, PBM, PGM or PPM image of at most 16 colours" +
+            (what.rfind("not ", 0) == 0 || bytes.empty() ? "" : HowToMake(path, false));
     return false;
   }
-  // A file cut short is still stored as it is (the display shows the missing rows in colour 0),
-  // but the user hears of it.
-  pcx::Picture16 decoded;
-  int rows = 0;
-  if (pcx::DecodePcx16(bytes.data(), bytes.size(), decoded, nullptr, &rows) &&
-      rows < decoded.height) {
-    note = "note: the image data ends after row " + std::to_string(rows) + " of " +
-           std::to_string(decoded.height) + "; the rows below show colour 0";
+  const pcx::HeaderInfo h = pcx::ParseHeader(bytes.data());
+  if (h.bits_per_pixel == 1 && h.planes == 4 && h.version == pcx::kVersionWithPalette) {
+    if (!pcx::CheckPcx16(bytes.data(), bytes.size(), &error)) {
+      error = "\"" + path + "\": " + error + (TooLarge(error) ? HowToMake(path, true) : "");
+      return false;
+    }
+    // A file cut short is still stored as it is (the display shows the missing rows in colour
+    // 0), but the user hears of it. Only what the screen shows is decoded for this.
+    pcx::Picture16 decoded;
+    int rows = 0;
+    if (pcx::DecodePcx16(bytes.data(), bytes.size(), decoded, nullptr, &rows) &&
+        rows < decoded.height) {
+      note = CutShortNote(rows, decoded.height);
+    }
+    pcx_file = std::move(bytes);
+    return true;
   }
-  pcx_file = std::move(bytes);
+  pcx::Image image;
+  std::string why;
+  int rows = 0;
+  if (!pcx::DecodeAnyPcx(bytes.data(), bytes.size(), image, &why, &rows)) {
+    error = "\"" + path + "\": " + why + HowToMake(path, TooLarge(why));
+    return false;
+  }
+  if (!ConvertImage(path, pcx::DescribePcx(h), image, pcx_file, note, error)) {
+    return false;
+  }
+  if (rows < image.height) note += "\n" + CutShortNote(rows, image.height);
   return true;
 }
 
@@ -300,9 +377,10 @@ int Import(const Options& o) {
   Session session;
   if (!session.Start()) return 1;
   bool created = false;
-  if (!ReplacePicture(o.store, name, pcx_file, &created, &error)) {
+  int16_t code = 0;
+  if (!ReplacePicture(o.store, name, pcx_file, &created, &error, &code)) {
     std::cerr << "zimtool: " << error << "\n";
-    return 1;
+    return FailureCode(code);
   }
   if (created) std::cout << "created the empty picture store " << o.store << " in " << Folder() << "\n";
   const pcx::HeaderInfo h = pcx::ParseHeader(pcx_file.data());
@@ -321,9 +399,10 @@ int Delete(const Options& o) {
   bool found = false;
   Session session;
   if (!session.Start()) return 1;
-  if (!DeletePicture(o.store, o.rest[0], &found, &error)) {
+  int16_t code = 0;
+  if (!DeletePicture(o.store, o.rest[0], &found, &error, &code)) {
     std::cerr << "zimtool: " << error << "\n";
-    return 1;
+    return FailureCode(code);
   }
   if (!found) {
     std::cerr << "zimtool: picture \"" << o.rest[0] << "\" is not in " << o.store << "\n";
@@ -334,9 +413,7 @@ int Delete(const Options& o) {
 }
 
 int Run(const Args& args) {
-  if (args.empty()) {
-    return UsageError("picture needs a subcommand: import, export, list, delete, render, make-clock");
-  }
+  if (args.empty()) return UsageError("picture needs a subcommand: import, export, list, delete, render, make-clock");
   Options o;
   std::string error;
   const std::string sub = args[0];
@@ -346,19 +423,19 @@ int Run(const Args& args) {
   if (sub == "list") return List(o);
   if (sub == "delete") return Delete(o);
   if (sub == "render") return Render(o);
-  if (sub == "make-clock") return MakeClock(o.rest, o.store);
+  if (sub == "make-clock") return MakeClockPicture(o.store, o.rest);
   return UsageError("unknown picture subcommand \"" + sub + "\"");
 }
 
 const CommandRegistration registration({
     "picture",
-    "picture import NAME FILE [--store NAME]   (a 16-colour PCX, or a PNG of at most 16 colours)\n"
+    "picture import NAME FILE [--store NAME]   (a PCX, PNG, PBM, PGM or PPM of at most 16 "
+    "colours)\n"
     "picture export NAME FILE.pcx [--store NAME]\n"
     "picture list [--store NAME]\n"
     "picture delete NAME [--store NAME]\n"
     "picture render NAME FILE.png [--store NAME]\n"
-    "picture make-clock [--title TEXT] [--left TEXT] [--right TEXT] [--scheme NAME|list] "
-    "[--name NAME] [--replace]",
+    "picture make-clock [--title TEXT] [--left TEXT] [--right TEXT] [--scheme NAME|list]",
     Run,
 });
 

@@ -2,11 +2,11 @@
 //
 //   print render FILE.prn OUT.png
 //
-// Interprets the 9-pin bit-image stream and writes one PNG per printed page, 72 dots per inch,
-// black dots on white: the first page to OUT.png, the following ones to OUT-2.png, OUT-3.png and
-// so on (the number goes before the extension). Bytes the printer model does not know are listed
-// on standard error with their offsets; the pages are still written from what was understood,
-// and the exit code is 1.
+// Interprets the 9-pin bit-image stream and writes one PNG per printed page as soon as it is
+// finished, 72 dots per inch, black dots on white: the first page to OUT.png, the following ones to
+// OUT-2.png, OUT-3.png and so on (the number goes before the extension). Bytes the printer model
+// does not know are listed on standard error with their offsets; the pages are still written from
+// what was understood, and the exit code is 1.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -33,19 +33,19 @@ std::string PagePath(const std::string& first, size_t page_number) {
   return stem + "-" + std::to_string(page_number) + ext;
 }
 
-pc::RgbImage PageImage(const hardcopy::PrinterPage& page) {
-  pc::RgbImage image;
-  // A page that received no bit image is a blank sheet; one white dot stands for it.
-  image.width = page.width > 0 ? page.width : 1;
-  image.height = page.height > 0 ? page.height : 1;
-  image.rgb.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3, 255);
-  for (int y = 0; y < page.height; ++y) {
-    for (int x = 0; x < page.width; ++x) {
-      if (!page.Dot(x, y)) continue;
-      const size_t at =
-          (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3;
-      image.rgb[at] = image.rgb[at + 1] = image.rgb[at + 2] = 0;
-    }
+// The page as a two-colour PNG: the page's dots are the palette indices (0 white, 1 black), so
+// the page is not copied into a larger image first. A page that received no bit image is a
+// blank sheet; one white dot stands for it.
+pc::IndexedImage PageImage(hardcopy::PrinterPage&& page) {
+  pc::IndexedImage image;
+  image.palette = {{255, 255, 255}, {0, 0, 0}};
+  if (page.width == 0 || page.height == 0) {
+    image.width = image.height = 1;
+    image.pixels = {0};
+  } else {
+    image.width = page.width;
+    image.height = page.height;
+    image.pixels = std::move(page.dots);
   }
   return image;
 }
@@ -59,36 +59,45 @@ int RenderCommand(const Args& args) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadInputFile(input, kMaxStreamBytes,
-                     "any printer output of this suite (at most " + std::to_string(kMaxStreamBytes) + ")",
+                     "any printer output of this suite (at most " +
+                         std::to_string(kMaxStreamBytes) + " bytes)",
                      bytes, error)) {
     std::cerr << "zimtool: " << error << "\n";
     return 1;
   }
-  const hardcopy::PrinterOutput printed =
-      hardcopy::InterpretPrinterStream(bytes.data(), bytes.size());
+  // Each page is written as soon as it is finished and then let go: one page in memory at a
+  // time, however many the stream prints.
+  bool write_failed = false;
+  size_t number = 0;
+  const hardcopy::PrinterOutput printed = hardcopy::InterpretPrinterStream(
+      bytes.data(), bytes.size(), [&](hardcopy::PrinterPage&& page) {
+        const std::string path = PagePath(output, ++number);
+        const int width = page.width;
+        const int height = page.height;
+        if (!pc::WritePngIndexed(path, PageImage(std::move(page)), &error)) {
+          std::cerr << "zimtool: " << error << "\n";
+          write_failed = true;
+          return false;
+        }
+        std::cout << path << ": page " << number << ", ";
+        if (width == 0) {
+          std::cout << "blank\n";
+        } else {
+          std::cout << width << " x " << height << " dots\n";
+        }
+        return true;
+      });
   for (const std::string& problem : printed.problems) {
     std::cerr << "zimtool: " << input << ": " << problem << "\n";
   }
-  if (printed.pages.empty()) {
+  if (write_failed) return 1;
+  if (printed.page_count == 0) {
     std::cerr << "zimtool: " << input << ": no page printed, nothing written\n";
     return 1;
   }
   if (!printed.ends_with_form_feed) {
     std::cerr << "zimtool: " << input << ": the stream ends without a form feed; its last page is "
               << "written as far as it was printed\n";
-  }
-  for (size_t p = 0; p < printed.pages.size(); ++p) {
-    const std::string path = PagePath(output, p + 1);
-    if (!pc::WritePngRgb(path, PageImage(printed.pages[p]), &error)) {
-      std::cerr << "zimtool: " << error << "\n";
-      return 1;
-    }
-    std::cout << path << ": page " << (p + 1) << ", ";
-    if (printed.pages[p].width == 0) {
-      std::cout << "blank\n";
-    } else {
-      std::cout << printed.pages[p].width << " x " << printed.pages[p].height << " dots\n";
-    }
   }
   return printed.problems.empty() ? 0 : 1;
 }

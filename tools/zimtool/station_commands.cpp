@@ -15,6 +15,7 @@
 #include "store/writer_file.h"
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/engine_scope.h"
+#include "tools/zimtool/station_data_commands.h"
 
 namespace zimtool {
 namespace {
@@ -77,15 +78,14 @@ int Create(const Args& names) {
 int Run(const Args& args) {
   if (args.empty()) return UsageError("station needs a subcommand: create");
   if (args[0] == "create") return Create(Args(args.begin() + 1, args.end()));
+  if (const int code = RunStationDataCommand(args); code >= 0) return code;
   return UsageError("unknown station subcommand \"" + args[0] + "\"");
 }
 
-const CommandRegistration registration({
-    "station",
-    "station create [ZIMPREF|ZIMLOG|ZIMPOS ...]   (empty station files; an existing one is never "
-    "replaced)",
-    Run,
-});
+const std::string kUsage =
+    std::string("station create [ZIMPREF|ZIMLOG|ZIMPOS ...]   (empty station files; an existing "
+                "one is never replaced)\n") + kStationDataUsage;
+const CommandRegistration registration({"station", kUsage.c_str(), Run});
 
 }  // namespace
 }  // namespace zimtool

@@ -12,9 +12,14 @@
 //   recover NAME                            replays and removes a journal left behind
 //
 // Keys are printed with bytes below 32, above 126 and the backslash as \xHH. Commands that only
-// read open the file read-only, so a journal left behind is refused with 10440 (use recover);
-// commands that write open it for reading and writing, one transaction per command, so a failed
-// command writes nothing. Errors go to standard error as "zimtool: NAME: CODE explanation".
+// read open the file read-only, so a journal left behind by a program that ended in the middle
+// of a write is refused with 10440 (use recover); commands that write open it for reading and
+// writing, one transaction per command, so a failed command writes nothing. Errors go to
+// standard error as "zimtool: NAME: CODE explanation".
+//
+// Sharing: reading commands share the file with other readers; writing commands and recover
+// have it to themselves (see store/store.h). A command that cannot have the file within the
+// lock wait (ZIM_LOCK_WAIT_MS) says who is using it and ends with exit code 3.
 #include <charconv>
 #include <cstdlib>
 #include <cstdio>
@@ -28,6 +33,7 @@
 #include "store/ems_heap.h"
 #include "store/format.h"
 #include "store/names.h"
+#include "store/sharing.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "store/writer.h"
@@ -69,8 +75,24 @@ class Engine {
 };
 
 int Fail(const std::string& name, int16_t code) {
-  std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code)
-            << "\n";
+  std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code);
+  if (store::IsInUse(code)) {
+    std::cerr << " (waited " << pc::LockWaitMs() << " ms); try again when it has finished\n";
+    return 3;
+  }
+  std::cerr << "\n";
+  return 1;
+}
+
+// A writer's failure. The writer leaves the files as they were unless even the roll-back from
+// its journal failed; then the journal is still there and says how to put them back.
+int WriterFail(const std::string& name, const store::KeyedFileWriter& writer, int16_t code) {
+  std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code);
+  if (writer.FilesUnchanged()) {
+    std::cerr << "; the file is unchanged\n";
+  } else {
+    std::cerr << "; the change could not be rolled back yet: run zimtool recover " << name << "\n";
+  }
   return 1;
 }
 
@@ -127,12 +149,11 @@ void PrintEntry(store::RecordRef ref, std::string_view key) {
   std::cout << ref << "\t" << Escape(key) << "\n";
 }
 
-// Opens NAME read-only; prints the error and returns false on failure.
-bool OpenReadOnly(const std::string& name, store::KeyedFile& file) {
+// Opens NAME read-only; 0, or prints the error and returns the exit code.
+int OpenReadOnly(const std::string& name, store::KeyedFile& file) {
   store::OpenKeyedFile(file, name, true, false, false, false);
-  if (store::StoreOk) return true;
-  Fail(name, store::StoreError);
-  return false;
+  if (store::StoreOk) return 0;
+  return Fail(name, store::StoreError);
 }
 
 // K for an open file; prints a usage error if it is not an index of the file.
@@ -145,8 +166,10 @@ std::optional<int> KeyNumber(const std::string& text, int key_count) {
 int Create(const Args& args) {
   if (args.size() < 2) return UsageError("create NAME RECLEN [KEYLEN[:dup] ...]");
   const std::string& name = args[0];
+  // A number the engine can take is left to it: it refuses a length below 21 with its own
+  // status (10020), as it refuses everything else.
   const std::optional<int64_t> length = ParseInteger(args[1]);
-  if (!length || *length < store::format::kMinRecordLength || *length > INT32_MAX) {
+  if (!length || *length < INT32_MIN || *length > INT32_MAX) {
     return UsageError("create: record length \"" + args[1] + "\" is not a number from 21 up");
   }
   std::vector<store::KeySpec> keys;
@@ -174,8 +197,12 @@ int Create(const Args& args) {
     std::cerr << "zimtool: " << name << ": " << names.data << " exists; not replaced\n";
     return 1;
   }
-  store::CreateKeyedFile(name, static_cast<int32_t>(*length), static_cast<uint16_t>(keys.size()),
-                         keys);
+  store::CreateNewKeyedFile(name, static_cast<int32_t>(*length), static_cast<uint16_t>(keys.size()),
+                            keys);
+  if (!store::StoreOk && store::StoreError == store::status::kFileExists) {
+    std::cerr << "zimtool: " << name << ": " << names.data << " exists; not replaced\n";
+    return 1;
+  }
   if (!store::StoreOk) return Fail(name, store::StoreError);
   return 0;
 }
@@ -186,11 +213,13 @@ int Info(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
-  if (!OpenReadOnly(name, file)) return 1;
-  store::CloseKeyedFile(file);
+  if (const int rc = OpenReadOnly(name, file)) return rc;
+  // The open handle's shared lock keeps writers out while the checker reads the files.
   store::KeyedFileSummary summary;
   std::vector<std::string> faults;
-  if (const int16_t s = store::CheckKeyedFile(name, summary, faults)) return Fail(name, s);
+  const int16_t checked = store::CheckKeyedFile(name, summary, faults);
+  store::CloseKeyedFile(file);
+  if (checked != 0) return Fail(name, checked);
   std::cout << "record_length " << summary.record_length << "\n"
             << "record_slots " << (summary.record_slots > 0 ? summary.record_slots - 1 : 0)
             << "\n"
@@ -218,7 +247,7 @@ int Keys(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
-  if (!OpenReadOnly(name, file)) return 1;
+  if (const int rc = OpenReadOnly(name, file)) return rc;
   const std::optional<int> k = KeyNumber(args[1], store::KeyCount(file));
   if (!k) {
     store::CloseKeyedFile(file);
@@ -253,7 +282,7 @@ int Find(const Args& args, bool seek) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
-  if (!OpenReadOnly(name, file)) return 1;
+  if (const int rc = OpenReadOnly(name, file)) return rc;
   const std::optional<int> k = KeyNumber(args[1], store::KeyCount(file));
   if (!k) {
     store::CloseKeyedFile(file);
@@ -282,7 +311,7 @@ int Record(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   store::KeyedFile file = nullptr;
-  if (!OpenReadOnly(name, file)) return 1;
+  if (const int rc = OpenReadOnly(name, file)) return rc;
   // A damaged header may claim any record length; only a slot inside the file is read.
   const int64_t length = store::RecordLength(file);
   uint32_t file_size = 0;
@@ -338,7 +367,7 @@ int ChangeKey(const Args& args, bool insert) {
   if (!k) return UsageError(std::string(usage) + ": \"" + args[1] + "\" is not an index of " + name);
   const auto r = static_cast<store::RecordRef>(*ref);
   const int16_t s = insert ? writer.InsertKey(*k, *key, r) : writer.DeleteKey(*k, *key, r);
-  if (s != 0) return Fail(name, s);
+  if (s != 0) return WriterFail(name, writer, s);
   if (const int16_t c = writer.Close()) return Fail(name, c);
   return 0;
 }
@@ -363,7 +392,7 @@ int Add(const Args& args) {
     return 1;
   }
   store::RecordRef ref = 0;
-  if (const int16_t s = writer.AddRecord(bytes, ref)) return Fail(name, s);
+  if (const int16_t s = writer.AddRecord(bytes, ref)) return WriterFail(name, writer, s);
   if (const int16_t c = writer.Close()) return Fail(name, c);
   std::cout << ref << "\n";
   return 0;
@@ -376,14 +405,17 @@ int Check(const Args& args) {
   if (!engine.ok()) return Fail(name, engine.error());
   // The engine's own open first: a journal left behind means the files are not what they will
   // be after the next writable open, and the engine refuses headers it cannot use.
+  // Its handle stays open while the checker reads: its shared lock keeps writers out.
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, name, true, false, false, false);
-  if (store::StoreOk) store::CloseKeyedFile(file);
   const int16_t open_error = store::StoreOk ? 0 : store::StoreError;
-  if (open_error == store::status::kJournalOnReadOnly) return Fail(name, open_error);
+  if (open_error == store::status::kJournalOnReadOnly || store::IsInUse(open_error))
+    return Fail(name, open_error);
   store::KeyedFileSummary summary;
   std::vector<std::string> faults;
-  if (const int16_t s = store::CheckKeyedFile(name, summary, faults)) return Fail(name, s);
+  const int16_t checked = store::CheckKeyedFile(name, summary, faults);
+  if (file != nullptr) store::CloseKeyedFile(file);
+  if (checked != 0) return Fail(name, checked);
   if (open_error != 0) {
     faults.insert(faults.begin(), std::string("the engine refuses to open it: ") +
                                       std::to_string(open_error) + " " +
@@ -403,6 +435,12 @@ int Recover(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   const store::FileNames names = store::DeriveFileNames(name);
+  // The file to itself before the journal is looked at: a journal a live writer is filling is
+  // locked with its data file, and is never taken for one left by a crash.
+  store::StoreHold hold;
+  if (const int16_t s = hold.Take(name); s != 0 && s != store::status::kFileNotFound) {
+    return Fail(name, s);
+  }
   store::JournalSummary journal;
   if (const int16_t s = store::InspectJournal(name, journal)) return Fail(name, s);
   using State = store::JournalSummary::State;
@@ -414,6 +452,11 @@ int Recover(const Args& args) {
     case State::kEmpty: found = "empty"; break;
     case State::kTerminated: found = std::to_string(journal.size) + " bytes, terminated, no replay needed"; break;
     case State::kComplete: found = std::to_string(journal.size) + " bytes, " + images + ", needs replay"; break;
+    case State::kUnfinished:
+      found = std::to_string(journal.size) +
+              " bytes, an update's journal that was never finished (the files were not touched): "
+              "nothing to replay";
+      break;
     case State::kCutOff:
       found = std::to_string(journal.size) + " bytes, cut off at byte " +
               std::to_string(journal.stop_offset) + " after " + images +
@@ -471,23 +514,40 @@ int PoolOptions(const std::string& first, const Args& args) {
   return UsageError("unknown command \"" + rest[i] + "\"");
 }
 
+// Every keyed-file command takes NAME first. A name whose file names would be cut to the 64
+// characters DOS names allow is refused before anything else, with the limit named.
+template <CommandFn run>
+int Named(const Args& args) {
+  if (!args.empty()) {
+    if (const std::string problem = store::FileNameProblem(args[0]); !problem.empty()) {
+      return UsageError(args[0] + ": " + problem);
+    }
+  }
+  return run(args);
+}
+
+int Lookup(const Args& a) { return Find(a, false); }
+int Seek(const Args& a) { return Find(a, true); }
+int Insert(const Args& a) { return ChangeKey(a, true); }
+int Delete(const Args& a) { return ChangeKey(a, false); }
+
 const CommandRegistration kCommands[] = {
     CommandRegistration({"--ems-buffers",
                          "--ems-buffers N COMMAND ...   a keyed-file command with up to N page buffers in expanded memory (needs ZIM_EMS_PAGES)",
                          [](const Args& a) { return PoolOptions("--ems-buffers", a); }}),
     CommandRegistration({"--min-pool", "--min-pool COMMAND ...   a keyed-file command with the minimum pool of 8 page buffers",
                          [](const Args& a) { return PoolOptions("--min-pool", a); }}),
-    CommandRegistration({"create", "create NAME RECLEN [KEYLEN[:dup] ...]", Create}),
-    CommandRegistration({"info", "info NAME", Info}),
-    CommandRegistration({"keys", "keys NAME K [--reverse]", Keys}),
-    CommandRegistration({"lookup", "lookup NAME K KEY", [](const Args& a) { return Find(a, false); }}),
-    CommandRegistration({"seek", "seek NAME K KEY", [](const Args& a) { return Find(a, true); }}),
-    CommandRegistration({"record", "record NAME N", Record}),
-    CommandRegistration({"insert", "insert NAME K KEY REF", [](const Args& a) { return ChangeKey(a, true); }}),
-    CommandRegistration({"delete", "delete NAME K KEY REF", [](const Args& a) { return ChangeKey(a, false); }}),
-    CommandRegistration({"add", "add NAME FILE", Add}),
-    CommandRegistration({"check", "check NAME", Check}),
-    CommandRegistration({"recover", "recover NAME", Recover}),
+    CommandRegistration({"create", "create NAME RECLEN [KEYLEN[:dup] ...]", Named<Create>}),
+    CommandRegistration({"info", "info NAME", Named<Info>}),
+    CommandRegistration({"keys", "keys NAME K [--reverse]", Named<Keys>}),
+    CommandRegistration({"lookup", "lookup NAME K KEY", Named<Lookup>}),
+    CommandRegistration({"seek", "seek NAME K KEY", Named<Seek>}),
+    CommandRegistration({"record", "record NAME N", Named<Record>}),
+    CommandRegistration({"insert", "insert NAME K KEY REF", Named<Insert>}),
+    CommandRegistration({"delete", "delete NAME K KEY REF", Named<Delete>}),
+    CommandRegistration({"add", "add NAME FILE", Named<Add>}),
+    CommandRegistration({"check", "check NAME", Named<Check>}),
+    CommandRegistration({"recover", "recover NAME", Named<Recover>}),
 };
 
 }  // namespace

@@ -1,11 +1,12 @@
-#include "tools/demo/canvas.h"
+#include "tools/draw/canvas.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tools/demo/stroke_font.h"
+#include "platform/font/stroke_font.h"
+#include "tools/draw/stroke_font.h"
 
-namespace demo {
+namespace draw {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -109,4 +110,19 @@ void Canvas::CentredText(double cx, double y, const std::string& text, double un
   Text(cx - TextWidth(text, unit) / 2, y, text, unit, pen, colour);
 }
 
-}  // namespace demo
+void Canvas::SmallFontText(int x, int baseline_y, const std::string& text, int size,
+                           uint8_t colour, int pen) {
+  const int from = -(pen - 1) / 2, to = pen / 2;
+  pc::font::WalkText(text, x, baseline_y, pc::font::SmallFontScale(size), false,
+                     [&](int px, int py) {
+                       for (int dy = from; dy <= to; ++dy) {
+                         for (int dx = from; dx <= to; ++dx) p_.Set(px + dx, py + dy, colour);
+                       }
+                     });
+}
+
+int Canvas::SmallFontWidth(const std::string& text, int size) {
+  return pc::font::ToPixels(pc::font::AdvanceUnits(text), pc::font::SmallFontScale(size));
+}
+
+}  // namespace draw

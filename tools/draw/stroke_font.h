@@ -1,10 +1,10 @@
 #pragma once
-// A small stroked font for the demo pictures: capitals, digits and a few signs, each glyph a
+// A small stroked font for the pictures we generate: capitals, digits and a few signs, each glyph a
 // few polylines on a grid 4 units wide and 6 units tall (y downwards), drawn with round pens.
 #include <string>
 #include <vector>
 
-namespace demo {
+namespace draw {
 
 struct GridPoint {
   int x = 0;  // 0..4
@@ -20,4 +20,4 @@ constexpr int kGlyphGridWidth = 4;
 constexpr int kGlyphGridHeight = 6;
 constexpr int kGlyphGridAdvance = 6;  // glyph width plus the gap to the next one
 
-}  // namespace demo
+}  // namespace draw

@@ -1,12 +1,12 @@
 #pragma once
-// Drawing onto a 16-colour picture for the demo pictures: filled shapes, round-pen lines and
+// Drawing onto a 16-colour picture for the pictures we generate: filled shapes, round-pen lines and
 // stroked text. Everything clips at the picture's edges.
 #include <cstdint>
 #include <string>
 
 #include "display/pcx.h"
 
-namespace demo {
+namespace draw {
 
 class Canvas {
  public:
@@ -37,8 +37,15 @@ class Canvas {
   void CentredText(double cx, double y, const std::string& text, double unit, double pen,
                    uint8_t colour);
 
+  // Text in the graphics library's small stroked font (font 2) at `size`, exactly as the
+  // program draws it: (x, baseline_y) is the start of its baseline; bytes are code page 437.
+  // A `pen` above 1 draws every stroke pixel as a square of that side (bold lettering).
+  void SmallFontText(int x, int baseline_y, const std::string& text, int size, uint8_t colour,
+                     int pen = 1);
+  static int SmallFontWidth(const std::string& text, int size);
+
  private:
   pcx::Picture16& p_;
 };
 
-}  // namespace demo
+}  // namespace draw

@@ -1,9 +1,9 @@
-#include "tools/demo/stroke_font.h"
+#include "tools/draw/stroke_font.h"
 
 #include <cctype>
 #include <cstring>
 
-namespace demo {
+namespace draw {
 namespace {
 
 // Each glyph: strokes separated by blanks, a stroke a run of points written as two digits
@@ -78,4 +78,4 @@ std::vector<Stroke> GlyphStrokes(char c) {
   return {};
 }
 
-}  // namespace demo
+}  // namespace draw

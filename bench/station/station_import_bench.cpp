@@ -1,0 +1,159 @@
+// How long the station imports take, beside the time the same machine takes to parse the same
+// input into memory only (the limit any import is measured against):
+//
+//   cty.dat   ParseCty                      vs  ImportCty into a new prefix file
+//   ADIF      ParseAdif + ContactFromFields  vs  ImportAdif into a new log file (12 indexes)
+//
+//   bench_station_import [CONTACTS] [CTY]    (defaults: 100000 and Debian's cty.dat)
+//
+// The ADIF log is generated: calls of many entities, eight bands, four years, locators, names
+// and reports, about 250 bytes a contact. Prints one line per step and RATIO lines last (import
+// time / parse time; the target for the log is at most 3).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+#include "tools/station/adif.h"
+#include "tools/station/adif_contact.h"
+#include "tools/station/cty_file.h"
+#include "tools/station/station_import.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of this process, which other programs on a busy machine disturb less than the
+// wall clock.
+double CpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
+std::string Field(const char* name, const std::string& data) {
+  return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data + " ";
+}
+
+std::string GeneratedLog(size_t contacts) {
+  static const char* const kPrefixes[] = {"DL", "G", "F", "I", "EA", "SP", "OH", "OK", "HA", "YO",
+                                          "K", "W", "N", "VE", "PY", "LU", "JA", "VK", "ZL", "ZS",
+                                          "UA", "UA9", "BV", "VU", "4X", "KH6", "CE", "XE", "9A"};
+  static const char* const kFreqs[] = {"3.550", "7.020", "14.074", "21.280", "28.450",
+                                       "50.313", "144.300", "432.200"};
+  static const char* const kModes[] = {"CW", "SSB", "FT8"};
+  std::mt19937 rng(7);
+  std::string out = Field("ADIF_VER", "3.1.4") + Field("MY_GRIDSQUARE", "JO31LL") + "<EOH>\n";
+  out.reserve(contacts * 260);
+  for (size_t i = 0; i < contacts; ++i) {
+    const std::string call = std::string(kPrefixes[rng() % std::size(kPrefixes)]) +
+                             std::to_string(rng() % 10) + char('A' + rng() % 26) +
+                             char('A' + rng() % 26) + char('A' + rng() % 26);
+    char date[16], time[16], grid[8];
+    std::snprintf(date, sizeof date, "%04u%02u%02u", 2020 + unsigned(rng() % 4),
+                  1 + unsigned(rng() % 12), 1 + unsigned(rng() % 28));
+    std::snprintf(time, sizeof time, "%02u%02u%02u", unsigned(rng() % 24), unsigned(rng() % 60),
+                  unsigned(rng() % 60));
+    std::snprintf(grid, sizeof grid, "%c%c%u%u%c%c", char('A' + rng() % 18), char('A' + rng() % 18),
+                  unsigned(rng() % 10), unsigned(rng() % 10), char('A' + rng() % 24),
+                  char('A' + rng() % 24));
+    out += Field("CALL", call) + Field("QSO_DATE", date) + Field("TIME_ON", time) +
+           Field("FREQ", kFreqs[rng() % std::size(kFreqs)]) +
+           Field("MODE", kModes[rng() % std::size(kModes)]) + Field("RST_SENT", "599") +
+           Field("RST_RCVD", "579") + Field("GRIDSQUARE", grid) + Field("NAME", "Operator") +
+           Field("COMMENT", "generated contact " + std::to_string(i)) +
+           Field("QSL_RCVD", rng() % 3 == 0 ? "Y" : "N") + "<EOR>\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t contacts = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+  const std::string cty_path = argc > 2 ? argv[2] : station::kDebianCtyPath;
+  std::ifstream in(cty_path, std::ios::binary);
+  std::stringstream cty_text;
+  cty_text << in.rdbuf();
+  if (!in) {
+    std::fprintf(stderr, "bench_station_import: cannot read %s\n", cty_path.c_str());
+    return 1;
+  }
+
+  std::string pattern = (fs::temp_directory_path() / "zim_station_bench_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path dir = pattern;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  store::StoreStartup(false, 70000, 0);
+  std::string error;
+
+  station::CtyFile cty;
+  auto start = Clock::now();
+  if (!station::ParseCty(cty_text.str(), cty, error)) {
+    std::fprintf(stderr, "bench_station_import: %s\n", error.c_str());
+    return 1;
+  }
+  const double cty_parse_s = SecondsSince(start);
+  station::CtyImportResult cty_result;
+  start = Clock::now();
+  if (!station::ImportCty(cty, cty_result, error)) {
+    std::fprintf(stderr, "bench_station_import: %s\n", error.c_str());
+    return 1;
+  }
+  const double cty_import_s = SecondsSince(start);
+  std::printf("cty.dat: %zu entities, %zu aliases: parse %.1f ms, import of %zu prefixes %.1f ms\n",
+              cty.entities.size(), cty.alias_count, cty_parse_s * 1e3,
+              cty_result.counts.imported, cty_import_s * 1e3);
+
+  const std::string adif = GeneratedLog(contacts);
+  start = Clock::now();
+  double cpu = CpuSeconds();
+  std::vector<station::Contact> parsed;
+  parsed.reserve(contacts);
+  std::vector<station::AdifField> header;
+  station::ParseAdif(
+      adif, header,
+      [&](const station::AdifRecord& r) {
+        station::Contact c;
+        std::string reason;
+        if (station::ContactFromFields(r.fields, c, reason)) parsed.push_back(std::move(c));
+      },
+      error);
+  const double adif_parse_s = SecondsSince(start);
+  const double adif_parse_cpu = CpuSeconds() - cpu;
+  station::AdifImportResult adif_result;
+  start = Clock::now();
+  cpu = CpuSeconds();
+  if (!station::ImportAdif(adif, cty, {}, adif_result, error)) {
+    std::fprintf(stderr, "bench_station_import: %s\n", error.c_str());
+    return 1;
+  }
+  const double adif_import_s = SecondsSince(start);
+  const double adif_import_cpu = CpuSeconds() - cpu;
+  std::printf("ADIF: %zu contacts (%.1f MB): parse %.0f ms (%.0f contacts/s), import %.0f ms "
+              "(%.0f contacts/s; %s)\n",
+              parsed.size(), adif.size() / 1e6, adif_parse_s * 1e3, parsed.size() / adif_parse_s,
+              adif_import_s * 1e3, adif_result.counts.imported / adif_import_s,
+              adif_result.counts.Line().c_str());
+  std::printf("RATIO cty import/parse %.2f\n", cty_import_s / cty_parse_s);
+  std::printf("ADIF processor time: parse %.0f ms, import %.0f ms\n", adif_parse_cpu * 1e3,
+              adif_import_cpu * 1e3);
+  std::printf("RATIO adif import/parse %.2f, processor time %.2f (target: at most 3)\n",
+              adif_import_s / adif_parse_s, adif_import_cpu / adif_parse_cpu);
+
+  store::StoreShutdown();
+  fs::current_path(previous);
+  fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,78 @@
+// Whole-file replacement: the target gets every byte or stays as it was, and nothing planted
+// beside it (a symbolic link under a temporary name) is followed.
+#include "platform/replace_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+TEST(ReplaceFile, WritesTheWholeFileAndLeavesNothingBeside) {
+  testdir::TempDir dir("zim_replace");
+  const fs::path target = dir / "out.bin";
+  Put(target, "old contents");
+  std::string error;
+  const std::vector<uint8_t> big(300000, 0x5A);
+  ASSERT_TRUE(pc::ReplaceFile(target.string(), big, &error)) << error;
+  EXPECT_EQ(fs::file_size(target), big.size());
+  ASSERT_TRUE(pc::ReplaceFile(target.string(), Bytes("new"), &error)) << error;
+  EXPECT_EQ(Slurp(target), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ReplaceFile, PlantedLinksAreNotFollowed) {
+  testdir::TempDir dir("zim_replace");
+  const fs::path victim = dir / "victim.txt";
+  Put(victim, "precious");
+  const fs::path target = dir / "out.png";
+  // The names earlier versions wrote through, and the target itself as a link.
+  for (const char* planted : {"out.png.part", "out.png.tmp", ".out.png.tmp"}) {
+    fs::create_symlink(victim, dir / planted);
+  }
+  std::string error;
+  ASSERT_TRUE(pc::ReplaceFile(target.string(), Bytes("picture"), &error)) << error;
+  EXPECT_EQ(Slurp(victim), "precious");
+  EXPECT_EQ(Slurp(target), "picture");
+  fs::remove(target);
+  fs::create_symlink(victim, target);
+  ASSERT_TRUE(pc::ReplaceFile(target.string(), Bytes("again"), &error)) << error;
+  EXPECT_EQ(Slurp(victim), "precious");  // the link is replaced, not written through
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(Slurp(target), "again");
+}
+
+TEST(ReplaceFile, AFailureLeavesTheTargetAndNoTemporaryFile) {
+  testdir::TempDir dir("zim_replace");
+  std::string error;
+  EXPECT_FALSE(pc::ReplaceFile((dir / "no" / "such" / "out.png").string(), Bytes("x"), &error));
+  EXPECT_NE(error.find("no/such/out.png"), std::string::npos) << error;
+  // A folder where the file should go: the rename fails, the folder and its contents stay.
+  fs::create_directory(dir / "taken");
+  Put(dir / "taken" / "inside", "kept");
+  EXPECT_FALSE(pc::ReplaceFile((dir / "taken").string(), Bytes("x"), &error));
+  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+  EXPECT_EQ(Slurp(dir / "taken" / "inside"), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace

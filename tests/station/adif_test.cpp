@@ -1,0 +1,209 @@
+// The ADIF reader and the contact it gives: every rule of the .adi form and the refusals, as
+// tables of small files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "maps/log_keys.h"
+#include "platform/dates.h"
+#include "tools/station/adif.h"
+#include "tools/station/adif_contact.h"
+
+namespace {
+
+// What the reader handed on, one line per record: "N CALL" or "N error: WHY"; the header's
+// fields as "header NAME=DATA ...".
+std::vector<std::string> Read(const std::string& text, std::string* refusal = nullptr) {
+  std::vector<std::string> lines;
+  std::vector<station::AdifField> header;
+  std::string error;
+  const bool ok = station::ParseAdif(
+      text, header,
+      [&](const station::AdifRecord& r) {
+        std::string line = std::to_string(r.number) + " ";
+        if (!r.error.empty()) {
+          line += "error: " + std::string(r.error);
+        } else {
+          const station::AdifField* call = station::FindField(r.fields, "call");
+          line += call ? std::string(call->data) : "(no call)";
+        }
+        lines.push_back(line);
+      },
+      error);
+  if (refusal) *refusal = ok ? "" : error;
+  if (!header.empty()) {
+    std::string h = "header";
+    for (const auto& f : header) h += " " + std::string(f.name) + "=" + std::string(f.data);
+    lines.insert(lines.begin(), h);
+  }
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(AdifReader, RulesOfTheForm) {
+  const struct {
+    const char* what;
+    std::string text;
+    Lines lines;
+  } cases[] = {
+      {"no header", "<CALL:6>DL1ABC<EOR><call:5>G3ABC<eor>", {"1 DL1ABC", "2 G3ABC"}},
+      {"header and free text", "Log of DL1ABC <ADIF_VER:5>3.1.4 <eoh>\n<CALL:4>K1AB<EOR>",
+       {"header ADIF_VER=3.1.4", "1 K1AB"}},
+      {"type indicators", "<FREQ:6:N>14.195 <Call:4:s>K1AB <EoR>", {"1 K1AB"}},
+      {"lengths in bytes", "<NAME:7>J\xC3\xBCrgen<CALL:4>K1AB<EOR>", {"1 K1AB"}},
+      {"a short length leaves text between fields", "<CALL:3>DL1ABC<EOR>", {"1 DL1"}},
+      {"a < that is no field", "<COMMENT:3>a<b <x y> < <CALL:4>K1AB<EOR>", {"1 K1AB"}},
+      {"CR, LF and CRLF", "<CALL:4>K1AB\r<EOR>\n<CALL:4>K2AB\r\n<EOR>\r\n", {"1 K1AB", "2 K2AB"}},
+      {"Ctrl-Z at the end", "<CALL:4>K1AB<EOR>\r\n\x1A<CALL:4>K2AB<EOR>", {"1 K1AB"}},
+      {"Ctrl-Z inside data is data", "<COMMENT:1>\x1A<CALL:4>K1AB<EOR>", {"1 K1AB"}},
+      {"empty records are no records", "<EOR><EOR><CALL:4>K1AB<EOR>", {"1 K1AB"}},
+      {"no <EOR> at the end", "<CALL:4>K1AB<EOR><CALL:4>K2AB",
+       {"1 K1AB", "2 error: no <EOR> before the end of the file"}},
+      {"length beyond the file", "<CALL:4>K1AB<EOR><CALL:4>K2AB<COMMENT:99999999999>x<EOR>",
+       {"1 K1AB", "2 error: field COMMENT claims 99999999999 bytes, past the end of the file"}},
+      {"a lying length swallows the next field",
+       "<CALL:20>K1AB<QSO_DATE:8>20240101<EOR>", {"1 K1AB<QSO_DATE:8>2024"}},
+      {"a huge field", "<COMMENT:3000000>" + std::string(3000000, 'x') + "<CALL:4>K1AB<EOR>",
+       {"1 K1AB"}},
+      {"a header with a damaged length",
+       "<PROGRAMID:999>x<EOH><CALL:4>K1AB<EOR>", {"1 K1AB"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(c.text), c.lines) << c.what;
+
+  std::string many;
+  for (int i = 0; i < 1001; ++i) many += "<X:1>x";
+  EXPECT_EQ(Read(many + "<EOR><CALL:4>K1AB<EOR>"), (Lines{"1 error: more than 1000 fields", "2 K1AB"}));
+}
+
+TEST(AdifReader, FilesThatAreNoLogAreRefused) {
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {std::string("<CALL:4>K1AB<EOR>\0\x01\x02", 20), "zero bytes"},
+      {"just some text < with > brackets", "no field"},
+      {"", "no field"},
+      {std::string(257u << 20, '<'), "more than an ADIF log"},
+  };
+  for (const auto& c : cases) {
+    std::string refusal;
+    Read(c.text, &refusal);
+    EXPECT_NE(refusal.find(c.error), std::string::npos) << "got: " << refusal;
+  }
+}
+
+// One record's fields from "NAME=DATA|NAME=DATA".
+struct Fields {
+  explicit Fields(const std::string& spec) {
+    size_t start = 0;
+    while (start < spec.size()) {
+      size_t end = spec.find('|', start);
+      if (end == std::string::npos) end = spec.size();
+      parts.push_back(spec.substr(start, end - start));
+      start = end + 1;
+    }
+    for (const auto& p : parts) {
+      const size_t eq = p.find('=');
+      fields.push_back({std::string_view(p).substr(0, eq), {}, std::string_view(p).substr(eq + 1)});
+    }
+  }
+  std::vector<std::string> parts;
+  std::vector<station::AdifField> fields;
+};
+
+const std::string kBase = "CALL=dl1abc|QSO_DATE=20240131|TIME_ON=1234";
+
+TEST(AdifContact, FieldsBecomeTheContact) {
+  const int32_t day = pc::DayNumberFromDate(2024, 1, 31);
+  const struct {
+    std::string spec;
+    double mhz;
+    int32_t time;
+    const char* info;
+    char mark;
+  } cases[] = {
+      {kBase + "|FREQ=14.195", 14.195, 12 * 3600 + 34 * 60, "", ' '},
+      {kBase + "|FREQ=14,195", 14.195, 45240, "", ' '},
+      {kBase + "|BAND=70CM", 430, 45240, "", ' '},
+      {kBase + "|BAND=160m", 1.7, 45240, "", ' '},
+      {kBase + "|BAND=17m", 18.068, 45240, "", ' '},
+      {kBase + "|FREQ=0|BAND=20m", 14.0, 45240, "", ' '},
+      {"CALL=K1AB|QSO_DATE=20240131|TIME_ON=123456|FREQ=7.01", 7.01, 45296, "", ' '},
+      {kBase + "|FREQ=7|MODE=SSB|RST_SENT=59|RST_RCVD=57", 7, 45240, "SSB 59/57", ' '},
+      {kBase + "|FREQ=7|MODE=MFSK|SUBMODE=FT4|RST_RCVD=-12", 7, 45240, "FT4 -/-12", ' '},
+      {kBase + "|FREQ=7|QSL_RCVD=Y|LOTW_QSL_RCVD=Y", 7, 45240, "", 'Q'},
+      {kBase + "|FREQ=7|QSL_RCVD=N|LOTW_QSL_RCVD=v", 7, 45240, "", 'L'},
+      {kBase + "|FREQ=7|EQSL_QSL_RCVD=Y", 7, 45240, "", 'E'},
+  };
+  for (const auto& c : cases) {
+    Fields f(c.spec);
+    station::Contact contact;
+    std::string reason;
+    ASSERT_TRUE(station::ContactFromFields(f.fields, contact, reason)) << c.spec << ": " << reason;
+    EXPECT_EQ(contact.call, c.spec.starts_with("CALL=K1AB") ? "K1AB" : "DL1ABC");
+    EXPECT_EQ(contact.date, day);
+    EXPECT_EQ(contact.time, c.time) << c.spec;
+    EXPECT_DOUBLE_EQ(contact.frequency_mhz, c.mhz) << c.spec;
+    EXPECT_EQ(contact.info_text, c.info) << c.spec;
+    EXPECT_EQ(contact.mark, c.mark) << c.spec;
+  }
+}
+
+TEST(AdifContact, EveryBandOfTheSystemTableHasItsAdifName) {
+  for (const AmateurBand& band : kAmateurBands) {
+    const std::string name = band.metres == 16   ? "17m"
+                             : band.metres == 70 ? "70cm"
+                             : band.metres == 23 ? "23cm"
+                             : band.metres == 13 ? "13cm"
+                                                 : std::to_string(band.metres) + "m";
+    ASSERT_EQ(station::BandLowerEdgeMhz(name), band.lo_mhz) << name;
+    EXPECT_EQ(BandOfFrequency(band.lo_mhz), band.metres) << name;
+  }
+}
+
+TEST(AdifContact, TextsLocatorAndCodePage) {
+  Fields f(kBase + "|FREQ=7|gridsquare=jo31ll|NAME=J\xC3\xBCrgen \xC5\x81ukasz|STATE=Bayern "
+                   "|COMMENT=line\r\nbreak M\xFCller");
+  station::Contact c;
+  std::string reason;
+  ASSERT_TRUE(station::ContactFromFields(f.fields, c, reason)) << reason;
+  EXPECT_EQ(c.locator, "JO31LL");
+  EXPECT_EQ(c.indexed_text_a, "J\x81rgen ?ukasz");  // u-umlaut in CP437; no L-stroke there
+  EXPECT_EQ(c.indexed_text_b, "Bayern");
+  EXPECT_EQ(c.long_info_text, "line break M\x81ller");  // Latin-1 from an old program
+
+  Fields bad_grid(kBase + "|FREQ=7|GRIDSQUARE=ZZ99");
+  ASSERT_TRUE(station::ContactFromFields(bad_grid.fields, c, reason));
+  EXPECT_EQ(c.locator, "");
+}
+
+TEST(AdifContact, RecordsWithoutAContactGiveTheReason) {
+  const struct {
+    std::string spec;
+    const char* reason;
+  } cases[] = {
+      {"QSO_DATE=20240131|TIME_ON=1234|FREQ=7", "no CALL"},
+      {"CALL=DL1<X|QSO_DATE=20240131|TIME_ON=1234|FREQ=7", "CALL \"DL1<X\" is no call sign"},
+      {"CALL=DL1ABC|TIME_ON=1234|FREQ=7", "no QSO_DATE"},
+      {"CALL=DL1ABC|QSO_DATE=20241301|TIME_ON=1234|FREQ=7", "QSO_DATE \"20241301\" is no date"},
+      {"CALL=DL1ABC|QSO_DATE=2024013|TIME_ON=1234|FREQ=7", "is no date"},
+      {"CALL=DL1ABC|QSO_DATE=20240131|FREQ=7", "no TIME_ON"},
+      {"CALL=DL1ABC|QSO_DATE=20240131|TIME_ON=2460|FREQ=7", "TIME_ON \"2460\" is no time"},
+      {"CALL=DL1ABC|QSO_DATE=20240131|TIME_ON=12345|FREQ=7", "is no time"},
+      {kBase + "|FREQ=fourteen", "FREQ \"fourteen\" is no frequency"},
+      {kBase + "|FREQ=" + std::string(400, '9'), "is no frequency"},
+      {kBase + "|BAND=11m", "BAND \"11m\" is no band"},
+      {kBase, "no FREQ or BAND"},
+  };
+  for (const auto& c : cases) {
+    Fields f(c.spec);
+    station::Contact contact;
+    std::string reason;
+    EXPECT_FALSE(station::ContactFromFields(f.fields, contact, reason)) << c.spec;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.spec << " gave: " << reason;
+  }
+}
+
+}  // namespace

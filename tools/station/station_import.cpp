@@ -1,0 +1,366 @@
+#include "tools/station/station_import.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <unordered_set>
+
+#include "maps/log_keys.h"
+#include "maps/station_layout.h"
+#include "maps/station_records.h"
+#include "maps/station_writer.h"
+#include "store/names.h"
+#include "store/status.h"
+#include "store/store.h"
+#include "store/writer.h"
+#include "store/writer_file.h"
+#include "tools/station/adif.h"
+#include "tools/station/adif_contact.h"
+#include "tools/station/call_entity.h"
+#include "tools/station/country_names.h"
+#include "tools/station/prefix_records.h"
+
+namespace station {
+namespace {
+
+// An index walk longer than this meets a damaged index, not a station file.
+constexpr size_t kMaxRecordsWalked = 16'000'000;
+
+bool StationFileExists(const std::string& name) {
+  const store::FileNames files = store::DeriveFileNames(name);
+  return store::DosFileExists(files.data) || store::DosFileExists(files.index) ||
+         store::DosFileExists(files.journal);
+}
+
+void DeleteStationFile(const std::string& name) {
+  const store::FileNames files = store::DeriveFileNames(name);
+  for (const std::string& path : {files.data, files.index, files.journal}) {
+    store::DeleteDosFile(path);
+  }
+}
+
+std::string Problem(const std::string& name, int16_t code) {
+  return name + ": " + StationWriteStatusText(code) + " (" + std::to_string(code) + ")";
+}
+
+// Reads, through the engine and read-only, every record that index 1 of the file refers to, in
+// the order of the index. The file is closed again before the caller's writer takes it.
+template <size_t Length>
+bool ReadByIndexOne(const std::string& name,
+                    const std::function<void(store::RecordRef, const std::array<uint8_t, Length>&)>& each,
+                    std::string& error) {
+  store::KeyedFile file = nullptr;
+  store::OpenKeyedFile(file, name, true, false, false, false);
+  if (!store::StoreOk) {
+    error = Problem(name, store::StoreError);
+    return false;
+  }
+  bool ok = true;
+  if (store::RecordLength(file) != int32_t(Length) || store::KeyCount(file) < 1) {
+    error = name + " has records of " + std::to_string(store::RecordLength(file)) +
+            " bytes, not " + std::to_string(Length);
+    ok = false;
+  }
+  std::array<uint8_t, Length> bytes{};
+  store::RecordRef ref = 0;
+  std::string key;
+  size_t walked = 0;
+  if (ok) store::ResetKeyCursor(file, 1);
+  while (ok) {
+    store::NextKeyEntry(file, 1, ref, key);
+    if (!store::StoreOk) break;
+    store::ReadRecord(file, ref, bytes.data(), false);
+    if (!store::StoreOk || ++walked > kMaxRecordsWalked) {
+      error = name + ": record " + std::to_string(ref) + " of index 1 cannot be read";
+      ok = false;
+      break;
+    }
+    each(ref, bytes);
+  }
+  if (ok && store::StoreError != store::status::kEndOfIndex) {
+    error = name + ": index 1 cannot be read: " + store::StatusText(store::StoreError);
+    ok = false;
+  }
+  store::CloseKeyedFile(file);
+  return ok;
+}
+
+}  // namespace
+
+std::string ImportCounts::Line() const {
+  return "imported " + std::to_string(imported) + ", skipped " + std::to_string(duplicates + bad) +
+         " (duplicates " + std::to_string(duplicates) + ", bad " + std::to_string(bad) + ")";
+}
+
+// --- the prefix file ---------------------------------------------------------------------------
+
+bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
+               const std::string& name) {
+  result = CtyImportResult{};
+  error.clear();
+  const PrefixRecordSet set = PrefixRecordsOf(cty);
+  result.entities = set.entities;
+  result.whole_calls = set.whole_calls;
+  result.counts = {set.records.size(), set.repeated, set.too_long};
+
+  std::vector<std::array<uint8_t, prefix_layout::kLength>> wanted;
+  wanted.reserve(set.records.size());
+  for (const PrefixRecord& rec : set.records) wanted.push_back(EncodePrefixRecord(rec));
+
+  if (StationFileExists(name)) {
+    // Records in the order of index 1 are the new records in Prefix order when nothing changed.
+    size_t same = 0;
+    bool differs = false;
+    const bool read = ReadByIndexOne<prefix_layout::kLength>(
+        name,
+        [&](store::RecordRef, const std::array<uint8_t, prefix_layout::kLength>& bytes) {
+          if (same < wanted.size() && bytes == wanted[same]) {
+            ++same;
+          } else {
+            differs = true;
+          }
+        },
+        error);
+    if (!read) {
+      error += "; the file is unchanged";
+      return false;
+    }
+    if (!differs && same == wanted.size()) {
+      result.unchanged = true;
+      return true;
+    }
+  }
+  const StationFill fill = [&](store::KeyedFileWriter& w) -> int16_t {
+    for (const PrefixRecord& rec : set.records) {
+      if (const int16_t code = AddPrefixRecord(w, rec)) return code;
+    }
+    return 0;
+  };
+  return ReplaceStationFile(StationFileKind::kPrefix, fill, &result.created, &error, name);
+}
+
+// --- the log file ------------------------------------------------------------------------------
+
+namespace {
+
+// Call, date, time and band: what makes two contacts the same.
+std::string DuplicateKey(const std::string& call, int32_t date, int32_t time, double mhz) {
+  const int32_t band = static_cast<int32_t>(BandOfFrequency(mhz));
+  std::string key = call;
+  key += '\0';
+  for (const int32_t v : {date, time, band}) key.append(reinterpret_cast<const char*>(&v), sizeof v);
+  return key;
+}
+
+struct LogContents {
+  bool has_own = false;
+  LogRecord own;
+  int32_t last_number = 0;
+  std::unordered_set<std::string> contacts;  // duplicate keys
+  size_t records = 0;
+};
+
+bool ReadLog(const std::string& name, LogContents& log, std::string& error) {
+  return ReadByIndexOne<log_layout::kLength>(
+      name,
+      [&](store::RecordRef ref, const std::array<uint8_t, log_layout::kLength>& bytes) {
+        const LogRecord rec = DecodeLogRecord(bytes);
+        ++log.records;
+        if (ref == 1) {
+          log.has_own = true;
+          log.own = rec;
+          return;
+        }
+        log.last_number = std::max(log.last_number, rec.Number);
+        log.contacts.insert(DuplicateKey(rec.Call, rec.Date, rec.Time, rec.Frequency));
+      },
+      error);
+}
+
+// Changes record 1 to `own`, with the index entries whose texts change.
+int16_t ChangeOwnStation(store::KeyedFileWriter& w, const LogRecord& before, const LogRecord& own) {
+  const auto bytes = EncodeLogRecord(own);
+  if (!bytes) return kFrequencyNotStorable;
+  const LogRecord after = DecodeLogRecord(*bytes);
+  for (int k = 1; k <= kLogKeyCount && k <= w.KeyCount(); ++k) {
+    const size_t length = size_t(w.KeyLength(k));
+    const std::string old_key = LogKeyText(before, k).substr(0, length);
+    const std::string new_key = LogKeyText(after, k).substr(0, length);
+    if (old_key == new_key) continue;
+    if (const int16_t code = w.DeleteKey(k, old_key, 1)) return code;
+    if (const int16_t code = w.InsertKey(k, new_key, 1)) return code;
+  }
+  return w.ChangeRecord(1, *bytes);
+}
+
+}  // namespace
+
+bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptions& options,
+                AdifImportResult& result, std::string& error, const std::string& name) {
+  result = AdifImportResult{};
+  error.clear();
+  struct Numbered {
+    size_t record;
+    Contact contact;
+  };
+  std::vector<Numbered> contacts;
+  std::vector<AdifField> header;
+  std::string first_locator, first_call;
+  const bool parsed = ParseAdif(
+      adif, header,
+      [&](const AdifRecord& r) {
+        if (r.number == 1) {
+          first_locator = OwnLocatorOf(r.fields);
+          first_call = OwnCallOf(r.fields);
+        }
+        std::string reason(r.error);
+        Contact c;
+        if (reason.empty() && ContactFromFields(r.fields, c, reason)) {
+          if (c.call.size() <= log_layout::kCall.max) {
+            contacts.push_back({r.number, std::move(c)});
+            return;
+          }
+          reason = "CALL \"" + c.call + "\" is longer than the log's " +
+                   std::to_string(log_layout::kCall.max) + " characters";
+        }
+        ++result.counts.bad;
+        result.notes.push_back("record " + std::to_string(r.number) + ": " + reason);
+      },
+      error);
+  if (!parsed) return false;
+
+  // The own station's locator and call: the options, else the header, else the first record.
+  std::string own_locator = options.own_locator;
+  if (own_locator.empty()) own_locator = OwnLocatorOf(header);
+  if (own_locator.empty()) own_locator = first_locator;
+  std::string own_call = options.own_call;
+  if (own_call.empty()) own_call = OwnCallOf(header);
+  if (own_call.empty()) own_call = first_call;
+  std::optional<std::string> locator;
+  if (!own_locator.empty()) {
+    locator = LocatorText(own_locator);
+    if (!locator || locator->size() < 4) {
+      error = "the own locator \"" + own_locator + "\" is no locator such as JO31LL";
+      return false;
+    }
+  }
+  if (!own_call.empty() && !NormalisedCall(own_call)) {
+    error = "the own call \"" + own_call + "\" is no call sign";
+    return false;
+  }
+
+  LogContents log;
+  const bool existed = StationFileExists(name);
+  if (existed && !ReadLog(name, log, error)) {
+    error += "; the file is unchanged";
+    return false;
+  }
+  if (!log.has_own && !locator) {
+    error = name + " has no own station yet and the ADIF file names none: give --own LOCATOR "
+                   "(the own station's locator, for example JO31LL)";
+    return false;
+  }
+  if (!log.has_own && log.records > 0) {
+    error = name + " holds contacts but no record 1 (the own station); the file is unchanged";
+    return false;
+  }
+  if (!existed) {
+    if (!CreateStationFile(StationFileKind::kLog, &error, name)) return false;
+    result.created = true;
+  }
+
+  const std::vector<std::string> countries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : cty.entities) names.push_back(e.name);
+    return CountryTexts(names);
+  }();
+  const CallEntityRules rules(cty);
+
+  store::KeyedFileWriter w;
+  int16_t code = w.Open(name);
+  if (code == 0) code = w.Begin();
+  if (code == 0) {
+    LogRecord own = log.has_own ? log.own : LogRecord{};
+    if (!options.own_locator.empty() || !log.has_own) own.OwnLocator = *locator;
+    if (!options.own_call.empty() || !log.has_own) own.Call = NormalisedCall(own_call).value_or("");
+    if (!log.has_own) {
+      store::RecordRef ref = 0;
+      code = AddLogRecord(w, own, &ref);
+      if (code == 0 && ref != 1) code = store::writer_status::kBadRecordRef;
+    } else if (own.OwnLocator != log.own.OwnLocator || own.Call != log.own.Call) {
+      code = ChangeOwnStation(w, log.own, own);
+    }
+    result.own_locator = own.OwnLocator;
+  }
+  // The records first, then the new entries index by index: the writer then works on one tree's
+  // pages at a time, which halves the time of a large import (sorting the entries first does
+  // not help: the pages split at the right edge stay half full).
+  std::vector<std::vector<std::pair<std::string, store::RecordRef>>> entries(kLogKeyCount);
+  for (auto& e : entries) e.reserve(contacts.size());
+  int32_t number = log.last_number;
+  for (size_t i = 0; code == 0 && i < contacts.size(); ++i) {
+    const Contact& c = contacts[i].contact;
+    if (!log.contacts.insert(DuplicateKey(c.call, c.date, c.time, c.frequency_mhz)).second) {
+      ++result.counts.duplicates;
+      continue;
+    }
+    LogRecord rec;
+    rec.Number = ++number;
+    rec.Call = c.call;
+    rec.Locator = c.locator;
+    rec.Date = c.date;
+    rec.Time = c.time;
+    rec.Frequency = c.frequency_mhz;
+    rec.InfoText = c.info_text;
+    rec.LongInfoText = c.long_info_text;
+    rec.Mark = c.mark;
+    rec.IndexedTextA = c.indexed_text_a;
+    rec.IndexedTextB = c.indexed_text_b;
+    if (const auto match = rules.Find(c.call)) rec.Country = countries[match->entity];
+    const auto bytes = EncodeLogRecord(rec);
+    if (!bytes) {
+      // Cannot happen for the frequencies ContactFromFields lets through; kept as a refusal.
+      code = kFrequencyNotStorable;
+      error = "record " + std::to_string(contacts[i].record) + ": " + StationWriteStatusText(code);
+      break;
+    }
+    // The keys of the record as stored: texts cut to their fields, the frequency rounded.
+    const LogRecord stored = DecodeLogRecord(*bytes);
+    store::RecordRef ref = 0;
+    code = w.AddRecord(*bytes, ref);
+    for (int k = 1; code == 0 && k <= kLogKeyCount && k <= w.KeyCount(); ++k) {
+      entries[size_t(k - 1)].emplace_back(LogKeyText(stored, k).substr(0, size_t(w.KeyLength(k))), ref);
+    }
+    ++result.counts.imported;
+  }
+  for (int k = 1; code == 0 && k <= kLogKeyCount; ++k) {
+    auto& list = entries[size_t(k - 1)];
+    for (size_t i = 0; code == 0 && i < list.size(); ++i) code = w.InsertKey(k, list[i].first, list[i].second);
+    list = {};
+  }
+  if (code == 0) {
+    code = w.Commit();
+  } else if (w.InTransaction()) {
+    w.Abort();
+  }
+  const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
+  if (code != 0) {
+    if (error.empty()) error = Problem(name, code);
+    result.counts.imported = 0;
+    if (result.created) {
+      DeleteStationFile(name);
+      error += "; no log file was made";
+    } else {
+      error += "; the file is unchanged";
+    }
+    return false;
+  }
+  if (close_code != 0) {
+    result.notes.push_back(Problem(name, close_code) + " when closing; the contacts are in place");
+  }
+  return true;
+}
+
+}  // namespace station

@@ -1,0 +1,58 @@
+#pragma once
+// Filling the station files from the operator's files, through the store's writer: the prefix
+// file from a country file, the log file from an ADIF log. The engine must be started
+// (StoreStartup) and the files must not be open in it. Each import is one transaction of the
+// writer's journal: when it fails, the files are exactly as they were.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/station/cty_file.h"
+
+namespace station {
+
+struct ImportCounts {
+  size_t imported = 0;
+  size_t duplicates = 0;
+  size_t bad = 0;
+  // "imported N, skipped M (duplicates D, bad B)"
+  std::string Line() const;
+};
+
+struct CtyImportResult {
+  ImportCounts counts;      // prefix records; bad: prefixes longer than the Prefix field
+  size_t entities = 0;
+  size_t whole_calls = 0;   // used by the call rules, not stored
+  bool created = false;     // the prefix file was made
+  bool unchanged = false;   // it held these very records already and was not written
+};
+
+// Replaces the prefix file's contents with the prefix records of `cty` (prefix_records.h). A
+// file that already holds exactly these records is left untouched, so importing the same
+// country file again gives the same bytes. A missing file is made.
+bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
+               const std::string& name = "ZIMPREF");
+
+struct AdifImportOptions {
+  std::string own_locator;  // --own; else MY_GRIDSQUARE of the header or the first record
+  std::string own_call;     // --call; else STATION_CALLSIGN (OPERATOR) of the header or record
+};
+
+struct AdifImportResult {
+  ImportCounts counts;
+  std::vector<std::string> notes;  // "record 7: no CALL", one per bad record
+  bool created = false;            // the log file was made
+  std::string own_locator;         // of record 1 after the import
+};
+
+// Adds the contacts of the ADIF text to the log file. Record 1, the own station, is made when
+// the log has none (refused without a locator for it) and changed when --own or --call give
+// other values. A contact with the call, date, time and band of one already in the log (or
+// earlier in the file) is a duplicate and skipped; a record without a contact is bad and
+// skipped. `Country` comes from the call by the rules of `cty` (call_entity.h) and is the
+// Country text of the prefix records made from the same file.
+bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptions& options,
+                AdifImportResult& result, std::string& error, const std::string& name = "ZIMLOG");
+
+}  // namespace station

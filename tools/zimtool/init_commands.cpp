@@ -1,0 +1,236 @@
+// zimtool init [FOLDER] [--data DIR]: makes a station folder (the current one by default) with
+// the bundled keyed files (pictures, station files) and a ZIMTIME.DAT for this host: zone A the
+// PC clock's local time, zone B UTC (what `zones set --a local --b UTC` writes).
+//
+// A folder that already holds any of these files is refused as a whole: init never replaces
+// what a user has, and a folder is either made complete or left as it was. Every file is written
+// under a fresh name first and put into place with a hard link, which fails rather than replaces
+// when a file of that name has appeared meanwhile.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <system_error>
+
+#include "tools/zimtool/command.h"
+#include "tools/zimtool/zone_file.h"
+
+namespace zimtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kZoneFile = "ZIMTIME.DAT";
+
+// Where the bundled files are: beside an installed zimtool (PREFIX/bin -> PREFIX/share/zimclock)
+// or in the build tree (build/tools -> build/demo).
+std::vector<fs::path> DataFolderCandidates() {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return out;
+  const fs::path bin = exe.parent_path();
+  out.push_back(bin.parent_path() / "share" / "zimclock");
+  out.push_back(bin.parent_path() / "demo");
+  return out;
+}
+
+// The keyed files of a data folder: every NAME.DAT that has its NAME.DIX beside it.
+std::vector<std::string> BundledFiles(const fs::path& data) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(data, ec)) {
+    if (!e.is_regular_file(ec) || e.path().extension() != ".DAT") continue;
+    fs::path index = e.path();
+    index.replace_extension(".DIX");
+    if (!fs::is_regular_file(index, ec)) continue;
+    names.push_back(e.path().filename().string());
+    names.push_back(index.filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool FindDataFolder(const std::string& given, fs::path& data, std::string& error) {
+  if (!given.empty()) {
+    data = given;
+    if (BundledFiles(data).empty()) {
+      error = "no keyed files (NAME.DAT with NAME.DIX) in the data folder " + given;
+      return false;
+    }
+    return true;
+  }
+  for (const fs::path& candidate : DataFolderCandidates()) {
+    if (!BundledFiles(candidate).empty()) {
+      data = candidate;
+      return true;
+    }
+  }
+  error = "cannot find the bundled data (looked beside this zimtool for share/zimclock and "
+          "demo); give it with --data DIR";
+  return false;
+}
+
+std::string FreshName(const fs::path& folder, const std::string& name) {
+  std::random_device random;
+  return (folder / ("." + name + "." + std::to_string(random()) + ".init")).string();
+}
+
+// Writes `bytes` under a fresh name in `folder`, created exclusively, and returns that name.
+bool WriteFresh(const fs::path& folder, const std::string& name, const std::string& bytes,
+                std::string& temp, std::string& error) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    temp = FreshName(folder, name);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(temp, ec))) continue;
+    // "x" opens with O_EXCL: nothing planted under the fresh name is followed or reused.
+    std::FILE* f = std::fopen(temp.c_str(), "wbx");
+    if (!f) {
+      if (errno == EEXIST) continue;
+      error = "cannot write in " + folder.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed) {
+      error = "cannot write " + temp + ": " + std::strerror(errno);
+      fs::remove(temp, ec);
+      return false;
+    }
+    return true;
+  }
+  error = "cannot find a fresh file name in " + folder.string();
+  return false;
+}
+
+bool ReadWhole(const fs::path& path, std::string& bytes, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path.string();
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "cannot read " + path.string();
+    return false;
+  }
+  return true;
+}
+
+int Init(const Args& args) {
+  std::string folder_arg, data_arg;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--data") {
+      if (i + 1 >= args.size()) return UsageError("--data needs a folder");
+      data_arg = args[++i];
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return UsageError("init: unknown option \"" + args[i] + "\"");
+    } else if (folder_arg.empty()) {
+      folder_arg = args[i];
+    } else {
+      return UsageError("init takes one folder");
+    }
+  }
+  const fs::path folder = folder_arg.empty() ? fs::path(".") : fs::path(folder_arg);
+
+  fs::path data;
+  std::string error;
+  if (!FindDataFolder(data_arg, data, error)) {
+    std::cerr << "zimtool: " << error << "\n";
+    return 1;
+  }
+  std::vector<std::string> files = BundledFiles(data);
+
+  std::error_code ec;
+  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
+    std::cerr << "zimtool: " << folder.string() << " exists and is not a folder\n";
+    return 1;
+  }
+  std::vector<std::string> present;
+  for (const std::string& name : files) {
+    if (fs::exists(fs::symlink_status(folder / name, ec))) present.push_back(name);
+  }
+  if (fs::exists(fs::symlink_status(folder / kZoneFile, ec))) present.push_back(kZoneFile);
+  // A journal of a store we would place means somebody's store lived here.
+  for (const std::string& name : files) {
+    fs::path journal = folder / name;
+    journal.replace_extension(".DIA");
+    if (fs::exists(fs::symlink_status(journal, ec))) present.push_back(journal.filename());
+  }
+  if (!present.empty()) {
+    std::sort(present.begin(), present.end());
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+    std::cerr << "zimtool: " << folder.string() << " is already a station folder (it holds";
+    for (const std::string& name : present) std::cerr << " " << name;
+    std::cerr << "); init changes nothing there\n";
+    return 1;
+  }
+  fs::create_directories(folder, ec);
+  if (ec) {
+    std::cerr << "zimtool: cannot make the folder " << folder.string() << ": " << ec.message()
+              << "\n";
+    return 1;
+  }
+
+  // Everything is written under fresh names first; only then are the files put in place.
+  struct Placed {
+    std::string temp, name;
+  };
+  std::vector<Placed> staged;
+  auto discard = [&] {
+    for (const Placed& p : staged) fs::remove(p.temp, ec);
+  };
+  // Zone A is the PC clock's local time, zone B UTC, as `zones set --a local --b UTC` makes it.
+  std::string zone_text, zone_report;
+  if (!PlanZoneFile("local", "UTC", true, std::time(nullptr), zone_text, zone_report, error)) {
+    std::cerr << "zimtool: " << error << "\n";
+    return 1;
+  }
+  files.push_back(kZoneFile);
+  for (const std::string& name : files) {
+    std::string bytes;
+    if (name == kZoneFile) {
+      bytes = zone_text;
+    } else if (!ReadWhole(data / name, bytes, error)) {
+      discard();
+      std::cerr << "zimtool: " << error << "\n";
+      return 1;
+    }
+    Placed p{"", name};
+    if (!WriteFresh(folder, name, bytes, p.temp, error)) {
+      discard();
+      std::cerr << "zimtool: " << error << "\n";
+      return 1;
+    }
+    staged.push_back(p);
+  }
+  std::vector<std::string> linked;
+  for (const Placed& p : staged) {
+    fs::create_hard_link(p.temp, folder / p.name, ec);
+    if (ec) {
+      std::cerr << "zimtool: cannot place " << (folder / p.name).string() << ": " << ec.message()
+                << "\n";
+      for (const std::string& name : linked) fs::remove(folder / name, ec);
+      discard();
+      return 1;
+    }
+    linked.push_back(p.name);
+  }
+  discard();
+
+  std::cout << "made the station folder " << folder.string() << " from " << data.string()
+            << ":";
+  for (const std::string& name : files) std::cout << " " << name;
+  std::cout << "\n" << zone_report << "start the clock there with: cd " << folder.string() << " && zimclock\n";
+  return 0;
+}
+
+const CommandRegistration registration{
+    {"init", "init [FOLDER] [--data DIR]   a new station folder with the bundled data", Init}};
+
+}  // namespace
+}  // namespace zimtool

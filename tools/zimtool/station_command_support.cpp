@@ -1,0 +1,58 @@
+#include "tools/zimtool/station_command_support.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "tools/zimtool/input_file.h"
+
+namespace zimtool {
+
+int Refuse(const std::string& message) {
+  std::cerr << "zimtool: " << message << "\n";
+  return 1;
+}
+
+std::optional<std::string> Options::Get(const std::string& name) const {
+  for (const auto& [n, v] : named) {
+    if (n == name) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<Options> ParseOptions(const Args& args, const std::vector<std::string>& allowed,
+                                    std::string& error) {
+  Options out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!args[i].starts_with("--")) {
+      out.positional.push_back(args[i]);
+      continue;
+    }
+    const std::string name = args[i].substr(2);
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+      error = "unknown option \"" + args[i] + "\"";
+      return std::nullopt;
+    }
+    if (i + 1 >= args.size()) {
+      error = "option \"" + args[i] + "\" needs a value";
+      return std::nullopt;
+    }
+    out.named.emplace_back(name, args[++i]);
+  }
+  return out;
+}
+
+bool ReadCty(const std::string& path, station::CtyFile& cty, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadInputFile(path, station::kCtyMaxFileBytes, "a country file (at most 16 MB)", bytes,
+                     error)) {
+    return false;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!station::ParseCty(text, cty, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zimtool

@@ -1,0 +1,28 @@
+#pragma once
+// What the station subcommands share: options and the country file.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/station/cty_file.h"
+#include "tools/zimtool/command.h"
+
+namespace zimtool {
+
+// Prints "zimtool: " + message to standard error and returns 1.
+int Refuse(const std::string& message);
+
+// The positional arguments and the "--NAME VALUE" pairs of the allowed names.
+struct Options {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> named;
+  std::optional<std::string> Get(const std::string& name) const;
+};
+std::optional<Options> ParseOptions(const Args& args, const std::vector<std::string>& allowed,
+                                    std::string& error);
+
+// Reads and parses a country file (size-limited); the error names the file.
+bool ReadCty(const std::string& path, station::CtyFile& cty, std::string& error);
+
+}  // namespace zimtool

@@ -1,0 +1,101 @@
+// zimtool station: the station files filled from the operator's own files, and look-ups in them.
+//
+//   station import-cty [FILE]                the prefix file ZIMPREF from a cty.dat country file
+//                                            (default: Debian's hamradio-files)
+//   station import-adif FILE [--own LOCATOR] [--call CALL] [--cty FILE]
+//                                            the contacts of an ADIF (.adi) log into ZIMLOG
+//   station lookup | log | worked            look-ups: station_lookup_commands.cpp
+//
+// Every import is one transaction: when it fails, the files are exactly as they were.
+#include "tools/zimtool/station_data_commands.h"
+
+#include <algorithm>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+#include "tools/station/adif.h"
+#include "tools/station/cty_file.h"
+#include "tools/station/station_import.h"
+#include "tools/zimtool/input_file.h"
+#include "tools/zimtool/engine_scope.h"
+#include "tools/zimtool/station_command_support.h"
+
+namespace zimtool {
+
+const char* const kStationDataUsage =
+    "station import-cty [FILE]   (the prefix file from a cty.dat country file; default "
+    "/usr/share/hamradio-files/cty.dat)\n"
+    "station import-adif FILE [--own LOCATOR] [--call CALL] [--cty FILE]   (contacts of an "
+    "ADIF log into the log file)\n"
+    "station lookup CALL [--cty FILE]   (entity, locator, distance and bearing, contacts)\n"
+    "station log [--band BAND] [--country COUNTRY]   (contacts, through the log's indexes)\n"
+    "station worked BAND   (the squares worked on a band, as the locator field map marks them)";
+
+namespace {
+
+int ImportCty(const Args& args) {
+  std::string error;
+  const auto options = ParseOptions(args, {}, error);
+  if (!options) return UsageError(error);
+  if (options->positional.size() > 1) return UsageError("station import-cty takes one FILE");
+  const std::string path =
+      options->positional.empty() ? station::kDebianCtyPath : options->positional[0];
+  station::CtyFile cty;
+  if (!ReadCty(path, cty, error)) return Refuse(error);
+  EngineScope engine;
+  if (!engine.ok()) return 1;
+  station::CtyImportResult result;
+  if (!station::ImportCty(cty, result, error)) return Refuse(error);
+  std::cout << path << ": " << result.entities << " entities, " << cty.alias_count
+            << " aliases (" << result.whole_calls << " whole calls, used by the call rules)\n";
+  if (result.created) std::cout << "ZIMPREF made\n";
+  if (result.unchanged) std::cout << "ZIMPREF holds these prefixes already; left unchanged\n";
+  std::cout << result.counts.Line() << "\n";
+  return 0;
+}
+
+int ImportAdif(const Args& args) {
+  std::string error;
+  const auto options = ParseOptions(args, {"own", "call", "cty"}, error);
+  if (!options) return UsageError(error);
+  if (options->positional.size() != 1) return UsageError("station import-adif needs one FILE");
+  const std::string& path = options->positional[0];
+  station::CtyFile cty;
+  const std::string cty_path = options->Get("cty").value_or(station::kDebianCtyPath);
+  if (!ReadCty(cty_path, cty, error)) {
+    return Refuse(error + " (the country of each contact comes from it; give --cty FILE)");
+  }
+  std::vector<uint8_t> bytes;
+  if (!ReadInputFile(path, station::kAdifMaxFileBytes, "an ADIF log (at most 256 MB)", bytes,
+                     error)) {
+    return Refuse(error);
+  }
+  EngineScope engine;
+  if (!engine.ok()) return 1;
+  station::AdifImportOptions import_options;
+  import_options.own_locator = options->Get("own").value_or("");
+  import_options.own_call = options->Get("call").value_or("");
+  station::AdifImportResult result;
+  const bool ok = station::ImportAdif(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), cty,
+      import_options, result, error);
+  if (!ok) return Refuse(path + ": " + error);
+  for (const std::string& note : result.notes) std::cerr << "zimtool: " << path << ": " << note << "\n";
+  if (result.created) std::cout << "ZIMLOG made, own station " << result.own_locator << "\n";
+  std::cout << result.counts.Line() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int RunStationDataCommand(const Args& args) {
+  const Args rest(args.begin() + 1, args.end());
+  if (args[0] == "import-cty") return ImportCty(rest);
+  if (args[0] == "import-adif") return ImportAdif(rest);
+  return RunStationLookupCommand(args);
+}
+
+}  // namespace zimtool
