@@ -343,13 +343,13 @@ TEST(MapTextTest, NumbersAndFrequenciesAsTheModesReadAndWriteThem) {
     EXPECT_EQ(maps::FormatFixed(n.value, n.width, n.decimals), n.text) << n.value;
   }
   struct Frequency {
-    const char* text;
+    std::string text;
     double mhz;
   };
   const Frequency frequencies[] = {
       {"144.3", 144.3}, {"144,3", 144.3}, {"  50", 50},  {"1296.2 MHz", 1296.2},
       {".5", 0.5},      {"-3.5", -3.5},   {"", 0},       {"-", 0},
-      {"nan", 0},       {"inf", 0},       {"1e5", 1},    {std::string(400, '9').c_str(), 0},
+      {"nan", 0},       {"inf", 0},       {"1e5", 1},    {std::string(400, '9'), 0},
   };
   for (const Frequency& f : frequencies) {
     EXPECT_EQ(maps::FrequencyOfText(f.text), f.mhz) << f.text;

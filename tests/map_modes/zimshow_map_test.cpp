@@ -15,6 +15,7 @@
 #include "maps/station_writer.h"
 #include "platform/frontend/png_io.h"
 #include "tests/map_modes/map_fixture.h"
+#include "tests/zimtool_run.h"
 
 namespace {
 
