@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dirty_region.h"
+
 namespace pc {
 
 constexpr int kScreenWidth = 640;
@@ -88,6 +90,9 @@ void SetScreenIdleObserver(ScreenIdleObserver observer);
 void NotifyProgramIdle();
 // A consistent copy of the screen, taken under the lock.
 void CopyScreen(ScreenState& out);
+// The same copy, and the part of the image that changed since the previous call, which starts
+// afresh: for the one front end that shows the screen (snapshots and tests use CopyScreen).
+void TakeScreenChanges(ScreenState& out, DirtyRegion& changed);
 // The colour index (0..15) of one pixel as the planes hold it, before palette and DAC.
 uint8_t PlanePixel(const ScreenState& s, int x, int y);
 // The 8-bit RGB the monitor shows for a colour index through the attribute palette and the DAC.
