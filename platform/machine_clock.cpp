@@ -505,7 +505,7 @@ InterruptHandler CurrentVector(uint8_t vector) {
 
 uint64_t TickCount() { return TheMachine().ticks.load(); }
 
-void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start) {
+void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start, VirtualPace pace) {
   Machine& m = TheMachine();
   StopTickThread(m);
   {
@@ -521,7 +521,7 @@ void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start) {
     m.events.clear();
     m.events_running = 0;
   }
-  StartMachineClock(mode, start);
+  StartMachineClock(mode, start, pace);
 }
 
 void AdvanceVirtualMs(uint64_t ms) {

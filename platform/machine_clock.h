@@ -80,7 +80,8 @@ InterruptHandler CurrentVector(uint8_t vector);
 uint64_t TickCount();
 
 // Test support: stops the tick thread, forgets slots and events, virtual time back to 0.
-void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start);
+void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start,
+                              VirtualPace pace = VirtualPace::AsFastAsWaited);
 // Test support (virtual time): advances the clock by `ms`, running ticks and events.
 void AdvanceVirtualMs(uint64_t ms);
 
