@@ -112,9 +112,6 @@ WindowFrontend::~WindowFrontend() {
 bool WindowFrontend::Open(const Settings& settings, std::string& error) {
   // The program's signals are ours to handle (RunProgram); SDL must not install its own.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // The window surface stays in host memory: SDL would otherwise put it in a GPU texture, which
-  // on a machine without a graphics card means a software OpenGL with a thread per core.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Only the displays that are announced (SDL_VIDEODRIVER, when set, still decides).
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
   const bool driver_chosen = chosen != nullptr && *chosen != '\0';
@@ -125,9 +122,16 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
   }
   if (!driver_chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, announced.c_str());
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = driver_chosen ? std::string(SDL_GetError())
-                          : DisplayNotOpened();
+    error = driver_chosen ? std::string(SDL_GetError()) : DisplayNotOpened();
     return false;
+  }
+  // On X the window surface stays in host memory and goes to the server as it is (shared
+  // memory where the server has it). SDL would otherwise put it in a GPU texture, which on a
+  // machine without a graphics card means a software OpenGL with a thread per core. Other
+  // drivers (Wayland) have no host-memory surface in this SDL and keep its choice.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   // Resizable: the picture keeps the largest whole scale that fits, with black bars around.
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
@@ -152,6 +156,11 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
   // The frame the window manager put around the window is known once it is shown; a scale
   // chosen by the program is made smaller when the frame would not fit beside it.
   if (settings.scale == 0 && !settings.fullscreen) FitToDesktop(kMaxScale);
+  surface_ = SDL_GetWindowSurface(window_);
+  if (surface_ == nullptr) {
+    error = std::string("the window has no surface to draw in: ") + SDL_GetError();
+    return false;
+  }
   wake_event_ = SDL_RegisterEvents(1);
   SDL_StartTextInput();
   return true;
