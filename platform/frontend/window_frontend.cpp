@@ -35,6 +35,8 @@ constexpr Uint32 kMaxDelayMs = 50;
 // device keeps SDL's audio thread (and the sound server) busy, and an idle clock should cost
 // nothing.
 constexpr Uint32 kAudioIdleCloseMs = 3000;
+// How long after showing the window its frame is waited for (see FitToDesktop).
+constexpr Uint32 kFrameWaitMs = 2000;
 constexpr int kAudioRate = 44100;
 constexpr Sint16 kAudioAmplitude = 4000;  // an eighth of full scale: a speaker, not an alarm
 
@@ -49,7 +51,7 @@ class WindowFrontend final : public Frontend {
 
  private:
   static void AudioCallback(void* self, Uint8* stream, int length);
-  void FitToDesktop(int max_scale);
+  bool FitToDesktop();
   bool StartAudio();
   void StopAudio();
   void UpdateAudio();
@@ -68,6 +70,9 @@ class WindowFrontend final : public Frontend {
   std::optional<VideoMode> frame_mode_;
   SDL_AudioDeviceID audio_ = 0;
   Uint32 wake_event_ = 0;
+  // SDL ticks until which the window manager's frame is looked for (the scale was ours to
+  // choose, and the frame is reported some time after the window is shown); 0: no longer.
+  Uint32 fit_until_ = 0;
   std::unique_ptr<ScreenState> screen_ = std::make_unique<ScreenState>();
   std::atomic<bool> ended_{false};
   // Written by the program thread, read by the audio callback and the event loop.
@@ -153,9 +158,9 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
     return false;
   }
   SDL_ShowWindow(window_);
-  // The frame the window manager put around the window is known once it is shown; a scale
+  // The frame the window manager puts around the window is reported once it is shown; a scale
   // chosen by the program is made smaller when the frame would not fit beside it.
-  if (settings.scale == 0 && !settings.fullscreen) FitToDesktop(kMaxScale);
+  if (settings.scale == 0 && !settings.fullscreen) fit_until_ = SDL_GetTicks() + kFrameWaitMs;
   surface_ = SDL_GetWindowSurface(window_);
   if (surface_ == nullptr) {
     error = std::string("the window has no surface to draw in: ") + SDL_GetError();
@@ -166,22 +171,26 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
   return true;
 }
 
-void WindowFrontend::FitToDesktop(int max_scale) {
+// False while the window manager has not reported a frame (none at all: the first choice of
+// scale stands).
+bool WindowFrontend::FitToDesktop() {
   FrameSize frame;
   if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) !=
-      0) {
-    return;  // no window manager frame, or none reported: the first choice stands
+          0 ||
+      frame.top + frame.left + frame.bottom + frame.right == 0) {
+    return false;
   }
   const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
-  const int scale = ChooseWindowScale(usable.w, usable.h, frame, max_scale);
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return true;
+  const int scale = ChooseWindowScale(usable.w, usable.h, frame, kMaxScale);
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
-  if (w == kScreenWidth * scale && h == kScreenHeight * scale) return;
+  if (w <= kScreenWidth * scale && h <= kScreenHeight * scale) return true;
   SDL_SetWindowSize(window_, kScreenWidth * scale, kScreenHeight * scale);
   SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                         SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+  return true;
 }
 
 // The sound driver is started here, at the first tone: a sound server connection held all day
@@ -369,6 +378,7 @@ void WindowFrontend::Run() {
           case SDL_KEYDOWN: HandleKey(event.key); break;
           case SDL_TEXTINPUT: HandleText(event.text.text); break;
           case SDL_WINDOWEVENT:
+            if (fit_until_ != 0 && (FitToDesktop() || SDL_GetTicks() > fit_until_)) fit_until_ = 0;
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) RequestClose();
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_ = nullptr;
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
