@@ -77,7 +77,12 @@ class WindowFrontend final : public Frontend {
   std::atomic<bool> ended_{false};
   // Written by the program thread, read by the audio callback and the event loop.
   std::atomic<bool> tone_on_{false};
-  std::atomic<uint32_t> tone_hz_{0};
+  std::atomic<uint32_t> tone_hz_{0};           // of the last tone
+  std::atomic<uint32_t> tone_on_since_ms_{0};  // SDL ticks when the speaker went on
+  std::atomic<bool> tone_heard_{false};        // the sound device has played some of it
+  // Samples of a tone that ended before the sound device (started at the first tone) played any
+  // of it: heard late rather than not at all, as the single "E" of a lookup would be.
+  std::atomic<uint32_t> owed_samples_{0};
   bool audio_failed_ = false;  // no sound here: stay silent, do not try again
   Uint32 silent_since_ = 0;    // SDL ticks when the speaker went off
   double phase_ = 0.0;         // audio thread only: position in the current wave period, 0..1
@@ -243,7 +248,7 @@ void WindowFrontend::StopAudio() {
 }
 
 void WindowFrontend::UpdateAudio() {
-  if (tone_on_.load()) {
+  if (tone_on_.load() || owed_samples_.load() != 0) {
     silent_since_ = 0;
     if (audio_ == 0 && !audio_failed_) StartAudio();
     return;
@@ -258,22 +263,36 @@ void WindowFrontend::AudioCallback(void* self, Uint8* stream, int length) {
   auto* w = static_cast<WindowFrontend*>(self);
   auto* samples = reinterpret_cast<Sint16*>(stream);
   const int count = length / static_cast<int>(sizeof(Sint16));
-  const bool on = w->tone_on_.load(std::memory_order_relaxed);
+  const bool on = w->tone_on_.load();
+  if (on) w->tone_heard_.store(true);
+  uint32_t owed = on ? 0 : w->owed_samples_.exchange(0);
   const double step = static_cast<double>(w->tone_hz_.load(std::memory_order_relaxed)) / kAudioRate;
   for (int i = 0; i < count; ++i) {
-    if (!on) {
+    if (!on && owed == 0) {
       samples[i] = 0;
       continue;
     }
+    if (!on) --owed;
     samples[i] = w->phase_ < 0.5 ? kAudioAmplitude : static_cast<Sint16>(-kAudioAmplitude);
     w->phase_ += step;
     if (w->phase_ >= 1.0) w->phase_ -= static_cast<int>(w->phase_);
   }
+  if (owed != 0) w->owed_samples_.fetch_add(owed);
 }
 
 void WindowFrontend::SpeakerChanged(SpeakerState state) {
-  tone_hz_.store(SpeakerFrequencyHz(state.divisor));
-  tone_on_.store(state.on);
+  if (state.on) {
+    tone_hz_.store(SpeakerFrequencyHz(state.divisor));
+    if (!tone_on_.load()) {
+      tone_on_since_ms_.store(SDL_GetTicks());
+      tone_heard_.store(false);
+    }
+    tone_on_.store(true);
+  } else if (tone_on_.exchange(false) && !tone_heard_.load()) {
+    constexpr uint32_t kMaxOwedMs = 1000;
+    const uint32_t lasted_ms = std::min(SDL_GetTicks() - tone_on_since_ms_.load(), kMaxOwedMs);
+    owed_samples_.store(lasted_ms * kAudioRate / 1000);
+  }
   Wake();
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -293,6 +294,33 @@ TEST_F(RunProgramTest, WindowOnVirtualTimeKeepsToTheHostClock) {
   EXPECT_EQ(child.exit_code, 0) << child.err;
   EXPECT_GE(seconds, 1.5);
   EXPECT_LT(child.cpu_seconds, 0.6 * seconds) << "in " << seconds << " s";
+}
+
+// The window's speaker, through SDL's file-writing sound driver: the sound device is started at
+// the tone, and the demo's 0.2 s tone at 800 Hz is heard whole (16-bit mono samples at 44.1 kHz).
+TEST_F(RunProgramTest, WindowSpeakerPlaysTheWholeTone) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  WriteFile("script.txt", "1 key x\n1.5 key Enter\n");
+  under_xvfb_ = true;
+  const fs::path sound = dir_ / "sound.raw";
+  const Child child = Run("screens", {{"ZIM_FRONTEND", "window"},
+                                      {"ZIM_SCRIPT", "script.txt"},
+                                      {"SDL_AUDIODRIVER", "disk"},
+                                      {"SDL_DISKAUDIOFILE", sound.string()}});
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  const std::string bytes = Slurp(sound);
+  int sounding = 0, sign_changes = 0;
+  int16_t last = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    int16_t sample;
+    std::memcpy(&sample, bytes.data() + i, 2);
+    if (sample == 0) continue;
+    ++sounding;
+    sign_changes += last != 0 && (last < 0) != (sample < 0);
+    last = sample;
+  }
+  EXPECT_NEAR(sounding / 44100.0, 0.2, 0.03);
+  EXPECT_NEAR(sign_changes / 0.2 / 2, 800, 40);  // two changes a period
 }
 
 }  // namespace
