@@ -2,7 +2,8 @@
 // The emulated VGA adapter: four bit planes behind segment A000h, the sequencer map mask, the
 // graphics controller's mode register, the attribute palette and the DAC, plus the 80 x 25 colour
 // text screen. The system programs it the way a DOS program programs real hardware; the front
-// ends only read it (through `CopyScreen`).
+// ends only read it (through `CopyScreen`, and the window through `TakeScreenChanges`, which
+// also says which 8 x 8 tiles changed since it last looked).
 //
 // Every access takes one short lock, so the front end can copy a consistent screen at any time.
 #include <array>
