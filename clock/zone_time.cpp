@@ -411,6 +411,9 @@ void TimerTickHandler() {
   } else if (mode == 2) {
     DrawClockFields(CompactClockFields);
   }
+  // Until the countdown runs out the ticks only count it down: the machine need not wake an
+  // idle program for them.
+  pc::AnnounceQuietTicks(TickCountdown - 1u);
 }
 
 void ResetTickCountdownsForTest() {

@@ -110,6 +110,7 @@ char ReadKey() {
     }
   }
   pc::NotifyProgramIdle();
+  pc::ProgramBlocksElsewhere();
   std::unique_lock lock(k.mutex);
   k.cv.wait(lock, [&] { return k.close_requested || !k.bytes.empty(); });
   TakeKey(k, key);

@@ -34,6 +34,11 @@ SteadyClock::duration TickOffset(uint64_t n) {
 }
 
 const SteadyClock::duration kTickPeriod = TickOffset(1);
+// While the program idles in IdleWait it runs the timer ticks itself, on its own thread, so one
+// thread wakes per tick instead of two; the tick thread then only looks in this often, and takes
+// the ticks back when the program has stopped running them (it is busy, or waits elsewhere
+// without saying so: see ProgramBlocksElsewhere).
+constexpr auto kProgramTickWatch = std::chrono::seconds(1);
 
 struct Slot {
   bool used = false;
@@ -54,6 +59,8 @@ struct Machine {
   std::condition_variable tick_cv;  // the tick thread: new events, stop
   std::condition_variable idle_cv;  // idle waiters: ticks, events done, WakeIdle
   TimeMode mode = TimeMode::Virtual;
+  // Virtual time that never runs ahead of the host clock (a window on virtual time).
+  bool paced = false;
   DosDateTime start;
   uint64_t virtual_now_us = 0;
   SteadyClock::time_point real_start = SteadyClock::now();
@@ -62,12 +69,21 @@ struct Machine {
   int events_running = 0;
   uint64_t wake_generation = 0;
   std::atomic<uint64_t> ticks{0};
+  // Ticks the handler has said will change nothing but its own countdown
+  // (AnnounceQuietTicks): an idle program sleeps through them and runs them all, in order,
+  // when the tick after them falls due.
+  uint64_t quiet_ticks = 0;
 
   // The real-time tick thread. Never destroyed (see TheMachine).
   std::thread* tick_thread = nullptr;
   std::thread::id tick_thread_id;
   bool stop_requested = false;
   bool tick_thread_finished = false;
+  // Real time: the program's IdleWait runs the ticks (the tick thread stands by).
+  bool program_ticking = false;
+  // Held by whichever thread claims and runs a real-time tick, so ticks run one at a time and
+  // in order. Taken before `mutex`, never while holding it.
+  std::mutex delivery_mutex;
 
   // Interrupt-hook service. `hooks_mutex` guards the slots; the timer vector itself is an
   // atomic read on every tick.
@@ -113,19 +129,38 @@ void RunEvent(Machine& m, std::function<void()>& event) {
   m.idle_cv.notify_all();
 }
 
+// Paced virtual time: waits until the host clock has caught up with platform time `at_us`.
+void WaitForHostClock(Machine& m, std::unique_lock<std::mutex>& lock, uint64_t at_us) {
+  if (!m.paced) return;
+  const SteadyClock::time_point due = m.real_start + std::chrono::microseconds(at_us);
+  while (SteadyClock::now() < due) m.idle_cv.wait_until(lock, due);
+}
+
 // Virtual time: runs the earliest tick or event due no later than `limit_us`, moving the clock
 // to it. False (and nothing run) when nothing is due by then. A tick and an event due at the
-// same microsecond: the tick first.
-bool RunNextVirtual(Machine& m, uint64_t limit_us) {
+// same microsecond: the tick first. Paced, it first waits for the host clock to reach that
+// time; with `interruptible` a wake-up meanwhile (a key, a close request) ends the call
+// early, with false.
+bool RunNextVirtual(Machine& m, uint64_t limit_us, bool interruptible) {
   std::function<void()> event;
   bool is_tick = false;
   {
-    std::lock_guard lock(m.mutex);
-    const uint64_t tick_at = TickTimeUs(m.ticks.load() + 1);
-    uint64_t event_at = UINT64_MAX;
-    if (!m.events.empty()) event_at = std::max(m.events.begin()->first.first, m.virtual_now_us);
-    const uint64_t at = std::min(tick_at, event_at);
-    if (at > limit_us) return false;
+    std::unique_lock lock(m.mutex);
+    const uint64_t generation = m.wake_generation;
+    uint64_t tick_at, event_at, at;
+    for (;;) {  // paced: looked at again after each wait, as an earlier event may have come
+      tick_at = TickTimeUs(m.ticks.load() + 1);
+      event_at = UINT64_MAX;
+      if (!m.events.empty()) event_at = std::max(m.events.begin()->first.first, m.virtual_now_us);
+      at = std::min(tick_at, event_at);
+      if (at > limit_us) return false;
+      const uint64_t wake_at =
+          std::min(TickTimeUs(m.ticks.load() + 1 + m.quiet_ticks), std::min(event_at, limit_us));
+      const SteadyClock::time_point due = m.real_start + std::chrono::microseconds(wake_at);
+      if (!m.paced || SteadyClock::now() >= due) break;
+      m.idle_cv.wait_until(lock, due);
+      if (interruptible && m.wake_generation != generation) return false;
+    }
     m.virtual_now_us = std::max(m.virtual_now_us, at);
     if (event_at < tick_at) {
       event = std::move(m.events.begin()->second);
@@ -133,6 +168,7 @@ bool RunNextVirtual(Machine& m, uint64_t limit_us) {
       ++m.events_running;
     } else {
       m.ticks.fetch_add(1);
+      if (m.quiet_ticks > 0) --m.quiet_ticks;
       is_tick = true;
     }
   }
@@ -148,22 +184,60 @@ bool RunNextVirtual(Machine& m, uint64_t limit_us) {
 
 void AdvanceVirtualTo(Machine& m, uint64_t target_us) {
   std::lock_guard advance(m.advance_mutex);
-  while (RunNextVirtual(m, target_us)) {
+  while (RunNextVirtual(m, target_us, false)) {
   }
-  std::lock_guard lock(m.mutex);
+  std::unique_lock lock(m.mutex);
+  WaitForHostClock(m, lock, target_us);
   m.virtual_now_us = std::max(m.virtual_now_us, target_us);
+}
+
+// Real time: claims and runs every tick that is due by now, on the calling thread. False when
+// none was due (or the tick thread is stopping).
+bool RunDueTicks(Machine& m) {
+  std::lock_guard order(m.delivery_mutex);
+  bool ran = false;
+  for (;;) {
+    {
+      std::lock_guard lock(m.mutex);
+      if (m.stop_requested || SteadyClock::now() < m.real_start + TickOffset(m.ticks.load() + 1)) {
+        break;
+      }
+      m.ticks.fetch_add(1);
+      if (m.quiet_ticks > 0) --m.quiet_ticks;
+    }
+    DeliverTick(m);
+    ran = true;
+  }
+  if (ran) {
+    std::lock_guard lock(m.mutex);
+    m.idle_cv.notify_all();
+  }
+  return ran;
 }
 
 void TickThreadMain(Machine& m) {
   std::unique_lock lock(m.mutex);
   while (!m.stop_requested) {
-    const SteadyClock::time_point tick_at = m.real_start + TickOffset(m.ticks.load() + 1);
+    SteadyClock::time_point tick_at = m.real_start + TickOffset(m.ticks.load() + 1);
     SteadyClock::time_point event_at = SteadyClock::time_point::max();
     if (!m.events.empty()) {
       event_at = m.real_start + std::chrono::microseconds(m.events.begin()->first.first);
     }
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (m.program_ticking) {
+      // The idling program runs the ticks (the quiet ones late, by design). Only a tick with
+      // an effect left undone for a whole watch period means it has stopped: then the ticks
+      // are ours again.
+      const SteadyClock::time_point watch =
+          m.real_start + TickOffset(m.ticks.load() + 1 + m.quiet_ticks) + kProgramTickWatch;
+      if (now < watch) {
+        tick_at = watch;
+      } else {
+        m.program_ticking = false;
+      }
+    }
     const SteadyClock::time_point due = std::min(tick_at, event_at);
-    if (SteadyClock::now() < due) {
+    if (now < due) {
       m.tick_cv.wait_until(lock, due);
       continue;  // woken early (new event, stop) or on time: look again
     }
@@ -176,11 +250,9 @@ void TickThreadMain(Machine& m) {
       lock.lock();
     } else {
       // A late tick (the host was busy) is delivered at once; the deadlines stay absolute.
-      m.ticks.fetch_add(1);
       lock.unlock();
-      DeliverTick(m);
+      RunDueTicks(m);
       lock.lock();
-      m.idle_cv.notify_all();
     }
   }
   m.tick_thread_finished = true;
@@ -236,6 +308,8 @@ void RestoreVectors(Machine& m) {
     m.timer_vector.store(m.vectors[kTimerTickVector], std::memory_order_release);
   }
   if (!t_in_tick_handler) std::lock_guard wait_for_handler(m.handler_mutex);
+  std::lock_guard lock(m.mutex);
+  m.quiet_ticks = 0;  // what the handler said no longer holds
 }
 
 void UninstallInterruptService() {
@@ -273,16 +347,19 @@ DosDateTime FromHundredths(int64_t h) {
 
 }  // namespace
 
-void StartMachineClock(TimeMode mode, const DosDateTime& start) {
+void StartMachineClock(TimeMode mode, const DosDateTime& start, VirtualPace pace) {
   Machine& m = TheMachine();
   StopTickThread(m);
   {
     std::lock_guard lock(m.mutex);
     m.mode = mode;
     m.start = start;
+    m.paced = mode == TimeMode::Virtual && pace == VirtualPace::HostClock;
     m.virtual_now_us = 0;
     m.real_start = SteadyClock::now();
     m.ticks.store(0);
+    m.program_ticking = false;
+    m.quiet_ticks = 0;
   }
   if (mode == TimeMode::Real) StartTickThread(m);
 }
@@ -336,14 +413,36 @@ void IdleWait() {
   if (m.mode == TimeMode::Virtual) {
     lock.unlock();
     std::lock_guard advance(m.advance_mutex);
-    RunNextVirtual(m, UINT64_MAX);  // a next tick always exists, so this never waits
+    RunNextVirtual(m, UINT64_MAX, true);  // a next tick always exists: it waits at most for that
     return;
   }
   const uint64_t generation = m.wake_generation;
   const uint64_t ticks = m.ticks.load();
-  m.idle_cv.wait_for(lock, kTickPeriod, [&] {
-    return m.wake_generation != generation || m.ticks.load() != ticks;
-  });
+  auto woken = [&] { return m.wake_generation != generation || m.ticks.load() != ticks; };
+  if (t_in_tick_handler || m.tick_thread == nullptr || m.stop_requested) {
+    m.idle_cv.wait_for(lock, kTickPeriod, woken);
+    return;
+  }
+  // The next tick is run here, when it falls due, unless something else ends the wait first.
+  m.program_ticking = true;
+  const SteadyClock::time_point due = m.real_start + TickOffset(ticks + 1 + m.quiet_ticks);
+  if (m.idle_cv.wait_until(lock, due, woken)) return;
+  lock.unlock();
+  RunDueTicks(m);
+}
+
+void AnnounceQuietTicks(uint32_t count) {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  m.quiet_ticks = count;
+}
+
+void ProgramBlocksElsewhere() {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  if (!m.program_ticking) return;
+  m.program_ticking = false;
+  m.tick_cv.notify_all();
 }
 
 void SleepMs(uint32_t ms) {
@@ -357,6 +456,7 @@ void SleepMs(uint32_t ms) {
   }
   lock.unlock();
   NotifyProgramIdle();
+  ProgramBlocksElsewhere();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
@@ -389,7 +489,11 @@ bool HookInterrupt(uint8_t vector, int slot, InterruptHandler handler) {
   if (s.used) return false;
   s = Slot{true, vector, handler, m.vectors[vector], ++m.hook_order};
   m.vectors[vector] = handler;
-  if (vector == kTimerTickVector) m.timer_vector.store(handler, std::memory_order_release);
+  if (vector == kTimerTickVector) {
+    m.timer_vector.store(handler, std::memory_order_release);
+    std::lock_guard clock_lock(m.mutex);  // after hooks_mutex: nothing takes them the other way
+    m.quiet_ticks = 0;
+  }
   return true;
 }
 
@@ -401,7 +505,7 @@ InterruptHandler CurrentVector(uint8_t vector) {
 
 uint64_t TickCount() { return TheMachine().ticks.load(); }
 
-void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start) {
+void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start, VirtualPace pace) {
   Machine& m = TheMachine();
   StopTickThread(m);
   {
@@ -417,7 +521,7 @@ void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start) {
     m.events.clear();
     m.events_running = 0;
   }
-  StartMachineClock(mode, start);
+  StartMachineClock(mode, start, pace);
 }
 
 void AdvanceVirtualMs(uint64_t ms) {

@@ -12,6 +12,9 @@
 namespace pc {
 
 enum class TimeMode { Real, Virtual };
+// Virtual time as fast as the program waits (headless runs), or never ahead of the host clock:
+// the same ticks and events in the same order, at the pace a person watching a window expects.
+enum class VirtualPace { AsFastAsWaited, HostClock };
 
 // The timer tick: 1193182 / 65536 Hz, about 54.9254 ms.
 constexpr double kTickHz = 1193182.0 / 65536.0;
@@ -23,8 +26,9 @@ struct DosDateTime {
 };
 
 // Starts the time service. `start` is the PC clock at program start (from ZIM_START, or the
-// host's local time). Called once by the front end before the program runs.
-void StartMachineClock(TimeMode mode, const DosDateTime& start);
+// host's clock). Called once by the front end before the program runs.
+void StartMachineClock(TimeMode mode, const DosDateTime& start,
+                       VirtualPace pace = VirtualPace::AsFastAsWaited);
 TimeMode CurrentTimeMode();
 
 // Milliseconds on the platform clock since program start (virtual or real).
@@ -43,8 +47,16 @@ void ScheduleEvent(uint64_t at_ms, std::function<void()> event);
 bool EventsPending();
 
 // Blocks until the next timer tick, keyboard event or scheduled event (never longer than one tick
-// period); on the virtual clock it advances time to the earliest of them.
+// period); on the virtual clock it advances time to the earliest of them. On the real clock the
+// waiting thread runs the tick itself when it falls due.
 void IdleWait();
+// Called by a timer-tick handler: the next `count` ticks will change nothing but the handler's
+// own countdown. A program idling meanwhile is not woken for them: they all run, in order and
+// on time as far as anything outside the handler can tell, when the tick after them falls due.
+void AnnounceQuietTicks(uint32_t count);
+// Real time: the program is about to block where no ticks are run for it (a key read, a sleep),
+// so the tick thread takes them back at once.
+void ProgramBlocksElsewhere();
 // Sleeps `ms` milliseconds of platform time, running ticks and events that fall due meanwhile.
 void SleepMs(uint32_t ms);
 // Wakes any `IdleWait` (a key arrived, close was requested).
@@ -68,7 +80,8 @@ InterruptHandler CurrentVector(uint8_t vector);
 uint64_t TickCount();
 
 // Test support: stops the tick thread, forgets slots and events, virtual time back to 0.
-void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start);
+void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start,
+                              VirtualPace pace = VirtualPace::AsFastAsWaited);
 // Test support (virtual time): advances the clock by `ms`, running ticks and events.
 void AdvanceVirtualMs(uint64_t ms);
 

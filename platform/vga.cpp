@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/dirty_region.h"
+
 namespace pc {
 namespace {
 
@@ -45,6 +47,35 @@ struct Vga {
   std::array<uint8_t, 8> sequencer{};  // registers 0..4 used; only the map mask matters here
   std::array<uint8_t, 16> graphics{};  // registers 0..8
   std::atomic<uint64_t> changes{0};
+  // What changed in the image of the current mode since the front end last took it: plane
+  // writes count only in graphics mode and text writes only in text mode, as a mode set
+  // marks everything anyway.
+  DirtyRegion dirty;
+
+  bool Graphics() const { return screen.mode == VideoMode::Graphics640x480x16; }
+  // `count` plane bytes from `offset` on (at most one screen's worth).
+  void MarkPlaneBytes(int offset, int count) {
+    if (!Graphics() || count <= 0) return;
+    const int last = offset + count - 1;
+    const int first_row = offset / kBytesPerLine, last_row = last / kBytesPerLine;
+    if (first_row == last_row) {
+      dirty.MarkSpan(first_row, offset % kBytesPerLine * 8, last % kBytesPerLine * 8 + 7);
+      return;
+    }
+    dirty.MarkSpan(first_row, offset % kBytesPerLine * 8, kScreenWidth - 1);
+    dirty.MarkRect(0, first_row + 1, kScreenWidth - 1, last_row - 1);
+    dirty.MarkSpan(last_row, 0, last % kBytesPerLine * 8 + 7);
+  }
+  // `count` text cells from cell index `start` on, running on into the next rows.
+  void MarkCells(int start, int count) {
+    if (Graphics() || count <= 0) return;
+    for (int row = start / kTextColumns; row <= (start + count - 1) / kTextColumns; ++row) {
+      const int first = std::max(start, row * kTextColumns) - row * kTextColumns;
+      const int last = std::min(start + count, (row + 1) * kTextColumns) - 1 - row * kTextColumns;
+      dirty.MarkRect(first * 8, row * 16, last * 8 + 7, row * 16 + 15);
+    }
+  }
+  void MarkCursorCell() { MarkCells(screen.cursor_row * kTextColumns + screen.cursor_col, 1); }
 
   uint8_t MapMask() const { return sequencer[kSeqMapMask] & 0x0F; }
   uint8_t ReadPlane() const { return graphics[kGcReadMapSelect] & 0x03; }
@@ -120,7 +151,10 @@ void VideoMemoryCopy(uint32_t offset, const uint8_t* bytes, size_t count) {
   for (int p = 0; p < 4; ++p) {
     if (mask & (1 << p)) std::memcpy(v.screen.planes[p].data() + offset, bytes, n);
   }
-  if (mask != 0) v.Changed();
+  if (mask != 0) {
+    v.MarkPlaneBytes(static_cast<int>(offset), static_cast<int>(n));
+    v.Changed();
+  }
 }
 
 uint8_t VideoMemoryRead(uint32_t offset) {
@@ -141,6 +175,7 @@ void BiosSetVideoMode(VideoMode mode) {
   } else {
     ClearText(v.screen);
   }
+  v.dirty.MarkAll();
   v.Changed();
 }
 
@@ -166,6 +201,7 @@ void BiosWritePixel(int x, int y, uint8_t colour) {
       byte = on ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
     }
   }
+  if (v.Graphics()) v.dirty.MarkSpan(y, x, x);
   v.Changed();
 }
 
@@ -188,6 +224,7 @@ void FillRectangle(int left, int top, int right, int bottom, uint8_t colour) {
       }
     }
   }
+  if (v.Graphics()) v.dirty.MarkRect(left, top, right, bottom);
   v.Changed();
 }
 
@@ -202,6 +239,7 @@ void BiosSetAllPalette(const uint8_t table[17]) {
   Vga& v = TheVga();
   std::lock_guard lock(v.mutex);
   for (int i = 0; i < 17; ++i) v.screen.attribute_palette[i] = table[i] & 0x3F;
+  v.dirty.MarkAll();  // every pixel may show another colour now
   v.Changed();
 }
 
@@ -211,6 +249,7 @@ void BiosSetDacBlock(int first, int count, const uint8_t* rgb6) {
   Vga& v = TheVga();
   std::lock_guard lock(v.mutex);
   for (int i = 0; i < count * 3; ++i) v.screen.dac[first * 3 + i] = rgb6[i] & 0x3F;
+  v.dirty.MarkAll();
   v.Changed();
 }
 
@@ -225,6 +264,7 @@ void WriteTextRun(int row0, int col0, const uint8_t* chars, size_t count, uint8_
   Vga& v = TheVga();
   std::lock_guard lock(v.mutex);
   for (size_t i = 0; i < n; ++i) v.screen.text[start + i] = TextCell{chars[i], attr};
+  v.MarkCells(static_cast<int>(start), static_cast<int>(n));
   v.Changed();
 }
 
@@ -232,6 +272,7 @@ void FillText(TextCell cell) {
   Vga& v = TheVga();
   std::lock_guard lock(v.mutex);
   v.screen.text.fill(cell);
+  if (!v.Graphics()) v.dirty.MarkAll();
   v.Changed();
 }
 
@@ -245,8 +286,10 @@ TextCell ReadTextCell(int row0, int col0) {
 void SetCursorPosition(int row0, int col0) {
   Vga& v = TheVga();
   std::lock_guard lock(v.mutex);
+  v.MarkCursorCell();  // where it was
   v.screen.cursor_row = std::clamp(row0, 0, kTextRows - 1);
   v.screen.cursor_col = std::clamp(col0, 0, kTextColumns - 1);
+  v.MarkCursorCell();
   v.Changed();
 }
 
@@ -255,6 +298,7 @@ void SetCursorShape(uint8_t start_line, uint8_t end_line) {
   std::lock_guard lock(v.mutex);
   v.screen.cursor_start = start_line;
   v.screen.cursor_end = end_line;
+  v.MarkCursorCell();
   v.Changed();
 }
 
@@ -262,6 +306,7 @@ void SetBlinkEnabled(bool blink) {
   Vga& v = TheVga();
   std::lock_guard lock(v.mutex);
   v.screen.blink = blink;
+  if (!v.Graphics()) v.dirty.MarkAll();  // the bright backgrounds change
   v.Changed();
 }
 
@@ -285,6 +330,14 @@ void CopyScreen(ScreenState& out) {
   Vga& v = TheVga();
   std::lock_guard lock(v.mutex);
   out = v.screen;
+}
+
+void TakeScreenChanges(ScreenState& out, DirtyRegion& changed) {
+  Vga& v = TheVga();
+  std::lock_guard lock(v.mutex);
+  out = v.screen;
+  changed = v.dirty;
+  v.dirty.Clear();
 }
 
 uint8_t PlanePixel(const ScreenState& s, int x, int y) {
@@ -314,6 +367,7 @@ void ResetVgaForTest() {
   v.sequencer_index = 0;
   v.graphics_index = 0;
   ClearText(v.screen);
+  v.dirty.MarkAll();
   v.Changed();
 }
 

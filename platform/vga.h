@@ -2,12 +2,15 @@
 // The emulated VGA adapter: four bit planes behind segment A000h, the sequencer map mask, the
 // graphics controller's mode register, the attribute palette and the DAC, plus the 80 x 25 colour
 // text screen. The system programs it the way a DOS program programs real hardware; the front
-// ends only read it (through `CopyScreen`).
+// ends only read it (through `CopyScreen`, and the window through `TakeScreenChanges`, which
+// also says which 8 x 8 tiles changed since it last looked).
 //
 // Every access takes one short lock, so the front end can copy a consistent screen at any time.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/dirty_region.h"
 
 namespace pc {
 
@@ -88,6 +91,9 @@ void SetScreenIdleObserver(ScreenIdleObserver observer);
 void NotifyProgramIdle();
 // A consistent copy of the screen, taken under the lock.
 void CopyScreen(ScreenState& out);
+// The same copy, and the part of the image that changed since the previous call, which starts
+// afresh: for the one front end that shows the screen (snapshots and tests use CopyScreen).
+void TakeScreenChanges(ScreenState& out, DirtyRegion& changed);
 // The colour index (0..15) of one pixel as the planes hold it, before palette and DAC.
 uint8_t PlanePixel(const ScreenState& s, int x, int y);
 // The 8-bit RGB the monitor shows for a colour index through the attribute palette and the DAC.

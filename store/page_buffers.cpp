@@ -290,7 +290,13 @@ uint8_t* GetPage(KeyedFileRecord& file, int k, int32_t page, const uint64_t** ke
   uint32_t got = 0;
   // A page whose meaningful bytes are all there is usable even when the file ends before the
   // page's full size.
-  if (!DosReadAtUpTo(file.index, PageOffset(file, k, page), buffer, page_size, got)) return nullptr;
+  const bool read = DosReadAtUpTo(file.index, PageOffset(file, k, page), buffer, page_size, got);
+  // A store call made from inside that read (an interrupt handler's; this system makes none, and
+  // with expanded buffers it is refused) may have filled this same buffer with a page of its
+  // own: that page is gone now, and the buffer must not stay in the hash under its name (it
+  // would be linked twice, and a chain could run in a circle).
+  ClearOwner(id);
+  if (!read) return nullptr;
   if (!PageIsSound(buffer, d.key_length, got)) return nullptr;
   if (got < fmt::kUnpackedPageSize) std::memset(buffer + got, 0, fmt::kUnpackedPageSize - got);
   Unpack(buffer, d.key_length, PageCount(buffer));

@@ -73,11 +73,16 @@ void OnScreenIdle() {
   if (rt != nullptr && rt->frontend) rt->frontend->ScreenIdle();
 }
 
-DosDateTime HostLocalTime() {
+// The host's clock now, as local time or as UTC.
+DosDateTime HostTime(PcClock clock) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
-  localtime_r(&now.tv_sec, &local);
+  if (clock == PcClock::Utc) {
+    gmtime_r(&now.tv_sec, &local);
+  } else {
+    localtime_r(&now.tv_sec, &local);
+  }
   DosDateTime t;
   t.year = local.tm_year + 1900;
   t.month = local.tm_mon + 1;
@@ -215,7 +220,11 @@ int RunProgram(const std::function<int()>& program) {
   SetSpeakerObserver(OnSpeakerChange);
   SetScreenIdleObserver(OnScreenIdle);
 
-  StartMachineClock(ResolvedTimeMode(s, kind), s.start ? *s.start : HostLocalTime());
+  // Virtual time in a window keeps to the host clock: a person watches it, and a clock that
+  // raced through hours a second would show nothing but spin the host's processors.
+  StartMachineClock(ResolvedTimeMode(s, kind), s.start ? *s.start : HostTime(s.pc_clock),
+                    kind == FrontendKind::Window ? VirtualPace::HostClock
+                                                 : VirtualPace::AsFastAsWaited);
   if (!s.script.empty()) ScheduleScript(script, s.script);
 
   std::thread(WatchSignals).detach();

@@ -1,6 +1,7 @@
 #include "platform/frontend/screen_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/frontend/console_font.h"
@@ -26,75 +27,75 @@ void CursorLines(const ScreenState& s, int& first, int& last) {
   last = std::min(last, kCellHeight - 1);
 }
 
-void Put(RgbImage& img, int x, int y, const std::array<uint8_t, 3>& rgb) {
-  uint8_t* p = &img.rgb[(static_cast<size_t>(y) * img.width + x) * 3];
-  p[0] = rgb[0];
-  p[1] = rgb[1];
-  p[2] = rgb[2];
+// Calls put(colour index) for the pixels x0..x1 of graphics scan line y, left to right. Bit 7
+// of each plane's byte is the leftmost pixel, plane p gives bit p of the colour index.
+template <typename Put>
+void GraphicsLine(const ScreenState& s, int y, int x0, int x1, Put put) {
+  for (int x = x0; x <= x1; ++x) {
+    const int offset = y * kBytesPerLine + x / 8;
+    const int shift = 7 - (x & 7);
+    put(((s.planes[0][offset] >> shift) & 1) | ((s.planes[1][offset] >> shift) & 1) << 1 |
+        ((s.planes[2][offset] >> shift) & 1) << 2 | ((s.planes[3][offset] >> shift) & 1) << 3);
+  }
 }
 
-RgbImage RenderGraphics(const ScreenState& s) {
-  RgbImage img{kScreenWidth, kScreenHeight, {}};
-  img.rgb.resize(static_cast<size_t>(kScreenWidth) * kScreenHeight * 3);
-  std::array<std::array<uint8_t, 3>, 16> colours;
-  for (int i = 0; i < 16; ++i) colours[i] = ColourToRgb(s, static_cast<uint8_t>(i));
-  // Eight pixels per byte offset: bit 7 of each plane's byte is the leftmost pixel, plane p
-  // gives bit p of its colour index (the same rule as PlanePixel, a byte at a time).
-  uint8_t* out = img.rgb.data();
-  for (int offset = 0; offset < kPlaneBytes; ++offset) {
-    const uint8_t p0 = s.planes[0][offset], p1 = s.planes[1][offset];
-    const uint8_t p2 = s.planes[2][offset], p3 = s.planes[3][offset];
-    for (int shift = 7; shift >= 0; --shift) {
-      const int index = ((p0 >> shift) & 1) | ((p1 >> shift) & 1) << 1 | ((p2 >> shift) & 1) << 2 |
-                        ((p3 >> shift) & 1) << 3;
-      const auto& rgb = colours[index];
-      *out++ = rgb[0];
-      *out++ = rgb[1];
-      *out++ = rgb[2];
-    }
+// The same for a text-mode scan line: the cells' glyphs in their foreground and background
+// colours, the cursor (when visible) in its cell's foreground.
+template <typename Put>
+void TextLine(const ScreenState& s, int y, int x0, int x1, Put put) {
+  const int row = y / kCellHeight, line = y % kCellHeight;
+  int cursor_first = 0, cursor_last = -1;
+  if ((s.cursor_start & kCursorHidden) == 0 && s.cursor_row == row && s.cursor_col >= 0 &&
+      s.cursor_col < kTextColumns) {
+    CursorLines(s, cursor_first, cursor_last);
   }
-  return img;
+  const bool cursor_line = line >= cursor_first && line <= cursor_last;
+  for (int x = x0; x <= x1; ++x) {
+    const int col = x / kCellWidth;
+    const TextCell cell = s.text[static_cast<size_t>(row) * kTextColumns + col];
+    const int fg = cell.attr & 0x0F;
+    const int bg = s.blink ? (cell.attr >> 4) & 0x07 : cell.attr >> 4;
+    const bool on = (kConsoleFont8x16[cell.ch][line] & (0x80 >> (x % kCellWidth))) != 0;
+    put(on || (cursor_line && col == s.cursor_col) ? fg : bg);
+  }
 }
 
-RgbImage RenderText(const ScreenState& s) {
-  RgbImage img{kTextImageWidth, kTextImageHeight, {}};
-  img.rgb.resize(static_cast<size_t>(kTextImageWidth) * kTextImageHeight * 3);
-  std::array<std::array<uint8_t, 3>, 16> colours;
-  for (int i = 0; i < 16; ++i) colours[i] = ColourToRgb(s, static_cast<uint8_t>(i));
-  for (int row = 0; row < kTextRows; ++row) {
-    for (int col = 0; col < kTextColumns; ++col) {
-      const TextCell cell = s.text[static_cast<size_t>(row) * kTextColumns + col];
-      const auto& fg = colours[cell.attr & 0x0F];
-      const auto& bg = colours[s.blink ? (cell.attr >> 4) & 0x07 : cell.attr >> 4];
-      const uint8_t* glyph = kConsoleFont8x16[cell.ch];
-      for (int line = 0; line < kCellHeight; ++line) {
-        for (int bit = 0; bit < kCellWidth; ++bit) {
-          const bool on = (glyph[line] & (0x80 >> bit)) != 0;
-          Put(img, col * kCellWidth + bit, row * kCellHeight + line, on ? fg : bg);
-        }
-      }
-    }
+template <typename Put>
+void ImageLine(const ScreenState& s, int y, int x0, int x1, Put put) {
+  if (s.mode == VideoMode::Graphics640x480x16) {
+    GraphicsLine(s, y, x0, x1, put);
+  } else {
+    TextLine(s, y, x0, x1, put);
   }
-  const bool cursor_on_screen = s.cursor_row >= 0 && s.cursor_row < kTextRows &&
-                                s.cursor_col >= 0 && s.cursor_col < kTextColumns;
-  if ((s.cursor_start & kCursorHidden) == 0 && cursor_on_screen) {
-    const TextCell cell = s.text[static_cast<size_t>(s.cursor_row) * kTextColumns + s.cursor_col];
-    int first, last;
-    CursorLines(s, first, last);
-    for (int line = first; line <= last; ++line) {
-      for (int bit = 0; bit < kCellWidth; ++bit) {
-        Put(img, s.cursor_col * kCellWidth + bit, s.cursor_row * kCellHeight + line,
-            colours[cell.attr & 0x0F]);
-      }
-    }
-  }
-  return img;
 }
 
 }  // namespace
 
+int ScreenImageHeight(const ScreenState& screen) {
+  return screen.mode == VideoMode::Graphics640x480x16 ? kScreenHeight : kTextImageHeight;
+}
+
 RgbImage RenderScreen(const ScreenState& screen) {
-  return screen.mode == VideoMode::Graphics640x480x16 ? RenderGraphics(screen) : RenderText(screen);
+  RgbImage img{kScreenWidth, ScreenImageHeight(screen), {}};
+  img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
+  std::array<std::array<uint8_t, 3>, 16> colours;
+  for (int i = 0; i < 16; ++i) colours[i] = ColourToRgb(screen, static_cast<uint8_t>(i));
+  uint8_t* out = img.rgb.data();
+  for (int y = 0; y < img.height; ++y) {
+    ImageLine(screen, y, 0, img.width - 1, [&](int index) {
+      std::memcpy(out, colours[index].data(), 3);
+      out += 3;
+    });
+  }
+  return img;
+}
+
+void RenderArea(const ScreenState& screen, const PixelRect& area,
+                const std::array<uint32_t, 16>& colours, uint8_t* target, int pitch_bytes) {
+  for (int y = area.y; y < area.y + area.h; ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(target + static_cast<ptrdiff_t>(y - area.y) * pitch_bytes);
+    ImageLine(screen, y, area.x, area.x + area.w - 1, [&](int index) { *out++ = colours[index]; });
+  }
 }
 
 bool WriteScreenSnapshot(const std::string& path, std::string* error) {

@@ -9,6 +9,7 @@ constexpr const char* kKnownSettings[] = {
     "ZIM_FRONTEND", "ZIM_SCRIPT",     "ZIM_TIME",  "ZIM_START",      "ZIM_SPEAKER_LOG",
     "ZIM_PRINTER",  "ZIM_HEAP_BYTES", "ZIM_SCALE", "ZIM_FULLSCREEN", "ZIM_EMS_PAGES",
     "ZIM_LOCK_WAIT_MS",
+    "ZIM_PC_CLOCK",
 };
 
 std::string Bad(const char* name, const std::string& value, const std::string& expected) {
@@ -101,6 +102,16 @@ bool ReadSettings(const EnvLookup& env, Settings& out, std::string& error) {
       return false;
     }
     s.start = start;
+  }
+  if (auto v = get("ZIM_PC_CLOCK")) {
+    if (*v == "local") {
+      s.pc_clock = PcClock::Local;
+    } else if (*v == "utc") {
+      s.pc_clock = PcClock::Utc;
+    } else {
+      error = Bad("ZIM_PC_CLOCK", *v, "local or utc");
+      return false;
+    }
   }
   if (auto v = get("ZIM_SPEAKER_LOG")) s.speaker_log = *v;
   if (auto v = get("ZIM_PRINTER")) s.printer = *v;

@@ -6,7 +6,9 @@
 //   ZIM_SCRIPT=FILE               timed keys, text, snapshots and close (see script.h); read
 //                                 by both front ends, and its end closes the program
 //   ZIM_TIME=real|virtual         default real; headless with a script: virtual
-//   ZIM_START=YYYY-MM-DDTHH:MM:SS the PC clock at program start; default the host's local time
+//   ZIM_START=YYYY-MM-DDTHH:MM:SS the PC clock at program start; default the host's clock
+//   ZIM_PC_CLOCK=local|utc        what the PC clock shows at start when ZIM_START is not set:
+//                                 the host's local time (default) or UTC
 //   ZIM_SPEAKER_LOG=FILE          a line per speaker change
 //   ZIM_PRINTER=PATH              receives the printer bytes, appended; default LPT1.PRN
 //   ZIM_HEAP_BYTES=N              the program's heap budget
@@ -26,12 +28,14 @@
 namespace pc {
 
 enum class FrontendKind { Auto, Window, Headless };
+enum class PcClock { Local, Utc };
 
 struct Settings {
   FrontendKind frontend = FrontendKind::Auto;
   std::string script;                // empty: no script
   std::optional<TimeMode> time;      // unset: chosen by `ResolvedTimeMode`
-  std::optional<DosDateTime> start;  // unset: the host's local time
+  std::optional<DosDateTime> start;  // unset: the host's clock, as `pc_clock` says
+  PcClock pc_clock = PcClock::Local;
   std::string speaker_log;           // empty: no log
   std::string printer = "LPT1.PRN";
   std::optional<uint32_t> heap_bytes;

@@ -8,12 +8,15 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/frontend/cp437.h"
 #include "platform/frontend/key_names.h"
 #include "platform/frontend/screen_image.h"
 #include "platform/frontend/sdl_keys.h"
 #include "platform/frontend/speaker_log.h"
+#include "platform/frontend/window_layout.h"
 #include "platform/vga.h"
 
 namespace pc {
@@ -21,14 +24,19 @@ namespace {
 
 // The program wakes the event wait when it starts to wait with a changed screen (its drawing is
 // complete then). A program that draws without ever waiting is still shown: the wait also wakes
-// this often, and a change is then shown once the screen has held still for kSettleMs, or after
-// kMaxDelayMs when it keeps changing.
-constexpr Uint32 kPollMs = 250;
+// this often (more often while the sound device is open, which is closed after a silence), and a
+// change is then shown once the screen has held still for kSettleMs, or after kMaxDelayMs when
+// it keeps changing.
+constexpr Uint32 kIdlePollMs = 1000;
+constexpr Uint32 kAudioPollMs = 250;
 constexpr Uint32 kSettleMs = 4;
 constexpr Uint32 kMaxDelayMs = 50;
-// The sound device is opened at the first tone and closed after this much silence: even a
-// paused device keeps SDL's audio thread waking, and an idle clock should cost nothing.
+// The sound system is started at the first tone and shut down after this much silence: an open
+// device keeps SDL's audio thread (and the sound server) busy, and an idle clock should cost
+// nothing.
 constexpr Uint32 kAudioIdleCloseMs = 3000;
+// How long after showing the window its frame is waited for (see FitToDesktop).
+constexpr Uint32 kFrameWaitMs = 2000;
 constexpr int kAudioRate = 44100;
 constexpr Sint16 kAudioAmplitude = 4000;  // an eighth of full scale: a speaker, not an alarm
 
@@ -43,66 +51,107 @@ class WindowFrontend final : public Frontend {
 
  private:
   static void AudioCallback(void* self, Uint8* stream, int length);
-  bool InitAudio();
-  void OpenAudioDevice();
+  bool FitToDesktop();
+  bool StartAudio();
+  void StopAudio();
   void UpdateAudio();
   void HandleKey(const SDL_KeyboardEvent& key);
   void HandleText(const char* utf8);
-  void Present();
+  void Present(bool whole_window);
   void Wake();
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  // The screen as last shown, at scale 1 in the window surface's pixel format (640 x 480; the
+  // text screen's 400 lines sit in its middle). Changes are drawn here first and then copied,
+  // scaled, into the window surface, which SDL hands to the X server (shared memory) or the
+  // compositor without any GPU work.
+  SDL_Surface* frame_ = nullptr;
+  SDL_Surface* surface_ = nullptr;  // the window's; SDL replaces it when the window is resized
+  std::optional<VideoMode> frame_mode_;
   SDL_AudioDeviceID audio_ = 0;
   Uint32 wake_event_ = 0;
+  // SDL ticks until which the window manager's frame is looked for (the scale was ours to
+  // choose, and the frame is reported some time after the window is shown); 0: no longer.
+  Uint32 fit_until_ = 0;
   std::unique_ptr<ScreenState> screen_ = std::make_unique<ScreenState>();
   std::atomic<bool> ended_{false};
   // Written by the program thread, read by the audio callback and the event loop.
   std::atomic<bool> tone_on_{false};
-  std::atomic<uint32_t> tone_hz_{0};
-  bool audio_ready_ = false;  // an audio driver is initialised
-  Uint32 silent_since_ = 0;   // SDL ticks when the speaker went off
-  double phase_ = 0.0;        // audio thread only: position in the current wave period, 0..1
+  std::atomic<uint32_t> tone_hz_{0};           // of the last tone
+  std::atomic<uint32_t> tone_on_since_ms_{0};  // SDL ticks when the speaker went on
+  std::atomic<bool> tone_heard_{false};        // the sound device has played some of it
+  // Samples of a tone that ended before the sound device (started at the first tone) played any
+  // of it: heard late rather than not at all, as the single "E" of a lookup would be.
+  std::atomic<uint32_t> owed_samples_{0};
+  bool audio_failed_ = false;  // no sound here: stay silent, do not try again
+  Uint32 silent_since_ = 0;    // SDL ticks when the speaker went off
+  double phase_ = 0.0;         // audio thread only: position in the current wave period, 0..1
 };
 
-int ChooseScale() {
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-  // Leave room for the window frame.
-  const int by_width = (usable.w - 16) / kScreenWidth;
-  const int by_height = (usable.h - 48) / kScreenHeight;
-  return std::max(1, std::min(by_width, by_height));
+// The SDL video drivers for the displays the environment announces, so that SDL does not fall
+// back to another kind (or to drawing nowhere) when the announced one cannot be reached.
+std::string AnnouncedVideoDrivers() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string drivers;
+  if (wayland != nullptr && *wayland != '\0') drivers = "wayland";
+  if (x11 != nullptr && *x11 != '\0') drivers += drivers.empty() ? "x11" : ",x11";
+  return drivers;
+}
+
+// "the display DISPLAY=:1 could not be opened", naming each display announced.
+std::string DisplayNotOpened() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool has_x11 = x11 != nullptr && *x11 != '\0';
+  const bool has_wayland = wayland != nullptr && *wayland != '\0';
+  const std::string x11_name = has_x11 ? std::string("DISPLAY=") + x11 : "";
+  const std::string wayland_name = has_wayland ? std::string("WAYLAND_DISPLAY=") + wayland : "";
+  if (has_x11 && has_wayland) {
+    return "neither the display " + wayland_name + " nor " + x11_name + " could be opened";
+  }
+  return "the display " + (has_x11 ? x11_name : wayland_name) + " could not be opened";
 }
 
 WindowFrontend::~WindowFrontend() {
-  if (audio_ != 0) SDL_CloseAudioDevice(audio_);
-  SDL_AudioQuit();
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  StopAudio();
+  if (frame_ != nullptr) SDL_FreeSurface(frame_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
 }
 
 bool WindowFrontend::Open(const Settings& settings, std::string& error) {
   // The program's signals are ours to handle (RunProgram); SDL must not install its own.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
-    return false;
-  }
-  // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see is
-  // no front end, unless the user picked such a driver on purpose.
-  const char* driver = SDL_GetCurrentVideoDriver();
+  // Only the displays that are announced (SDL_VIDEODRIVER, when set, still decides).
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
-  if (driver != nullptr && (chosen == nullptr || *chosen == '\0') &&
-      (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)) {
-    error = std::string("no display is available (DISPLAY and WAYLAND_DISPLAY are not set)");
+  const bool driver_chosen = chosen != nullptr && *chosen != '\0';
+  const std::string announced = AnnouncedVideoDrivers();
+  if (!driver_chosen && announced.empty()) {
+    error = "no display is available (DISPLAY and WAYLAND_DISPLAY are not set)";
     return false;
   }
-  const int scale = settings.scale > 0 ? settings.scale : ChooseScale();
+  if (!driver_chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, announced.c_str());
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = driver_chosen ? std::string(SDL_GetError()) : DisplayNotOpened();
+    return false;
+  }
+  // On X the window surface stays in host memory and goes to the server as it is (shared
+  // memory where the server has it). SDL would otherwise put it in a GPU texture, which on a
+  // machine without a graphics card means a software OpenGL with a thread per core. Other
+  // drivers (Wayland) have no host-memory surface in this SDL and keep its choice.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   // Resizable: the picture keeps the largest whole scale that fits, with black bars around.
-  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  int scale = settings.scale;
+  SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
+  if (scale == 0) {
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    scale = ChooseWindowScale(usable.w, usable.h, FrameSize{}, kMaxScale);
+  }
   SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                  kScreenHeight * scale};
   // Full screen starts out covering the display, so that it also comes out right where no
@@ -113,96 +162,137 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
     error = SDL_GetError();
     return false;
   }
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_ == nullptr) {
-    error = SDL_GetError();
-    return false;
-  }
-  // Whole-number scaling with black bars, in a window and in full screen alike.
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
-  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                               kScreenWidth, kScreenHeight);
-  if (texture_ == nullptr) {
-    error = SDL_GetError();
+  SDL_ShowWindow(window_);
+  // The frame the window manager puts around the window is reported once it is shown; a scale
+  // chosen by the program is made smaller when the frame would not fit beside it.
+  if (settings.scale == 0 && !settings.fullscreen) fit_until_ = SDL_GetTicks() + kFrameWaitMs;
+  surface_ = SDL_GetWindowSurface(window_);
+  if (surface_ == nullptr) {
+    error = std::string("the window has no surface to draw in: ") + SDL_GetError();
     return false;
   }
   wake_event_ = SDL_RegisterEvents(1);
   SDL_StartTextInput();
-  audio_ready_ = InitAudio();
   return true;
 }
 
-// No sound device (or no sound driver at all) leaves the speaker silent; it never stops the
-// program.
-bool WindowFrontend::InitAudio() {
-  const char* chosen = std::getenv("SDL_AUDIODRIVER");
-  if (chosen != nullptr && *chosen != '\0') return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  // The sound servers first; ALSA only where there is a sound card, since on a machine
-  // without one the ALSA library fills standard error with complaints.
-  for (const char* name : {"pipewire", "pulseaudio", "alsa"}) {
-    if (std::strcmp(name, "alsa") == 0 && !std::filesystem::exists("/dev/snd")) continue;
-    if (SDL_AudioInit(name) == 0) return true;
+// False while the window manager has not reported a frame (none at all: the first choice of
+// scale stands).
+bool WindowFrontend::FitToDesktop() {
+  FrameSize frame;
+  if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) !=
+          0 ||
+      frame.top + frame.left + frame.bottom + frame.right == 0) {
+    return false;
   }
-  return false;
+  const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return true;
+  const int scale = ChooseWindowScale(usable.w, usable.h, frame, kMaxScale);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (w <= kScreenWidth * scale && h <= kScreenHeight * scale) return true;
+  SDL_SetWindowSize(window_, kScreenWidth * scale, kScreenHeight * scale);
+  SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                        SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+  return true;
 }
 
-void WindowFrontend::OpenAudioDevice() {
-  SDL_AudioSpec want{};
-  want.freq = kAudioRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 1;
-  want.samples = 512;
-  want.callback = AudioCallback;
-  want.userdata = this;
-  SDL_AudioSpec have{};
-  audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (audio_ == 0) {
-    audio_ready_ = false;  // no device after all: stay silent, and do not try again
-    return;
+// The sound driver is started here, at the first tone: a sound server connection held all day
+// costs a thread and wake-ups. No sound device (or no driver at all) leaves the speaker silent;
+// it never stops the program.
+bool WindowFrontend::StartAudio() {
+  const char* chosen = std::getenv("SDL_AUDIODRIVER");
+  bool ready = false;
+  if (chosen != nullptr && *chosen != '\0') {
+    ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  } else {
+    // The sound servers first; ALSA only where there is a sound card, since on a machine
+    // without one the ALSA library fills standard error with complaints.
+    for (const char* name : {"pipewire", "pulseaudio", "alsa"}) {
+      if (std::strcmp(name, "alsa") == 0 && !std::filesystem::exists("/dev/snd")) continue;
+      if (SDL_AudioInit(name) == 0) {
+        ready = true;
+        break;
+      }
+    }
   }
-  phase_ = 0.0;
+  if (ready) {
+    SDL_AudioSpec want{};
+    want.freq = kAudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = AudioCallback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    phase_ = 0.0;
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  }
+  if (audio_ == 0) {
+    SDL_AudioQuit();
+    if (chosen != nullptr && *chosen != '\0') SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audio_failed_ = true;
+    return false;
+  }
   SDL_PauseAudioDevice(audio_, 0);
+  return true;
+}
+
+void WindowFrontend::StopAudio() {
+  if (audio_ == 0) return;
+  SDL_CloseAudioDevice(audio_);  // waits for the audio thread to end
+  audio_ = 0;
+  SDL_AudioQuit();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void WindowFrontend::UpdateAudio() {
-  if (!audio_ready_) return;
-  if (tone_on_.load()) {
+  if (tone_on_.load() || owed_samples_.load() != 0) {
     silent_since_ = 0;
-    if (audio_ == 0) OpenAudioDevice();
+    if (audio_ == 0 && !audio_failed_) StartAudio();
     return;
   }
   if (audio_ == 0) return;
   const Uint32 now = SDL_GetTicks();
   if (silent_since_ == 0) silent_since_ = now == 0 ? 1 : now;
-  if (now - silent_since_ >= kAudioIdleCloseMs) {
-    SDL_CloseAudioDevice(audio_);
-    audio_ = 0;
-  }
+  if (now - silent_since_ >= kAudioIdleCloseMs) StopAudio();
 }
 
 void WindowFrontend::AudioCallback(void* self, Uint8* stream, int length) {
   auto* w = static_cast<WindowFrontend*>(self);
   auto* samples = reinterpret_cast<Sint16*>(stream);
   const int count = length / static_cast<int>(sizeof(Sint16));
-  const bool on = w->tone_on_.load(std::memory_order_relaxed);
+  const bool on = w->tone_on_.load();
+  if (on) w->tone_heard_.store(true);
+  uint32_t owed = on ? 0 : w->owed_samples_.exchange(0);
   const double step = static_cast<double>(w->tone_hz_.load(std::memory_order_relaxed)) / kAudioRate;
   for (int i = 0; i < count; ++i) {
-    if (!on) {
+    if (!on && owed == 0) {
       samples[i] = 0;
       continue;
     }
+    if (!on) --owed;
     samples[i] = w->phase_ < 0.5 ? kAudioAmplitude : static_cast<Sint16>(-kAudioAmplitude);
     w->phase_ += step;
     if (w->phase_ >= 1.0) w->phase_ -= static_cast<int>(w->phase_);
   }
+  if (owed != 0) w->owed_samples_.fetch_add(owed);
 }
 
 void WindowFrontend::SpeakerChanged(SpeakerState state) {
-  tone_hz_.store(SpeakerFrequencyHz(state.divisor));
-  tone_on_.store(state.on);
+  if (state.on) {
+    tone_hz_.store(SpeakerFrequencyHz(state.divisor));
+    if (!tone_on_.load()) {
+      tone_on_since_ms_.store(SDL_GetTicks());
+      tone_heard_.store(false);
+    }
+    tone_on_.store(true);
+  } else if (tone_on_.exchange(false) && !tone_heard_.load()) {
+    constexpr uint32_t kMaxOwedMs = 1000;
+    const uint32_t lasted_ms = std::min(SDL_GetTicks() - tone_on_since_ms_.load(), kMaxOwedMs);
+    owed_samples_.store(lasted_ms * kAudioRate / 1000);
+  }
   Wake();
 }
 
@@ -235,17 +325,60 @@ void WindowFrontend::HandleKey(const SDL_KeyboardEvent& key) {
   if (const auto dos = DosKeyForSdlKey(key.keysym.sym, key.keysym.mod)) PushDosKey(*dos);
 }
 
-void WindowFrontend::Present() {
-  CopyScreen(*screen_);
-  const RgbImage image = RenderScreen(*screen_);
-  const SDL_Rect source{0, 0, image.width, image.height};
-  SDL_UpdateTexture(texture_, &source, image.rgb.data(), image.width * 3);
-  // The text screen's 400 lines sit in the middle of the 480-line picture.
-  const SDL_Rect target{0, (kScreenHeight - image.height) / 2, image.width, image.height};
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, &source, &target);
-  SDL_RenderPresent(renderer_);
+// Brings what changed on the emulated screen to the window: the changed tiles are drawn into
+// `frame_` and copied scaled into the window surface, and only their rectangles are sent on.
+// `whole_window` (first show, exposed, resized) sends everything, black bars included.
+void WindowFrontend::Present(bool whole_window) {
+  if (surface_ == nullptr) {
+    surface_ = SDL_GetWindowSurface(window_);
+    if (surface_ == nullptr) return;  // minimised to nothing, say: shown again on the next event
+    whole_window = true;
+  }
+  if (frame_ == nullptr || frame_->format->format != surface_->format->format) {
+    if (frame_ != nullptr) SDL_FreeSurface(frame_);
+    // Our pixels are 32-bit; a window of another depth gets them converted by the copy.
+    const Uint32 format = surface_->format->BytesPerPixel == 4 ? surface_->format->format
+                                                               : Uint32{SDL_PIXELFORMAT_RGB888};
+    frame_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, format);
+    if (frame_ == nullptr) return;
+    frame_mode_.reset();
+  }
+  DirtyRegion changed;
+  TakeScreenChanges(*screen_, changed);
+  const int image_height = ScreenImageHeight(*screen_);
+  const int image_top = (kScreenHeight - image_height) / 2;
+  if (frame_mode_ != screen_->mode) {
+    SDL_FillRect(frame_, nullptr, SDL_MapRGB(frame_->format, 0, 0, 0));
+    changed.MarkAll();
+    frame_mode_ = screen_->mode;
+    whole_window = true;
+  }
+  const SDL_PixelFormat* format = frame_->format;
+  const auto colours = ScreenColours(
+      *screen_, [format](uint8_t r, uint8_t g, uint8_t b) { return SDL_MapRGB(format, r, g, b); });
+  std::vector<SDL_Rect> sent;
+  const ImagePlacement at = PlaceImage(surface_->w, surface_->h);
+  if (whole_window) SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+  for (PixelRect r : changed.Rects()) {
+    r.h = std::min(r.h, image_height - r.y);
+    if (r.h <= 0) continue;
+    auto* pixels = static_cast<uint8_t*>(frame_->pixels) + (r.y + image_top) * frame_->pitch +
+                   r.x * frame_->format->BytesPerPixel;
+    RenderArea(*screen_, r, colours, pixels, frame_->pitch);
+    if (whole_window) continue;
+    SDL_Rect source{r.x, r.y + image_top, r.w, r.h};
+    SDL_Rect target{at.x + source.x * at.scale, at.y + source.y * at.scale, r.w * at.scale,
+                    r.h * at.scale};
+    SDL_BlitScaled(frame_, &source, surface_, &target);  // clips `target` to the surface
+    if (target.w > 0 && target.h > 0) sent.push_back(target);
+  }
+  if (whole_window) {
+    SDL_Rect target{at.x, at.y, kScreenWidth * at.scale, kScreenHeight * at.scale};
+    SDL_BlitScaled(frame_, nullptr, surface_, &target);
+    SDL_UpdateWindowSurface(window_);
+  } else if (!sent.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, sent.data(), static_cast<int>(sent.size()));
+  }
 }
 
 void WindowFrontend::Run() {
@@ -256,7 +389,7 @@ void WindowFrontend::Run() {
   while (!ended_.load()) {
     SDL_Event event;
     bool woken = false;
-    const Uint32 timeout = pending_since != 0 ? kSettleMs : kPollMs;
+    const Uint32 timeout = pending_since != 0 ? kSettleMs : audio_ != 0 ? kAudioPollMs : kIdlePollMs;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(timeout)) != 0) {
       do {
         switch (event.type) {
@@ -264,14 +397,14 @@ void WindowFrontend::Run() {
           case SDL_KEYDOWN: HandleKey(event.key); break;
           case SDL_TEXTINPUT: HandleText(event.text.text); break;
           case SDL_WINDOWEVENT:
+            if (fit_until_ != 0 && (FitToDesktop() || SDL_GetTicks() > fit_until_)) fit_until_ = 0;
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) RequestClose();
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_ = nullptr;
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
               redraw = true;
             }
             break;
-          case SDL_RENDER_TARGETS_RESET:
-          case SDL_RENDER_DEVICE_RESET: redraw = true; break;
           default:
             if (event.type == wake_event_) woken = true;
             break;
@@ -288,10 +421,11 @@ void WindowFrontend::Run() {
     const bool overdue = pending_since != 0 && now - pending_since >= kMaxDelayMs;
     last_seen = changes;
     if (redraw || (changes != shown && (settled || overdue))) {
+      const bool redraw_whole = redraw;
       shown = changes;
       redraw = false;
       pending_since = 0;
-      Present();
+      Present(redraw_whole);
     }
   }
 }

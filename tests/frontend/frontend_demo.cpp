@@ -5,6 +5,8 @@
 //   frontend_demo keys        prints the code of every key read, one a line, until Esc
 //   frontend_demo exitcode    ends at once with exit code 7
 //   frontend_demo stubborn    never ends by itself and ignores keys and close requests
+//   frontend_demo clock       prints the PC clock's time of day as HH:MM
+//   frontend_demo poll        polls for a key (as the clock does) until one comes
 // Every variant registers an exit hook that prints "exit hook ran".
 #include <cstdio>
 #include <cstring>
@@ -65,6 +67,19 @@ int Stubborn() {
   for (;;) WaitMs(50);
 }
 
+int Clock() {
+  const pc::DosDateTime now = pc::DosNow();
+  std::printf("%02d:%02d\n", now.hour, now.minute);
+  return 0;
+}
+
+int Poll() {
+  while (!KeyWaiting()) {
+  }
+  ReadKey();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +89,8 @@ int main(int argc, char** argv) {
     if (mode == "keys") return Keys();
     if (mode == "exitcode") return 7;
     if (mode == "stubborn") return Stubborn();
+    if (mode == "clock") return Clock();
+    if (mode == "poll") return Poll();
     return Screens();
   });
 }

@@ -1,10 +1,13 @@
 // The screen as the monitor shows it: planes and text cells through palette and DAC.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/frontend/console_font.h"
 #include "platform/frontend/screen_image.h"
+#include "platform/frontend/window_layout.h"
 
 namespace {
 
@@ -144,6 +147,89 @@ TEST(ConsoleFont, BoxVerticalAndUmlautSitWhereCodePage437HasThem) {
   for (int line = 0; line < 4; ++line) dots += pc::kConsoleFont8x16[0x84][line] != 0;
   EXPECT_GT(dots, 0);  // the two dots above the a
   EXPECT_EQ(pc::kConsoleFont8x16[' '][8], 0);
+}
+
+// The window draws changed areas into 32-bit pixels: exactly the snapshot's pixels, in both
+// modes, at any place and with any row pitch.
+TEST(RenderArea, GivesTheSnapshotsPixels) {
+  auto graphics = ChangedPaletteScreen();
+  graphics->mode = pc::VideoMode::Graphics640x480x16;
+  uint32_t seed = 99;
+  for (auto& plane : graphics->planes) {
+    for (auto& byte : plane) {
+      seed = seed * 1103515245u + 12345u;
+      byte = static_cast<uint8_t>(seed >> 16);
+    }
+  }
+  auto text = ChangedPaletteScreen();
+  text->mode = pc::VideoMode::Text80x25;
+  for (size_t i = 0; i < text->text.size(); ++i) {
+    text->text[i] = pc::TextCell{static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13)};
+  }
+  text->cursor_row = 1;
+  text->cursor_col = 3;
+  text->cursor_start = 6;
+  text->cursor_end = 7;
+  for (const pc::ScreenState* s : {graphics.get(), text.get()}) {
+    const pc::RgbImage want = pc::RenderScreen(*s);
+    const auto colours = pc::ScreenColours(*s, [](uint8_t r, uint8_t g, uint8_t b) {
+      return uint32_t{r} << 16 | uint32_t{g} << 8 | b;
+    });
+    const pc::PixelRect area{13, 7, 50, 33};  // across cells, tiles and the cursor's cell
+    const int pitch = 64 * 4;
+    std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * area.h);
+    pc::RenderArea(*s, area, colours, pixels.data(), pitch);
+    int mismatches = 0;
+    for (int y = 0; y < area.h; ++y) {
+      for (int x = 0; x < area.w; ++x) {
+        uint32_t got;
+        std::memcpy(&got, &pixels[static_cast<size_t>(y) * pitch + x * 4], 4);
+        const auto rgb = PixelAt(want, area.x + x, area.y + y);
+        mismatches += got != (uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2]);
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << (s == text.get() ? "text" : "graphics");
+  }
+}
+
+// The first window size: the largest whole scale whose picture and window frame fit the usable
+// desktop.
+TEST(WindowLayout, ScaleFitsTheUsableDesktopWithTheFrame) {
+  const struct {
+    int width, height;
+    pc::FrameSize frame;
+    int max_scale, scale;
+  } cases[] = {
+      {1280, 1024, {}, 16, 2},                 // no window manager: 1280 x 960 fits
+      {1280, 1024, {37, 0, 0, 0}, 16, 2},      // a title bar: 997 lines
+      {1280, 997, {37, 0, 0, 0}, 16, 2},       // exactly
+      {1280, 996, {37, 0, 0, 0}, 16, 1},       // one line short
+      {1280, 1024, {30, 4, 4, 4}, 16, 1},      // side borders take the width
+      {1920, 1050, {30, 0, 0, 0}, 16, 2},      // a full-HD desktop less its panel
+      {3840, 2120, {60, 2, 2, 2}, 16, 4},
+      {3840, 2160, {}, 3, 3},                  // never above the largest scale allowed
+      {800, 600, {30, 0, 0, 0}, 16, 1},
+      {600, 400, {30, 0, 0, 0}, 16, 1},        // too small for any: still 1
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pc::ChooseWindowScale(c.width, c.height, c.frame, c.max_scale), c.scale)
+        << c.width << " x " << c.height << " frame top " << c.frame.top;
+  }
+}
+
+TEST(WindowLayout, PictureIsCentredAtTheLargestWholeScale) {
+  const struct {
+    int width, height, scale, x, y;
+  } cases[] = {
+      {640, 480, 1, 0, 0},   {1280, 960, 2, 0, 0},  {1300, 1000, 2, 10, 20},
+      {1920, 1080, 2, 320, 60}, {1279, 2000, 1, 319, 760}, {600, 400, 1, -20, -40},
+  };
+  for (const auto& c : cases) {
+    const pc::ImagePlacement p = pc::PlaceImage(c.width, c.height);
+    EXPECT_EQ(p.scale, c.scale) << c.width << " x " << c.height;
+    EXPECT_EQ(p.x, c.x) << c.width << " x " << c.height;
+    EXPECT_EQ(p.y, c.y) << c.width << " x " << c.height;
+  }
 }
 
 }  // namespace

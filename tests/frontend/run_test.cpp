@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +25,7 @@ struct Child {
   int exit_code = -1;  // 128 + signal when killed by one
   std::string out;
   std::string err;
+  double cpu_seconds = 0;  // user + system, of the child and the children it waited for
 };
 
 std::string Slurp(const fs::path& path) {
@@ -62,7 +65,8 @@ class RunProgramTest : public ::testing::Test {
       dup2(err, STDERR_FILENO);
       for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "ZIM_FRONTEND", "ZIM_SCRIPT",
                                "ZIM_TIME", "ZIM_START", "ZIM_SPEAKER_LOG", "ZIM_PRINTER",
-                               "ZIM_HEAP_BYTES", "ZIM_SCALE", "ZIM_FULLSCREEN", "ZIM_EMS_PAGES"}) {
+                               "ZIM_HEAP_BYTES", "ZIM_SCALE", "ZIM_FULLSCREEN", "ZIM_EMS_PAGES",
+                               "ZIM_PC_CLOCK", "TZ"}) {
         unsetenv(name);
       }
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
@@ -86,8 +90,9 @@ class RunProgramTest : public ::testing::Test {
     }
     // A guard against a hanging child, not a timing check: nothing here takes more than seconds.
     int status = 0;
+    rusage usage{};
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
       if (std::chrono::steady_clock::now() > give_up) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -101,6 +106,8 @@ class RunProgramTest : public ::testing::Test {
     child.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     child.out = Slurp(out_path);
     child.err = Slurp(err_path);
+    child.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return child;
   }
 
@@ -180,7 +187,10 @@ TEST_F(RunProgramTest, BadSettingsStopBeforeAnythingRuns) {
        "ZIM_SPEAKER_LOG: cannot create no/such/dir/log"},
       {{}, "ZIM_FRONTEND is not set and no display is available"},
       {{{"ZIM_FRONTEND", "window"}}, "ZIM_FRONTEND=window but no window can be opened"},
-      {{{"DISPLAY", ":987"}}, "ZIM_FRONTEND is not set but no window can be opened"},
+      {{{"DISPLAY", ":987"}},
+       "ZIM_FRONTEND is not set but no window can be opened: the display DISPLAY=:987 could not "
+       "be opened"},
+      {{{"ZIM_FRONTEND", "headless"}, {"ZIM_PC_CLOCK", "gmt"}}, "ZIM_PC_CLOCK: bad value \"gmt\""},
   };
   for (const Case& c : cases) {
     const Child child = Run("screens", c.env);
@@ -249,6 +259,63 @@ TEST_F(RunProgramTest, WindowFrontEndRunsUnderXvfb) {
   const std::string log = Slurp(dir_ / "speaker.log");
   EXPECT_NE(log.find(" 800\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" off\n"), std::string::npos) << log;
+}
+
+// ZIM_PC_CLOCK: the PC clock starts on the host's local time or on UTC (here five hours apart).
+TEST_F(RunProgramTest, PcClockStartsOnLocalTimeOrUtc) {
+  auto minutes = [this](const char* clock) {
+    const Child child = Run("clock", {{"ZIM_FRONTEND", "headless"}, {"ZIM_PC_CLOCK", clock},
+                                      {"TZ", "Etc/GMT-5"}});
+    EXPECT_EQ(child.exit_code, 0) << child.err;
+    return std::stoi(child.out.substr(0, 2)) * 60 + std::stoi(child.out.substr(3, 2));
+  };
+  const int utc = minutes("utc");
+  const int local = minutes("local");
+  EXPECT_NEAR((local - utc + 1440) % 1440, 300, 1);
+}
+
+// A window on virtual time keeps to the host clock: a program polling for a key all the while
+// (as the clock does) takes the script's time to end and uses little processor time meanwhile,
+// where unpaced it would race through hours a second.
+TEST_F(RunProgramTest, WindowOnVirtualTimeKeepsToTheHostClock) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  WriteFile("script.txt", "1.5 key x\n");
+  under_xvfb_ = true;
+  const auto began = std::chrono::steady_clock::now();
+  const Child child =
+      Run("poll", {{"ZIM_FRONTEND", "window"}, {"ZIM_TIME", "virtual"}, {"ZIM_SCRIPT", "script.txt"}});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_GE(seconds, 1.5);
+  EXPECT_LT(child.cpu_seconds, 0.6 * seconds) << "in " << seconds << " s";
+}
+
+// The window's speaker, through SDL's file-writing sound driver: the sound device is started at
+// the tone, and the demo's 0.2 s tone at 800 Hz is heard whole (16-bit mono samples at 44.1 kHz).
+TEST_F(RunProgramTest, WindowSpeakerPlaysTheWholeTone) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  WriteFile("script.txt", "1 key x\n1.5 key Enter\n");
+  under_xvfb_ = true;
+  const fs::path sound = dir_ / "sound.raw";
+  const Child child = Run("screens", {{"ZIM_FRONTEND", "window"},
+                                      {"ZIM_SCRIPT", "script.txt"},
+                                      {"SDL_AUDIODRIVER", "disk"},
+                                      {"SDL_DISKAUDIOFILE", sound.string()}});
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  const std::string bytes = Slurp(sound);
+  int sounding = 0, sign_changes = 0;
+  int16_t last = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    int16_t sample;
+    std::memcpy(&sample, bytes.data() + i, 2);
+    if (sample == 0) continue;
+    ++sounding;
+    sign_changes += last != 0 && (last < 0) != (sample < 0);
+    last = sample;
+  }
+  EXPECT_NEAR(sounding / 44100.0, 0.2, 0.03);
+  EXPECT_NEAR(sign_changes / 0.2 / 2, 800, 40);  // two changes a period
 }
 
 }  // namespace

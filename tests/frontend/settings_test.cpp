@@ -36,6 +36,7 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
   EXPECT_FALSE(s.start.has_value());
   EXPECT_EQ(s.scale, 0);
   EXPECT_FALSE(s.fullscreen);
+  EXPECT_EQ(s.pc_clock, pc::PcClock::Local);
   // An empty value counts as not set.
   ASSERT_TRUE(Read({{"ZIM_FRONTEND", ""}, {"ZIM_TIME", ""}}, s, error)) << error;
   EXPECT_EQ(s.frontend, pc::FrontendKind::Auto);
@@ -53,7 +54,8 @@ TEST(Settings, GoodValuesAreTaken) {
                     {"ZIM_HEAP_BYTES", "70000"},
                     {"ZIM_SCALE", "3"},
                     {"ZIM_FULLSCREEN", "1"},
-                    {"ZIM_EMS_PAGES", "64"}},
+                    {"ZIM_EMS_PAGES", "64"},
+                    {"ZIM_PC_CLOCK", "utc"}},
                    s, error))
       << error;
   EXPECT_EQ(s.frontend, pc::FrontendKind::Headless);
@@ -72,6 +74,9 @@ TEST(Settings, GoodValuesAreTaken) {
   EXPECT_EQ(s.scale, 3);
   EXPECT_TRUE(s.fullscreen);
   EXPECT_EQ(s.ems_pages, 64);
+  EXPECT_EQ(s.pc_clock, pc::PcClock::Utc);
+  ASSERT_TRUE(Read({{"ZIM_PC_CLOCK", "local"}}, s, error)) << error;
+  EXPECT_EQ(s.pc_clock, pc::PcClock::Local);
 }
 
 TEST(Settings, BadValueNamesVariableAndValue) {
@@ -102,6 +107,8 @@ TEST(Settings, BadValueNamesVariableAndValue) {
       {"ZIM_FULLSCREEN", "2"},
       {"ZIM_EMS_PAGES", "40000"},
       {"ZIM_EMS_PAGES", " 4"},
+      {"ZIM_PC_CLOCK", "UTC"},
+      {"ZIM_PC_CLOCK", "gmt"},
   };
   for (const Case& c : cases) {
     pc::Settings s;

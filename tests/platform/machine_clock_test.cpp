@@ -153,4 +153,79 @@ TEST(RealClockTest, EventsRunAndWakeIdleWaiters) {
   pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
 }
 
+// A handler as the zone clock's: every fourth tick has an effect, the three before it only count
+// down (and it says so). It notes the thread it runs on.
+std::atomic<std::thread::id> g_handler_thread;
+void QuietHandler() {
+  g_handler_calls.fetch_add(1);
+  g_handler_thread.store(std::this_thread::get_id());
+  pc::AnnounceQuietTicks(3);
+}
+
+// Real time, kept short: a program idling in IdleWait runs the ticks on its own thread and is
+// woken only for the ticks with an effect, yet every tick is delivered; once it sleeps
+// elsewhere the tick thread takes the ticks back.
+TEST(RealClockTest, IdleProgramRunsTheTicksAndSleepsThroughQuietOnes) {
+  pc::ResetExitHooksForTest();
+  pc::ResetMachineClockForTest(pc::TimeMode::Real, pc::DosDateTime{});
+  g_handler_calls = 0;
+  pc::InitInterruptService();
+  ASSERT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 16, QuietHandler));
+  int wakes = 0;
+  bool all_here = true;
+  const auto began = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(700)) {
+    pc::IdleWait();
+    ++wakes;
+    if (g_handler_calls.load() > 0) {
+      all_here = all_here && g_handler_thread.load() == std::this_thread::get_id();
+    }
+  }
+  const int calls = g_handler_calls.load();
+  const double due = static_cast<double>(pc::MachineMs()) / 1000.0 * pc::kTickHz;
+  EXPECT_TRUE(all_here);
+  EXPECT_GE(calls, due - 4);  // every tick, quiet ones included, however late the host woke us
+  EXPECT_LE(calls, due + 1);
+  EXPECT_LE(wakes, calls / 4 + 3) << calls << " ticks";
+
+  const int before_sleep = g_handler_calls.load();
+  pc::SleepMs(300);
+  EXPECT_GE(g_handler_calls.load() - before_sleep, 3);
+  EXPECT_NE(g_handler_thread.load(), std::this_thread::get_id());
+  pc::RunExitHooks();
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
+}
+
+// Virtual time paced by the host clock (a window): the same ticks, but no faster than real time,
+// so a program polling for the time wakes once per tick instead of spinning.
+TEST(PacedVirtualClockTest, KeepsToTheHostClockWithoutSpinning) {
+  pc::ResetExitHooksForTest();
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{},
+                               pc::VirtualPace::HostClock);
+  g_handler_calls = 0;
+  pc::InitInterruptService();
+  ASSERT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 16, CountingHandler));
+  int wakes = 0;
+  const auto began = std::chrono::steady_clock::now();
+  while (pc::MachineMs() < 400) {
+    pc::IdleWait();
+    ++wakes;
+  }
+  const auto real_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - began).count();
+  EXPECT_GE(real_ms, 400);
+  EXPECT_LE(wakes, 400 / 54 + 2);
+  EXPECT_EQ(g_handler_calls.load(), wakes);
+  // A wake-up ends a paced wait early without moving the time; a sleep keeps to its length.
+  const uint64_t at = pc::MachineMs();
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pc::WakeIdle();
+  }).join();
+  pc::SleepMs(100);
+  EXPECT_GE(pc::MachineMs(), at + 100);
+  pc::RunExitHooks();
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
+}
+
 }  // namespace

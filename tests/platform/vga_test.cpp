@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
+#include <vector>
+
+#include "platform/dirty_region.h"
 
 namespace {
 
@@ -133,6 +137,101 @@ TEST_F(VgaTest, TextRunsWrapAndStopAtTheLastCell) {
   pc::WriteTextRun(25, 0, text, 3, 0x4F);  // off screen: nothing
   pc::WriteTextRun(-1, 0, text, 3, 0x4F);
   EXPECT_EQ(pc::ReadTextCell(0, 0).ch, ' ');
+}
+
+using Rects = std::vector<pc::PixelRect>;
+
+// The rectangles a region gives: whole 8 x 8 tiles, one per run of tiles, continued downwards
+// while the run below is the same.
+TEST(DirtyRegion, MarksBecomeTileRectangles) {
+  const struct {
+    const char* what;
+    std::vector<std::array<int, 4>> marks;  // x0, y0, x1, y1
+    Rects rects;
+  } cases[] = {
+      {"nothing", {}, {}},
+      {"one pixel", {{13, 21, 13, 21}}, {{8, 16, 8, 8}}},
+      {"a span across tiles", {{6, 0, 17, 0}}, {{0, 0, 24, 8}}},
+      {"a block of rows", {{16, 8, 23, 30}}, {{16, 8, 8, 24}}},
+      {"a diagonal", {{0, 0, 0, 0}, {9, 9, 9, 9}, {18, 18, 18, 18}},
+       {{0, 0, 8, 8}, {8, 8, 8, 8}, {16, 16, 8, 8}}},
+      {"two runs on one row", {{0, 0, 0, 0}, {600, 0, 600, 0}}, {{0, 0, 8, 8}, {600, 0, 8, 8}}},
+      {"clipped to the image", {{-5, -5, 2, 2}, {639, 479, 900, 900}},
+       {{0, 0, 8, 8}, {632, 472, 8, 8}}},
+      {"outside entirely", {{640, 0, 700, 10}, {0, 480, 5, 500}}, {}},
+  };
+  for (const auto& c : cases) {
+    pc::DirtyRegion region;
+    for (const auto& m : c.marks) region.MarkRect(m[0], m[1], m[2], m[3]);
+    EXPECT_EQ(region.Rects(), c.rects) << c.what;
+    EXPECT_EQ(region.Empty(), c.rects.empty()) << c.what;
+  }
+}
+
+TEST(DirtyRegion, AllAndManyRectanglesBecomeOneAndClearStartsAfresh) {
+  pc::DirtyRegion region;
+  // A checkerboard of single tiles: more rectangles than are worth sending one by one.
+  for (int y = 0; y < 100; y += 16) {
+    for (int x = 0; x < 640; x += 16) region.MarkSpan(y, x, x);
+  }
+  EXPECT_EQ(region.Rects(), (Rects{{0, 0, 632, 104}}));
+  pc::DirtyRegion other;
+  other.MarkAll();
+  region.Add(other);
+  EXPECT_TRUE(region.All());
+  EXPECT_EQ(region.Rects(), (Rects{{0, 0, 640, 480}}));
+  region.Clear();
+  EXPECT_TRUE(region.Empty());
+  EXPECT_EQ(region.Rects(), Rects{});
+}
+
+// What each kind of write tells the front end to bring to the window.
+TEST_F(VgaTest, WritesMarkWhatTheyChange) {
+  auto changed = [] {
+    auto screen = std::make_unique<pc::ScreenState>();
+    pc::DirtyRegion region;
+    pc::TakeScreenChanges(*screen, region);
+    return region.Rects();
+  };
+  changed();  // the mode set of SetUp
+  EXPECT_EQ(changed(), Rects{});
+
+  pc::BiosWritePixel(100, 50, 9);
+  EXPECT_EQ(changed(), (Rects{{96, 48, 8, 8}}));
+
+  // Plane writes through the map mask: a row and a half from byte 75 of line 1 on; a mask of
+  // no planes writes nothing and marks nothing.
+  const std::vector<uint8_t> bytes(125, 0xFF);
+  pc::OutPortWord(0x3C4, 0x0402);
+  pc::VideoMemoryCopy(80 + 75, bytes.data(), bytes.size());
+  EXPECT_EQ(changed(), (Rects{{0, 0, 640, 8}}));
+  pc::OutPortWord(0x3C4, 0x0002);
+  pc::VideoMemoryCopy(80 * 200, bytes.data(), bytes.size());
+  EXPECT_EQ(changed(), Rects{});
+  pc::OutPortWord(0x3C4, 0x0F02);
+  pc::VideoMemoryCopy(80 * 200 + 10, bytes.data(), 2);
+  EXPECT_EQ(changed(), (Rects{{80, 200, 16, 8}}));
+
+  pc::FillRectangle(20, 30, 40, 35, 4);
+  EXPECT_EQ(changed(), (Rects{{16, 24, 32, 16}}));
+
+  // A palette or DAC change recolours every pixel.
+  const uint8_t rgb[3] = {1, 2, 3};
+  pc::BiosSetDacBlock(3, 1, rgb);
+  EXPECT_EQ(changed(), (Rects{{0, 0, 640, 480}}));
+
+  // Text written in graphics mode is not seen; in text mode a cell is 8 x 16 pixels.
+  pc::WriteTextCell(2, 3, pc::TextCell{'x', 0x1E});
+  EXPECT_EQ(changed(), Rects{});
+  pc::BiosSetVideoMode(pc::VideoMode::Text80x25);
+  changed();
+  const uint8_t text[] = {'a', 'b'};
+  pc::WriteTextRun(2, 79, text, 2, 0x07);
+  EXPECT_EQ(changed(), (Rects{{632, 32, 8, 16}, {0, 48, 8, 16}}));
+  pc::SetCursorPosition(5, 10);  // the cell it leaves and the cell it enters
+  EXPECT_EQ(changed(), (Rects{{0, 0, 8, 16}, {80, 80, 8, 16}}));
+  pc::BiosWritePixel(1, 1, 15);  // planes are not shown in text mode
+  EXPECT_EQ(changed(), Rects{});
 }
 
 }  // namespace
