@@ -56,8 +56,10 @@ constexpr DemoContact kContacts[] = {
     {"DK2XYZ", "JO40HP", "20240302", "1900", "50.150", "SSB", "Klaus", "HE", "Es opening", false},
     {"EA7ABC", "IM76HS", "20240302", "1915", "50.313", "FT8", "", "", "Es opening", false},
     {"DL3DEF", "JO31NK", "20240303", "1930", "144.300", "SSB", "Dieter", "NW", "", true},
-    {"PE1GHI", "JO21QI", "20240303", "1945", "144.050", "CW", "Wim", "", "", false},
-    {"DB5JKL", "JO41CJ", "20240303", "2005", "432.200", "SSB", "Ute", "NW", "", true},
+    {"PE1GHI", "JO22QI", "20240303", "1945", "144.050", "CW", "Wim", "", "", false},
+    {"OK1PQR", "JO70FC", "20240303", "1955", "144.174", "FT8", "", "", "tropo", false},
+    {"G8STU", "JO02DS", "20240303", "2000", "144.300", "SSB", "Ann", "", "tropo", true},
+    {"DB5JKL", "JO42CJ", "20240303", "2005", "432.200", "SSB", "Ute", "NI", "", true},
     {"ON7MNO", "JO10UX", "20240303", "2020", "432.210", "SSB", "Bart", "", "", false},
 };
 
