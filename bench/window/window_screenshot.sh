@@ -19,7 +19,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-"$here/scripts/make-demo-folder.sh" "$build" "$work/station" >/dev/null
+"$build/tools/zimtool" init "$work/station" --data "$build/demo" >/dev/null
 mkfifo "$work/displayfd"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" >/dev/null 2>&1 &
 pids+=($!)

@@ -46,7 +46,7 @@ stat_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 run_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {print s}'; }
 status_field() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
 
-"$here/scripts/make-demo-folder.sh" "$build" "$work/station" >/dev/null
+"$build/tools/zimtool" init "$work/station" --data "$build/demo" >/dev/null
 
 start_server
 zim_server=$server_pid zim_display=$display
