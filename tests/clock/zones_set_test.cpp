@@ -12,16 +12,13 @@
 
 #include "clock/zone_time.h"
 
+#include "tests/zimtool_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zimtool_test::ReadText;
 
 class ZonesSet : public ::testing::Test {
  protected:

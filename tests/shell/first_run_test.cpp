@@ -13,17 +13,13 @@
 #include <string>
 
 #include "tests/temp_dir.h"
+#include "tests/zimtool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zimtool_test::ReadText;
 
 void WriteAll(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
@@ -50,8 +46,8 @@ class FirstRunTest : public ::testing::Test {
     Result r;
     const int status = std::system(command.c_str());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(dir_ / "out.txt");
-    r.err = ReadAll(dir_ / "err.txt");
+    r.out = ReadText(dir_ / "out.txt");
+    r.err = ReadText(dir_ / "err.txt");
     return r;
   }
 
@@ -93,11 +89,11 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
     const std::string ext = e.path().extension().string();
     if (ext != ".DAT" && ext != ".DIX") continue;
     ++bundled;
-    EXPECT_EQ(ReadAll(station / e.path().filename()), ReadAll(e.path())) << e.path();
+    EXPECT_EQ(ReadText(station / e.path().filename()), ReadText(e.path())) << e.path();
   }
   EXPECT_GE(bundled, 2u);
   EXPECT_TRUE(fs::exists(station / "ZIM20107.DAT"));
-  const std::string zones = ReadAll(station / "ZIMTIME.DAT");
+  const std::string zones = ReadText(station / "ZIMTIME.DAT");
   EXPECT_EQ(zones.rfind("A=0\r\nB=", 0), 0u) << zones;
   // Nothing but the station's own files is left behind: the bundled keyed files and ZIMTIME.DAT.
   size_t files = 0;
@@ -119,13 +115,13 @@ TEST_F(FirstRunTest, InitRefusesAFolderThatHoldsAnyStationFileAndChangesNothing)
   const fs::path station = dir_ / "st";
   ASSERT_EQ(Run(dir_, "tools/zimtool", "init " + station.string()).code, 0);
   WriteAll(station / "ZIMTIME.DAT", "A=0\r\nB=-5\r\n");  // the operator's own zones
-  const std::string pictures = ReadAll(station / "ZIM20107.DAT");
+  const std::string pictures = ReadText(station / "ZIM20107.DAT");
 
   Result r = Run(dir_, "tools/zimtool", "init " + station.string());
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("already a station folder"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadAll(station / "ZIMTIME.DAT"), "A=0\r\nB=-5\r\n");
-  EXPECT_EQ(ReadAll(station / "ZIM20107.DAT"), pictures);
+  EXPECT_EQ(ReadText(station / "ZIMTIME.DAT"), "A=0\r\nB=-5\r\n");
+  EXPECT_EQ(ReadText(station / "ZIM20107.DAT"), pictures);
 
   // One file of a station is enough to refuse: the rest is not added beside it.
   const fs::path partial = dir_ / "partial";
@@ -134,7 +130,7 @@ TEST_F(FirstRunTest, InitRefusesAFolderThatHoldsAnyStationFileAndChangesNothing)
   r = Run(dir_, "tools/zimtool", "init " + partial.string());
   EXPECT_EQ(r.code, 1);
   EXPECT_FALSE(fs::exists(partial / "ZIM20107.DAT"));
-  EXPECT_EQ(ReadAll(partial / "ZIMTIME.DAT"), "A=1\r\n");
+  EXPECT_EQ(ReadText(partial / "ZIMTIME.DAT"), "A=1\r\n");
 
   // A file where the folder should be.
   WriteAll(dir_ / "plain", "x");
