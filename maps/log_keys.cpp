@@ -8,12 +8,25 @@
 namespace {
 
 const AmateurBand* FindBand(double frequency_mhz) {
+  // The band edges as SixByteReals, rounded once.
+  static const std::array<std::array<double, 2>, kAmateurBands.size()> edges = [] {
+    std::array<std::array<double, 2>, kAmateurBands.size()> out{};
+    for (size_t i = 0; i < kAmateurBands.size(); ++i) {
+      out[i] = {RoundToSixByteReal(kAmateurBands[i].lo_mhz), RoundToSixByteReal(kAmateurBands[i].hi_mhz)};
+    }
+    return out;
+  }();
   const double f = RoundToSixByteReal(frequency_mhz);
   if (std::isnan(f)) return nullptr;
-  for (const AmateurBand& band : kAmateurBands) {
-    if (RoundToSixByteReal(band.lo_mhz) <= f && f < RoundToSixByteReal(band.hi_mhz)) return &band;
+  for (size_t i = 0; i < kAmateurBands.size(); ++i) {
+    if (edges[i][0] <= f && f < edges[i][1]) return &kAmateurBands[i];
   }
   return nullptr;
+}
+
+const char* BandLabelOf(double frequency_mhz) {
+  const AmateurBand* band = FindBand(frequency_mhz);
+  return band ? band->label : kNoBandLabel;
 }
 
 std::string SortKeyText(const std::array<uint8_t, 4>& key) {
@@ -27,10 +40,7 @@ double BandOfFrequency(double frequency_mhz) {
   return band ? band->metres : 0;
 }
 
-std::string BandLabel(double frequency_mhz) {
-  const AmateurBand* band = FindBand(frequency_mhz);
-  return band ? band->label : kNoBandLabel;
-}
+std::string BandLabel(double frequency_mhz) { return BandLabelOf(frequency_mhz); }
 
 std::string BaseCall(const std::string& call) {
   std::string base = call;
@@ -46,8 +56,11 @@ std::string BaseCall(const std::string& call) {
 std::string DateSortKey(int32_t day_number) { return SortKeyText(pc::DaySortKey(day_number)); }
 std::string TimeSortKey(int32_t seconds) { return SortKeyText(pc::TimeSortKey(seconds)); }
 
-std::string LogKeyText(const LogRecord& rec, int key_no) {
-  const std::string date_time = DateSortKey(rec.Date) + TimeSortKey(rec.Time);
+namespace {
+
+// Key `key_no`'s text, given the parts several keys share.
+std::string KeyText(const LogRecord& rec, int key_no, const std::string& date_time,
+                    const char* band_label) {
   std::string text;
   switch (key_no) {
     case 1: {
@@ -67,10 +80,26 @@ std::string LogKeyText(const LogRecord& rec, int key_no) {
     case 10: text = rec.IndexedTextB; break;
     case 11: text = rec.IndexedTextA; break;
     case 12:
-      text = BandLabel(rec.Frequency) + (rec.Locator.size() < 4 ? " " : rec.Locator.substr(0, 4));
+      text = band_label;
+      text += rec.Locator.size() < 4 ? std::string_view(" ") : std::string_view(rec.Locator).substr(0, 4);
       break;
     default: break;
   }
   if (text.size() > kLogKeyTextMax) text.resize(kLogKeyTextMax);
   return text;
+}
+
+}  // namespace
+
+std::string LogKeyText(const LogRecord& rec, int key_no) {
+  const std::string date_time = DateSortKey(rec.Date) + TimeSortKey(rec.Time);
+  return KeyText(rec, key_no, date_time, key_no == 12 ? BandLabelOf(rec.Frequency) : kNoBandLabel);
+}
+
+std::array<std::string, kLogKeyCount> LogKeyTexts(const LogRecord& rec) {
+  const std::string date_time = DateSortKey(rec.Date) + TimeSortKey(rec.Time);
+  const char* band_label = BandLabelOf(rec.Frequency);
+  std::array<std::string, kLogKeyCount> texts;
+  for (int k = 1; k <= kLogKeyCount; ++k) texts[size_t(k - 1)] = KeyText(rec, k, date_time, band_label);
+  return texts;
 }

@@ -170,7 +170,8 @@ int16_t AddLogRecord(store::KeyedFileWriter& w, const LogRecord& rec, store::Rec
   const LogRecord stored = DecodeLogRecord(*bytes);
   store::RecordRef ref = 0;
   int16_t code = AddBytes(w, *bytes, ref);
-  for (int k = 1; code == 0 && k <= kLogKeyCount; ++k) code = Enter(w, k, LogKeyText(stored, k), ref);
+  const std::array<std::string, kLogKeyCount> keys = LogKeyTexts(stored);
+  for (int k = 1; code == 0 && k <= kLogKeyCount; ++k) code = Enter(w, k, keys[size_t(k - 1)], ref);
   if (ref_out) *ref_out = code == 0 ? ref : 0;
   return code;
 }

@@ -12,6 +12,10 @@ namespace store {
 
 namespace f = format;
 
+namespace {
+constexpr size_t kAppendedBlock = 1 << 20;  // bytes of added records kept together
+}  // namespace
+
 const char* WriterStatusText(int16_t code) {
   switch (code) {
     case writer_status::kDuplicateKey: return "the key is already in the index";
@@ -266,21 +270,30 @@ int16_t KeyedFileWriter::Update(int16_t result) {
     case writer_status::kTreeTooDeep:
     case writer_status::kFileTooLarge:
     case status::kBadKeyNumber: return result;
-    default: {
-      const bool explicit_transaction = in_transaction_;
-      Abort();
-      if (explicit_transaction) {
-        in_transaction_ = true;
-        transaction_failure_ = result;
-      }
-      return result;
-    }
+    default: return Discard(result);
   }
+}
+
+int16_t KeyedFileWriter::Discard(int16_t failure) {
+  const bool explicit_transaction = in_transaction_;
+  Abort();
+  if (explicit_transaction) {
+    in_transaction_ = true;
+    transaction_failure_ = failure;
+  }
+  return failure;
 }
 
 int16_t KeyedFileWriter::ReadFirstBytes(RecordRef ref, uint8_t out[4]) {
   const uint32_t offset = static_cast<uint32_t>(ref) * static_cast<uint32_t>(data_.record_length);
   return data_file_.ReadAt(offset, out, 4);
+}
+
+uint8_t* KeyedFileWriter::AppendedSlot(uint32_t slot) {
+  const auto length = static_cast<size_t>(data_.record_length);
+  const size_t per_block = std::max<size_t>(1, kAppendedBlock / length);
+  const size_t i = slot - slots_before_;
+  return appended_[i / per_block].data() + (i % per_block) * length;
 }
 
 int16_t KeyedFileWriter::CheckSlotInUse(RecordRef ref) const {
@@ -296,9 +309,6 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
   if (transaction_failure_) return transaction_failure_;
   const auto length = static_cast<size_t>(data_.record_length);
   if (bytes.size() > length) return writer_status::kRecordTooLong;
-  std::vector<uint8_t> record(length, 0);
-  std::copy(bytes.begin(), bytes.end(), record.begin());
-
   // Slots freed by this transaction are not in the chain yet, so the chain position holds
   // only slots that were free before it began.
   if (chain_pos_ < chain_.size()) {
@@ -306,12 +316,21 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
     free_set_.erase(slot);
     data_.free_head = chain_pos_ < chain_.size() ? chain_[chain_pos_] : f::kNoFreeSlot;
     data_.free_count -= 1;
+    std::vector<uint8_t> record(length, 0);
+    std::copy(bytes.begin(), bytes.end(), record.begin());
     rewritten_[slot] = std::move(record);
     ref = slot;
   } else {
     const uint64_t end = (static_cast<uint64_t>(slots_) + 1) * length;
     if (end > static_cast<uint64_t>(INT32_MAX)) return writer_status::kFileTooLarge;
-    appended_.insert(appended_.end(), record.begin(), record.end());
+    const size_t block_bytes = std::max<size_t>(1, kAppendedBlock / length) * length;
+    if (appended_.empty() || appended_.back().size() == block_bytes) {
+      appended_.emplace_back();
+      appended_.back().reserve(block_bytes);
+    }
+    std::vector<uint8_t>& block = appended_.back();
+    block.insert(block.end(), bytes.begin(), bytes.end());
+    block.resize(block.size() + length - bytes.size(), 0);
     ref = static_cast<RecordRef>(slots_);
     slots_ += 1;
   }
@@ -327,7 +346,7 @@ int16_t KeyedFileWriter::ChangeRecord(RecordRef ref, std::span<const uint8_t> by
   if (bytes.size() > length) return writer_status::kRecordTooLong;
   const auto slot = static_cast<uint32_t>(ref);
   if (slot >= slots_before_) {
-    uint8_t* at = appended_.data() + (slot - slots_before_) * length;
+    uint8_t* at = AppendedSlot(slot);
     std::fill(at, at + length, 0);
     std::copy(bytes.begin(), bytes.end(), at);
   } else {
@@ -366,7 +385,7 @@ int16_t KeyedFileWriter::ReadRecord(RecordRef ref, std::vector<uint8_t>& bytes) 
   if (ref < 1 || static_cast<uint32_t>(ref) >= slots_) return writer_status::kBadRecordRef;
   const auto slot = static_cast<uint32_t>(ref);
   if (slot >= slots_before_) {
-    const uint8_t* at = appended_.data() + (slot - slots_before_) * length;
+    const uint8_t* at = AppendedSlot(slot);
     bytes.assign(at, at + length);
     return status::kOk;
   }

@@ -116,6 +116,15 @@ class KeyedFileWriter {
   // needs key and ref to match.
   int16_t InsertKey(int key_number, std::string_view key, RecordRef ref);
   int16_t DeleteKey(int key_number, std::string_view key, RecordRef ref);
+  // Many entries of one index at once, in any order, with the checks and refusals of InsertKey
+  // for each (duplicates within the batch included), all made before anything changes: a
+  // refused batch adds nothing. An index holding at most one page is rebuilt bottom-up with the
+  // batch, in full pages; into a larger index the entries go one by one in key order.
+  struct KeyEntry {
+    std::string key;
+    RecordRef ref = 0;
+  };
+  int16_t InsertKeys(int key_number, std::vector<KeyEntry> entries);
 
   int32_t RecordLength() const { return data_.record_length; }
   int KeyCount() const { return static_cast<int>(indexes_.size()); }
@@ -175,6 +184,7 @@ class KeyedFileWriter {
 
   // writer.cpp
   int16_t Update(int16_t result);  // ends an auto-committed update, or discards on failure
+  int16_t Discard(int16_t failure);  // drops the open transaction's updates for good
   int16_t CheckSlotInUse(RecordRef ref) const;
   int16_t ReadFirstBytes(RecordRef ref, uint8_t out[4]);
   void ResetTransactionState();
@@ -193,6 +203,10 @@ class KeyedFileWriter {
   int16_t InsertEntry(int key_number, std::string_view key, RecordRef ref);
   int16_t DeleteEntry(int key_number, std::string_view key, RecordRef ref);
   int16_t Rebalance(int key_number, std::vector<Step>& path);
+  int16_t CheckRoomForPages(int key_number, size_t pages) const;
+  // writer_bulk.cpp
+  int16_t InsertSorted(int key_number, std::vector<KeyEntry>& sorted);
+  int16_t BuildTree(int key_number, std::vector<Entry> sorted);
   void EncodePage(const Page& page, int key_length, uint8_t* out) const;
   // writer_commit.cpp
   bool HasChanges() const;
@@ -215,7 +229,10 @@ class KeyedFileWriter {
   DataHeader data_before_;
   uint32_t slots_ = 0;         // data file slots, header slot included
   uint32_t slots_before_ = 0;
-  std::vector<uint8_t> appended_;  // slots [slots_before_, slots_)
+  // Slots [slots_before_, slots_) in blocks of about a megabyte (whole slots each), so that a
+  // large transaction never copies the records it has added.
+  std::vector<std::vector<uint8_t>> appended_;
+  uint8_t* AppendedSlot(uint32_t slot);
   std::unordered_map<RecordRef, std::vector<uint8_t>> rewritten_;  // existing slots, new bytes
   // The free-record chain as on disk; the transaction takes slots from position chain_pos_ on.
   std::vector<RecordRef> chain_;

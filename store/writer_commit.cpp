@@ -26,6 +26,7 @@ namespace f = format;
 namespace {
 
 constexpr size_t kMaxPiece = 65520;
+constexpr size_t kMaxRun = 1 << 20;
 constexpr size_t kHeaderRecordSize = 2 + f::kJournalHeaderBodySize;
 
 struct HeaderImage {
@@ -213,7 +214,7 @@ int16_t KeyedFileWriter::WriteFiles() {
     if (const int16_t s = index_file_.Truncate(groups_ * group_size_)) return s;
   }
 
-  // Index pages in file order, neighbours in one write.
+  // Index pages in file order, neighbours in one write of up to about a megabyte.
   struct Pending {
     uint32_t offset;
     int key_number;
@@ -228,9 +229,10 @@ int16_t KeyedFileWriter::WriteFiles() {
   std::sort(dirty.begin(), dirty.end(),
             [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
   std::vector<uint8_t> run;
+  run.reserve(kMaxRun + group_size_);
   uint32_t run_start = 0;
   for (const Pending& p : dirty) {
-    if (!run.empty() && run_start + run.size() != p.offset) {
+    if (!run.empty() && (run_start + run.size() != p.offset || run.size() >= kMaxRun)) {
       if (const int16_t s = index_file_.WriteAt(run_start, run.data(), static_cast<uint32_t>(run.size()))) return s;
       run.clear();
     }
@@ -273,18 +275,19 @@ int16_t KeyedFileWriter::WriteFiles() {
   for (const auto& [slot, link] : links) {
     const auto n = static_cast<uint32_t>(slot);
     if (n >= slots_before_) {
-      f::StoreS32(appended_.data() + (n - slots_before_) * length, link);
+      f::StoreS32(AppendedSlot(n), link);
     } else if (auto it = rewritten_.find(slot); it != rewritten_.end()) {
       f::StoreS32(it->second.data(), link);
     } else {
       link_writes.push_back({slot, link});
     }
   }
-  if (!appended_.empty()) {
-    if (const int16_t s = data_file_.WriteAt(slots_before_ * length, appended_.data(),
-                                             static_cast<uint32_t>(appended_.size()))) {
+  uint32_t at = slots_before_ * length;
+  for (const std::vector<uint8_t>& block : appended_) {
+    if (const int16_t s = data_file_.WriteAt(at, block.data(), static_cast<uint32_t>(block.size()))) {
       return s;
     }
+    at += static_cast<uint32_t>(block.size());
   }
   std::vector<RecordRef> order;
   for (const auto& [slot, bytes] : rewritten_) order.push_back(slot);

@@ -294,12 +294,12 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     }
     result.own_locator = own.OwnLocator;
   }
-  // The records first, then the new entries index by index: the writer then works on one tree's
-  // pages at a time, which halves the time of a large import (sorting the entries first does
-  // not help: the pages split at the right edge stay half full).
-  std::vector<std::vector<std::pair<std::string, store::RecordRef>>> entries(kLogKeyCount);
+  // The records first, then the new entries index by index in one batch each: the writer sorts
+  // a batch once and builds a new log's trees bottom-up in full pages.
+  std::vector<std::vector<store::KeyedFileWriter::KeyEntry>> entries(kLogKeyCount);
   for (auto& e : entries) e.reserve(contacts.size());
   int32_t number = log.last_number;
+  log.contacts.reserve(log.contacts.size() + contacts.size());
   for (size_t i = 0; code == 0 && i < contacts.size(); ++i) {
     const Contact& c = contacts[i].contact;
     if (!log.contacts.insert(DuplicateKey(c.call, c.date, c.time, c.frequency_mhz)).second) {
@@ -330,15 +330,16 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     const LogRecord stored = DecodeLogRecord(*bytes);
     store::RecordRef ref = 0;
     code = w.AddRecord(*bytes, ref);
+    std::array<std::string, kLogKeyCount> keys = LogKeyTexts(stored);
     for (int k = 1; code == 0 && k <= kLogKeyCount && k <= w.KeyCount(); ++k) {
-      entries[size_t(k - 1)].emplace_back(LogKeyText(stored, k).substr(0, size_t(w.KeyLength(k))), ref);
+      std::string& key = keys[size_t(k - 1)];
+      key.resize(std::min(key.size(), size_t(w.KeyLength(k))));
+      entries[size_t(k - 1)].push_back({std::move(key), ref});
     }
     ++result.counts.imported;
   }
-  for (int k = 1; code == 0 && k <= kLogKeyCount; ++k) {
-    auto& list = entries[size_t(k - 1)];
-    for (size_t i = 0; code == 0 && i < list.size(); ++i) code = w.InsertKey(k, list[i].first, list[i].second);
-    list = {};
+  for (int k = 1; code == 0 && k <= kLogKeyCount && k <= w.KeyCount(); ++k) {
+    code = w.InsertKeys(k, std::move(entries[size_t(k - 1)]));
   }
   if (code == 0) {
     code = w.Commit();
