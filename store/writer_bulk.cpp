@@ -25,11 +25,14 @@ constexpr size_t kMaxEntries = f::kEntriesPerPage;  // 62
 // Pages on one level of a bottom-up build over n entries.
 size_t PagesForLevel(size_t n) { return n <= kMaxEntries ? 1 : (n + kMaxEntries + 1) / (kMaxEntries + 1); }
 
-// The first 16 bytes of a key, most significant first, for comparisons that mostly need no
-// more; keys that agree in them are compared whole.
+// The first 16 bytes of a key (zero bytes after its end), most significant first, its length
+// and its RecordRef: enough to order keys of up to 16 characters; longer keys that agree in
+// those bytes are compared whole.
 struct SortItem {
   uint64_t high = 0;
   uint64_t low = 0;
+  uint32_t length = 0;
+  int32_t ref = 0;
   uint32_t index = 0;
 };
 
@@ -53,12 +56,15 @@ void SortEntries(std::vector<KeyedFileWriter::KeyEntry>& entries) {
   std::vector<SortItem> items(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     items[i] = {BigEndianPart(entries[i].key, 0), BigEndianPart(entries[i].key, 8),
+                static_cast<uint32_t>(entries[i].key.size()), entries[i].ref,
                 static_cast<uint32_t>(i)};
   }
   std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
-    return less(entries[a.index], entries[b.index]);
+    if (a.length > 16 && b.length > 16) return less(entries[a.index], entries[b.index]);
+    if (a.length != b.length) return a.length < b.length;
+    return a.ref < b.ref;
   });
   std::vector<KeyedFileWriter::KeyEntry> sorted;
   sorted.reserve(entries.size());

@@ -104,6 +104,28 @@ const Scenario kScenarios[] = {
        }
        w.Commit();
      }},
+    {"batch into a one-page index: rebuilt bottom-up, with growth", 20,
+     [](KeyedFileWriter& w) {
+       w.Begin();
+       std::vector<KeyedFileWriter::KeyEntry> one, two;
+       for (int i = 0; i < 2000; ++i) {
+         RecordRef ref = 0;
+         w.AddRecord(writer_test::RecordBytes(26, 7000u + static_cast<uint32_t>(i)), ref);
+         one.push_back({Key((i * 7919) % 100000 * 2 + 1), ref});
+         two.push_back({Key(i % 70).substr(3), ref});
+       }
+       w.InsertKeys(1, one);
+       w.InsertKeys(2, two);
+       w.Commit();
+     }},
+    {"batch into a tree of two levels", 400,
+     [](KeyedFileWriter& w) {
+       std::vector<KeyedFileWriter::KeyEntry> batch;
+       for (int i = 1; i <= 300; ++i) {
+         if (i % 10 != 0) batch.push_back({Key(i * 4 + 1), i});
+       }
+       w.InsertKeys(1, batch);
+     }},
     {"record change only", 20,
      [](KeyedFileWriter& w) { w.ChangeRecord(5, std::vector<uint8_t>(26, 0xEE)); }},
 };
