@@ -139,6 +139,13 @@ bool ReplaceStationFile(StationFileKind kind, const StationFill& fill, bool* cre
     w.Abort();
   }
   const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
+  if (code == store::writer_status::kChangeMadeUnconfirmed) {
+    return Fail(error, Problem(name, code) + "; the new contents are in place");
+  }
+  if (code != 0 && !w.FilesUnchanged()) {
+    return Fail(error, Problem(name, code) +
+                           "; the change could not be rolled back yet: run zimtool recover " + name);
+  }
   if (code != 0) return Fail(error, Problem(name, code) + "; the file is unchanged");
   if (close_code != 0) {
     return Fail(error, Problem(name, close_code) + " when closing; the new contents are in place");

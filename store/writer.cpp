@@ -28,6 +28,8 @@ const char* WriterStatusText(int16_t code) {
     case writer_status::kNotOpen: return "the file is not open for writing";
     case writer_status::kTransactionState: return "transaction begun twice or not begun";
     case writer_status::kFileTooLarge: return "the file would grow past 2 GB";
+    case writer_status::kChangeMadeUnconfirmed:
+      return "the change was made, but the disk did not confirm its end";
     default: return StatusText(code);
   }
 }
@@ -233,8 +235,9 @@ void KeyedFileWriter::ResetTransactionState() {
 // A commit failed, and the writer stops. Before the files were touched the journal is only
 // dropped (cut back to its marker and removed; even left behind it would replay as nothing).
 // After, the files may hold part of the transaction and the journal the way back: the engine
-// replays it now, and if that fails too the journal stays for the next open to replay.
-void KeyedFileWriter::FailClosed(bool files_touched) {
+// replays it now, and if that fails too the journal stays for the next open to replay. A
+// journal already cut back means the files hold the whole transaction: true.
+bool KeyedFileWriter::FailClosed(bool files_touched) {
   open_ = false;
   in_transaction_ = false;
   data_file_.Close();
@@ -245,17 +248,28 @@ void KeyedFileWriter::FailClosed(bool files_touched) {
     journal_file_.Close();
     DeleteDosFile(paths_.journal);
     files_unchanged_ = true;
-    return;
+    return false;
+  }
+  // A journal cut back to its marker: the transaction had reached its end, the files hold it.
+  // A journal whose size cannot be read may be either; the replay below then proves nothing.
+  uint32_t journal_size = 0;
+  const bool size_known = journal_file_.Size(journal_size) == status::kOk;
+  if (size_known && journal_size == f::kJournalMarkerSize) {
+    journal_file_.Close();
+    DeleteDosFile(paths_.journal);
+    files_unchanged_ = false;
+    return true;
   }
   journal_file_.Close();
   const bool ok = StoreOk;
   const int16_t error = StoreError;
   KeyedFile engine_file = nullptr;
   OpenKeyedFile(engine_file, name_, false, false, false, false);
-  files_unchanged_ = StoreOk;
+  files_unchanged_ = StoreOk && size_known;
   if (StoreOk) CloseKeyedFile(engine_file);
   StoreOk = ok;
   StoreError = error;
+  return false;
 }
 
 int16_t KeyedFileWriter::Update(int16_t result) {

@@ -41,7 +41,10 @@
 // being written leaves the files untouched and the journal is dropped; a failure after the
 // files were touched lets the engine replay the journal, so the files are back in their state
 // before the transaction. FilesUnchanged() tells which held: false only when that replay failed
-// too, and the journal is left for the next writable open (zimtool recover) to replay.
+// too, and the journal is left for the next writable open (zimtool recover) to replay. A failure
+// of the very last step, the commit of the cut journal, comes after the change is complete:
+// Commit then reports kChangeMadeUnconfirmed, the files hold the new contents (FilesUnchanged()
+// is false) and the journal, only its marker by then, is removed.
 //
 // Allocation: a new record takes the head of the free-record chain, else a new slot at the end;
 // slots freed in a transaction are linked into the chain at its commit and reused only by later
@@ -76,6 +79,8 @@ constexpr int16_t kTreeTooDeep = 20160;    // the insert would need a ninth tree
 constexpr int16_t kNotOpen = 20170;        // no file open, or the last commit failed
 constexpr int16_t kTransactionState = 20175;  // Begin inside a transaction, Commit outside one
 constexpr int16_t kFileTooLarge = 20190;   // a file would grow past 2 GB
+// Commit: the change is in place, the journal cut, but the disk did not confirm that cut
+constexpr int16_t kChangeMadeUnconfirmed = 20195;
 }  // namespace writer_status
 
 // Short English text for a writer or engine status code.
@@ -188,7 +193,7 @@ class KeyedFileWriter {
   int16_t CheckSlotInUse(RecordRef ref) const;
   int16_t ReadFirstBytes(RecordRef ref, uint8_t out[4]);
   void ResetTransactionState();
-  void FailClosed(bool files_touched);
+  bool FailClosed(bool files_touched);  // true: the transaction had reached the files whole
   // writer_tree.cpp
   Index& IndexOf(int key_number) { return indexes_[static_cast<size_t>(key_number - 1)]; }
   static uint64_t PageKey(int key_number, int32_t page) {

@@ -332,8 +332,8 @@ int16_t KeyedFileWriter::CommitChanges() {
   if (s == status::kOk) s = journal_file_.Truncate(f::kJournalMarkerSize);
   if (s == status::kOk) s = journal_file_.Commit();
   if (s != status::kOk) {
-    FailClosed(true);
-    return s;
+    // Failed after the journal was cut: the change is complete, which the caller must be told.
+    return FailClosed(true) ? writer_status::kChangeMadeUnconfirmed : s;
   }
 
   // The chain on disk now starts with the slots freed last.

@@ -347,14 +347,21 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     w.Abort();
   }
   const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
+  if (code == store::writer_status::kChangeMadeUnconfirmed) {
+    // The commit's last step failed after the contacts had reached the files whole.
+    result.notes.push_back(Problem(name, code) + "; the contacts are in place");
+    return true;
+  }
   if (code != 0) {
     if (error.empty()) error = Problem(name, code);
     result.counts.imported = 0;
     if (result.created) {
       DeleteStationFile(name);
       error += "; no log file was made";
-    } else {
+    } else if (w.FilesUnchanged()) {
       error += "; the file is unchanged";
+    } else {
+      error += "; the change could not be rolled back yet: run zimtool recover " + name;
     }
     return false;
   }
