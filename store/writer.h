@@ -34,6 +34,10 @@
 // is ChangeRecord: the journal holds no record bytes, so a record changed in place keeps its new
 // bytes when the rest of its transaction is rolled back. Such a record is written with one write
 // request (up to 65 520 bytes), so a transaction that only changes records is all or nothing.
+// One that changes a record together with entries made from its bytes is not: a crash during
+// its commit can leave the new record with the old entries. The journal's layout has no room
+// for record bytes; where the record number may change, a new record (AddRecord, its entries,
+// then DeleteRecord of the old one) is all or nothing.
 //
 // A failed read, or a damaged page met in the middle of an update, discards the whole open
 // transaction: the update, every later one up to Commit, and Commit itself report that failure.
