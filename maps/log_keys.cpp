@@ -1,7 +1,7 @@
 #include "maps/log_keys.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "platform/dates.h"
 
@@ -65,8 +65,10 @@ std::string KeyText(const LogRecord& rec, int key_no, const std::string& date_ti
   switch (key_no) {
     case 1: {
       char number[16];
-      std::snprintf(number, sizeof number, "%10ld", long(rec.Number));
-      text = number;
+      const auto end = std::to_chars(number, number + sizeof number, rec.Number).ptr;
+      const size_t digits = size_t(end - number);
+      text.assign(digits < 10 ? 10 - digits : 0, ' ');
+      text.append(number, digits);
       break;
     }
     case 2: text = BaseCall(rec.Call) + date_time; break;
