@@ -179,6 +179,51 @@ bool ReadLog(const std::string& name, LogContents& log, std::string& error) {
       error);
 }
 
+// Record 1's entry in index `key_no` that does not match its bytes: the entries of record 1 the
+// index holds instead (none, or stale ones) and the key it should have.
+struct OwnEntryMend {
+  int key_no = 0;
+  std::vector<std::string> stale;
+  std::string key;
+};
+
+// Finds where record 1's index entries do not match its bytes. A record changed in place is
+// written without a journal, so a crash while record 1 changed with its keys can leave the new
+// record beside the old entries; every import mends that before it goes on.
+bool OwnEntryMends(const std::string& name, const LogRecord& own, std::vector<OwnEntryMend>& mends,
+                   std::string& error) {
+  store::KeyedFile file = nullptr;
+  store::OpenKeyedFile(file, name, true, false, false, false);
+  if (!store::StoreOk) {
+    error = Problem(name, store::StoreError);
+    return false;
+  }
+  bool ok = true;
+  for (int k = 1; ok && k <= kLogKeyCount && k <= store::KeyCount(file); ++k) {
+    const std::string key = LogKeyText(own, k).substr(0, size_t(store::KeyLength(file, k)));
+    store::RecordRef ref = 0;
+    // In an index with duplicates the smallest record number comes first: 1 if it is there.
+    store::LookupKey(file, k, ref, key);
+    if (store::StoreOk && ref == 1) continue;
+    OwnEntryMend mend{k, {}, key};
+    std::string text;
+    size_t walked = 0;
+    store::ResetKeyCursor(file, k);
+    for (store::NextKeyEntry(file, k, ref, text); store::StoreOk; store::NextKeyEntry(file, k, ref, text)) {
+      if (ref == 1) mend.stale.push_back(text);
+      if (++walked > kMaxRecordsWalked) break;
+    }
+    if (store::StoreError != store::status::kEndOfIndex) {
+      error = name + ": index " + std::to_string(k) + " cannot be read: " +
+              store::StatusText(store::StoreError);
+      ok = false;
+    }
+    mends.push_back(std::move(mend));
+  }
+  store::CloseKeyedFile(file);
+  return ok;
+}
+
 // Changes record 1 to `own`, with the index entries whose texts change.
 int16_t ChangeOwnStation(store::KeyedFileWriter& w, const LogRecord& before, const LogRecord& own) {
   const auto bytes = EncodeLogRecord(own);
@@ -266,6 +311,11 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     error = name + " holds contacts but no record 1 (the own station); the file is unchanged";
     return false;
   }
+  std::vector<OwnEntryMend> mends;
+  if (log.has_own && !OwnEntryMends(name, log.own, mends, error)) {
+    error += "; the file is unchanged";
+    return false;
+  }
   if (!existed) {
     if (!CreateStationFile(StationFileKind::kLog, &error, name)) return false;
     result.created = true;
@@ -281,6 +331,13 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
   store::KeyedFileWriter w;
   int16_t code = w.Open(name);
   if (code == 0) code = w.Begin();
+  for (const OwnEntryMend& mend : mends) {
+    for (size_t i = 0; code == 0 && i < mend.stale.size(); ++i) code = w.DeleteKey(mend.key_no, mend.stale[i], 1);
+    if (code == 0) code = w.InsertKey(mend.key_no, mend.key, 1);
+    result.notes.push_back(name + ": record 1 (the own station) had " +
+                           (mend.stale.empty() ? "no entry" : "an entry that does not match it") +
+                           " in index " + std::to_string(mend.key_no) + "; mended");
+  }
   if (code == 0) {
     LogRecord own = log.has_own ? log.own : LogRecord{};
     if (!options.own_locator.empty() || !log.has_own) own.OwnLocator = *locator;
