@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "platform/dates.h"
 
@@ -43,20 +44,30 @@ double BandOfFrequency(double frequency_mhz) {
 std::string BandLabel(double frequency_mhz) { return BandLabelOf(frequency_mhz); }
 
 std::string BaseCall(const std::string& call) {
-  std::string base = call;
+  std::string_view base = call;
   // Positions count from 1, as an operator reads a call; npos + 1 is 0, "no slash".
   size_t p = base.find('/') + 1;
   if (p < 5) base = base.substr(p);
   p = base.find('/') + 1;
   if (p > 4) base = base.substr(0, p - 1);
-  if (base.size() < 14) base.resize(14, ' ');
-  return base;
+  std::string out(base);
+  if (out.size() < 14) out.resize(14, ' ');
+  return out;
 }
 
 std::string DateSortKey(int32_t day_number) { return SortKeyText(pc::DaySortKey(day_number)); }
 std::string TimeSortKey(int32_t seconds) { return SortKeyText(pc::TimeSortKey(seconds)); }
 
 namespace {
+
+// `head` followed by the date and time sort keys.
+std::string WithDateTime(std::string_view head, const std::string& date_time) {
+  std::string text;
+  text.reserve(head.size() + date_time.size());
+  text.append(head);
+  text.append(date_time);
+  return text;
+}
 
 // Key `key_no`'s text, given the parts several keys share.
 std::string KeyText(const LogRecord& rec, int key_no, const std::string& date_time,
@@ -71,12 +82,12 @@ std::string KeyText(const LogRecord& rec, int key_no, const std::string& date_ti
       text.append(number, digits);
       break;
     }
-    case 2: text = BaseCall(rec.Call) + date_time; break;
+    case 2: text = WithDateTime(BaseCall(rec.Call), date_time); break;
     case 3: text = date_time; break;
-    case 4: text = rec.Locator + date_time; break;
-    case 5: text = rec.Country + date_time; break;
-    case 6: text = rec.IndexedTextB + date_time; break;
-    case 7: text = rec.IndexedTextA + date_time; break;
+    case 4: text = WithDateTime(rec.Locator, date_time); break;
+    case 5: text = WithDateTime(rec.Country, date_time); break;
+    case 6: text = WithDateTime(rec.IndexedTextB, date_time); break;
+    case 7: text = WithDateTime(rec.IndexedTextA, date_time); break;
     case 8: text = rec.Locator; break;
     case 9: text = rec.Country; break;
     case 10: text = rec.IndexedTextB; break;

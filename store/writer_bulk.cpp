@@ -81,7 +81,8 @@ int16_t KeyedFileWriter::InsertKeys(int key_number, std::vector<KeyEntry> entrie
   const auto key_length = static_cast<size_t>(IndexOf(key_number).key_length);
   for (const KeyEntry& e : entries) {
     if (e.key.size() > key_length) return writer_status::kKeyTooLong;
-    if (const int16_t s = CheckSlotInUse(e.ref)) return s;
+    if (e.ref < 1 || static_cast<uint32_t>(e.ref) >= slots_) return writer_status::kBadRecordRef;
+    if (!free_set_.empty() && free_set_.count(e.ref) != 0) return writer_status::kBadRecordRef;
   }
   if (entries.empty()) return Update(status::kOk);
   SortEntries(entries);
