@@ -45,6 +45,37 @@ uint64_t BigEndianPart(const std::string& key, size_t from) {
   return v;
 }
 
+uint8_t PrefixByte(const SortItem& item, size_t depth) {
+  return static_cast<uint8_t>(depth < 8 ? item.high >> (56 - 8 * depth)
+                                        : item.low >> (56 - 8 * (depth - 8)));
+}
+
+// Sorts items[lo, hi), which agree in the first `depth` bytes of their prefixes, by the next
+// byte into buckets (most significant byte first), each bucket on by the following bytes; small
+// buckets and items that agree in all 16 bytes are left to `less`.
+template <typename Less>
+void RadixSort(std::vector<SortItem>& items, std::vector<SortItem>& scratch, size_t lo, size_t hi,
+               size_t depth, const Less& less) {
+  constexpr size_t kSmall = 48;
+  if (hi - lo <= kSmall || depth == 16) {
+    std::sort(items.begin() + static_cast<std::ptrdiff_t>(lo),
+              items.begin() + static_cast<std::ptrdiff_t>(hi), less);
+    return;
+  }
+  size_t starts[257] = {};
+  for (size_t i = lo; i < hi; ++i) ++starts[PrefixByte(items[i], depth) + 1];
+  for (size_t b = 0; b < 256; ++b) starts[b + 1] += starts[b];
+  size_t next[256];
+  std::copy(starts, starts + 256, next);
+  for (size_t i = lo; i < hi; ++i) scratch[lo + next[PrefixByte(items[i], depth)]++] = items[i];
+  std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(lo),
+            scratch.begin() + static_cast<std::ptrdiff_t>(hi),
+            items.begin() + static_cast<std::ptrdiff_t>(lo));
+  for (size_t b = 0; b < 256; ++b) {
+    if (starts[b + 1] - starts[b] > 1) RadixSort(items, scratch, lo + starts[b], lo + starts[b + 1], depth + 1, less);
+  }
+}
+
 // Orders by key, then by RecordRef, as an index with duplicates orders its entries (and as the
 // checks for entries twice in an index without duplicates need them next to each other).
 void SortEntries(std::vector<KeyedFileWriter::KeyEntry>& entries) {
@@ -59,7 +90,8 @@ void SortEntries(std::vector<KeyedFileWriter::KeyEntry>& entries) {
                 static_cast<uint32_t>(entries[i].key.size()), entries[i].ref,
                 static_cast<uint32_t>(i)};
   }
-  std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+  std::vector<SortItem> scratch(items.size());
+  RadixSort(items, scratch, 0, items.size(), 0, [&](const SortItem& a, const SortItem& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
     if (a.length > 16 && b.length > 16) return less(entries[a.index], entries[b.index]);

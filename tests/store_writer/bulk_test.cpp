@@ -116,6 +116,41 @@ TEST_F(BulkTest, BatchGivesTheIndexOfSingleInserts) {
   }
 }
 
+// Keys the batch's sort must order as the tree does: zero bytes and bytes above 127, keys that
+// are prefixes of others, long keys agreeing in their first 16 bytes, equal keys of many records.
+TEST_F(BulkTest, BatchSortsEveryKindOfKeyAsTheTreeDoes) {
+  std::mt19937 random(9);
+  const char alphabet[] = {'\0', '\x01', 'A', 'B', '\x7f', '\x80', '\xff'};
+  std::vector<KeyedFileWriter::KeyEntry> entries;
+  for (int i = 1; i <= 3000; ++i) {
+    std::string key = i % 3 == 0 ? std::string(15 + random() % 3, 'A') : std::string();
+    const size_t extra = random() % (i % 5 == 0 ? 3 : 25);
+    for (size_t j = 0; j < extra; ++j) key += alphabet[random() % sizeof alphabet];
+    entries.push_back({key.substr(0, 40), i});
+  }
+  std::shuffle(entries.begin(), entries.end(), random);
+  const std::string single = dir_.Name("SINGLE");
+  const std::string batch = dir_.Name("BATCH");
+  for (const std::string& name : {single, batch}) {
+    writer_test::CreateFile(name, 21, {{40, 1}});
+    KeyedFileWriter w;
+    ASSERT_EQ(w.Open(name), 0);
+    ASSERT_EQ(w.Begin(), 0);
+    for (int i = 1; i <= 3000; ++i) {
+      RecordRef ref = 0;
+      ASSERT_EQ(w.AddRecord(std::vector<uint8_t>{1}, ref), 0);
+    }
+    if (name == single) {
+      for (const auto& e : entries) ASSERT_EQ(w.InsertKey(1, e.key, e.ref), 0);
+    } else {
+      ASSERT_EQ(w.InsertKeys(1, entries), 0);
+    }
+    ASSERT_EQ(w.Commit(), 0);
+  }
+  EXPECT_EQ(CheckFaults(batch), std::vector<std::string>{});
+  EXPECT_EQ(ReadState(batch), ReadState(single));
+}
+
 TEST_F(BulkTest, RefusedBatchesChangeNothing) {
   namespace ws = store::writer_status;
   struct Case {
