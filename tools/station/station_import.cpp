@@ -146,19 +146,33 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
 namespace {
 
 // Call, date, time and band: what makes two contacts the same.
-std::string DuplicateKey(const std::string& call, int32_t date, int32_t time, double mhz) {
-  const int32_t band = static_cast<int32_t>(BandOfFrequency(mhz));
-  std::string key = call;
-  key += '\0';
-  for (const int32_t v : {date, time, band}) key.append(reinterpret_cast<const char*>(&v), sizeof v);
-  return key;
+struct DuplicateKey {
+  std::string call;
+  int32_t date = 0;
+  int32_t time = 0;
+  int32_t band = 0;
+  bool operator==(const DuplicateKey&) const = default;
+};
+
+DuplicateKey DuplicateKeyOf(const std::string& call, int32_t date, int32_t time, double mhz) {
+  return {call, date, time, static_cast<int32_t>(BandOfFrequency(mhz))};
 }
+
+struct DuplicateKeyHash {
+  size_t operator()(const DuplicateKey& k) const {
+    size_t h = std::hash<std::string>()(k.call);
+    for (const int32_t v : {k.date, k.time, k.band}) {
+      h ^= std::hash<int32_t>()(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    }
+    return h;
+  }
+};
 
 struct LogContents {
   bool has_own = false;
   LogRecord own;
   int32_t last_number = 0;
-  std::unordered_set<std::string> contacts;  // duplicate keys
+  std::unordered_set<DuplicateKey, DuplicateKeyHash> contacts;
   size_t records = 0;
 };
 
@@ -174,7 +188,7 @@ bool ReadLog(const std::string& name, LogContents& log, std::string& error) {
           return;
         }
         log.last_number = std::max(log.last_number, rec.Number);
-        log.contacts.insert(DuplicateKey(rec.Call, rec.Date, rec.Time, rec.Frequency));
+        log.contacts.insert(DuplicateKeyOf(rec.Call, rec.Date, rec.Time, rec.Frequency));
       },
       error);
 }
@@ -359,7 +373,7 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
   log.contacts.reserve(log.contacts.size() + contacts.size());
   for (size_t i = 0; code == 0 && i < contacts.size(); ++i) {
     const Contact& c = contacts[i].contact;
-    if (!log.contacts.insert(DuplicateKey(c.call, c.date, c.time, c.frequency_mhz)).second) {
+    if (!log.contacts.insert(DuplicateKeyOf(c.call, c.date, c.time, c.frequency_mhz)).second) {
       ++result.counts.duplicates;
       continue;
     }
