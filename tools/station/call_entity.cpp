@@ -117,6 +117,8 @@ std::optional<EntityMatch> CallEntityRules::Find(std::string_view raw) const {
   const auto call = NormalisedCall(raw);
   if (!call) return std::nullopt;
   if (auto m = Whole(*call)) return m;
+  // A call of one part has no suffix to drop and no other part to choose.
+  if (call->find('/') == std::string::npos) return LongestPrefix(*call);
 
   std::vector<std::string> parts = SplitParts(*call);
   if (parts.empty()) return std::nullopt;
