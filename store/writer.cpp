@@ -224,12 +224,16 @@ void KeyedFileWriter::ResetTransactionState() {
   first_bytes_before_.clear();
   for (Index& index : indexes_) index.before = index.header;
   groups_before_ = groups_;
-  for (auto& [key, page] : pages_) {
+  for (const uint64_t key : touched_) {
+    const auto it = pages_.find(key);
+    if (it == pages_.end()) continue;  // the cache was dropped
+    Page& page = it->second;
     page.dirty = false;
     page.is_new = false;
     page.captured = false;
     page.before_image.clear();
   }
+  touched_.clear();
 }
 
 // A commit failed, and the writer stops. Before the files were touched the journal is only

@@ -256,6 +256,9 @@ class KeyedFileWriter {
   uint32_t groups_ = 0;  // page groups in the index file, header group included
   uint32_t groups_before_ = 0;
   std::unordered_map<uint64_t, Page> pages_;
+  // The pages the open transaction has changed, each once, in the order it first changed them:
+  // the commit's work follows them, not the whole cache.
+  std::vector<uint64_t> touched_;
 };
 
 }  // namespace store

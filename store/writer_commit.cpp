@@ -144,10 +144,7 @@ bool KeyedFileWriter::HasChanges() const {
   for (const Index& index : indexes_) {
     if (!(index.header == index.before)) return true;
   }
-  for (const auto& [key, page] : pages_) {
-    if (page.dirty) return true;
-  }
-  return false;
+  return !touched_.empty();
 }
 
 int16_t KeyedFileWriter::WriteJournal() {
@@ -162,7 +159,8 @@ int16_t KeyedFileWriter::WriteJournal() {
   JournalPieces journal(journal_file_, std::move(before));
 
   // Old images of the tree pages the transaction changes.
-  for (const auto& [key, page] : pages_) {
+  for (const uint64_t key : touched_) {
+    const Page& page = pages_.at(key);
     if (!page.captured || page.before_free) continue;
     const int k = static_cast<int>(key >> 32);
     const auto number = static_cast<int32_t>(key & 0xffffffffu);
@@ -181,7 +179,8 @@ int16_t KeyedFileWriter::WriteJournal() {
     if (const int16_t s = journal.Add(r)) return s;
   }
   // Free pages taken by the transaction get their old links back.
-  for (const auto& [key, page] : pages_) {
+  for (const uint64_t key : touched_) {
+    const Page& page = pages_.at(key);
     if (!page.captured || !page.before_free) continue;
     if (const int16_t s = journal.AddLinkRestore(static_cast<uint16_t>(key >> 32),
                                                  static_cast<int32_t>(key & 0xffffffffu),
@@ -221,8 +220,8 @@ int16_t KeyedFileWriter::WriteFiles() {
     const Page* page;
   };
   std::vector<Pending> dirty;
-  for (const auto& [key, page] : pages_) {
-    if (!page.dirty) continue;
+  for (const uint64_t key : touched_) {
+    const Page& page = pages_.at(key);
     const int k = static_cast<int>(key >> 32);
     dirty.push_back({PageOffset(k, static_cast<int32_t>(key & 0xffffffffu)), k, &page});
   }

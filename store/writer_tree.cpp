@@ -92,6 +92,7 @@ KeyedFileWriter::Page& KeyedFileWriter::Modify(int key_number, int32_t page) {
       EncodePage(p, index.key_length, p.before_image.data());
     }
   }
+  if (!p.dirty) touched_.push_back(PageKey(key_number, page));
   p.dirty = true;
   return p;
 }
@@ -159,6 +160,7 @@ int16_t KeyedFileWriter::AllocatePage(int key_number, int32_t& page) {
       other.header.free_count += 1;
     }
     pages_[PageKey(k, page)] = std::move(fresh);
+    touched_.push_back(PageKey(k, page));
   }
   index.header.used_count += 1;
   return status::kOk;
