@@ -127,8 +127,9 @@ class KeyedFileWriter {
   int16_t DeleteKey(int key_number, std::string_view key, RecordRef ref);
   // Many entries of one index at once, in any order, with the checks and refusals of InsertKey
   // for each (duplicates within the batch included), all made before anything changes: a
-  // refused batch adds nothing. An index holding at most one page is rebuilt bottom-up with the
-  // batch, in full pages; into a larger index the entries go one by one in key order.
+  // refused batch adds nothing. An index of at most four times the batch's entries (by the
+  // pages its header counts) is rebuilt bottom-up with the batch, in full pages; into a larger
+  // index the entries go one by one in key order.
   struct KeyEntry {
     std::string key;
     RecordRef ref = 0;
@@ -216,6 +217,8 @@ class KeyedFileWriter {
   // writer_bulk.cpp
   int16_t InsertSorted(int key_number, std::vector<KeyEntry>& sorted);
   int16_t BuildTree(int key_number, std::vector<Entry> sorted);
+  int16_t CollectEntries(int key_number, int32_t page, size_t depth, std::vector<Entry>& out,
+                         std::vector<int32_t>& pages, std::unordered_set<int32_t>& seen);
   void EncodePage(const Page& page, int key_length, uint8_t* out) const;
   // writer_commit.cpp
   bool HasChanges() const;

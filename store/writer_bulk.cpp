@@ -1,6 +1,7 @@
-// Many entries of one index at once: sorted once, then either built into a new tree bottom-up,
-// page by page and level by level, or put into the existing tree one by one in key order (where
-// the splits at the right edge keep runs of ascending keys in full pages).
+// Many entries of one index at once: sorted once, then either built bottom-up, page by page and
+// level by level, into a new tree together with the entries of the old one (when the batch is
+// large beside it), or put into the existing tree one by one in key order (where the splits at
+// the right edge keep runs of ascending keys in full pages).
 //
 // A bottom-up build of n entries on one level makes ceil((n + 1) / 63) pages (one page for
 // n <= 62) and spreads the entries evenly over them, one entry between two neighbours going up
@@ -9,6 +10,7 @@
 // same way until one page, the root, is left.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "store/format.h"
 #include "store/status.h"
@@ -135,31 +137,41 @@ int16_t KeyedFileWriter::InsertKeys(int key_number, std::vector<KeyEntry> entrie
 int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<KeyEntry>& sorted) {
   Index& index = IndexOf(key_number);
   const bool duplicates = index.header.allow_duplicates != 0;
-  std::vector<Entry> merged;
-  bool rebuild = index.header.root == 0;
-  Page* root = nullptr;
-  if (!rebuild) {
-    if (const int16_t s = LoadTreePage(key_number, index.header.root, root)) return Update(s);
-    rebuild = root->child0 == 0;
-  }
+  // A tree of at most four times the batch's entries is rebuilt with it (the batch would change
+  // nearly all of its pages anyway). The header's count of the tree's pages is the measure; one
+  // that counts none for a tree it has (a file another program wrote) is no measure, and that
+  // tree takes the batch entry by entry.
+  const bool rebuild =
+      index.header.root == 0 ||
+      (index.header.used_count > 0 &&
+       static_cast<size_t>(index.header.used_count) * kMaxEntries <= 4 * sorted.size());
   if (rebuild) {
-    // An empty index, or one of a single leaf page whose entries join the batch.
-    merged.reserve(sorted.size() + (root ? root->entries.size() : 0));
-    size_t old = 0;
+    std::vector<Entry> old;
+    std::vector<int32_t> old_pages;
+    if (index.header.root != 0) {
+      std::unordered_set<int32_t> seen;
+      if (const int16_t s = CollectEntries(key_number, index.header.root, 0, old, old_pages, seen)) {
+        return Update(s);  // a failed read or a damaged tree discards the transaction
+      }
+      for (size_t i = 1; i < old.size(); ++i) {
+        if (CompareToEntry(duplicates, old[i].key, old[i].ref, old[i - 1]) <= 0) {
+          return Discard(writer_status::kDamaged);  // a tree out of order
+        }
+      }
+    }
+    std::vector<Entry> merged;
+    merged.reserve(sorted.size() + old.size());
+    size_t o = 0;
     for (KeyEntry& e : sorted) {
-      while (root && old < root->entries.size()) {
-        const Entry& o = root->entries[old];
-        const int c = f::CompareKeys(o.key, e.key);
-        if (c == 0 && (!duplicates || o.ref == e.ref)) return writer_status::kDuplicateKey;
-        if (c > 0 || (c == 0 && o.ref > e.ref)) break;
-        merged.push_back(Entry{o.ref, 0, o.key});
-        ++old;
+      for (; o < old.size(); ++o) {
+        const int c = CompareToEntry(duplicates, e.key, e.ref, old[o]);
+        if (c == 0) return writer_status::kDuplicateKey;
+        if (c < 0) break;
+        merged.push_back(std::move(old[o]));
       }
       merged.push_back(Entry{e.ref, 0, std::move(e.key)});
     }
-    for (; root && old < root->entries.size(); ++old) {
-      merged.push_back(Entry{root->entries[old].ref, 0, root->entries[old].key});
-    }
+    for (; o < old.size(); ++o) merged.push_back(std::move(old[o]));
     // The checks for room come before anything changes; a failure later is a damaged free
     // chain or a failed read, and discards the transaction.
     size_t pages = 0;
@@ -170,11 +182,11 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<KeyEntry>& sor
       if (PagesForLevel(n) == 1) break;
     }
     if (levels > static_cast<size_t>(f::kMaxTreeDepth)) return writer_status::kTreeTooDeep;
-    if (const int16_t s = CheckRoomForPages(key_number, pages - (root ? 1 : 0))) return s;
-    if (root) {
-      FreePage(key_number, index.header.root);
-      index.header.root = 0;
+    if (const int16_t s = CheckRoomForPages(key_number, pages > old_pages.size() ? pages - old_pages.size() : 0)) {
+      return s;
     }
+    for (const int32_t page : old_pages) FreePage(key_number, page);
+    index.header.root = 0;
     if (const int16_t s = BuildTree(key_number, std::move(merged))) return Discard(s);
     return Update(status::kOk);
   }
@@ -207,6 +219,26 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<KeyEntry>& sor
     if (s != status::kOk) return i == 0 ? Update(s) : Discard(s);
   }
   return Update(status::kOk);
+}
+
+// Every entry of the subtree at `page` in order (children 0), and its pages. A page met twice
+// or a path longer than 8 levels is a damaged tree.
+int16_t KeyedFileWriter::CollectEntries(int key_number, int32_t page, size_t depth,
+                                        std::vector<Entry>& out, std::vector<int32_t>& pages,
+                                        std::unordered_set<int32_t>& seen) {
+  if (depth == static_cast<size_t>(f::kMaxTreeDepth) || !seen.insert(page).second) {
+    return writer_status::kDamaged;
+  }
+  Page* p = nullptr;
+  if (const int16_t s = LoadTreePage(key_number, page, p)) return s;
+  pages.push_back(page);
+  for (size_t i = 0; i <= p->entries.size(); ++i) {
+    if (const int32_t child = p->Child(i); child != 0) {
+      if (const int16_t s = CollectEntries(key_number, child, depth + 1, out, pages, seen)) return s;
+    }
+    if (i < p->entries.size()) out.push_back(Entry{p->entries[i].ref, 0, p->entries[i].key});
+  }
+  return status::kOk;
 }
 
 // Builds the tree of an index that is empty in the transaction from entries in order, none

@@ -49,7 +49,7 @@ std::vector<KeyedFileWriter::KeyEntry> Prepare(const std::string& name, int reco
     RecordRef ref = 0;
     EXPECT_EQ(w.AddRecord(writer_test::RecordBytes(24, static_cast<uint32_t>(i)), ref), 0);
     // Index 1: every key once; index 2: 40 different keys for all of them.
-    const std::string key = key_number == 1 ? Key(i * 37 % 999983)
+    const std::string key = key_number == 1 ? Key(i * 7919 % 999983)
                                             : Key(static_cast<int>(random() % 40)).substr(2);
     if (i <= existing) {
       EXPECT_EQ(w.InsertKey(key_number, key, ref), 0);
@@ -71,17 +71,20 @@ TEST_F(BulkTest, BatchGivesTheIndexOfSingleInserts) {
     int records;
     int existing;
     int key_number;
+    bool rebuilt;  // the batch is large beside the tree: all of it in full pages
   };
   const Case cases[] = {
-      {"empty unique index, 4 levels of pages", 5000, 0, 1},
-      {"empty index with duplicates", 3000, 0, 2},
-      {"one page and a batch", 2000, 40, 1},
-      {"one page with duplicates", 2000, 40, 2},
-      {"a tree of two levels and a batch", 1500, 1000, 1},
-      {"two levels with duplicates", 1500, 1000, 2},
-      {"a batch of one into an empty index", 1, 0, 1},
-      {"a batch that fills exactly one page", 62, 0, 1},
-      {"a batch one above a page", 63, 0, 1},
+      {"empty unique index, 4 levels of pages", 5000, 0, 1, true},
+      {"empty index with duplicates", 3000, 0, 2, true},
+      {"one page and a batch", 2000, 40, 1, true},
+      {"one page with duplicates", 2000, 40, 2, true},
+      {"a tree of two levels and a larger batch", 2500, 1000, 1, true},
+      {"two levels with duplicates", 2500, 1000, 2, true},
+      {"a tree and a small batch, one by one", 1500, 1440, 1, false},
+      {"duplicates, one by one", 1500, 1440, 2, false},
+      {"a batch of one into an empty index", 1, 0, 1, true},
+      {"a batch that fills exactly one page", 62, 0, 1, true},
+      {"a batch one above a page", 63, 0, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,10 +106,13 @@ TEST_F(BulkTest, BatchGivesTheIndexOfSingleInserts) {
     }
     EXPECT_EQ(CheckFaults(batch), std::vector<std::string>{});
     EXPECT_EQ(ReadState(batch), ReadState(single));
-    if (c.existing < 62) {
-      // Built bottom-up: 61 or 62 entries a page, and a few pages above them.
-      const int32_t leaves = (c.records + 61) / 62;
-      EXPECT_LE(SummaryOf(batch, c.key_number).used_count, leaves + leaves / 60 + 1);
+    // Built bottom-up: 61 or 62 entries a page, and a few pages above them; else split pages.
+    const int32_t leaves = (c.records + 61) / 62;
+    const int32_t used = SummaryOf(batch, c.key_number).used_count;
+    if (c.rebuilt) {
+      EXPECT_LE(used, leaves + leaves / 60 + 1);
+    } else {
+      EXPECT_GT(used, leaves + leaves / 60 + 1);
     }
     for (const std::string& name : {single, batch}) {
       const store::FileNames files = store::DeriveFileNames(name);

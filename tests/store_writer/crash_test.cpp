@@ -118,11 +118,19 @@ const Scenario kScenarios[] = {
        w.InsertKeys(2, two);
        w.Commit();
      }},
-    {"batch into a tree of two levels", 400,
+    {"large batch into a tree of two levels: rebuilt with it", 400,
      [](KeyedFileWriter& w) {
        std::vector<KeyedFileWriter::KeyEntry> batch;
        for (int i = 1; i <= 300; ++i) {
          if (i % 10 != 0) batch.push_back({Key(i * 4 + 1), i});
+       }
+       w.InsertKeys(1, batch);
+     }},
+    {"small batch into a tree of two levels: one by one", 400,
+     [](KeyedFileWriter& w) {
+       std::vector<KeyedFileWriter::KeyEntry> batch;
+       for (int i = 1; i <= 30; ++i) {
+         if (i % 10 != 0) batch.push_back({Key(i * 12 + 1), i});
        }
        w.InsertKeys(1, batch);
      }},
