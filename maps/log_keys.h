@@ -73,3 +73,5 @@ std::string TimeSortKey(int32_t seconds);
 // The key text `rec` has in index `key_no` (1..12), at most 80 characters; empty for any other
 // key number.
 std::string LogKeyText(const LogRecord& rec, int key_no);
+// The texts of keys 1..12 at once, as LogKeyText gives them.
+std::array<std::string, kLogKeyCount> LogKeyTexts(const LogRecord& rec);

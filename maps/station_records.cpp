@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -35,7 +36,9 @@ SixByteReal ReadReal(std::span<const uint8_t> b, size_t at) {
 // Writes a text field unless it already holds `text` (cut to the field): an unchanged field
 // keeps its bytes, its lying length byte and its tail included.
 void UpdateTextField(std::span<uint8_t> record, TextField field, const std::string& text) {
-  if (ReadTextField(record, field) == text.substr(0, field.max)) return;
+  const size_t length = std::min<size_t>(record[field.offset], field.max);
+  const std::string_view stored(reinterpret_cast<const char*>(record.data() + field.offset + 1), length);
+  if (stored == std::string_view(text).substr(0, field.max)) return;
   WriteTextField(record, field, text);
 }
 

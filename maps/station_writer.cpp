@@ -139,6 +139,13 @@ bool ReplaceStationFile(StationFileKind kind, const StationFill& fill, bool* cre
     w.Abort();
   }
   const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
+  if (code == store::writer_status::kChangeMadeUnconfirmed) {
+    return Fail(error, Problem(name, code) + "; the new contents are in place");
+  }
+  if (code != 0 && !w.FilesUnchanged()) {
+    return Fail(error, Problem(name, code) +
+                           "; the change could not be rolled back yet: run zimtool recover " + name);
+  }
   if (code != 0) return Fail(error, Problem(name, code) + "; the file is unchanged");
   if (close_code != 0) {
     return Fail(error, Problem(name, close_code) + " when closing; the new contents are in place");
@@ -170,7 +177,8 @@ int16_t AddLogRecord(store::KeyedFileWriter& w, const LogRecord& rec, store::Rec
   const LogRecord stored = DecodeLogRecord(*bytes);
   store::RecordRef ref = 0;
   int16_t code = AddBytes(w, *bytes, ref);
-  for (int k = 1; code == 0 && k <= kLogKeyCount; ++k) code = Enter(w, k, LogKeyText(stored, k), ref);
+  const std::array<std::string, kLogKeyCount> keys = LogKeyTexts(stored);
+  for (int k = 1; code == 0 && k <= kLogKeyCount; ++k) code = Enter(w, k, keys[size_t(k - 1)], ref);
   if (ref_out) *ref_out = code == 0 ? ref : 0;
   return code;
 }

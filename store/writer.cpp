@@ -12,6 +12,10 @@ namespace store {
 
 namespace f = format;
 
+namespace {
+constexpr size_t kAppendedBlock = 1 << 20;  // bytes of added records kept together
+}  // namespace
+
 const char* WriterStatusText(int16_t code) {
   switch (code) {
     case writer_status::kDuplicateKey: return "the key is already in the index";
@@ -24,6 +28,8 @@ const char* WriterStatusText(int16_t code) {
     case writer_status::kNotOpen: return "the file is not open for writing";
     case writer_status::kTransactionState: return "transaction begun twice or not begun";
     case writer_status::kFileTooLarge: return "the file would grow past 2 GB";
+    case writer_status::kChangeMadeUnconfirmed:
+      return "the change was made, but the disk did not confirm its end";
     default: return StatusText(code);
   }
 }
@@ -223,19 +229,24 @@ void KeyedFileWriter::ResetTransactionState() {
   first_bytes_before_.clear();
   for (Index& index : indexes_) index.before = index.header;
   groups_before_ = groups_;
-  for (auto& [key, page] : pages_) {
+  for (const uint64_t key : touched_) {
+    const auto it = pages_.find(key);
+    if (it == pages_.end()) continue;  // the cache was dropped
+    Page& page = it->second;
     page.dirty = false;
     page.is_new = false;
     page.captured = false;
     page.before_image.clear();
   }
+  touched_.clear();
 }
 
 // A commit failed, and the writer stops. Before the files were touched the journal is only
 // dropped (cut back to its marker and removed; even left behind it would replay as nothing).
 // After, the files may hold part of the transaction and the journal the way back: the engine
-// replays it now, and if that fails too the journal stays for the next open to replay.
-void KeyedFileWriter::FailClosed(bool files_touched) {
+// replays it now, and if that fails too the journal stays for the next open to replay. A
+// journal already cut back means the files hold the whole transaction: true.
+bool KeyedFileWriter::FailClosed(bool files_touched) {
   open_ = false;
   in_transaction_ = false;
   data_file_.Close();
@@ -246,18 +257,29 @@ void KeyedFileWriter::FailClosed(bool files_touched) {
     journal_file_.Close();
     DeleteDosFile(paths_.journal);
     files_unchanged_ = true;
-    return;
+    return false;
+  }
+  // A journal cut back to its marker: the transaction had reached its end, the files hold it.
+  // A journal whose size cannot be read may be either; the replay below then proves nothing.
+  uint32_t journal_size = 0;
+  const bool size_known = journal_file_.Size(journal_size) == status::kOk;
+  if (size_known && journal_size == f::kJournalMarkerSize) {
+    journal_file_.Close();
+    DeleteDosFile(paths_.journal);
+    files_unchanged_ = false;
+    return true;
   }
   journal_file_.Close();
   const bool ok = StoreOk;
   const int16_t error = StoreError;
   KeyedFile engine_file = nullptr;
   OpenKeyedFile(engine_file, name_, false, false, false, false);
-  files_unchanged_ = StoreOk;
+  files_unchanged_ = StoreOk && size_known;
   if (StoreOk) CloseKeyedFile(engine_file);
   hold_.Release();
   StoreOk = ok;
   StoreError = error;
+  return false;
 }
 
 int16_t KeyedFileWriter::Update(int16_t result) {
@@ -272,21 +294,30 @@ int16_t KeyedFileWriter::Update(int16_t result) {
     case writer_status::kTreeTooDeep:
     case writer_status::kFileTooLarge:
     case status::kBadKeyNumber: return result;
-    default: {
-      const bool explicit_transaction = in_transaction_;
-      Abort();
-      if (explicit_transaction) {
-        in_transaction_ = true;
-        transaction_failure_ = result;
-      }
-      return result;
-    }
+    default: return Discard(result);
   }
+}
+
+int16_t KeyedFileWriter::Discard(int16_t failure) {
+  const bool explicit_transaction = in_transaction_;
+  Abort();
+  if (explicit_transaction) {
+    in_transaction_ = true;
+    transaction_failure_ = failure;
+  }
+  return failure;
 }
 
 int16_t KeyedFileWriter::ReadFirstBytes(RecordRef ref, uint8_t out[4]) {
   const uint32_t offset = static_cast<uint32_t>(ref) * static_cast<uint32_t>(data_.record_length);
   return data_file_.ReadAt(offset, out, 4);
+}
+
+uint8_t* KeyedFileWriter::AppendedSlot(uint32_t slot) {
+  const auto length = static_cast<size_t>(data_.record_length);
+  const size_t per_block = std::max<size_t>(1, kAppendedBlock / length);
+  const size_t i = slot - slots_before_;
+  return appended_[i / per_block].data() + (i % per_block) * length;
 }
 
 int16_t KeyedFileWriter::CheckSlotInUse(RecordRef ref) const {
@@ -302,9 +333,6 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
   if (transaction_failure_) return transaction_failure_;
   const auto length = static_cast<size_t>(data_.record_length);
   if (bytes.size() > length) return writer_status::kRecordTooLong;
-  std::vector<uint8_t> record(length, 0);
-  std::copy(bytes.begin(), bytes.end(), record.begin());
-
   // Slots freed by this transaction are not in the chain yet, so the chain position holds
   // only slots that were free before it began.
   if (chain_pos_ < chain_.size()) {
@@ -312,12 +340,21 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
     free_set_.erase(slot);
     data_.free_head = chain_pos_ < chain_.size() ? chain_[chain_pos_] : f::kNoFreeSlot;
     data_.free_count -= 1;
+    std::vector<uint8_t> record(length, 0);
+    std::copy(bytes.begin(), bytes.end(), record.begin());
     rewritten_[slot] = std::move(record);
     ref = slot;
   } else {
     const uint64_t end = (static_cast<uint64_t>(slots_) + 1) * length;
     if (end > static_cast<uint64_t>(INT32_MAX)) return writer_status::kFileTooLarge;
-    appended_.insert(appended_.end(), record.begin(), record.end());
+    const size_t block_bytes = std::max<size_t>(1, kAppendedBlock / length) * length;
+    if (appended_.empty() || appended_.back().size() == block_bytes) {
+      appended_.emplace_back();
+      appended_.back().reserve(block_bytes);
+    }
+    std::vector<uint8_t>& block = appended_.back();
+    block.insert(block.end(), bytes.begin(), bytes.end());
+    block.resize(block.size() + length - bytes.size(), 0);
     ref = static_cast<RecordRef>(slots_);
     slots_ += 1;
   }
@@ -333,7 +370,7 @@ int16_t KeyedFileWriter::ChangeRecord(RecordRef ref, std::span<const uint8_t> by
   if (bytes.size() > length) return writer_status::kRecordTooLong;
   const auto slot = static_cast<uint32_t>(ref);
   if (slot >= slots_before_) {
-    uint8_t* at = appended_.data() + (slot - slots_before_) * length;
+    uint8_t* at = AppendedSlot(slot);
     std::fill(at, at + length, 0);
     std::copy(bytes.begin(), bytes.end(), at);
   } else {
@@ -372,7 +409,7 @@ int16_t KeyedFileWriter::ReadRecord(RecordRef ref, std::vector<uint8_t>& bytes) 
   if (ref < 1 || static_cast<uint32_t>(ref) >= slots_) return writer_status::kBadRecordRef;
   const auto slot = static_cast<uint32_t>(ref);
   if (slot >= slots_before_) {
-    const uint8_t* at = appended_.data() + (slot - slots_before_) * length;
+    const uint8_t* at = AppendedSlot(slot);
     bytes.assign(at, at + length);
     return status::kOk;
   }

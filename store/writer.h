@@ -40,6 +40,10 @@
 // is ChangeRecord: the journal holds no record bytes, so a record changed in place keeps its new
 // bytes when the rest of its transaction is rolled back. Such a record is written with one write
 // request (up to 65 520 bytes), so a transaction that only changes records is all or nothing.
+// One that changes a record together with entries made from its bytes is not: a crash during
+// its commit can leave the new record with the old entries. The journal's layout has no room
+// for record bytes; where the record number may change, a new record (AddRecord, its entries,
+// then DeleteRecord of the old one) is all or nothing.
 //
 // A failed read, or a damaged page met in the middle of an update, discards the whole open
 // transaction: the update, every later one up to Commit, and Commit itself report that failure.
@@ -47,7 +51,10 @@
 // being written leaves the files untouched and the journal is dropped; a failure after the
 // files were touched lets the engine replay the journal, so the files are back in their state
 // before the transaction. FilesUnchanged() tells which held: false only when that replay failed
-// too, and the journal is left for the next writable open (zimtool recover) to replay.
+// too, and the journal is left for the next writable open (zimtool recover) to replay. A failure
+// of the very last step, the commit of the cut journal, comes after the change is complete:
+// Commit then reports kChangeMadeUnconfirmed, the files hold the new contents (FilesUnchanged()
+// is false) and the journal, only its marker by then, is removed.
 //
 // Allocation: a new record takes the head of the free-record chain, else a new slot at the end;
 // slots freed in a transaction are linked into the chain at its commit and reused only by later
@@ -83,6 +90,8 @@ constexpr int16_t kTreeTooDeep = 20160;    // the insert would need a ninth tree
 constexpr int16_t kNotOpen = 20170;        // no file open, or the last commit failed
 constexpr int16_t kTransactionState = 20175;  // Begin inside a transaction, Commit outside one
 constexpr int16_t kFileTooLarge = 20190;   // a file would grow past 2 GB
+// Commit: the change is in place, the journal cut, but the disk did not confirm that cut
+constexpr int16_t kChangeMadeUnconfirmed = 20195;
 }  // namespace writer_status
 
 // Short English text for a writer or engine status code.
@@ -124,6 +133,16 @@ class KeyedFileWriter {
   // needs key and ref to match.
   int16_t InsertKey(int key_number, std::string_view key, RecordRef ref);
   int16_t DeleteKey(int key_number, std::string_view key, RecordRef ref);
+  // Many entries of one index at once, in any order, with the checks and refusals of InsertKey
+  // for each (duplicates within the batch included), all made before anything changes: a
+  // refused batch adds nothing. An index of at most four times the batch's entries (by the
+  // pages its header counts) is rebuilt bottom-up with the batch, in full pages; into a larger
+  // index the entries go one by one in key order.
+  struct KeyEntry {
+    std::string key;
+    RecordRef ref = 0;
+  };
+  int16_t InsertKeys(int key_number, std::vector<KeyEntry> entries);
 
   int32_t RecordLength() const { return data_.record_length; }
   int KeyCount() const { return static_cast<int>(indexes_.size()); }
@@ -183,10 +202,11 @@ class KeyedFileWriter {
 
   // writer.cpp
   int16_t Update(int16_t result);  // ends an auto-committed update, or discards on failure
+  int16_t Discard(int16_t failure);  // drops the open transaction's updates for good
   int16_t CheckSlotInUse(RecordRef ref) const;
   int16_t ReadFirstBytes(RecordRef ref, uint8_t out[4]);
   void ResetTransactionState();
-  void FailClosed(bool files_touched);
+  bool FailClosed(bool files_touched);  // true: the transaction had reached the files whole
   // writer_tree.cpp
   Index& IndexOf(int key_number) { return indexes_[static_cast<size_t>(key_number - 1)]; }
   static uint64_t PageKey(int key_number, int32_t page) {
@@ -201,6 +221,12 @@ class KeyedFileWriter {
   int16_t InsertEntry(int key_number, std::string_view key, RecordRef ref);
   int16_t DeleteEntry(int key_number, std::string_view key, RecordRef ref);
   int16_t Rebalance(int key_number, std::vector<Step>& path);
+  int16_t CheckRoomForPages(int key_number, size_t pages) const;
+  // writer_bulk.cpp
+  int16_t InsertSorted(int key_number, std::vector<KeyEntry>& sorted);
+  int16_t BuildTree(int key_number, std::vector<Entry> sorted);
+  int16_t CollectEntries(int key_number, int32_t page, size_t depth, std::vector<Entry>& out,
+                         std::vector<int32_t>& pages, std::unordered_set<int32_t>& seen);
   void EncodePage(const Page& page, int key_length, uint8_t* out) const;
   // writer_commit.cpp
   bool HasChanges() const;
@@ -224,7 +250,10 @@ class KeyedFileWriter {
   DataHeader data_before_;
   uint32_t slots_ = 0;         // data file slots, header slot included
   uint32_t slots_before_ = 0;
-  std::vector<uint8_t> appended_;  // slots [slots_before_, slots_)
+  // Slots [slots_before_, slots_) in blocks of about a megabyte (whole slots each), so that a
+  // large transaction never copies the records it has added.
+  std::vector<std::vector<uint8_t>> appended_;
+  uint8_t* AppendedSlot(uint32_t slot);
   std::unordered_map<RecordRef, std::vector<uint8_t>> rewritten_;  // existing slots, new bytes
   // The free-record chain as on disk; the transaction takes slots from position chain_pos_ on.
   std::vector<RecordRef> chain_;
@@ -239,6 +268,9 @@ class KeyedFileWriter {
   uint32_t groups_ = 0;  // page groups in the index file, header group included
   uint32_t groups_before_ = 0;
   std::unordered_map<uint64_t, Page> pages_;
+  // The pages the open transaction has changed, each once, in the order it first changed them:
+  // the commit's work follows them, not the whole cache.
+  std::vector<uint64_t> touched_;
 };
 
 }  // namespace store

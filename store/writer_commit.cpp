@@ -26,6 +26,7 @@ namespace f = format;
 namespace {
 
 constexpr size_t kMaxPiece = 65520;
+constexpr size_t kMaxRun = 1 << 20;
 constexpr size_t kHeaderRecordSize = 2 + f::kJournalHeaderBodySize;
 
 struct HeaderImage {
@@ -143,10 +144,7 @@ bool KeyedFileWriter::HasChanges() const {
   for (const Index& index : indexes_) {
     if (!(index.header == index.before)) return true;
   }
-  for (const auto& [key, page] : pages_) {
-    if (page.dirty) return true;
-  }
-  return false;
+  return !touched_.empty();
 }
 
 int16_t KeyedFileWriter::WriteJournal() {
@@ -161,7 +159,8 @@ int16_t KeyedFileWriter::WriteJournal() {
   JournalPieces journal(journal_file_, std::move(before));
 
   // Old images of the tree pages the transaction changes.
-  for (const auto& [key, page] : pages_) {
+  for (const uint64_t key : touched_) {
+    const Page& page = pages_.at(key);
     if (!page.captured || page.before_free) continue;
     const int k = static_cast<int>(key >> 32);
     const auto number = static_cast<int32_t>(key & 0xffffffffu);
@@ -180,7 +179,8 @@ int16_t KeyedFileWriter::WriteJournal() {
     if (const int16_t s = journal.Add(r)) return s;
   }
   // Free pages taken by the transaction get their old links back.
-  for (const auto& [key, page] : pages_) {
+  for (const uint64_t key : touched_) {
+    const Page& page = pages_.at(key);
     if (!page.captured || !page.before_free) continue;
     if (const int16_t s = journal.AddLinkRestore(static_cast<uint16_t>(key >> 32),
                                                  static_cast<int32_t>(key & 0xffffffffu),
@@ -213,24 +213,25 @@ int16_t KeyedFileWriter::WriteFiles() {
     if (const int16_t s = index_file_.Truncate(groups_ * group_size_)) return s;
   }
 
-  // Index pages in file order, neighbours in one write.
+  // Index pages in file order, neighbours in one write of up to about a megabyte.
   struct Pending {
     uint32_t offset;
     int key_number;
     const Page* page;
   };
   std::vector<Pending> dirty;
-  for (const auto& [key, page] : pages_) {
-    if (!page.dirty) continue;
+  for (const uint64_t key : touched_) {
+    const Page& page = pages_.at(key);
     const int k = static_cast<int>(key >> 32);
     dirty.push_back({PageOffset(k, static_cast<int32_t>(key & 0xffffffffu)), k, &page});
   }
   std::sort(dirty.begin(), dirty.end(),
             [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
   std::vector<uint8_t> run;
+  run.reserve(kMaxRun + group_size_);
   uint32_t run_start = 0;
   for (const Pending& p : dirty) {
-    if (!run.empty() && run_start + run.size() != p.offset) {
+    if (!run.empty() && (run_start + run.size() != p.offset || run.size() >= kMaxRun)) {
       if (const int16_t s = index_file_.WriteAt(run_start, run.data(), static_cast<uint32_t>(run.size()))) return s;
       run.clear();
     }
@@ -273,18 +274,19 @@ int16_t KeyedFileWriter::WriteFiles() {
   for (const auto& [slot, link] : links) {
     const auto n = static_cast<uint32_t>(slot);
     if (n >= slots_before_) {
-      f::StoreS32(appended_.data() + (n - slots_before_) * length, link);
+      f::StoreS32(AppendedSlot(n), link);
     } else if (auto it = rewritten_.find(slot); it != rewritten_.end()) {
       f::StoreS32(it->second.data(), link);
     } else {
       link_writes.push_back({slot, link});
     }
   }
-  if (!appended_.empty()) {
-    if (const int16_t s = data_file_.WriteAt(slots_before_ * length, appended_.data(),
-                                             static_cast<uint32_t>(appended_.size()))) {
+  uint32_t at = slots_before_ * length;
+  for (const std::vector<uint8_t>& block : appended_) {
+    if (const int16_t s = data_file_.WriteAt(at, block.data(), static_cast<uint32_t>(block.size()))) {
       return s;
     }
+    at += static_cast<uint32_t>(block.size());
   }
   std::vector<RecordRef> order;
   for (const auto& [slot, bytes] : rewritten_) order.push_back(slot);
@@ -329,8 +331,8 @@ int16_t KeyedFileWriter::CommitChanges() {
   if (s == status::kOk) s = journal_file_.Truncate(f::kJournalMarkerSize);
   if (s == status::kOk) s = journal_file_.Commit();
   if (s != status::kOk) {
-    FailClosed(true);
-    return s;
+    // Failed after the journal was cut: the change is complete, which the caller must be told.
+    return FailClosed(true) ? writer_status::kChangeMadeUnconfirmed : s;
   }
 
   // The chain on disk now starts with the slots freed last.

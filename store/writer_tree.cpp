@@ -2,9 +2,12 @@
 // and merges.
 //
 // A page holds at most 62 entries. A split of an overfull page (63 entries) keeps 31 on the left,
-// moves the middle one up and puts 31 on the right; so every page but the root holds at least 31
-// entries in files this writer builds. A page that falls below 31 after a deletion borrows from a
-// sibling with more than 31 or is merged with one (at most 30 + 1 + 31 = 62 entries).
+// moves the middle one up and puts 31 on the right. At the right edge of the tree, where an entry
+// beyond the last key of the last page of a level goes, the split keeps 61 on the left and puts
+// the new entry alone on the right, so that keys added in ascending order fill their pages; the
+// last page of a level may therefore hold fewer than 31 entries, every other page but the root
+// holds at least 31. A page that falls below 31 after a deletion borrows from a sibling with more
+// than 31 or is merged with one (at most 30 + 1 + 31 = 62 entries).
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +23,7 @@ namespace {
 constexpr size_t kMaxEntries = f::kEntriesPerPage;  // 62
 constexpr size_t kMinEntries = kMaxEntries / 2;       // 31
 constexpr size_t kSplitLeft = 31;                      // entries kept on the left of a split
+constexpr size_t kEdgeSplitLeft = kMaxEntries - 1;     // the same at the right edge
 
 using format::CompareKeys;
 }  // namespace
@@ -88,6 +92,7 @@ KeyedFileWriter::Page& KeyedFileWriter::Modify(int key_number, int32_t page) {
       EncodePage(p, index.key_length, p.before_image.data());
     }
   }
+  if (!p.dirty) touched_.push_back(PageKey(key_number, page));
   p.dirty = true;
   return p;
 }
@@ -155,8 +160,20 @@ int16_t KeyedFileWriter::AllocatePage(int key_number, int32_t& page) {
       other.header.free_count += 1;
     }
     pages_[PageKey(k, page)] = std::move(fresh);
+    touched_.push_back(PageKey(k, page));
   }
   index.header.used_count += 1;
+  return status::kOk;
+}
+
+// Whether the index file can grow by the page groups that `pages` more pages of index k need
+// beyond its free chain.
+int16_t KeyedFileWriter::CheckRoomForPages(int key_number, size_t pages) const {
+  const IndexHeader& h = indexes_[static_cast<size_t>(key_number - 1)].header;
+  const size_t free_pages =
+      h.free_head == f::kNoFreeSlot ? 0 : static_cast<size_t>(std::max(h.free_count, 0));
+  const uint64_t groups = groups_ + (pages > free_pages ? pages - free_pages : 0);
+  if (groups * group_size_ > static_cast<uint64_t>(INT32_MAX)) return writer_status::kFileTooLarge;
   return status::kOk;
 }
 
@@ -207,15 +224,26 @@ int16_t KeyedFileWriter::InsertEntry(int key_number, std::string_view key, Recor
     path.push_back({page, lo});
     page = p->Child(lo);
   }
-  // A split that runs up through a full root of a tree of 8 levels would need a ninth.
-  if (path.size() == static_cast<size_t>(f::kMaxTreeDepth) &&
-      std::all_of(path.begin(), path.end(), [&](const Step& step) {
-        return pages_.at(PageKey(key_number, step.page)).entries.size() == kMaxEntries;
-      })) {
+  auto count_at = [&](size_t level) {
+    return pages_.at(PageKey(key_number, path[level].page)).entries.size();
+  };
+  // Full pages from the leaf up split; a split that runs up through a full root adds a level,
+  // which a tree of 8 levels has no room for. The pages they take are checked for first, so a
+  // refusal leaves the tree as it was.
+  size_t splits = 0;
+  while (splits < path.size() && count_at(path.size() - 1 - splits) == kMaxEntries) ++splits;
+  if (splits == path.size() && path.size() == static_cast<size_t>(f::kMaxTreeDepth)) {
     return writer_status::kTreeTooDeep;
   }
+  if (splits > 0) {
+    if (const int16_t s = CheckRoomForPages(key_number, splits + (splits == path.size()))) return s;
+  }
+  // Levels [0, rightmost) are the last page of their level.
+  size_t rightmost = 1;
+  while (rightmost < path.size() && path[rightmost - 1].slot == count_at(rightmost - 1)) ++rightmost;
 
   for (size_t level = path.size(); level-- > 0;) {
+    const bool at_edge = level < rightmost && path[level].slot == count_at(level);
     Page& p = Modify(key_number, path[level].page);
     p.entries.insert(p.entries.begin() + static_cast<std::ptrdiff_t>(path[level].slot),
                      std::move(carry));
@@ -225,11 +253,12 @@ int16_t KeyedFileWriter::InsertEntry(int key_number, std::string_view key, Recor
     if (const int16_t s = AllocatePage(key_number, right_page)) return s;
     Page& left = pages_.at(PageKey(key_number, path[level].page));
     Page& right = Modify(key_number, right_page);
-    carry = std::move(left.entries[kSplitLeft]);
+    const size_t keep = at_edge ? kEdgeSplitLeft : kSplitLeft;
+    carry = std::move(left.entries[keep]);
     right.child0 = carry.child;
-    right.entries.assign(std::make_move_iterator(left.entries.begin() + kSplitLeft + 1),
+    right.entries.assign(std::make_move_iterator(left.entries.begin() + static_cast<std::ptrdiff_t>(keep) + 1),
                          std::make_move_iterator(left.entries.end()));
-    left.entries.resize(kSplitLeft);
+    left.entries.resize(keep);
     carry.child = right_page;
   }
 

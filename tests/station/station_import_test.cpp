@@ -9,11 +9,14 @@
 #include <map>
 
 #include "geo/distance.h"
+#include "maps/log_keys.h"
 #include "maps/station_files.h"
+#include "maps/station_layout.h"
 #include "platform/dates.h"
 #include "platform/dos_fault.h"
 #include "tests/maps_station/station_fixture.h"
 #include "tools/station/cty_file.h"
+#include "store/writer.h"
 #include "tools/station/station_import.h"
 
 namespace {
@@ -249,6 +252,47 @@ TEST_F(StationImport, AdifLogGivesTheContacts) {
   ReadLogRecord(1, own);
   EXPECT_EQ(own.OwnLocator, "JO40");
   CloseStationFiles();
+  EXPECT_EQ(Zimtool("check ZIMLOG").out, "ok\n");
+}
+
+// Record 1 changed in place is written without a journal: a crash while the own call changed
+// can leave the new record beside its old entries. The next import mends them.
+TEST_F(StationImport, OwnStationEntriesThatDoNotMatchRecordOneAreMended) {
+  ASSERT_EQ(Zimtool("station import-cty " + kFixtures + "small_cty.dat").code, 0);
+  ASSERT_EQ(Zimtool("station import-adif " + kFixtures + "small_log.adi " + kCty).code, 0);
+  LogRecord own;
+  {
+    store::KeyedFileWriter w;
+    ASSERT_EQ(w.Open("ZIMLOG"), 0);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(w.ReadRecord(1, bytes), 0);
+    own = DecodeLogRecord(std::span<const uint8_t, log_layout::kLength>(bytes.data(), log_layout::kLength));
+    own.Call = "DL2NEW";  // the record as the crash left it; its key-2 entry still has DL9XYZ
+    const auto changed = EncodeLogRecord(own);
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(w.ChangeRecord(1, *changed), 0);
+    ASSERT_EQ(w.Close(), 0);
+  }
+  const auto r = Zimtool("station import-adif " + kFixtures + "small_log.adi " + kCty);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("record 1 (the own station) had an entry that does not match it in index 2; mended"),
+            std::string::npos) << r.err;
+  // Every index holds exactly the entry record 1's bytes give it.
+  store::KeyedFile file = nullptr;
+  store::OpenKeyedFile(file, "ZIMLOG", true, false, false, false);
+  ASSERT_TRUE(store::StoreOk);
+  for (int k = 1; k <= kLogKeyCount; ++k) {
+    std::vector<std::string> keys;
+    store::RecordRef ref = 0;
+    std::string key;
+    store::ResetKeyCursor(file, k);
+    for (store::NextKeyEntry(file, k, ref, key); store::StoreOk; store::NextKeyEntry(file, k, ref, key)) {
+      if (ref == 1) keys.push_back(key);
+    }
+    const std::string expected = LogKeyText(own, k).substr(0, size_t(store::KeyLength(file, k)));
+    EXPECT_EQ(keys, std::vector<std::string>{expected}) << "index " << k;
+  }
+  store::CloseKeyedFile(file);
   EXPECT_EQ(Zimtool("check ZIMLOG").out, "ok\n");
 }
 

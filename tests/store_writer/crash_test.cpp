@@ -104,6 +104,36 @@ const Scenario kScenarios[] = {
        }
        w.Commit();
      }},
+    {"batch into a one-page index: rebuilt bottom-up, with growth", 20,
+     [](KeyedFileWriter& w) {
+       w.Begin();
+       std::vector<KeyedFileWriter::KeyEntry> one, two;
+       for (int i = 0; i < 2000; ++i) {
+         RecordRef ref = 0;
+         w.AddRecord(writer_test::RecordBytes(26, 7000u + static_cast<uint32_t>(i)), ref);
+         one.push_back({Key((i * 7919) % 100000 * 2 + 1), ref});
+         two.push_back({Key(i % 70).substr(3), ref});
+       }
+       w.InsertKeys(1, one);
+       w.InsertKeys(2, two);
+       w.Commit();
+     }},
+    {"large batch into a tree of two levels: rebuilt with it", 400,
+     [](KeyedFileWriter& w) {
+       std::vector<KeyedFileWriter::KeyEntry> batch;
+       for (int i = 1; i <= 300; ++i) {
+         if (i % 10 != 0) batch.push_back({Key(i * 4 + 1), i});
+       }
+       w.InsertKeys(1, batch);
+     }},
+    {"small batch into a tree of two levels: one by one", 400,
+     [](KeyedFileWriter& w) {
+       std::vector<KeyedFileWriter::KeyEntry> batch;
+       for (int i = 1; i <= 30; ++i) {
+         if (i % 10 != 0) batch.push_back({Key(i * 12 + 1), i});
+       }
+       w.InsertKeys(1, batch);
+     }},
     {"record change only", 20,
      [](KeyedFileWriter& w) { w.ChangeRecord(5, std::vector<uint8_t>(26, 0xEE)); }},
 };
@@ -401,6 +431,61 @@ TEST_F(CrashTest, FailedCommitReportsTheFileError) {
     EXPECT_EQ(writer_test::ReadState(work), before) << c.what;
     EXPECT_EQ(writer_test::CheckFaults(work), std::vector<std::string>{}) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever call of a commit fails, what the writer reports is what the files hold: a failure
+// with FilesUnchanged() the state before, success or kChangeMadeUnconfirmed the state after
+// (the last step, the commit of the cut journal, comes after the change is whole).
+TEST_F(CrashTest, FailedCommitReportsWhatTheFilesHold) {
+  const std::string base = dir_.Name("BASE");
+  const std::string work = dir_.Name("WORK");
+  Fill(base, 100);
+  const writer_test::LogicalState before = writer_test::ReadState(base);
+  // Under a fault any step may fail; a failed step discards the transaction and Commit says so.
+  const auto update = [](KeyedFileWriter& w) {
+    w.Begin();
+    RecordRef ref = 0;
+    w.AddRecord(writer_test::RecordBytes(26, 77), ref);
+    w.InsertKey(1, "000001", ref);
+    return w.Commit();
+  };
+  writer_test::CopyKeyedFile(base, work);
+  {
+    KeyedFileWriter w;
+    ASSERT_EQ(w.Open(work), 0);
+    ASSERT_EQ(update(w), 0);
+  }
+  const writer_test::LogicalState after = writer_test::ReadState(work);
+  int made_unconfirmed = 0;
+  for (uint32_t n = 1;; ++n) {
+    writer_test::CopyKeyedFile(base, work);
+    int16_t code = 0;
+    bool unchanged = false;
+    bool hit = false;
+    {
+      KeyedFileWriter w;
+      ASSERT_EQ(w.Open(work), 0);
+      pc::FaultyDos faulty;
+      pc::ScopedDos use(faulty);
+      faulty.FailCall(n, pc::dos_error::kAccessDenied);
+      code = update(w);
+      unchanged = w.FilesUnchanged();
+      hit = faulty.Calls() >= n;
+    }
+    if (!hit) break;
+    const writer_test::LogicalState state = Recover(work);
+    if (code == 0 || code == store::writer_status::kChangeMadeUnconfirmed) {
+      EXPECT_EQ(state, after) << "call " << n << " code " << code;
+    } else if (unchanged) {
+      EXPECT_EQ(state, before) << "call " << n << " code " << code;
+    }
+    made_unconfirmed += code == store::writer_status::kChangeMadeUnconfirmed;
+  }
+  EXPECT_EQ(made_unconfirmed, 1);
 }
 
 }  // namespace

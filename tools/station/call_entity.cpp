@@ -67,6 +67,18 @@ std::optional<std::string> NormalisedCall(std::string_view call) {
   return AsciiUpper(out);
 }
 
+namespace {
+
+// The first two characters of a prefix of `length` characters of `text`, six bits each (the
+// low bits of capitals, digits and "/" differ).
+size_t HeadOf(std::string_view text, size_t length) {
+  const size_t first = static_cast<uint8_t>(text[0]) & 63u;
+  const size_t second = length > 1 ? static_cast<uint8_t>(text[1]) & 63u : 0;
+  return first * 64 + second;
+}
+
+}  // namespace
+
 CallEntityRules::CallEntityRules(const CtyFile& file) : file_(file) {
   for (size_t e = 0; e < file.entities.size(); ++e) {
     for (const CtyAlias& alias : file.entities[e].aliases) {
@@ -78,6 +90,10 @@ CallEntityRules::CallEntityRules(const CtyFile& file) : file_(file) {
       }
     }
   }
+  heads_.resize(longest_prefix_ + 1);
+  for (const auto& [text, target] : prefixes_) {
+    if (!text.empty()) heads_[text.size()].set(HeadOf(text, text.size()));
+  }
 }
 
 std::optional<EntityMatch> CallEntityRules::Whole(const std::string& call) const {
@@ -88,6 +104,7 @@ std::optional<EntityMatch> CallEntityRules::Whole(const std::string& call) const
 
 std::optional<EntityMatch> CallEntityRules::LongestPrefix(const std::string& text) const {
   for (size_t n = std::min(text.size(), longest_prefix_); n > 0; --n) {
+    if (!heads_[n].test(HeadOf(text, n))) continue;
     const auto it = prefixes_.find(text.substr(0, n));
     if (it != prefixes_.end()) {
       return EntityMatch{it->second.entity, it->second.alias};
@@ -100,6 +117,8 @@ std::optional<EntityMatch> CallEntityRules::Find(std::string_view raw) const {
   const auto call = NormalisedCall(raw);
   if (!call) return std::nullopt;
   if (auto m = Whole(*call)) return m;
+  // A call of one part has no suffix to drop and no other part to choose.
+  if (call->find('/') == std::string::npos) return LongestPrefix(*call);
 
   std::vector<std::string> parts = SplitParts(*call);
   if (parts.empty()) return std::nullopt;

@@ -10,6 +10,7 @@
 //      the call's own prefix (K4ABC);
 //   5. the longest prefix alias the result starts with.
 // Calls are matched in capitals.
+#include <bitset>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ class CallEntityRules {
   std::unordered_map<std::string, Target> whole_calls_;
   std::unordered_map<std::string, Target> prefixes_;
   size_t longest_prefix_ = 0;
+  // Per prefix length, the first two characters that prefixes of that length start with: most
+  // lengths need no look-up in `prefixes_` at all.
+  std::vector<std::bitset<4096>> heads_;
 };
 
 // The call in capitals, blanks dropped; nullopt unless it is letters, digits and "/" with at

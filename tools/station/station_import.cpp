@@ -146,19 +146,33 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
 namespace {
 
 // Call, date, time and band: what makes two contacts the same.
-std::string DuplicateKey(const std::string& call, int32_t date, int32_t time, double mhz) {
-  const int32_t band = static_cast<int32_t>(BandOfFrequency(mhz));
-  std::string key = call;
-  key += '\0';
-  for (const int32_t v : {date, time, band}) key.append(reinterpret_cast<const char*>(&v), sizeof v);
-  return key;
+struct DuplicateKey {
+  std::string call;
+  int32_t date = 0;
+  int32_t time = 0;
+  int32_t band = 0;
+  bool operator==(const DuplicateKey&) const = default;
+};
+
+DuplicateKey DuplicateKeyOf(const std::string& call, int32_t date, int32_t time, double mhz) {
+  return {call, date, time, static_cast<int32_t>(BandOfFrequency(mhz))};
 }
+
+struct DuplicateKeyHash {
+  size_t operator()(const DuplicateKey& k) const {
+    size_t h = std::hash<std::string>()(k.call);
+    for (const int32_t v : {k.date, k.time, k.band}) {
+      h ^= std::hash<int32_t>()(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    }
+    return h;
+  }
+};
 
 struct LogContents {
   bool has_own = false;
   LogRecord own;
   int32_t last_number = 0;
-  std::unordered_set<std::string> contacts;  // duplicate keys
+  std::unordered_set<DuplicateKey, DuplicateKeyHash> contacts;
   size_t records = 0;
 };
 
@@ -174,9 +188,54 @@ bool ReadLog(const std::string& name, LogContents& log, std::string& error) {
           return;
         }
         log.last_number = std::max(log.last_number, rec.Number);
-        log.contacts.insert(DuplicateKey(rec.Call, rec.Date, rec.Time, rec.Frequency));
+        log.contacts.insert(DuplicateKeyOf(rec.Call, rec.Date, rec.Time, rec.Frequency));
       },
       error);
+}
+
+// Record 1's entry in index `key_no` that does not match its bytes: the entries of record 1 the
+// index holds instead (none, or stale ones) and the key it should have.
+struct OwnEntryMend {
+  int key_no = 0;
+  std::vector<std::string> stale;
+  std::string key;
+};
+
+// Finds where record 1's index entries do not match its bytes. A record changed in place is
+// written without a journal, so a crash while record 1 changed with its keys can leave the new
+// record beside the old entries; every import mends that before it goes on.
+bool OwnEntryMends(const std::string& name, const LogRecord& own, std::vector<OwnEntryMend>& mends,
+                   std::string& error) {
+  store::KeyedFile file = nullptr;
+  store::OpenKeyedFile(file, name, true, false, false, false);
+  if (!store::StoreOk) {
+    error = Problem(name, store::StoreError);
+    return false;
+  }
+  bool ok = true;
+  for (int k = 1; ok && k <= kLogKeyCount && k <= store::KeyCount(file); ++k) {
+    const std::string key = LogKeyText(own, k).substr(0, size_t(store::KeyLength(file, k)));
+    store::RecordRef ref = 0;
+    // In an index with duplicates the smallest record number comes first: 1 if it is there.
+    store::LookupKey(file, k, ref, key);
+    if (store::StoreOk && ref == 1) continue;
+    OwnEntryMend mend{k, {}, key};
+    std::string text;
+    size_t walked = 0;
+    store::ResetKeyCursor(file, k);
+    for (store::NextKeyEntry(file, k, ref, text); store::StoreOk; store::NextKeyEntry(file, k, ref, text)) {
+      if (ref == 1) mend.stale.push_back(text);
+      if (++walked > kMaxRecordsWalked) break;
+    }
+    if (store::StoreError != store::status::kEndOfIndex) {
+      error = name + ": index " + std::to_string(k) + " cannot be read: " +
+              store::StatusText(store::StoreError);
+      ok = false;
+    }
+    mends.push_back(std::move(mend));
+  }
+  store::CloseKeyedFile(file);
+  return ok;
 }
 
 // Changes record 1 to `own`, with the index entries whose texts change.
@@ -266,6 +325,11 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     error = name + " holds contacts but no record 1 (the own station); the file is unchanged";
     return false;
   }
+  std::vector<OwnEntryMend> mends;
+  if (log.has_own && !OwnEntryMends(name, log.own, mends, error)) {
+    error += "; the file is unchanged";
+    return false;
+  }
   if (!existed) {
     if (!CreateStationFile(StationFileKind::kLog, &error, name)) return false;
     result.created = true;
@@ -281,6 +345,13 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
   store::KeyedFileWriter w;
   int16_t code = w.Open(name);
   if (code == 0) code = w.Begin();
+  for (const OwnEntryMend& mend : mends) {
+    for (size_t i = 0; code == 0 && i < mend.stale.size(); ++i) code = w.DeleteKey(mend.key_no, mend.stale[i], 1);
+    if (code == 0) code = w.InsertKey(mend.key_no, mend.key, 1);
+    result.notes.push_back(name + ": record 1 (the own station) had " +
+                           (mend.stale.empty() ? "no entry" : "an entry that does not match it") +
+                           " in index " + std::to_string(mend.key_no) + "; mended");
+  }
   if (code == 0) {
     LogRecord own = log.has_own ? log.own : LogRecord{};
     if (!options.own_locator.empty() || !log.has_own) own.OwnLocator = *locator;
@@ -294,15 +365,15 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     }
     result.own_locator = own.OwnLocator;
   }
-  // The records first, then the new entries index by index: the writer then works on one tree's
-  // pages at a time, which halves the time of a large import (sorting the entries first does
-  // not help: the pages split at the right edge stay half full).
-  std::vector<std::vector<std::pair<std::string, store::RecordRef>>> entries(kLogKeyCount);
+  // The records first, then the new entries index by index in one batch each: the writer sorts
+  // a batch once and builds a new log's trees bottom-up in full pages.
+  std::vector<std::vector<store::KeyedFileWriter::KeyEntry>> entries(kLogKeyCount);
   for (auto& e : entries) e.reserve(contacts.size());
   int32_t number = log.last_number;
+  log.contacts.reserve(log.contacts.size() + contacts.size());
   for (size_t i = 0; code == 0 && i < contacts.size(); ++i) {
     const Contact& c = contacts[i].contact;
-    if (!log.contacts.insert(DuplicateKey(c.call, c.date, c.time, c.frequency_mhz)).second) {
+    if (!log.contacts.insert(DuplicateKeyOf(c.call, c.date, c.time, c.frequency_mhz)).second) {
       ++result.counts.duplicates;
       continue;
     }
@@ -330,15 +401,16 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     const LogRecord stored = DecodeLogRecord(*bytes);
     store::RecordRef ref = 0;
     code = w.AddRecord(*bytes, ref);
+    std::array<std::string, kLogKeyCount> keys = LogKeyTexts(stored);
     for (int k = 1; code == 0 && k <= kLogKeyCount && k <= w.KeyCount(); ++k) {
-      entries[size_t(k - 1)].emplace_back(LogKeyText(stored, k).substr(0, size_t(w.KeyLength(k))), ref);
+      std::string& key = keys[size_t(k - 1)];
+      key.resize(std::min(key.size(), size_t(w.KeyLength(k))));
+      entries[size_t(k - 1)].push_back({std::move(key), ref});
     }
     ++result.counts.imported;
   }
-  for (int k = 1; code == 0 && k <= kLogKeyCount; ++k) {
-    auto& list = entries[size_t(k - 1)];
-    for (size_t i = 0; code == 0 && i < list.size(); ++i) code = w.InsertKey(k, list[i].first, list[i].second);
-    list = {};
+  for (int k = 1; code == 0 && k <= kLogKeyCount && k <= w.KeyCount(); ++k) {
+    code = w.InsertKeys(k, std::move(entries[size_t(k - 1)]));
   }
   if (code == 0) {
     code = w.Commit();
@@ -346,14 +418,21 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     w.Abort();
   }
   const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
+  if (code == store::writer_status::kChangeMadeUnconfirmed) {
+    // The commit's last step failed after the contacts had reached the files whole.
+    result.notes.push_back(Problem(name, code) + "; the contacts are in place");
+    return true;
+  }
   if (code != 0) {
     if (error.empty()) error = Problem(name, code);
     result.counts.imported = 0;
     if (result.created) {
       DeleteStationFile(name);
       error += "; no log file was made";
-    } else {
+    } else if (w.FilesUnchanged()) {
       error += "; the file is unchanged";
+    } else {
+      error += "; the change could not be rolled back yet: run zimtool recover " + name;
     }
     return false;
   }

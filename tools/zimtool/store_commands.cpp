@@ -88,7 +88,9 @@ int Fail(const std::string& name, int16_t code) {
 // its journal failed; then the journal is still there and says how to put them back.
 int WriterFail(const std::string& name, const store::KeyedFileWriter& writer, int16_t code) {
   std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code);
-  if (writer.FilesUnchanged()) {
+  if (code == store::writer_status::kChangeMadeUnconfirmed) {
+    std::cerr << "; the change is in place\n";
+  } else if (writer.FilesUnchanged()) {
     std::cerr << "; the file is unchanged\n";
   } else {
     std::cerr << "; the change could not be rolled back yet: run zimtool recover " << name << "\n";

@@ -1,0 +1,255 @@
+// Many entries at once: a batch gives the same index as the entries one by one, refused
+// batches change nothing, and keys added in ascending order fill their pages.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "store/checker.h"
+#include "store/status.h"
+#include "writer_test_support.h"
+
+namespace {
+
+using store::KeyedFileWriter;
+using store::RecordRef;
+using writer_test::CheckFaults;
+using writer_test::ReadState;
+
+class BulkTest : public writer_test::StoreTest {};
+
+std::string Key(int i) {
+  std::string s = std::to_string(i);
+  return std::string(6 - std::min<size_t>(6, s.size()), '0') + s;
+}
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+store::IndexSummary SummaryOf(const std::string& name, int key_number) {
+  store::KeyedFileSummary summary;
+  std::vector<std::string> faults;
+  EXPECT_EQ(store::CheckKeyedFile(name, summary, faults), 0);
+  return summary.indexes.at(static_cast<size_t>(key_number - 1));
+}
+
+// A file of `records` records whose first `existing` ones have their keys in both indexes
+// (index 1 unique, index 2 with duplicates); returns the keys the other records get.
+std::vector<KeyedFileWriter::KeyEntry> Prepare(const std::string& name, int records, int existing,
+                                               int key_number, uint32_t seed) {
+  writer_test::CreateFile(name, 24, {{6, 0}, {4, 1}});
+  KeyedFileWriter w;
+  EXPECT_EQ(w.Open(name), 0);
+  EXPECT_EQ(w.Begin(), 0);
+  std::vector<KeyedFileWriter::KeyEntry> entries;
+  std::mt19937 random(seed);
+  for (int i = 1; i <= records; ++i) {
+    RecordRef ref = 0;
+    EXPECT_EQ(w.AddRecord(writer_test::RecordBytes(24, static_cast<uint32_t>(i)), ref), 0);
+    // Index 1: every key once; index 2: 40 different keys for all of them.
+    const std::string key = key_number == 1 ? Key(i * 7919 % 999983)
+                                            : Key(static_cast<int>(random() % 40)).substr(2);
+    if (i <= existing) {
+      EXPECT_EQ(w.InsertKey(key_number, key, ref), 0);
+    } else {
+      entries.push_back({key, ref});
+    }
+  }
+  EXPECT_EQ(w.Commit(), 0);
+  EXPECT_EQ(w.Close(), 0);
+  std::shuffle(entries.begin(), entries.end(), random);
+  return entries;
+}
+
+// Bottom-up build of an empty index, a one-page index rebuilt with the batch, and a batch into a
+// tree of several levels; for a unique index and one with duplicates.
+TEST_F(BulkTest, BatchGivesTheIndexOfSingleInserts) {
+  struct Case {
+    const char* what;
+    int records;
+    int existing;
+    int key_number;
+    bool rebuilt;  // the batch is large beside the tree: all of it in full pages
+  };
+  const Case cases[] = {
+      {"empty unique index, 4 levels of pages", 5000, 0, 1, true},
+      {"empty index with duplicates", 3000, 0, 2, true},
+      {"one page and a batch", 2000, 40, 1, true},
+      {"one page with duplicates", 2000, 40, 2, true},
+      {"a tree of two levels and a larger batch", 2500, 1000, 1, true},
+      {"two levels with duplicates", 2500, 1000, 2, true},
+      {"a tree and a small batch, one by one", 1500, 1440, 1, false},
+      {"duplicates, one by one", 1500, 1440, 2, false},
+      {"a batch of one into an empty index", 1, 0, 1, true},
+      {"a batch that fills exactly one page", 62, 0, 1, true},
+      {"a batch one above a page", 63, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string single = dir_.Name("SINGLE");
+    const std::string batch = dir_.Name("BATCH");
+    const auto entries = Prepare(single, c.records, c.existing, c.key_number, 11);
+    ASSERT_EQ(Prepare(batch, c.records, c.existing, c.key_number, 11).size(), entries.size());
+    {
+      KeyedFileWriter w;
+      ASSERT_EQ(w.Open(single), 0);
+      ASSERT_EQ(w.Begin(), 0);
+      for (const auto& e : entries) ASSERT_EQ(w.InsertKey(c.key_number, e.key, e.ref), 0);
+      ASSERT_EQ(w.Commit(), 0);
+    }
+    {
+      KeyedFileWriter w;
+      ASSERT_EQ(w.Open(batch), 0);
+      ASSERT_EQ(w.InsertKeys(c.key_number, entries), 0);  // committed on its own
+    }
+    EXPECT_EQ(CheckFaults(batch), std::vector<std::string>{});
+    EXPECT_EQ(ReadState(batch), ReadState(single));
+    // Built bottom-up: 61 or 62 entries a page, and a few pages above them; else split pages.
+    const int32_t leaves = (c.records + 61) / 62;
+    const int32_t used = SummaryOf(batch, c.key_number).used_count;
+    if (c.rebuilt) {
+      EXPECT_LE(used, leaves + leaves / 60 + 1);
+    } else {
+      EXPECT_GT(used, leaves + leaves / 60 + 1);
+    }
+    for (const std::string& name : {single, batch}) {
+      const store::FileNames files = store::DeriveFileNames(name);
+      std::filesystem::remove(files.data);
+      std::filesystem::remove(files.index);
+    }
+  }
+}
+
+// Keys the batch's sort must order as the tree does: zero bytes and bytes above 127, keys that
+// are prefixes of others, long keys agreeing in their first 16 bytes, equal keys of many records.
+TEST_F(BulkTest, BatchSortsEveryKindOfKeyAsTheTreeDoes) {
+  std::mt19937 random(9);
+  const char alphabet[] = {'\0', '\x01', 'A', 'B', '\x7f', '\x80', '\xff'};
+  std::vector<KeyedFileWriter::KeyEntry> entries;
+  for (int i = 1; i <= 3000; ++i) {
+    std::string key = i % 3 == 0 ? std::string(15 + random() % 3, 'A') : std::string();
+    const size_t extra = random() % (i % 5 == 0 ? 3 : 25);
+    for (size_t j = 0; j < extra; ++j) key += alphabet[random() % sizeof alphabet];
+    entries.push_back({key.substr(0, 40), i});
+  }
+  std::shuffle(entries.begin(), entries.end(), random);
+  const std::string single = dir_.Name("SINGLE");
+  const std::string batch = dir_.Name("BATCH");
+  for (const std::string& name : {single, batch}) {
+    writer_test::CreateFile(name, 21, {{40, 1}});
+    KeyedFileWriter w;
+    ASSERT_EQ(w.Open(name), 0);
+    ASSERT_EQ(w.Begin(), 0);
+    for (int i = 1; i <= 3000; ++i) {
+      RecordRef ref = 0;
+      ASSERT_EQ(w.AddRecord(std::vector<uint8_t>{1}, ref), 0);
+    }
+    if (name == single) {
+      for (const auto& e : entries) ASSERT_EQ(w.InsertKey(1, e.key, e.ref), 0);
+    } else {
+      ASSERT_EQ(w.InsertKeys(1, entries), 0);
+    }
+    ASSERT_EQ(w.Commit(), 0);
+  }
+  EXPECT_EQ(CheckFaults(batch), std::vector<std::string>{});
+  EXPECT_EQ(ReadState(batch), ReadState(single));
+}
+
+TEST_F(BulkTest, RefusedBatchesChangeNothing) {
+  namespace ws = store::writer_status;
+  struct Case {
+    const char* what;
+    int existing;  // entries of index 1 before: 10 is one page, 500 a tree of two levels
+    std::vector<KeyedFileWriter::KeyEntry> batch;
+    int key_number;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {"a key twice in the batch", 10, {{"A1", 600}, {"B2", 601}, {"A1", 602}}, 1, ws::kDuplicateKey},
+      {"a key of one page", 10, {{"ZZ", 600}, {"AA", 601}}, 1, ws::kDuplicateKey},
+      {"a key of a deeper tree", 500, {{"ZZ", 600}, {"AA", 601}}, 1, ws::kDuplicateKey},
+      {"key and record twice, duplicates", 10, {{"K", 600}, {"K", 600}}, 2, ws::kDuplicateKey},
+      {"key longer than 6", 10, {{"ZZ", 600}, {"ABCDEFG", 601}}, 1, ws::kKeyTooLong},
+      {"a free record", 10, {{"ZZ", 600}, {"ZY", 650}}, 1, ws::kBadRecordRef},
+      {"record 0", 500, {{"ZZ", 0}}, 1, ws::kBadRecordRef},
+      {"key number 3", 10, {{"ZZ", 600}}, 3, store::status::kBadKeyNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir_.Name("REFUSE");
+    writer_test::CreateFile(name, 21, {{6, 0}, {4, 1}});
+    {
+      KeyedFileWriter w;
+      ASSERT_EQ(w.Open(name), 0);
+      ASSERT_EQ(w.Begin(), 0);
+      for (int i = 1; i <= 650; ++i) {
+        RecordRef ref = 0;
+        ASSERT_EQ(w.AddRecord(std::vector<uint8_t>{1}, ref), 0);
+      }
+      ASSERT_EQ(w.DeleteRecord(650), 0);
+      ASSERT_EQ(w.InsertKey(1, "AA", 1), 0);
+      for (int i = 2; i <= c.existing; ++i) ASSERT_EQ(w.InsertKey(1, "C" + Key(i).substr(1), i), 0);
+      ASSERT_EQ(w.Commit(), 0);
+    }
+    const store::FileNames files = store::DeriveFileNames(name);
+    const std::vector<uint8_t> data_before = FileBytes(files.data);
+    const std::vector<uint8_t> index_before = FileBytes(files.index);
+    {
+      KeyedFileWriter w;
+      ASSERT_EQ(w.Open(name), 0);
+      ASSERT_EQ(w.Begin(), 0);
+      EXPECT_EQ(w.InsertKeys(c.key_number, c.batch), c.expected);
+      // The transaction goes on and commits nothing.
+      EXPECT_EQ(w.Commit(), 0);
+    }
+    EXPECT_EQ(FileBytes(files.data), data_before);
+    EXPECT_EQ(FileBytes(files.index), index_before);
+    std::filesystem::remove(files.data);
+    std::filesystem::remove(files.index);
+  }
+}
+
+// Ascending inserts split at the right edge and leave full pages; mixed with inserts elsewhere
+// and deletions in any order (the last page of a level may be nearly empty), every step
+// leaves a sound file.
+TEST_F(BulkTest, AscendingInsertsFillPagesAndEveryStepIsSound) {
+  const std::string name = dir_.Name("EDGE");
+  writer_test::CreateFile(name, 21, {{6, 0}});
+  KeyedFileWriter w;
+  ASSERT_EQ(w.Open(name), 0);
+  ASSERT_EQ(w.Begin(), 0);
+  for (int i = 1; i <= 4000; ++i) {
+    RecordRef ref = 0;
+    ASSERT_EQ(w.AddRecord(std::vector<uint8_t>{1}, ref), 0);
+    ASSERT_EQ(w.InsertKey(1, Key(i * 10), ref), 0);
+  }
+  ASSERT_EQ(w.Commit(), 0);
+  EXPECT_EQ(CheckFaults(name), std::vector<std::string>{});
+  // 4000 entries: 65 or 66 pages of 61 or 62 (half full pages would be 129).
+  EXPECT_LE(SummaryOf(name, 1).used_count, 68);
+
+  // Single updates, each committed and checked: ascending keys beyond the last, keys between,
+  // then deletions in a random order.
+  std::mt19937 random(5);
+  std::vector<std::pair<std::string, RecordRef>> added;
+  for (int i = 0; i < 200; ++i) {
+    RecordRef ref = 0;
+    ASSERT_EQ(w.AddRecord(std::vector<uint8_t>{2}, ref), 0);
+    const std::string key = i % 4 == 3 ? Key(static_cast<int>(random() % 4000) * 10 + 5)
+                                       : Key(40000 + i);
+    const int16_t s = w.InsertKey(1, key, ref);
+    ASSERT_TRUE(s == 0 || s == store::writer_status::kDuplicateKey);
+    if (s == 0) added.push_back({key, ref});
+    ASSERT_EQ(CheckFaults(name), std::vector<std::string>{}) << "insert " << i;
+  }
+  std::shuffle(added.begin(), added.end(), random);
+  for (const auto& [key, ref] : added) {
+    ASSERT_EQ(w.DeleteKey(1, key, ref), 0);
+    ASSERT_EQ(CheckFaults(name), std::vector<std::string>{}) << "delete " << key;
+  }
+  ASSERT_EQ(w.Close(), 0);
+}
+
+}  // namespace
