@@ -45,6 +45,14 @@ std::string Problem(const std::string& name, int16_t code) {
   return name + ": " + StationWriteStatusText(code) + " (" + std::to_string(code) + ")";
 }
 
+// Opens `name` through the engine, read-only; false with the reason in `error`.
+bool OpenForReading(const std::string& name, store::KeyedFile& file, std::string& error) {
+  store::OpenKeyedFile(file, name, true, false, false, false);
+  if (store::StoreOk) return true;
+  error = Problem(name, store::StoreError);
+  return false;
+}
+
 // Reads, through the engine and read-only, every record that index 1 of the file refers to, in
 // the order of the index. The file is closed again before the caller's writer takes it.
 template <size_t Length>
@@ -52,11 +60,7 @@ bool ReadByIndexOne(const std::string& name,
                     const std::function<void(store::RecordRef, const std::array<uint8_t, Length>&)>& each,
                     std::string& error) {
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
-  if (!store::StoreOk) {
-    error = Problem(name, store::StoreError);
-    return false;
-  }
+  if (!OpenForReading(name, file, error)) return false;
   bool ok = true;
   if (store::RecordLength(file) != int32_t(Length) || store::KeyCount(file) < 1) {
     error = name + " has records of " + std::to_string(store::RecordLength(file)) +
@@ -207,11 +211,7 @@ struct OwnEntryMend {
 bool OwnEntryMends(const std::string& name, const LogRecord& own, std::vector<OwnEntryMend>& mends,
                    std::string& error) {
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
-  if (!store::StoreOk) {
-    error = Problem(name, store::StoreError);
-    return false;
-  }
+  if (!OpenForReading(name, file, error)) return false;
   bool ok = true;
   for (int k = 1; ok && k <= kLogKeyCount && k <= store::KeyCount(file); ++k) {
     const std::string key = LogKeyText(own, k).substr(0, size_t(store::KeyLength(file, k)));
