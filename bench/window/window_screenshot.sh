@@ -8,25 +8,12 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 out=${2:-window.png}
 seconds=${3:-3}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local i  # clients before their servers
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/bench/window/xvfb_session.sh"
 "$build/tools/zimtool" init "$work/station" --data "$build/demo" >/dev/null
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" >/dev/null 2>&1 &
-pids+=($!)
-read -r number < "$work/displayfd"
-(cd "$work/station" && DISPLAY=:$number ZIM_FRONTEND=window exec "$build/shell/zimclock") &
+start_server
+(cd "$work/station" && DISPLAY=$display ZIM_FRONTEND=window exec "$build/shell/zimclock") &
 pids+=($!)
 sleep "$seconds"
-DISPLAY=:$number xwd -root -silent > "$work/screen.xwd"
+DISPLAY=$display xwd -root -silent > "$work/screen.xwd"
 python3 "$here/bench/window/xwd_to_png.py" "$work/screen.xwd" "$out"
 echo "wrote $out"

@@ -18,28 +18,7 @@ done
 [[ -x $build/shell/zimclock && -f $build/demo/ZIM20107.DAT ]] ||
   { echo "build zimclock and the demo data in $build first (scripts/setup.sh)" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local i  # clients before their servers
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Starts an Xvfb on a free display; sets `server_pid` and `display`.
-start_server() {
-  local fifo=$work/displayfd.$RANDOM
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-  server_pid=$!
-  pids+=("$server_pid")
-  read -r number < "$fifo"
-  display=:$number
-}
+source "$here/bench/window/xvfb_session.sh"
 
 # utime + stime in clock ticks; the threads' run time in nanoseconds.
 stat_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

@@ -96,12 +96,12 @@ TEST(AdifReader, FilesThatAreNoLogAreRefused) {
 
 // One record's fields from "NAME=DATA|NAME=DATA".
 struct Fields {
-  explicit Fields(const std::string& spec) {
+  explicit Fields(const std::string& record) {
     size_t start = 0;
-    while (start < spec.size()) {
-      size_t end = spec.find('|', start);
-      if (end == std::string::npos) end = spec.size();
-      parts.push_back(spec.substr(start, end - start));
+    while (start < record.size()) {
+      size_t end = record.find('|', start);
+      if (end == std::string::npos) end = record.size();
+      parts.push_back(record.substr(start, end - start));
       start = end + 1;
     }
     for (const auto& p : parts) {
@@ -118,7 +118,7 @@ const std::string kBase = "CALL=dl1abc|QSO_DATE=20240131|TIME_ON=1234";
 TEST(AdifContact, FieldsBecomeTheContact) {
   const int32_t day = pc::DayNumberFromDate(2024, 1, 31);
   const struct {
-    std::string spec;
+    std::string record;
     double mhz;
     int32_t time;
     const char* info;
@@ -138,16 +138,16 @@ TEST(AdifContact, FieldsBecomeTheContact) {
       {kBase + "|FREQ=7|EQSL_QSL_RCVD=Y", 7, 45240, "", 'E'},
   };
   for (const auto& c : cases) {
-    Fields f(c.spec);
+    Fields f(c.record);
     station::Contact contact;
     std::string reason;
-    ASSERT_TRUE(station::ContactFromFields(f.fields, contact, reason)) << c.spec << ": " << reason;
-    EXPECT_EQ(contact.call, c.spec.starts_with("CALL=K1AB") ? "K1AB" : "DL1ABC");
+    ASSERT_TRUE(station::ContactFromFields(f.fields, contact, reason)) << c.record << ": " << reason;
+    EXPECT_EQ(contact.call, c.record.starts_with("CALL=K1AB") ? "K1AB" : "DL1ABC");
     EXPECT_EQ(contact.date, day);
-    EXPECT_EQ(contact.time, c.time) << c.spec;
-    EXPECT_DOUBLE_EQ(contact.frequency_mhz, c.mhz) << c.spec;
-    EXPECT_EQ(contact.info_text, c.info) << c.spec;
-    EXPECT_EQ(contact.mark, c.mark) << c.spec;
+    EXPECT_EQ(contact.time, c.time) << c.record;
+    EXPECT_DOUBLE_EQ(contact.frequency_mhz, c.mhz) << c.record;
+    EXPECT_EQ(contact.info_text, c.info) << c.record;
+    EXPECT_EQ(contact.mark, c.mark) << c.record;
   }
 }
 
@@ -181,7 +181,7 @@ TEST(AdifContact, TextsLocatorAndCodePage) {
 
 TEST(AdifContact, RecordsWithoutAContactGiveTheReason) {
   const struct {
-    std::string spec;
+    std::string record;
     const char* reason;
   } cases[] = {
       {"QSO_DATE=20240131|TIME_ON=1234|FREQ=7", "no CALL"},
@@ -198,11 +198,11 @@ TEST(AdifContact, RecordsWithoutAContactGiveTheReason) {
       {kBase, "no FREQ or BAND"},
   };
   for (const auto& c : cases) {
-    Fields f(c.spec);
+    Fields f(c.record);
     station::Contact contact;
     std::string reason;
-    EXPECT_FALSE(station::ContactFromFields(f.fields, contact, reason)) << c.spec;
-    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.spec << " gave: " << reason;
+    EXPECT_FALSE(station::ContactFromFields(f.fields, contact, reason)) << c.record;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.record << " gave: " << reason;
   }
 }
 
