@@ -212,6 +212,16 @@ class HostDosServices final : public DosServices {
     return dos_error::kNone;
   }
 
+  uint16_t StartWriteback(DosHandle handle) override {
+    if (handle < 0) return dos_error::kInvalidHandle;
+    // Where the call is missing (other file systems, other kernels) there is nothing to start.
+    if (sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != EINVAL &&
+        errno != ENOSYS && errno != ESPIPE) {
+      return DosErrorFromErrno(errno);
+    }
+    return dos_error::kNone;
+  }
+
   uint16_t Duplicate(DosHandle handle, DosHandle& copy) override {
     if (handle < 0) return dos_error::kInvalidHandle;
     const int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);

@@ -94,6 +94,13 @@ class DosServices {
   virtual uint16_t Write(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) = 0;
   // 68h: brings the file's data and directory entry to the disk.
   virtual uint16_t Commit(DosHandle handle) = 0;
+  // Not a DOS call: asks the host to start writing the file's changed data to the disk without
+  // waiting for it, so that a later Commit finds less to do. Only a hint: a table without it
+  // (the default) does nothing, and Commit alone is what makes the data safe.
+  virtual uint16_t StartWriteback(DosHandle handle) {
+    (void)handle;
+    return dos_error::kNone;
+  }
   // 45h
   virtual uint16_t Duplicate(DosHandle handle, DosHandle& copy) = 0;
   // 5Ch: locks the whole file behind `handle`, shared or exclusive (kNone unlocks). The lock

@@ -86,6 +86,10 @@ class FaultyDos : public DosServices {
   uint16_t Read(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) override;
   uint16_t Write(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) override;
   uint16_t Commit(DosHandle handle) override;
+  // Passed on uncounted: it changes nothing that a crash or a full disk could show.
+  uint16_t StartWriteback(DosHandle handle) override {
+    return Crashed() ? dos_error::kNone : inner_.StartWriteback(handle);
+  }
   uint16_t Duplicate(DosHandle handle, DosHandle& copy) override;
   uint16_t SetHandleCount(uint16_t count) override;
   uint16_t Lock(DosHandle handle, DosLock kind, DosLock& holder) override;

@@ -206,6 +206,7 @@ void KeyedFileWriter::Abort() {
   in_transaction_ = false;
   transaction_failure_ = 0;
   if (!open_) return;
+  CutBackAppended();
   data_ = data_before_;
   slots_ = slots_before_;
   chain_pos_ = chain_pos_before_;
@@ -222,8 +223,10 @@ void KeyedFileWriter::Abort() {
 void KeyedFileWriter::ResetTransactionState() {
   data_before_ = data_;
   slots_before_ = slots_;
+  slots_on_disk_ = slots_;
   chain_pos_before_ = chain_pos_;
   appended_.clear();
+  appended_on_disk_.clear();
   rewritten_.clear();
   pending_free_.clear();
   first_bytes_before_.clear();
@@ -249,6 +252,7 @@ void KeyedFileWriter::ResetTransactionState() {
 bool KeyedFileWriter::FailClosed(bool files_touched) {
   open_ = false;
   in_transaction_ = false;
+  if (!files_touched) CutBackAppended();
   data_file_.Close();
   index_file_.Close();
   pages_.clear();
@@ -276,6 +280,7 @@ bool KeyedFileWriter::FailClosed(bool files_touched) {
   OpenKeyedFile(engine_file, name_, false, false, false, false);
   files_unchanged_ = StoreOk && size_known;
   if (StoreOk) CloseKeyedFile(engine_file);
+  if (files_unchanged_) CutBackGrowth();
   hold_.Release();
   StoreOk = ok;
   StoreError = error;
@@ -320,6 +325,62 @@ uint8_t* KeyedFileWriter::AppendedSlot(uint32_t slot) {
   return appended_[i / per_block].data() + (i % per_block) * length;
 }
 
+// Block `block` of the added records to the file, after growing the file to the block's end in
+// one call (so that a crash in between leaves whole slots of zero bytes, which nothing refers to).
+int16_t KeyedFileWriter::WriteAppendedBlock(size_t block) {
+  const auto length = static_cast<uint32_t>(data_.record_length);
+  const auto per_block = static_cast<uint32_t>(std::max<size_t>(1, kAppendedBlock / length));
+  const std::vector<uint8_t>& bytes = appended_[block];
+  const uint32_t first = slots_before_ + static_cast<uint32_t>(block) * per_block;
+  const uint32_t end = first + static_cast<uint32_t>(bytes.size() / length);
+  if (end > slots_on_disk_) {
+    if (const int16_t s = data_file_.Truncate(end * length)) return s;
+    slots_on_disk_ = end;
+  }
+  if (const int16_t s = data_file_.WriteAt(first * length, bytes.data(),
+                                           static_cast<uint32_t>(bytes.size()))) {
+    return s;
+  }
+  if (appended_on_disk_.size() <= block) appended_on_disk_.resize(block + 1, false);
+  appended_on_disk_[block] = true;
+  return data_file_.StartWriteback();
+}
+
+void KeyedFileWriter::MarkAppendedChanged(uint32_t slot) {
+  const auto per_block = std::max<size_t>(1, kAppendedBlock / static_cast<size_t>(data_.record_length));
+  const size_t block = (slot - slots_before_) / per_block;
+  if (block < appended_on_disk_.size()) appended_on_disk_[block] = false;
+}
+
+// Undoes the early writes of an abandoned transaction: the data file gets its old length back.
+// Should the cut fail, the slots beyond the old end stay; nothing refers to them.
+void KeyedFileWriter::CutBackAppended() {
+  if (slots_on_disk_ > slots_before_ && data_file_.IsOpen()) {
+    data_file_.Truncate(slots_before_ * static_cast<uint32_t>(data_.record_length));
+  }
+  slots_on_disk_ = slots_before_;
+  appended_on_disk_.clear();
+}
+
+// After a failed commit was rolled back: the slots and page groups the transaction had added
+// at the ends of the files are cut off again (nothing refers to them since the replay). A cut
+// that fails leaves them; they stay unused.
+void KeyedFileWriter::CutBackGrowth() {
+  DosFile file;
+  if (file.Open(paths_.data, true) == status::kOk) {
+    uint32_t size = 0;
+    const uint32_t before = slots_before_ * static_cast<uint32_t>(data_.record_length);
+    if (file.Size(size) == status::kOk && size > before) file.Truncate(before);
+    file.Close();
+  }
+  if (!indexes_.empty() && file.Open(paths_.index, true) == status::kOk) {
+    uint32_t size = 0;
+    const uint32_t before = groups_before_ * group_size_;
+    if (file.Size(size) == status::kOk && size > before) file.Truncate(before);
+    file.Close();
+  }
+}
+
 int16_t KeyedFileWriter::CheckSlotInUse(RecordRef ref) const {
   if (ref < 1 || static_cast<uint32_t>(ref) >= slots_ || free_set_.count(ref) != 0) {
     return writer_status::kBadRecordRef;
@@ -357,6 +418,10 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
     block.resize(block.size() + length - bytes.size(), 0);
     ref = static_cast<RecordRef>(slots_);
     slots_ += 1;
+    if (in_transaction_ && block.size() == block_bytes) {
+      data_.used_count += 1;
+      return Update(WriteAppendedBlock(appended_.size() - 1));
+    }
   }
   data_.used_count += 1;
   return Update(status::kOk);
@@ -373,6 +438,7 @@ int16_t KeyedFileWriter::ChangeRecord(RecordRef ref, std::span<const uint8_t> by
     uint8_t* at = AppendedSlot(slot);
     std::fill(at, at + length, 0);
     std::copy(bytes.begin(), bytes.end(), at);
+    MarkAppendedChanged(slot);
   } else {
     std::vector<uint8_t> record(length, 0);
     std::copy(bytes.begin(), bytes.end(), record.begin());

@@ -26,7 +26,9 @@
 // Every call returns a status code, 0 on success: the engine's codes (store/status.h) for file
 // errors, and the codes in `writer_status` below for what only a writer can get wrong.
 //
-// Durability. Nothing reaches the data or index file before the transaction commits. Commit:
+// Durability. Nothing the files refer to changes before the transaction commits; only records
+// added at the end of the data file may be written earlier, beyond its old end, where nothing
+// refers to them yet (Abort cuts them off again). Commit:
 //   1. the journal gets the old image of every page and header the transaction changes (and the
 //      old first four bytes of every record slot it links into or out of a free chain), and an end
 //      record, with an end tag standing in for its first tag; it is committed, the first tag is
@@ -36,7 +38,8 @@
 // A crash before 3 leaves a journal that the next OpenKeyedFile replays, which restores the
 // state before the transaction; after 3 the transaction is complete. What an interrupted
 // transaction leaves behind is only what nothing refers to: record slots or page groups it had
-// added at the ends of the files (they are not cut back). The one exception to "before or after"
+// added at the ends of the files (after a crash they stay; a failed commit that was rolled back,
+// and Abort, cut them off again). The one exception to "before or after"
 // is ChangeRecord: the journal holds no record bytes, so a record changed in place keeps its new
 // bytes when the rest of its transaction is rolled back. Such a record is written with one write
 // request (up to 65 520 bytes), so a transaction that only changes records is all or nothing.
@@ -254,6 +257,14 @@ class KeyedFileWriter {
   // large transaction never copies the records it has added.
   std::vector<std::vector<uint8_t>> appended_;
   uint8_t* AppendedSlot(uint32_t slot);
+  // In a transaction, a block that is full is written beyond the file's old end at once, so the
+  // disk works while the caller goes on; the commit writes only blocks not on disk as they stand.
+  std::vector<bool> appended_on_disk_;
+  uint32_t slots_on_disk_ = 0;  // the data file's length in slots
+  int16_t WriteAppendedBlock(size_t block);
+  void MarkAppendedChanged(uint32_t slot);
+  void CutBackAppended();
+  void CutBackGrowth();
   std::unordered_map<RecordRef, std::vector<uint8_t>> rewritten_;  // existing slots, new bytes
   // The free-record chain as on disk; the transaction takes slots from position chain_pos_ on.
   std::vector<RecordRef> chain_;

@@ -206,12 +206,57 @@ int16_t KeyedFileWriter::WriteFiles() {
 
   // Growth first, each file in one call: the writes below may take several calls, and a crash
   // between them must not leave a file that ends inside a slot or a page group.
-  if (slots_ > slots_before_) {
+  if (slots_ > slots_on_disk_) {
     if (const int16_t s = data_file_.Truncate(slots_ * length)) return s;
   }
   if (groups_ > groups_before_) {
     if (const int16_t s = index_file_.Truncate(groups_ * group_size_)) return s;
   }
+
+  // Records: slots freed now get their chain link in their first four bytes.
+  std::vector<std::pair<RecordRef, int32_t>> links;
+  for (const RecordRef slot : pending_free_) {
+    links.push_back({slot, data_.free_head});
+    data_.free_head = slot;
+    data_.free_count += 1;
+  }
+  std::vector<std::pair<RecordRef, int32_t>> link_writes;
+  for (const auto& [slot, link] : links) {
+    const auto n = static_cast<uint32_t>(slot);
+    if (n >= slots_before_) {
+      f::StoreS32(AppendedSlot(n), link);
+      MarkAppendedChanged(n);
+    } else if (auto it = rewritten_.find(slot); it != rewritten_.end()) {
+      f::StoreS32(it->second.data(), link);
+    } else {
+      link_writes.push_back({slot, link});
+    }
+  }
+  uint32_t at = slots_before_ * length;
+  for (size_t i = 0; i < appended_.size(); ++i) {
+    const std::vector<uint8_t>& block = appended_[i];
+    if (i >= appended_on_disk_.size() || !appended_on_disk_[i]) {
+      if (const int16_t s = data_file_.WriteAt(at, block.data(), static_cast<uint32_t>(block.size()))) {
+        return s;
+      }
+    }
+    at += static_cast<uint32_t>(block.size());
+  }
+  std::vector<RecordRef> order;
+  for (const auto& [slot, bytes] : rewritten_) order.push_back(slot);
+  std::sort(order.begin(), order.end());
+  for (const RecordRef slot : order) {
+    const std::vector<uint8_t>& bytes = rewritten_.at(slot);
+    if (const int16_t s = data_file_.WriteAt(static_cast<uint32_t>(slot) * length, bytes.data(), length)) return s;
+  }
+  std::sort(link_writes.begin(), link_writes.end());
+  for (const auto& [slot, link] : link_writes) {
+    uint8_t raw[4];
+    f::StoreS32(raw, link);
+    if (const int16_t s = data_file_.WriteAt(static_cast<uint32_t>(slot) * length, raw, 4)) return s;
+  }
+  // The records reach the disk while the index pages are being encoded.
+  if (const int16_t s = data_file_.StartWriteback()) return s;
 
   // Index pages in file order, neighbours in one write of up to about a megabyte.
   struct Pending {
@@ -263,44 +308,10 @@ int16_t KeyedFileWriter::WriteFiles() {
     if (const int16_t s = index_file_.WriteAt(index.group_offset, raw, sizeof raw)) return s;
   }
 
-  // Records: slots freed now get their chain link in their first four bytes.
-  std::vector<std::pair<RecordRef, int32_t>> links;
-  for (const RecordRef slot : pending_free_) {
-    links.push_back({slot, data_.free_head});
-    data_.free_head = slot;
-    data_.free_count += 1;
+  if (!indexes_.empty()) {
+    if (const int16_t s = index_file_.StartWriteback()) return s;
   }
-  std::vector<std::pair<RecordRef, int32_t>> link_writes;
-  for (const auto& [slot, link] : links) {
-    const auto n = static_cast<uint32_t>(slot);
-    if (n >= slots_before_) {
-      f::StoreS32(AppendedSlot(n), link);
-    } else if (auto it = rewritten_.find(slot); it != rewritten_.end()) {
-      f::StoreS32(it->second.data(), link);
-    } else {
-      link_writes.push_back({slot, link});
-    }
-  }
-  uint32_t at = slots_before_ * length;
-  for (const std::vector<uint8_t>& block : appended_) {
-    if (const int16_t s = data_file_.WriteAt(at, block.data(), static_cast<uint32_t>(block.size()))) {
-      return s;
-    }
-    at += static_cast<uint32_t>(block.size());
-  }
-  std::vector<RecordRef> order;
-  for (const auto& [slot, bytes] : rewritten_) order.push_back(slot);
-  std::sort(order.begin(), order.end());
-  for (const RecordRef slot : order) {
-    const std::vector<uint8_t>& bytes = rewritten_.at(slot);
-    if (const int16_t s = data_file_.WriteAt(static_cast<uint32_t>(slot) * length, bytes.data(), length)) return s;
-  }
-  std::sort(link_writes.begin(), link_writes.end());
-  for (const auto& [slot, link] : link_writes) {
-    uint8_t raw[4];
-    f::StoreS32(raw, link);
-    if (const int16_t s = data_file_.WriteAt(static_cast<uint32_t>(slot) * length, raw, 4)) return s;
-  }
+
   uint8_t header[f::kDataHeaderSize] = {};
   f::StoreS32(header + f::kDataFreeHead, data_.free_head);
   f::StoreS32(header + f::kDataFreeCount, data_.free_count);

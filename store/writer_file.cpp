@@ -134,6 +134,8 @@ int16_t DosFile::Truncate(uint32_t size) {
 
 int16_t DosFile::Commit() { return StatusFromDosError(pc::Dos().Commit(handle_)); }
 
+int16_t DosFile::StartWriteback() { return StatusFromDosError(pc::Dos().StartWriteback(handle_)); }
+
 int16_t DosFile::Lock(pc::DosLock kind) {
   pc::DosLock holder = pc::DosLock::kNone;
   const uint16_t error = pc::Dos().Lock(handle_, kind, holder);

@@ -39,6 +39,9 @@ class DosFile {
   int16_t Truncate(uint32_t size);
   // Brings the file's data to the disk.
   int16_t Commit();
+  // Lets the host start bringing the data written so far to the disk while the program goes
+  // on; a later Commit then waits for less. Changes nothing the program can read.
+  int16_t StartWriteback();
   // Locks the whole file (pc::DosLock); another program's lock gives 10310 (it writes) or 10315
   // (it reads) after the DOS table's wait.
   int16_t Lock(pc::DosLock kind);

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <random>
 
+#include "platform/dos_fault.h"
 #include "store/checker.h"
+#include "store/names.h"
 #include "store/status.h"
 #include "writer_test_support.h"
 
@@ -250,6 +252,78 @@ TEST_F(BulkTest, AscendingInsertsFillPagesAndEveryStepIsSound) {
     ASSERT_EQ(CheckFaults(name), std::vector<std::string>{}) << "delete " << key;
   }
   ASSERT_EQ(w.Close(), 0);
+}
+
+// A large transaction writes its full blocks of records before the commit, beyond the file's old
+// end. What changes in them afterwards still reaches the file, and a transaction that ends
+// without its commit (aborted, or stopped by a full disk) leaves the file as it was, byte for byte.
+TEST_F(BulkTest, RecordsWrittenBeforeTheCommitEndAsTheTransactionEnds) {
+  const std::string name = dir_.Name("EARLY");
+  const store::FileNames files = store::DeriveFileNames(name);
+  writer_test::CreateFile(name, 4000, {{6, 0}});
+  const std::vector<uint8_t> empty_data = FileBytes(files.data);
+  const std::vector<uint8_t> empty_index = FileBytes(files.index);
+  // 262 records of 4000 bytes fill a block; 600 fill two and part of a third.
+  auto add = [](KeyedFileWriter& w, std::vector<RecordRef>& refs) {
+    for (int i = 0; i < 600; ++i) {
+      RecordRef ref = 0;
+      ASSERT_EQ(w.AddRecord(writer_test::RecordBytes(4000, 100u + static_cast<uint32_t>(i)), ref), 0);
+      refs.push_back(ref);
+    }
+  };
+  {
+    KeyedFileWriter w;
+    ASSERT_EQ(w.Open(name), 0);
+    ASSERT_EQ(w.Begin(), 0);
+    std::vector<RecordRef> refs;
+    add(w, refs);
+    EXPECT_GT(std::filesystem::file_size(files.data), empty_data.size()) << "written early";
+    w.Abort();
+    EXPECT_EQ(FileBytes(files.data), empty_data);
+    ASSERT_EQ(w.Close(), 0);
+  }
+  // The disk fills when the second block is to be written, then when the commit is.
+  for (const bool at_commit : {false, true}) {
+    pc::FaultyDos faulty;
+    pc::ScopedDos use(faulty);
+    KeyedFileWriter w;
+    ASSERT_EQ(w.Open(name), 0);
+    ASSERT_EQ(w.Begin(), 0);
+    int16_t s = 0;
+    for (int i = 0; i < 600 && s == 0; ++i) {
+      if (i == (at_commit ? 599 : 262)) faulty.DiskFullFromWrite(faulty.Writes() + 1, 1000);
+      RecordRef ref = 0;
+      s = w.AddRecord(writer_test::RecordBytes(4000, 1), ref);
+    }
+    EXPECT_EQ(s, at_commit ? 0 : store::status::kShortWrite);
+    EXPECT_EQ(w.Commit(), store::status::kShortWrite);
+    EXPECT_TRUE(w.FilesUnchanged());
+    w.Close();
+    EXPECT_EQ(FileBytes(files.data), empty_data) << "disk full at the commit: " << at_commit;
+    EXPECT_EQ(FileBytes(files.index), empty_index) << "disk full at the commit: " << at_commit;
+  }
+
+  KeyedFileWriter w;
+  ASSERT_EQ(w.Open(name), 0);
+  ASSERT_EQ(w.Begin(), 0);
+  std::vector<RecordRef> refs;
+  add(w, refs);
+  const std::vector<uint8_t> changed(4000, 0xEE);
+  ASSERT_EQ(w.ChangeRecord(refs[0], changed), 0);  // in the first block, already on disk
+  ASSERT_EQ(w.DeleteRecord(refs[300]), 0);         // in the second: its chain link goes there
+  std::vector<KeyedFileWriter::KeyEntry> keys;
+  for (size_t i = 0; i < refs.size(); ++i) {
+    if (i != 300) keys.push_back({Key(static_cast<int>(i)), refs[i]});
+  }
+  ASSERT_EQ(w.InsertKeys(1, keys), 0);
+  ASSERT_EQ(w.Commit(), 0);
+  ASSERT_EQ(w.Close(), 0);
+  EXPECT_EQ(CheckFaults(name), std::vector<std::string>{});
+  const writer_test::LogicalState state = ReadState(name);
+  EXPECT_EQ(state.records.size(), 599u);
+  EXPECT_EQ(state.records.at(refs[0]), changed);
+  EXPECT_EQ(state.records.at(refs[599]), writer_test::RecordBytes(4000, 699));
+  EXPECT_EQ(state.free_chain, std::vector<RecordRef>{refs[300]});
 }
 
 }  // namespace

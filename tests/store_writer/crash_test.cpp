@@ -25,14 +25,14 @@ std::string Key(int i) {
 
 // Fills a base file: `count` records with one key each in index 1 and every third one in
 // index 2 (duplicates), then frees every tenth record with its keys.
-void Fill(const std::string& name, int count) {
-  writer_test::CreateFile(name, 26, {{6, 0}, {3, 1}});
+void Fill(const std::string& name, int count, int length = 26) {
+  writer_test::CreateFile(name, length, {{6, 0}, {3, 1}});
   KeyedFileWriter w;
   ASSERT_EQ(w.Open(name), 0);
   ASSERT_EQ(w.Begin(), 0);
   for (int i = 1; i <= count; ++i) {
     RecordRef ref = 0;
-    ASSERT_EQ(w.AddRecord(writer_test::RecordBytes(26, static_cast<uint32_t>(i)), ref), 0);
+    ASSERT_EQ(w.AddRecord(writer_test::RecordBytes(length, static_cast<uint32_t>(i)), ref), 0);
     ASSERT_EQ(w.InsertKey(1, Key(i * 2), ref), 0);
     if (i % 3 == 0) {
       ASSERT_EQ(w.InsertKey(2, Key(i % 5).substr(3), ref), 0);
@@ -57,6 +57,7 @@ struct Scenario {
   const char* what;
   int base_records;
   Update update;
+  int record_length = 26;
 };
 
 // Each step's status is ignored: under a fault any of them may fail.
@@ -136,6 +137,30 @@ const Scenario kScenarios[] = {
      }},
     {"record change only", 20,
      [](KeyedFileWriter& w) { w.ChangeRecord(5, std::vector<uint8_t>(26, 0xEE)); }},
+    // 262 records of 4000 bytes fill a block, which is written before the commit; the first
+    // block is changed again afterwards (a record rewritten, a record freed) and goes out twice.
+    {"records past two megabytes: blocks written before the commit", 20,
+     [](KeyedFileWriter& w) {
+       w.Begin();
+       std::vector<KeyedFileWriter::KeyEntry> one, two;
+       std::vector<RecordRef> refs;
+       for (int i = 0; i < 600; ++i) {
+         RecordRef ref = 0;
+         w.AddRecord(writer_test::RecordBytes(4000, 9000u + static_cast<uint32_t>(i)), ref);
+         refs.push_back(ref);
+       }
+       w.ChangeRecord(refs[0], std::vector<uint8_t>(4000, 0xEE));
+       w.DeleteRecord(refs[1]);
+       for (size_t i = 0; i < refs.size(); ++i) {
+         if (i == 1) continue;
+         one.push_back({Key(static_cast<int>(i) * 2 + 1), refs[i]});
+         two.push_back({Key(static_cast<int>(i) % 40).substr(3), refs[i]});
+       }
+       w.InsertKeys(1, one);
+       w.InsertKeys(2, two);
+       w.Commit();
+     },
+     4000},
 };
 
 void RunOnce(const std::string& name, const Update& update) {
@@ -163,7 +188,7 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 void RunScenario(const writer_test::ScratchDir& dir, const Scenario& scenario, Fault fault) {
   const std::string base = dir.Name("BASE");
   const std::string work = dir.Name("WORK");
-  Fill(base, scenario.base_records);
+  Fill(base, scenario.base_records, scenario.record_length);
   const writer_test::LogicalState before = writer_test::ReadState(base);
   writer_test::CopyKeyedFile(base, work);
   RunOnce(work, scenario.update);
