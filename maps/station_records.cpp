@@ -123,23 +123,36 @@ std::array<uint8_t, prefix_layout::kLength> EncodePrefixRecord(const PrefixRecor
 }
 
 LogRecord DecodeLogRecord(std::span<const uint8_t, log_layout::kLength> bytes) {
-  using namespace log_layout;
   LogRecord rec;
+  DecodeLogRecord(bytes, rec);
+  return rec;
+}
+
+namespace {
+
+void AssignTextField(std::span<const uint8_t> record, TextField field, std::string& out) {
+  const size_t length = std::min<size_t>(record[field.offset], field.max);
+  out.assign(reinterpret_cast<const char*>(record.data() + field.offset + 1), length);
+}
+
+}  // namespace
+
+void DecodeLogRecord(std::span<const uint8_t, log_layout::kLength> bytes, LogRecord& rec) {
+  using namespace log_layout;
   std::copy(bytes.begin(), bytes.end(), rec.Raw.begin());
   rec.Number = ReadS32(bytes, kNumber);
-  rec.Call = ReadTextField(bytes, kCall);
-  rec.Locator = ReadTextField(bytes, kLocator);
-  rec.IndexedTextA = ReadTextField(bytes, kIndexedTextA);
+  AssignTextField(bytes, kCall, rec.Call);
+  AssignTextField(bytes, kLocator, rec.Locator);
+  AssignTextField(bytes, kIndexedTextA, rec.IndexedTextA);
   rec.Date = ReadS32(bytes, kDate);
   rec.Time = ReadS32(bytes, kTime);
   rec.Frequency = SixByteRealToDouble(ReadReal(bytes, kFrequency));
-  rec.InfoText = ReadTextField(bytes, kInfoText);
-  rec.LongInfoText = ReadTextField(bytes, kLongInfoText);
+  AssignTextField(bytes, kInfoText, rec.InfoText);
+  AssignTextField(bytes, kLongInfoText, rec.LongInfoText);
   rec.Mark = char(bytes[kMark]);
-  rec.OwnLocator = ReadTextField(bytes, kOwnLocator);
-  rec.IndexedTextB = ReadTextField(bytes, kIndexedTextB);
-  rec.Country = ReadTextField(bytes, kCountry);
-  return rec;
+  AssignTextField(bytes, kOwnLocator, rec.OwnLocator);
+  AssignTextField(bytes, kIndexedTextB, rec.IndexedTextB);
+  AssignTextField(bytes, kCountry, rec.Country);
 }
 
 std::optional<std::array<uint8_t, log_layout::kLength>> EncodeLogRecord(const LogRecord& rec) {

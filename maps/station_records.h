@@ -177,6 +177,8 @@ struct MapPositionRecord {
 
 PrefixRecord DecodePrefixRecord(std::span<const uint8_t, prefix_layout::kLength> bytes);
 LogRecord DecodeLogRecord(std::span<const uint8_t, log_layout::kLength> bytes);
+// The same into `out`, whose texts keep their room: for loops over many records.
+void DecodeLogRecord(std::span<const uint8_t, log_layout::kLength> bytes, LogRecord& out);
 MapPositionRecord DecodeMapPosition(std::span<const uint8_t, position_layout::kLength> bytes);
 
 // The record bytes: `Raw` with every changed field written over it (texts cut to their fields).

@@ -14,6 +14,7 @@
 #include "maps/station_layout.h"
 #include "platform/dates.h"
 #include "platform/dos_fault.h"
+#include "platform/parallel.h"
 #include "tests/maps_station/station_fixture.h"
 #include "tools/station/cty_file.h"
 #include "store/writer.h"
@@ -381,6 +382,50 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
     EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args;
   }
   EXPECT_EQ(Zimtool("station log").out.find("5 contacts\n") != std::string::npos, true);
+}
+
+// A log of thousands of contacts, with duplicates near and far and bad records among them, is
+// made on several threads into exactly the bytes one thread makes.
+TEST_F(StationImport, ContactsMadeOnSeveralThreadsGiveTheBytesOfOneThread) {
+  station::CtyFile cty;
+  std::string error;
+  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
+  auto field = [](const char* name, const std::string& data) {
+    return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
+  };
+  const char* const calls[] = {"DL", "DA", "KH6", "AH6", "VK9", "GM3", "W1AW/KH6", "G"};
+  std::vector<std::string> records;
+  for (int i = 0; i < 9000; ++i) {
+    if (i % 97 == 50) {
+      records.push_back(records[size_t(i % 3 == 0 ? i - 1 : i / 2)]);  // a duplicate
+      continue;
+    }
+    std::string call = calls[i % std::size(calls)];
+    if (call.find('/') == std::string::npos) call += std::to_string(i) + "X";
+    std::string r = field("CALL", call) + field("TIME_ON", std::to_string(1000 + i % 14 * 100 + i % 60));
+    if (i % 211 != 7) r += field("QSO_DATE", "2024" + std::to_string(10 + i % 3) + "1" + std::to_string(i % 10));
+    r += field("FREQ", std::to_string(3 + i % 20) + ".1") + field("NAME", "Op " + std::to_string(i));
+    records.push_back(r + "<EOR>\n");
+  }
+  std::string adif = field("MY_GRIDSQUARE", "JO31LL") + "<EOH>\n";
+  for (const std::string& r : records) adif += r;
+
+  std::map<std::string, std::string> files[2];
+  station::AdifImportResult results[2];
+  for (const size_t workers : {1, 4}) {
+    pc::SetWorkerCount(workers);
+    const size_t n = workers == 1 ? 0 : 1;
+    ASSERT_TRUE(station::ImportAdif(adif, cty, {}, results[n], error)) << error;
+    files[n] = Files(folder_);
+    for (const auto& [name, bytes] : files[n]) fs::remove(folder_ / name);
+  }
+  pc::SetWorkerCount(0);
+  EXPECT_EQ(Differences(files[0], files[1]), "");
+  EXPECT_EQ(results[0].counts.Line(), results[1].counts.Line());
+  EXPECT_EQ(results[0].notes, results[1].notes);
+  EXPECT_GT(results[0].counts.duplicates, 80u);
+  EXPECT_GT(results[0].counts.bad, 40u);
+  EXPECT_GT(results[0].counts.imported, 7000u) << results[0].counts.Line();
 }
 
 }  // namespace

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
-#include <unordered_set>
 
 #include "maps/log_keys.h"
 #include "maps/station_layout.h"
 #include "maps/station_records.h"
 #include "maps/station_writer.h"
+#include "platform/parallel.h"
 #include "store/names.h"
 #include "store/status.h"
 #include "store/store.h"
@@ -149,34 +150,80 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
 
 namespace {
 
-// Call, date, time and band: what makes two contacts the same.
+// Call, date, time and band: what makes two contacts the same. The call is a view of text the
+// caller keeps in place while the table is used.
 struct DuplicateKey {
-  std::string call;
+  std::string_view call;
   int32_t date = 0;
   int32_t time = 0;
   int32_t band = 0;
   bool operator==(const DuplicateKey&) const = default;
 };
 
-DuplicateKey DuplicateKeyOf(const std::string& call, int32_t date, int32_t time, double mhz) {
+DuplicateKey DuplicateKeyOf(std::string_view call, int32_t date, int32_t time, double mhz) {
   return {call, date, time, static_cast<int32_t>(BandOfFrequency(mhz))};
 }
 
-struct DuplicateKeyHash {
-  size_t operator()(const DuplicateKey& k) const {
-    size_t h = std::hash<std::string>()(k.call);
+// The contacts seen so far, by DuplicateKey: an open-addressing table of key numbers with the
+// upper half of each key's hash beside it, which grows to stay at most half full.
+class DuplicateTable {
+ public:
+  void Reserve(size_t keys) {
+    keys_.reserve(keys);
+    if (2 * keys > slots_.size()) Rehash(2 * keys);
+  }
+  // False when an equal key is in the table already.
+  bool Insert(const DuplicateKey& key) {
+    if (2 * (keys_.size() + 1) > slots_.size()) Rehash(2 * (keys_.size() + 1));
+    const uint64_t hash = HashOf(key);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.number == 0) {
+        keys_.push_back(key);
+        slot = {uint32_t(hash >> 32), uint32_t(keys_.size())};
+        return true;
+      }
+      if (slot.tag == uint32_t(hash >> 32) && keys_[slot.number - 1] == key) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint32_t tag = 0;
+    uint32_t number = 0;  // 1 + the key's place in keys_; 0 for a free slot
+  };
+  static uint64_t HashOf(const DuplicateKey& k) {
+    uint64_t h = std::hash<std::string_view>()(k.call);
     for (const int32_t v : {k.date, k.time, k.band}) {
-      h ^= std::hash<int32_t>()(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+      h = (h ^ uint32_t(v)) * 0x9e3779b97f4a7c15ull;
+      h ^= h >> 29;
     }
     return h;
   }
+  void Rehash(size_t at_least) {
+    size_t size = 16;
+    while (size < at_least) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (size_t n = 0; n < keys_.size(); ++n) {
+      const uint64_t hash = HashOf(keys_[n]);
+      size_t i = hash & mask_;
+      while (slots_[i].number != 0) i = (i + 1) & mask_;
+      slots_[i] = {uint32_t(hash >> 32), uint32_t(n + 1)};
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  std::vector<DuplicateKey> keys_;
 };
 
 struct LogContents {
   bool has_own = false;
   LogRecord own;
   int32_t last_number = 0;
-  std::unordered_set<DuplicateKey, DuplicateKeyHash> contacts;
+  std::deque<std::string> calls;  // the texts the table's keys of logged contacts refer to
+  DuplicateTable contacts;
   size_t records = 0;
 };
 
@@ -192,7 +239,8 @@ bool ReadLog(const std::string& name, LogContents& log, std::string& error) {
           return;
         }
         log.last_number = std::max(log.last_number, rec.Number);
-        log.contacts.insert(DuplicateKeyOf(rec.Call, rec.Date, rec.Time, rec.Frequency));
+        log.calls.push_back(rec.Call);
+        log.contacts.Insert(DuplicateKeyOf(log.calls.back(), rec.Date, rec.Time, rec.Frequency));
       },
       error);
 }
@@ -256,82 +304,147 @@ int16_t ChangeOwnStation(store::KeyedFileWriter& w, const LogRecord& before, con
 
 }  // namespace
 
-bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptions& options,
-                AdifImportResult& result, std::string& error, const std::string& name) {
-  result = AdifImportResult{};
-  error.clear();
-  struct Numbered {
-    size_t record;
-    Contact contact;
-  };
-  std::vector<Numbered> contacts;
+namespace {
+
+struct Numbered {
+  size_t record;
+  Contact contact;
+};
+
+// What the reading of an ADIF file gives besides its contacts.
+struct AdifReading {
+  bool parsed = false;
+  std::string error;
+  // The own station as the header and the first record name it; set before the first slice
+  // of contacts is handed on.
+  std::string header_locator, header_call, first_locator, first_call;
+  size_t bad = 0;
+  std::vector<std::string> notes;
+};
+
+// Contacts handed on at a time by the reading.
+constexpr size_t kSlice = 4096;
+// The status of an import that failed because the file could not be read; its text is the
+// reading's.
+constexpr int16_t kReadingFailed = -1;
+
+// Reads `adif`, handing its contacts on in slices, in the order of the file; closes `slices` at
+// the end.
+void ReadContacts(std::string_view adif, AdifReading& reading,
+                  pc::Handoff<std::vector<Numbered>>& slices) {
   std::vector<AdifField> header;
-  std::string first_locator, first_call;
-  const bool parsed = ParseAdif(
+  std::vector<Numbered> slice;
+  slice.reserve(kSlice);
+  bool any_record = false;
+  reading.parsed = ParseAdif(
       adif, header,
       [&](const AdifRecord& r) {
-        if (r.number == 1) {
-          first_locator = OwnLocatorOf(r.fields);
-          first_call = OwnCallOf(r.fields);
+        if (!any_record) {
+          any_record = true;
+          reading.header_locator = OwnLocatorOf(header);
+          reading.header_call = OwnCallOf(header);
+          reading.first_locator = OwnLocatorOf(r.fields);
+          reading.first_call = OwnCallOf(r.fields);
         }
         std::string reason(r.error);
         Contact c;
         if (reason.empty() && ContactFromFields(r.fields, c, reason)) {
           if (c.call.size() <= log_layout::kCall.max) {
-            contacts.push_back({r.number, std::move(c)});
+            slice.push_back({r.number, std::move(c)});
+            if (slice.size() == kSlice) {
+              slices.Push(std::move(slice));
+              slice = {};
+              slice.reserve(kSlice);
+            }
             return;
           }
           reason = "CALL \"" + c.call + "\" is longer than the log's " +
                    std::to_string(log_layout::kCall.max) + " characters";
         }
-        ++result.counts.bad;
-        result.notes.push_back("record " + std::to_string(r.number) + ": " + reason);
+        ++reading.bad;
+        reading.notes.push_back("record " + std::to_string(r.number) + ": " + reason);
       },
-      error);
-  if (!parsed) return false;
+      reading.error);
+  if (!any_record) {
+    // A file without records still has its header.
+    reading.header_locator = OwnLocatorOf(header);
+    reading.header_call = OwnCallOf(header);
+  }
+  if (!slice.empty()) slices.Push(std::move(slice));
+  slices.Close();
+}
+
+}  // namespace
+
+bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptions& options,
+                AdifImportResult& result, std::string& error, const std::string& name) {
+  result = AdifImportResult{};
+  error.clear();
+  // The file is read on a thread of its own while this one prepares the log and then takes
+  // the contacts slice by slice.
+  AdifReading reading;
+  pc::Handoff<std::vector<Numbered>> slices;
+  pc::BackgroundTask reader([&] { ReadContacts(adif, reading, slices); });
+  // Every slice is kept to the end: the duplicate table refers to the calls in them.
+  std::deque<std::vector<Numbered>> taken(1);
+  const bool any = slices.Pop(taken.front());
+  if (!any) reader.Wait();  // no contacts: the reading has ended
+  // With contacts in hand, the reading has at least begun them, so it did not fail.
+  std::vector<std::string> notes;
+  auto finish = [&](bool ok) {
+    reader.Wait();
+    notes.insert(notes.begin(), reading.notes.begin(), reading.notes.end());
+    result.notes = std::move(notes);
+    result.counts.bad = reading.bad;
+    return ok;
+  };
+  if (!any && !reading.parsed) {
+    error = reading.error;
+    return finish(false);
+  }
 
   // The own station's locator and call: the options, else the header, else the first record.
   std::string own_locator = options.own_locator;
-  if (own_locator.empty()) own_locator = OwnLocatorOf(header);
-  if (own_locator.empty()) own_locator = first_locator;
+  if (own_locator.empty()) own_locator = reading.header_locator;
+  if (own_locator.empty()) own_locator = reading.first_locator;
   std::string own_call = options.own_call;
-  if (own_call.empty()) own_call = OwnCallOf(header);
-  if (own_call.empty()) own_call = first_call;
+  if (own_call.empty()) own_call = reading.header_call;
+  if (own_call.empty()) own_call = reading.first_call;
   std::optional<std::string> locator;
   if (!own_locator.empty()) {
     locator = LocatorText(own_locator);
     if (!locator || locator->size() < 4) {
       error = "the own locator \"" + own_locator + "\" is no locator such as JO31LL";
-      return false;
+      return finish(false);
     }
   }
   if (!own_call.empty() && !NormalisedCall(own_call)) {
     error = "the own call \"" + own_call + "\" is no call sign";
-    return false;
+    return finish(false);
   }
 
   LogContents log;
   const bool existed = StationFileExists(name);
   if (existed && !ReadLog(name, log, error)) {
     error += "; the file is unchanged";
-    return false;
+    return finish(false);
   }
   if (!log.has_own && !locator) {
     error = name + " has no own station yet and the ADIF file names none: give --own LOCATOR "
                    "(the own station's locator, for example JO31LL)";
-    return false;
+    return finish(false);
   }
   if (!log.has_own && log.records > 0) {
     error = name + " holds contacts but no record 1 (the own station); the file is unchanged";
-    return false;
+    return finish(false);
   }
   std::vector<OwnEntryMend> mends;
   if (log.has_own && !OwnEntryMends(name, log.own, mends, error)) {
     error += "; the file is unchanged";
-    return false;
+    return finish(false);
   }
   if (!existed) {
-    if (!CreateStationFile(StationFileKind::kLog, &error, name)) return false;
+    if (!CreateStationFile(StationFileKind::kLog, &error, name)) return finish(false);
     result.created = true;
   }
 
@@ -348,9 +461,9 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
   for (const OwnEntryMend& mend : mends) {
     for (size_t i = 0; code == 0 && i < mend.stale.size(); ++i) code = w.DeleteKey(mend.key_no, mend.stale[i], 1);
     if (code == 0) code = w.InsertKey(mend.key_no, mend.key, 1);
-    result.notes.push_back(name + ": record 1 (the own station) had " +
-                           (mend.stale.empty() ? "no entry" : "an entry that does not match it") +
-                           " in index " + std::to_string(mend.key_no) + "; mended");
+    notes.push_back(name + ": record 1 (the own station) had " +
+                    (mend.stale.empty() ? "no entry" : "an entry that does not match it") +
+                    " in index " + std::to_string(mend.key_no) + "; mended");
   }
   if (code == 0) {
     LogRecord own = log.has_own ? log.own : LogRecord{};
@@ -365,51 +478,97 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     }
     result.own_locator = own.OwnLocator;
   }
+
   // The records first, then the new entries index by index in one batch each: the writer sorts
-  // a batch once and builds a new log's trees bottom-up in full pages.
+  // a batch once and builds a new log's trees bottom-up in full pages. Slice by slice, the
+  // contacts not logged yet are picked out (a contact already in the log, or twice in the file,
+  // counts as a duplicate from its second appearance on), their records and key texts are made
+  // on all processors, and the writer takes the records in order on this thread.
+  const int key_count = code == 0 ? std::min(kLogKeyCount, w.KeyCount()) : 0;
+  std::array<size_t, kLogKeyCount> key_length{};
+  for (int k = 1; k <= key_count; ++k) key_length[size_t(k - 1)] = size_t(w.KeyLength(k));
   std::vector<std::vector<store::KeyedFileWriter::KeyEntry>> entries(kLogKeyCount);
-  for (auto& e : entries) e.reserve(contacts.size());
+  // A contact takes a hundred bytes of ADIF and more; the room is only claimed, not touched.
+  const size_t expected = std::min<size_t>(adif.size() / 100 + 16, 4'000'000);
+  for (int k = 1; k <= key_count; ++k) entries[size_t(k - 1)].reserve(expected);
+  log.contacts.Reserve(log.records + expected);
+  std::vector<const Numbered*> fresh;
+  std::vector<std::array<uint8_t, log_layout::kLength>> records;
+  std::vector<uint8_t> storable;
   int32_t number = log.last_number;
-  log.contacts.reserve(log.contacts.size() + contacts.size());
-  for (size_t i = 0; code == 0 && i < contacts.size(); ++i) {
-    const Contact& c = contacts[i].contact;
-    if (!log.contacts.insert(DuplicateKeyOf(c.call, c.date, c.time, c.frequency_mhz)).second) {
-      ++result.counts.duplicates;
-      continue;
+  for (bool more = any; more; taken.emplace_back(), more = slices.Pop(taken.back())) {
+    if (code != 0) continue;  // the rest of the file is only read to its end
+    fresh.clear();
+    for (const Numbered& n : taken.back()) {
+      const Contact& c = n.contact;
+      if (log.contacts.Insert(DuplicateKeyOf(c.call, c.date, c.time, c.frequency_mhz))) {
+        fresh.push_back(&n);
+      } else {
+        ++result.counts.duplicates;
+      }
     }
-    LogRecord rec;
-    rec.Number = ++number;
-    rec.Call = c.call;
-    rec.Locator = c.locator;
-    rec.Date = c.date;
-    rec.Time = c.time;
-    rec.Frequency = c.frequency_mhz;
-    rec.InfoText = c.info_text;
-    rec.LongInfoText = c.long_info_text;
-    rec.Mark = c.mark;
-    rec.IndexedTextA = c.indexed_text_a;
-    rec.IndexedTextB = c.indexed_text_b;
-    if (const auto match = rules.Find(c.call)) rec.Country = countries[match->entity];
-    const auto bytes = EncodeLogRecord(rec);
-    if (!bytes) {
-      // Cannot happen for the frequencies ContactFromFields lets through; kept as a refusal.
-      code = kFrequencyNotStorable;
-      error = "record " + std::to_string(contacts[i].record) + ": " + StationWriteStatusText(code);
-      break;
+    const size_t at = entries[0].size();
+    for (int k = 1; k <= key_count; ++k) entries[size_t(k - 1)].resize(at + fresh.size());
+    records.resize(fresh.size());
+    storable.assign(fresh.size(), 0);
+    const int32_t first_number = number + 1;
+    pc::ForEachPart(fresh.size(), [&](size_t begin, size_t end) {
+      // One record and its stored form for the part: their texts keep their room from one
+      // contact to the next, and the rest of the record stays zero.
+      LogRecord rec;
+      LogRecord stored;
+      for (size_t j = begin; j < end; ++j) {
+        const Contact& c = fresh[j]->contact;
+        rec.Number = first_number + int32_t(j);
+        rec.Call = c.call;
+        rec.Locator = c.locator;
+        rec.Date = c.date;
+        rec.Time = c.time;
+        rec.Frequency = c.frequency_mhz;
+        rec.InfoText = c.info_text;
+        rec.LongInfoText = c.long_info_text;
+        rec.Mark = c.mark;
+        rec.IndexedTextA = c.indexed_text_a;
+        rec.IndexedTextB = c.indexed_text_b;
+        if (const auto match = rules.Find(c.call)) {
+          rec.Country = countries[match->entity];
+        } else {
+          rec.Country.clear();
+        }
+        const auto bytes = EncodeLogRecord(rec);
+        if (!bytes) continue;
+        storable[j] = 1;
+        records[j] = *bytes;
+        // The keys of the record as stored: texts cut to their fields, the frequency rounded.
+        DecodeLogRecord(*bytes, stored);
+        std::array<std::string, kLogKeyCount> keys = LogKeyTexts(stored);
+        for (int k = 1; k <= key_count; ++k) {
+          std::string& key = keys[size_t(k - 1)];
+          key.resize(std::min(key.size(), key_length[size_t(k - 1)]));
+          entries[size_t(k - 1)][at + j].key = std::move(key);
+        }
+      }
+    }, 256);
+    for (size_t j = 0; code == 0 && j < fresh.size(); ++j) {
+      if (!storable[j]) {
+        // Cannot happen for the frequencies ContactFromFields lets through; kept as a refusal.
+        code = kFrequencyNotStorable;
+        error = "record " + std::to_string(fresh[j]->record) + ": " + StationWriteStatusText(code);
+        break;
+      }
+      store::RecordRef ref = 0;
+      code = w.AddRecord(records[j], ref);
+      for (int k = 1; k <= key_count; ++k) entries[size_t(k - 1)][at + j].ref = ref;
+      ++number;
+      ++result.counts.imported;
     }
-    // The keys of the record as stored: texts cut to their fields, the frequency rounded.
-    const LogRecord stored = DecodeLogRecord(*bytes);
-    store::RecordRef ref = 0;
-    code = w.AddRecord(*bytes, ref);
-    std::array<std::string, kLogKeyCount> keys = LogKeyTexts(stored);
-    for (int k = 1; code == 0 && k <= kLogKeyCount && k <= w.KeyCount(); ++k) {
-      std::string& key = keys[size_t(k - 1)];
-      key.resize(std::min(key.size(), size_t(w.KeyLength(k))));
-      entries[size_t(k - 1)].push_back({std::move(key), ref});
-    }
-    ++result.counts.imported;
   }
-  for (int k = 1; code == 0 && k <= kLogKeyCount && k <= w.KeyCount(); ++k) {
+  reader.Wait();
+  if (code == 0 && !reading.parsed) {
+    code = kReadingFailed;
+    error = reading.error;
+  }
+  for (int k = 1; code == 0 && k <= key_count; ++k) {
     code = w.InsertKeys(k, std::move(entries[size_t(k - 1)]));
   }
   if (code == 0) {
@@ -420,8 +579,8 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
   const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
   if (code == store::writer_status::kChangeMadeUnconfirmed) {
     // The commit's last step failed after the contacts had reached the files whole.
-    result.notes.push_back(Problem(name, code) + "; the contacts are in place");
-    return true;
+    notes.push_back(Problem(name, code) + "; the contacts are in place");
+    return finish(true);
   }
   if (code != 0) {
     if (error.empty()) error = Problem(name, code);
@@ -434,12 +593,12 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     } else {
       error += "; the change could not be rolled back yet: run zimtool recover " + name;
     }
-    return false;
+    return finish(false);
   }
   if (close_code != 0) {
-    result.notes.push_back(Problem(name, close_code) + " when closing; the contacts are in place");
+    notes.push_back(Problem(name, close_code) + " when closing; the contacts are in place");
   }
-  return true;
+  return finish(true);
 }
 
 }  // namespace station
