@@ -7,8 +7,10 @@
 //   bench_station_import [CONTACTS] [CTY]    (defaults: 100000 and Debian's cty.dat)
 //
 // The ADIF log is generated: calls of many entities, eight bands, four years, locators, names
-// and reports, about 250 bytes a contact. Prints one line per step and RATIO lines last (import
-// time / parse time; the target for the log is at most 3).
+// and reports, about 250 bytes a contact. Each step is timed three times and its best time
+// counts; the log import runs once on the threads the platform gives it and once on one.
+// Prints one line per step and RATIO lines last (import time / parse time; the target for the
+// log is at most 3, with the threads).
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "store/store.h"
 #include "tools/station/adif.h"
 #include "tools/station/adif_contact.h"
@@ -116,41 +119,59 @@ int main(int argc, char** argv) {
               cty.entities.size(), cty.alias_count, cty_parse_s * 1e3,
               cty_result.counts.imported, cty_import_s * 1e3);
 
+  // The best of three runs of each, on a fresh log each time; the import once on all the
+  // processors the platform gives it and once on one.
   const std::string adif = GeneratedLog(contacts);
-  start = Clock::now();
-  double cpu = CpuSeconds();
-  std::vector<station::Contact> parsed;
-  parsed.reserve(contacts);
-  std::vector<station::AdifField> header;
-  station::ParseAdif(
-      adif, header,
-      [&](const station::AdifRecord& r) {
-        station::Contact c;
-        std::string reason;
-        if (station::ContactFromFields(r.fields, c, reason)) parsed.push_back(std::move(c));
-      },
-      error);
-  const double adif_parse_s = SecondsSince(start);
-  const double adif_parse_cpu = CpuSeconds() - cpu;
-  station::AdifImportResult adif_result;
-  start = Clock::now();
-  cpu = CpuSeconds();
-  if (!station::ImportAdif(adif, cty, {}, adif_result, error)) {
-    std::fprintf(stderr, "bench_station_import: %s\n", error.c_str());
-    return 1;
+  constexpr int kRuns = 3;
+  double parse_s = 1e9, parse_cpu = 1e9;
+  size_t parsed_count = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start_run = Clock::now();
+    const double cpu_run = CpuSeconds();
+    std::vector<station::Contact> parsed;
+    parsed.reserve(contacts);
+    std::vector<station::AdifField> header;
+    station::ParseAdif(
+        adif, header,
+        [&](const station::AdifRecord& r) {
+          station::Contact c;
+          std::string reason;
+          if (station::ContactFromFields(r.fields, c, reason)) parsed.push_back(std::move(c));
+        },
+        error);
+    parse_s = std::min(parse_s, SecondsSince(start_run));
+    parse_cpu = std::min(parse_cpu, CpuSeconds() - cpu_run);
+    parsed_count = parsed.size();
   }
-  const double adif_import_s = SecondsSince(start);
-  const double adif_import_cpu = CpuSeconds() - cpu;
-  std::printf("ADIF: %zu contacts (%.1f MB): parse %.0f ms (%.0f contacts/s), import %.0f ms "
-              "(%.0f contacts/s; %s)\n",
-              parsed.size(), adif.size() / 1e6, adif_parse_s * 1e3, parsed.size() / adif_parse_s,
-              adif_import_s * 1e3, adif_result.counts.imported / adif_import_s,
-              adif_result.counts.Line().c_str());
+  std::printf("ADIF: %zu contacts (%.1f MB): parse %.0f ms (%.0f contacts/s)\n", parsed_count,
+              adif.size() / 1e6, parse_s * 1e3, parsed_count / parse_s);
+  double ratio = 0;
+  for (const size_t workers : {size_t(0), size_t(1)}) {
+    pc::SetWorkerCount(workers);
+    double import_s = 1e9, import_cpu = 1e9;
+    station::AdifImportResult adif_result;
+    for (int run = 0; run < kRuns; ++run) {
+      for (const char* f : {"ZIMLOG.DAT", "ZIMLOG.DIX"}) fs::remove(dir / f);
+      const auto start_run = Clock::now();
+      const double cpu_run = CpuSeconds();
+      if (!station::ImportAdif(adif, cty, {}, adif_result, error)) {
+        std::fprintf(stderr, "bench_station_import: %s\n", error.c_str());
+        return 1;
+      }
+      import_s = std::min(import_s, SecondsSince(start_run));
+      import_cpu = std::min(import_cpu, CpuSeconds() - cpu_run);
+    }
+    std::printf("ADIF import on %zu thread%s: %.0f ms (%.0f contacts/s; %s), processor time %.0f ms "
+                "(parse %.0f ms)\n",
+                pc::WorkerCount(), pc::WorkerCount() == 1 ? "" : "s", import_s * 1e3,
+                adif_result.counts.imported / import_s, adif_result.counts.Line().c_str(),
+                import_cpu * 1e3, parse_cpu * 1e3);
+    if (workers == 0) ratio = import_s / parse_s;
+    else std::printf("RATIO adif import/parse on one thread %.2f\n", import_s / parse_s);
+  }
+  pc::SetWorkerCount(0);
   std::printf("RATIO cty import/parse %.2f\n", cty_import_s / cty_parse_s);
-  std::printf("ADIF processor time: parse %.0f ms, import %.0f ms\n", adif_parse_cpu * 1e3,
-              adif_import_cpu * 1e3);
-  std::printf("RATIO adif import/parse %.2f, processor time %.2f (target: at most 3)\n",
-              adif_import_s / adif_parse_s, adif_import_cpu / adif_parse_cpu);
+  std::printf("RATIO adif import/parse %.2f (target: at most 3)\n", ratio);
 
   store::StoreShutdown();
   fs::current_path(previous);
