@@ -10,12 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
+
+#include "platform/parallel.h"
 
 namespace pc {
 namespace {
@@ -23,6 +29,67 @@ namespace {
 // A DOS handle is the host descriptor itself; descriptors beyond the 16-bit range are refused
 // as "too many open files".
 bool FitsHandle(int fd) { return fd >= 0 && fd <= INT16_MAX; }
+
+// Brings files to the disk on a thread of its own while the program goes on, so that the
+// program's own Commit later finds little left to wait for. Each file asked for is flushed
+// through a descriptor of its own, opened anew (not a duplicate, which would share the
+// program's lock on the file and hold it past the program's Close). One thread works through
+// the requests and ends when there are none; its state is never destroyed, so that a flush
+// still running when the program exits touches nothing that is gone.
+class BackgroundFlusher {
+ public:
+  static BackgroundFlusher& Instance() {
+    static BackgroundFlusher* flusher = new BackgroundFlusher;
+    return *flusher;
+  }
+
+  void Request(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Pending& p : pending_) {
+      if (p.device == st.st_dev && p.inode == st.st_ino) return;  // not begun yet: it will do
+    }
+    const int own = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (own < 0) return;  // no /proc: the Commit does all of it
+    pending_.push_back({st.st_dev, st.st_ino, own});
+    if (running_) return;
+    try {
+      std::thread([this] { Run(); }).detach();
+      running_ = true;
+    } catch (const std::system_error&) {
+      for (const Pending& p : pending_) close(p.fd);
+      pending_.clear();
+    }
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      int fd = -1;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pending_.empty()) {
+          running_ = false;
+          return;
+        }
+        fd = pending_.front().fd;
+        pending_.erase(pending_.begin());
+      }
+      fdatasync(fd);  // a failure shows again in the program's own Commit
+      close(fd);
+    }
+  }
+
+  struct Pending {
+    dev_t device;
+    ino_t inode;
+    int fd;
+  };
+  std::mutex mutex_;
+  std::vector<Pending> pending_;
+  bool running_ = false;
+};
 
 // Finds `name` in `directory` without regard to case; empty when there is no such entry.
 std::string MatchInDirectory(const std::string& directory, const std::string& name) {
@@ -219,6 +286,7 @@ class HostDosServices final : public DosServices {
         errno != ENOSYS && errno != ESPIPE) {
       return DosErrorFromErrno(errno);
     }
+    if (WorkerCount() > 1) BackgroundFlusher::Instance().Request(handle);
     return dos_error::kNone;
   }
 
