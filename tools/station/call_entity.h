@@ -11,6 +11,7 @@
 //   5. the longest prefix alias the result starts with.
 // Calls are matched in capitals.
 #include <bitset>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,15 +49,55 @@ class CallEntityRules {
 
  private:
   struct Target {
-    size_t entity;
-    const CtyAlias* alias;
+    size_t entity = 0;
+    const CtyAlias* alias = nullptr;
   };
-  std::optional<EntityMatch> Whole(const std::string& call) const;
-  std::optional<EntityMatch> LongestPrefix(const std::string& text) const;
+  // Calls and prefixes of up to ten capitals, digits and "/", packed into 64-bit keys of six
+  // bits a character (see call_entity.cpp), in an open-addressing table with linear probing.
+  // A bit filter of four bits a slot, small enough to stay in the processor's cache, answers
+  // most look-ups of keys not in the table (most calls are no whole call) without reading it.
+  class PackedTable {
+   public:
+    void Reserve(size_t count);
+    // False, and the old target kept, when `key` (not 0) is in the table already.
+    bool Insert(uint64_t key, const Target& target);
+    const Target* Find(uint64_t key) const;
+
+   private:
+    static uint64_t Hash(uint64_t key) { return key * 0x9E3779B97F4A7C15u; }
+    struct Slot {
+      uint64_t key = 0;  // 0: a free slot
+      Target target;
+    };
+    // A key's first slot is the top bits of its hash, its filter bit two more of them.
+    int shift_ = 64;
+    size_t used_ = 0;
+    std::vector<Slot> slots_;
+    std::vector<uint64_t> filter_;
+  };
+  // A string hash that looks up string_views without making strings of them.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  // The whole calls, or the prefixes: those that pack in `packed`, the others (longer ones, and
+  // any with a character no call has) in `unpacked`.
+  struct Table {
+    PackedTable packed;
+    std::unordered_map<std::string, Target, TextHash, std::equal_to<>> unpacked;
+    // False, and the old target kept, when the table holds `text` already.
+    bool Add(const std::string& text, const Target& target);
+    // `text` is a normalised call, `key` the key of its first ten characters.
+    const Target* Find(std::string_view text, uint64_t key) const;
+  };
+  // The longest prefix `text` (a normalised call) starts with; `key` as for Table::Find.
+  const Target* LongestPrefix(std::string_view text, uint64_t key) const;
+  // Find for a normalised call with a "/" that is no whole call.
+  const Target* FindInParts(std::string_view call) const;
 
   const CtyFile& file_;
-  std::unordered_map<std::string, Target> whole_calls_;
-  std::unordered_map<std::string, Target> prefixes_;
+  Table whole_calls_;
+  Table prefixes_;
   size_t longest_prefix_ = 0;
   // Per prefix length, the first two characters that prefixes of that length start with: most
   // lengths need no look-up in `prefixes_` at all.
