@@ -1,5 +1,7 @@
 #include "platform/parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -16,9 +18,18 @@ std::atomic<size_t> g_workers{0};  // 0: the host's count
 
 }  // namespace
 
+// The processors this process may run on (taskset, a container's CPU set), which can be fewer
+// than the machine has.
+size_t HostProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
 size_t WorkerCount() {
   if (const size_t set = g_workers.load()) return set;
-  const size_t host = std::thread::hardware_concurrency();
+  static const size_t host = HostProcessors();
   return std::clamp<size_t>(host, 1, kMaxWorkers);
 }
 
