@@ -184,12 +184,16 @@ class KeyedFileWriter {
     int32_t child = 0;
     std::string key;
   };
-  // One page of one index as the transaction sees it.
+  // One page of one index as the transaction sees it. A page built bottom-up holds its stored
+  // layout only, in `image` (page size bytes), with `child0` and `entries` left empty, until a
+  // later update reads it (LoadTreePage and Modify unpack it; nothing else looks at the
+  // entries of a page that did not come through one of them).
   struct Page {
     bool free = false;       // on the free chain; `link` names the next free page
     int32_t link = -1;
     int32_t child0 = 0;
     std::vector<Entry> entries;
+    std::vector<uint8_t> image;
     bool dirty = false;
     bool is_new = false;     // beyond the end of the index file when the transaction began
     bool captured = false;   // `before_*` holds the page as on disk
@@ -201,6 +205,13 @@ class KeyedFileWriter {
   struct Step {
     int32_t page;
     size_t slot;  // child followed (upper levels) or entry (the level of a hit)
+  };
+  // An entry of a bottom-up build; the key's bytes belong to the batch or to the old tree's
+  // entries, which outlive the build.
+  struct BuildItem {
+    std::string_view key;
+    RecordRef ref = 0;
+    int32_t child = 0;
   };
 
   // writer.cpp
@@ -217,6 +228,8 @@ class KeyedFileWriter {
   }
   uint32_t PageOffset(int key_number, int32_t page) const;
   int16_t LoadTreePage(int key_number, int32_t page, Page*& out);
+  static bool DecodePage(const uint8_t* raw, int key_length, Page& out);
+  bool Unpack(int key_number, Page& page);
   Page& Modify(int key_number, int32_t page);
   int16_t AllocatePage(int key_number, int32_t& page);
   void FreePage(int key_number, int32_t page);
@@ -226,8 +239,9 @@ class KeyedFileWriter {
   int16_t Rebalance(int key_number, std::vector<Step>& path);
   int16_t CheckRoomForPages(int key_number, size_t pages) const;
   // writer_bulk.cpp
-  int16_t InsertSorted(int key_number, std::vector<KeyEntry>& sorted);
-  int16_t BuildTree(int key_number, std::vector<Entry> sorted);
+  int16_t InsertSorted(int key_number, const std::vector<KeyEntry>& entries,
+                       const std::vector<uint32_t>& order);
+  int16_t BuildTree(int key_number, std::vector<BuildItem> items);
   int16_t CollectEntries(int key_number, int32_t page, size_t depth, std::vector<Entry>& out,
                          std::vector<int32_t>& pages, std::unordered_set<int32_t>& seen);
   void EncodePage(const Page& page, int key_length, uint8_t* out) const;

@@ -38,13 +38,18 @@ struct SortItem {
   uint32_t index = 0;
 };
 
-uint64_t BigEndianPart(const std::string& key, size_t from) {
-  uint64_t v = 0;
+// The first 16 bytes of a key, zero bytes after its end, as two numbers most significant first.
+void SetPrefix(const std::string& key, SortItem& item) {
+  uint8_t bytes[16] = {};
+  std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), sizeof bytes));
+  uint64_t high = 0;
+  uint64_t low = 0;
   for (size_t i = 0; i < 8; ++i) {
-    const size_t at = from + i;
-    v = (v << 8) | (at < key.size() ? static_cast<uint8_t>(key[at]) : 0u);
+    high = (high << 8) | bytes[i];
+    low = (low << 8) | bytes[8 + i];
   }
-  return v;
+  item.high = high;
+  item.low = low;
 }
 
 uint8_t PrefixByte(const SortItem& item, size_t depth) {
@@ -53,19 +58,24 @@ uint8_t PrefixByte(const SortItem& item, size_t depth) {
 }
 
 // Sorts items[lo, hi), which agree in the first `depth` bytes of their prefixes, by the next
-// byte into buckets (most significant byte first), each bucket on by the following bytes; small
-// buckets and items that agree in all 16 bytes are left to `less`.
+// byte into buckets (most significant byte first), each bucket on by the following bytes; a byte
+// that all of them share moves nothing. Small buckets and items that agree in all 16 bytes are
+// left to `less`.
 template <typename Less>
 void RadixSort(std::vector<SortItem>& items, std::vector<SortItem>& scratch, size_t lo, size_t hi,
                size_t depth, const Less& less) {
   constexpr size_t kSmall = 48;
-  if (hi - lo <= kSmall || depth == 16) {
-    std::sort(items.begin() + static_cast<std::ptrdiff_t>(lo),
-              items.begin() + static_cast<std::ptrdiff_t>(hi), less);
-    return;
+  size_t starts[257];
+  for (;; ++depth) {
+    if (hi - lo <= kSmall || depth == 16) {
+      std::sort(items.begin() + static_cast<std::ptrdiff_t>(lo),
+                items.begin() + static_cast<std::ptrdiff_t>(hi), less);
+      return;
+    }
+    std::fill(starts, starts + 257, size_t{0});
+    for (size_t i = lo; i < hi; ++i) ++starts[PrefixByte(items[i], depth) + 1];
+    if (starts[PrefixByte(items[lo], depth) + 1] != hi - lo) break;
   }
-  size_t starts[257] = {};
-  for (size_t i = lo; i < hi; ++i) ++starts[PrefixByte(items[i], depth) + 1];
   for (size_t b = 0; b < 256; ++b) starts[b + 1] += starts[b];
   size_t next[256];
   std::copy(starts, starts + 256, next);
@@ -78,32 +88,49 @@ void RadixSort(std::vector<SortItem>& items, std::vector<SortItem>& scratch, siz
   }
 }
 
-// Orders by key, then by RecordRef, as an index with duplicates orders its entries (and as the
-// checks for entries twice in an index without duplicates need them next to each other).
-void SortEntries(std::vector<KeyedFileWriter::KeyEntry>& entries) {
-  auto less = [](const KeyedFileWriter::KeyEntry& a, const KeyedFileWriter::KeyEntry& b) {
-    const int c = f::CompareKeys(a.key, b.key);
-    return c != 0 ? c < 0 : a.ref < b.ref;
-  };
-  if (std::is_sorted(entries.begin(), entries.end(), less)) return;
+// The entries' positions in the order of key, then RecordRef, as an index with duplicates
+// orders its entries (and as the checks for entries twice in an index without duplicates need
+// them next to each other); `twice` tells whether two of them are the same entry of the index
+// (the same key, in an index with duplicates the same key and RecordRef). The entries stay
+// where they are.
+std::vector<uint32_t> SortedOrder(const std::vector<KeyedFileWriter::KeyEntry>& entries,
+                                  bool duplicates, bool& twice) {
   std::vector<SortItem> items(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    items[i] = {BigEndianPart(entries[i].key, 0), BigEndianPart(entries[i].key, 8),
-                static_cast<uint32_t>(entries[i].key.size()), entries[i].ref,
-                static_cast<uint32_t>(i)};
+    SetPrefix(entries[i].key, items[i]);
+    items[i].length = static_cast<uint32_t>(entries[i].key.size());
+    items[i].ref = entries[i].ref;
+    items[i].index = static_cast<uint32_t>(i);
   }
-  std::vector<SortItem> scratch(items.size());
-  RadixSort(items, scratch, 0, items.size(), 0, [&](const SortItem& a, const SortItem& b) {
+  auto less = [&](const SortItem& a, const SortItem& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
-    if (a.length > 16 && b.length > 16) return less(entries[a.index], entries[b.index]);
-    if (a.length != b.length) return a.length < b.length;
+    if (a.length > 16 && b.length > 16) {
+      const int c = f::CompareKeys(entries[a.index].key, entries[b.index].key);
+      if (c != 0) return c < 0;
+    } else if (a.length != b.length) {
+      return a.length < b.length;
+    }
     return a.ref < b.ref;
-  });
-  std::vector<KeyedFileWriter::KeyEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const SortItem& item : items) sorted.push_back(std::move(entries[item.index]));
-  entries = std::move(sorted);
+  };
+  if (!std::is_sorted(items.begin(), items.end(), less)) {
+    std::vector<SortItem> scratch(items.size());
+    RadixSort(items, scratch, 0, items.size(), 0, less);
+  }
+  twice = false;
+  std::vector<uint32_t> order(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    order[i] = items[i].index;
+    if (i == 0) continue;
+    const SortItem& a = items[i - 1];
+    const SortItem& b = items[i];
+    if (a.high == b.high && a.low == b.low && a.length == b.length &&
+        (!duplicates || a.ref == b.ref) &&
+        (a.length <= 16 || entries[a.index].key == entries[b.index].key)) {
+      twice = true;
+    }
+  }
+  return order;
 }
 
 }  // namespace
@@ -119,22 +146,16 @@ int16_t KeyedFileWriter::InsertKeys(int key_number, std::vector<KeyEntry> entrie
     if (!free_set_.empty() && free_set_.count(e.ref) != 0) return writer_status::kBadRecordRef;
   }
   if (entries.empty()) return Update(status::kOk);
-  SortEntries(entries);
-  const bool duplicates = IndexOf(key_number).header.allow_duplicates != 0;
-  auto same = [&](const std::string& key, RecordRef ref, const std::string& other_key,
-                  RecordRef other_ref) {
-    return key == other_key && (!duplicates || ref == other_ref);
-  };
-  for (size_t i = 1; i < entries.size(); ++i) {
-    if (same(entries[i - 1].key, entries[i - 1].ref, entries[i].key, entries[i].ref)) {
-      return writer_status::kDuplicateKey;
-    }
-  }
-  return InsertSorted(key_number, entries);
+  bool twice = false;
+  const std::vector<uint32_t> order =
+      SortedOrder(entries, IndexOf(key_number).header.allow_duplicates != 0, twice);
+  if (twice) return writer_status::kDuplicateKey;
+  return InsertSorted(key_number, entries, order);
 }
 
-// `sorted` is in order and holds no entry twice.
-int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<KeyEntry>& sorted) {
+// `order` puts `entries` in order, none of them twice.
+int16_t KeyedFileWriter::InsertSorted(int key_number, const std::vector<KeyEntry>& entries,
+                                      const std::vector<uint32_t>& order) {
   Index& index = IndexOf(key_number);
   const bool duplicates = index.header.allow_duplicates != 0;
   // A tree of at most four times the batch's entries is rebuilt with it (the batch would change
@@ -144,7 +165,7 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<KeyEntry>& sor
   const bool rebuild =
       index.header.root == 0 ||
       (index.header.used_count > 0 &&
-       static_cast<size_t>(index.header.used_count) * kMaxEntries <= 4 * sorted.size());
+       static_cast<size_t>(index.header.used_count) * kMaxEntries <= 4 * order.size());
   if (rebuild) {
     std::vector<Entry> old;
     std::vector<int32_t> old_pages;
@@ -159,19 +180,21 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<KeyEntry>& sor
         }
       }
     }
-    std::vector<Entry> merged;
-    merged.reserve(sorted.size() + old.size());
+    // The build reads the keys where they are: in the batch and in the old entries.
+    std::vector<BuildItem> merged;
+    merged.reserve(order.size() + old.size());
     size_t o = 0;
-    for (KeyEntry& e : sorted) {
+    for (const uint32_t i : order) {
+      const KeyEntry& e = entries[i];
       for (; o < old.size(); ++o) {
         const int c = CompareToEntry(duplicates, e.key, e.ref, old[o]);
         if (c == 0) return writer_status::kDuplicateKey;
         if (c < 0) break;
-        merged.push_back(std::move(old[o]));
+        merged.push_back({old[o].key, old[o].ref, 0});
       }
-      merged.push_back(Entry{e.ref, 0, std::move(e.key)});
+      merged.push_back({e.key, e.ref, 0});
     }
-    for (; o < old.size(); ++o) merged.push_back(std::move(old[o]));
+    for (; o < old.size(); ++o) merged.push_back({old[o].key, old[o].ref, 0});
     // The checks for room come before anything changes; a failure later is a damaged free
     // chain or a failed read, and discards the transaction.
     size_t pages = 0;
@@ -193,7 +216,8 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<KeyEntry>& sor
 
   // Into a tree of several levels: every entry is looked for first, so that a refusal comes
   // before the first change.
-  for (const KeyEntry& e : sorted) {
+  for (const uint32_t i : order) {
+    const KeyEntry& e = entries[i];
     int32_t page = index.header.root;
     for (size_t depth = 0; page != 0; ++depth) {
       if (depth == static_cast<size_t>(f::kMaxTreeDepth)) return Discard(writer_status::kDamaged);
@@ -214,8 +238,9 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<KeyEntry>& sor
       page = p->Child(lo);
     }
   }
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    const int16_t s = InsertEntry(key_number, sorted[i].key, sorted[i].ref);
+  for (size_t i = 0; i < order.size(); ++i) {
+    const KeyEntry& e = entries[order[i]];
+    const int16_t s = InsertEntry(key_number, e.key, e.ref);
     if (s != status::kOk) return i == 0 ? Update(s) : Discard(s);
   }
   return Update(status::kOk);
@@ -242,15 +267,18 @@ int16_t KeyedFileWriter::CollectEntries(int key_number, int32_t page, size_t dep
 }
 
 // Builds the tree of an index that is empty in the transaction from entries in order, none
-// twice, their children 0.
-int16_t KeyedFileWriter::BuildTree(int key_number, std::vector<Entry> items) {
+// twice, their children 0. Each page is written in its stored layout at once and keeps only that
+// (see Page).
+int16_t KeyedFileWriter::BuildTree(int key_number, std::vector<BuildItem> items) {
   Index& index = IndexOf(key_number);
+  const int key_length = index.key_length;
+  const auto page_size = static_cast<size_t>(index.header.page_size);
   int32_t first_child = 0;  // child 0 of the level's first page: the first page below
   for (;;) {
     const size_t n = items.size();
     const size_t pages = PagesForLevel(n);
     const size_t in_pages = n - (pages - 1);
-    std::vector<Entry> up;
+    std::vector<BuildItem> up;
     up.reserve(pages - 1);
     int32_t level_first = 0;
     int32_t child0 = first_child;
@@ -265,13 +293,24 @@ int16_t KeyedFileWriter::BuildTree(int key_number, std::vector<Entry> items) {
       }
       Page& page = Modify(key_number, number);
       const size_t count = in_pages / pages + (j < in_pages % pages ? 1 : 0);
-      page.child0 = child0;
-      page.entries.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(next)),
-                          std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(next + count)));
+      page.child0 = 0;
+      page.entries.clear();
+      page.image.assign(page_size, 0);
+      uint8_t* out = page.image.data();
+      f::StoreU16(out + f::kPageCount, static_cast<uint16_t>(count));
+      f::StoreS32(out + f::kPageChild0, child0);
+      for (size_t i = 0; i < count; ++i) {
+        const BuildItem& e = items[next + i];
+        uint8_t* at = out + f::PackedEntryOffset(static_cast<int>(i + 1), key_length);
+        f::StoreS32(at + f::kEntryRef, e.ref);
+        f::StoreS32(at + f::kEntryChild, e.child);
+        at[f::kEntryKey] = static_cast<uint8_t>(e.key.size());
+        std::memcpy(at + f::kEntryKey + 1, e.key.data(), e.key.size());
+      }
       next += count;
       if (j + 1 < pages) {
         child0 = items[next].child;
-        up.push_back(std::move(items[next]));
+        up.push_back(items[next]);
         ++next;
       }
     }
