@@ -206,13 +206,21 @@ class KeyedFileWriter {
     int32_t page;
     size_t slot;  // child followed (upper levels) or entry (the level of a hit)
   };
-  // An entry of a bottom-up build; the key's bytes belong to the batch or to the old tree's
-  // entries, which outlive the build.
+  // An entry of a batch, sorted and then built bottom-up. `high` and `low` hold the key's first
+  // 16 bytes (zero bytes after its end), most significant first: the sort orders by them and
+  // the build writes short keys from them, so neither reads the keys where they are unless they
+  // are longer. The bytes at `data` belong to the batch or to the old tree's entries, which
+  // outlive the build.
   struct BuildItem {
-    std::string_view key;
+    uint64_t high = 0;
+    uint64_t low = 0;
+    const char* data = nullptr;
+    uint32_t length = 0;
     RecordRef ref = 0;
     int32_t child = 0;
+    std::string_view Key() const { return {data, length}; }
   };
+  static BuildItem MakeBuildItem(std::string_view key, RecordRef ref);
 
   // writer.cpp
   int16_t Update(int16_t result);  // ends an auto-committed update, or discards on failure
@@ -239,8 +247,7 @@ class KeyedFileWriter {
   int16_t Rebalance(int key_number, std::vector<Step>& path);
   int16_t CheckRoomForPages(int key_number, size_t pages) const;
   // writer_bulk.cpp
-  int16_t InsertSorted(int key_number, const std::vector<KeyEntry>& entries,
-                       const std::vector<uint32_t>& order);
+  int16_t InsertSorted(int key_number, std::vector<BuildItem>& sorted);
   int16_t BuildTree(int key_number, std::vector<BuildItem> items);
   int16_t CollectEntries(int key_number, int32_t page, size_t depth, std::vector<Entry>& out,
                          std::vector<int32_t>& pages, std::unordered_set<int32_t>& seen);

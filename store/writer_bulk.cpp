@@ -9,6 +9,7 @@
 // (at least 31 in a level of two pages), and the level above is built from the separators the
 // same way until one page, the root, is left.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -27,86 +28,81 @@ constexpr size_t kMaxEntries = f::kEntriesPerPage;  // 62
 // Pages on one level of a bottom-up build over n entries.
 size_t PagesForLevel(size_t n) { return n <= kMaxEntries ? 1 : (n + kMaxEntries + 1) / (kMaxEntries + 1); }
 
-// The first 16 bytes of a key (zero bytes after its end), most significant first, its length
-// and its RecordRef: enough to order keys of up to 16 characters; longer keys that agree in
-// those bytes are compared whole.
-struct SortItem {
-  uint64_t high = 0;
-  uint64_t low = 0;
-  uint32_t length = 0;
-  int32_t ref = 0;
-  uint32_t index = 0;
-};
-
-// The first 16 bytes of a key, zero bytes after its end, as two numbers most significant first.
-void SetPrefix(const std::string& key, SortItem& item) {
-  uint8_t bytes[16] = {};
-  std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), sizeof bytes));
-  uint64_t high = 0;
-  uint64_t low = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    high = (high << 8) | bytes[i];
-    low = (low << 8) | bytes[8 + i];
-  }
-  item.high = high;
-  item.low = low;
+// Eight bytes as one number, the first most significant.
+inline uint64_t LoadBigEndian(const uint8_t* p) {
+  return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+         static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+         static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+         static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
 }
 
-uint8_t PrefixByte(const SortItem& item, size_t depth) {
+// The sort's functions take the writer's BuildItem as `Item`.
+template <typename Item>
+uint8_t PrefixByte(const Item& item, size_t depth) {
   return static_cast<uint8_t>(depth < 8 ? item.high >> (56 - 8 * depth)
                                         : item.low >> (56 - 8 * (depth - 8)));
 }
 
-// Sorts items[lo, hi), which agree in the first `depth` bytes of their prefixes, by the next
-// byte into buckets (most significant byte first), each bucket on by the following bytes; a byte
-// that all of them share moves nothing. Small buckets and items that agree in all 16 bytes are
-// left to `less`.
-template <typename Less>
-void RadixSort(std::vector<SortItem>& items, std::vector<SortItem>& scratch, size_t lo, size_t hi,
-               size_t depth, const Less& less) {
-  constexpr size_t kSmall = 48;
+// Sorts the items [lo, hi) of `from`, which agree in the first `depth` bytes of their prefixes,
+// into the same places of `items`, by the next byte into buckets (most significant byte first),
+// each bucket on by the following bytes; `from` is `items` or `scratch`, and the buckets go to
+// the other one. A byte that all of them share moves nothing. Small buckets and items that agree
+// in all 16 bytes are left to `less`.
+template <typename Item, typename Less>
+void RadixSort(std::vector<Item>& items, std::vector<Item>& scratch, bool in_scratch, size_t lo,
+               size_t hi, size_t depth, const Less& less) {
+  constexpr size_t kSmall = 128;
+  std::vector<Item>& from = in_scratch ? scratch : items;
   size_t starts[257];
-  for (;; ++depth) {
+  for (;;) {
     if (hi - lo <= kSmall || depth == 16) {
-      std::sort(items.begin() + static_cast<std::ptrdiff_t>(lo),
-                items.begin() + static_cast<std::ptrdiff_t>(hi), less);
+      const auto begin = from.begin() + static_cast<std::ptrdiff_t>(lo);
+      const auto end = from.begin() + static_cast<std::ptrdiff_t>(hi);
+      std::sort(begin, end, less);
+      if (in_scratch) std::copy(begin, end, items.begin() + static_cast<std::ptrdiff_t>(lo));
       return;
     }
     std::fill(starts, starts + 257, size_t{0});
-    for (size_t i = lo; i < hi; ++i) ++starts[PrefixByte(items[i], depth) + 1];
-    if (starts[PrefixByte(items[lo], depth) + 1] != hi - lo) break;
+    uint64_t high = 0;
+    uint64_t low = 0;
+    for (size_t i = lo; i < hi; ++i) {
+      ++starts[PrefixByte(from[i], depth) + 1];
+      high |= from[i].high ^ from[lo].high;
+      low |= from[i].low ^ from[lo].low;
+    }
+    if (starts[PrefixByte(from[lo], depth) + 1] != hi - lo) break;
+    // All of them share the byte: on to the first one in which they differ.
+    depth = high != 0 ? static_cast<size_t>(std::countl_zero(high)) / 8
+            : low != 0 ? 8 + static_cast<size_t>(std::countl_zero(low)) / 8
+                       : 16;
   }
   for (size_t b = 0; b < 256; ++b) starts[b + 1] += starts[b];
+  std::vector<Item>& to = in_scratch ? items : scratch;
   size_t next[256];
   std::copy(starts, starts + 256, next);
-  for (size_t i = lo; i < hi; ++i) scratch[lo + next[PrefixByte(items[i], depth)]++] = items[i];
-  std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(lo),
-            scratch.begin() + static_cast<std::ptrdiff_t>(hi),
-            items.begin() + static_cast<std::ptrdiff_t>(lo));
+  for (size_t i = lo; i < hi; ++i) to[lo + next[PrefixByte(from[i], depth)]++] = from[i];
   for (size_t b = 0; b < 256; ++b) {
-    if (starts[b + 1] - starts[b] > 1) RadixSort(items, scratch, lo + starts[b], lo + starts[b + 1], depth + 1, less);
+    const size_t begin = lo + starts[b];
+    const size_t end = lo + starts[b + 1];
+    if (end - begin > 1) {
+      RadixSort(items, scratch, !in_scratch, begin, end, depth + 1, less);
+    } else if (end - begin == 1 && !in_scratch) {
+      items[begin] = scratch[begin];
+    }
   }
 }
 
-// The entries' positions in the order of key, then RecordRef, as an index with duplicates
-// orders its entries (and as the checks for entries twice in an index without duplicates need
-// them next to each other); `twice` tells whether two of them are the same entry of the index
-// (the same key, in an index with duplicates the same key and RecordRef). The entries stay
-// where they are.
-std::vector<uint32_t> SortedOrder(const std::vector<KeyedFileWriter::KeyEntry>& entries,
-                                  bool duplicates, bool& twice) {
-  std::vector<SortItem> items(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    SetPrefix(entries[i].key, items[i]);
-    items[i].length = static_cast<uint32_t>(entries[i].key.size());
-    items[i].ref = entries[i].ref;
-    items[i].index = static_cast<uint32_t>(i);
-  }
-  auto less = [&](const SortItem& a, const SortItem& b) {
+// Orders by key, then by RecordRef, as an index with duplicates orders its entries (and as the
+// checks for entries twice in an index without duplicates need them next to each other).
+// Returns whether two of them are the same entry of the index (the same key, in an index with
+// duplicates the same key and RecordRef).
+template <typename Item>
+bool SortItems(std::vector<Item>& items, bool duplicates) {
+  auto less = [](const Item& a, const Item& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
     if (a.length > 16 && b.length > 16) {
-      const int c = f::CompareKeys(entries[a.index].key, entries[b.index].key);
+      const int c = f::CompareKeys(a.Key(), b.Key());
       if (c != 0) return c < 0;
     } else if (a.length != b.length) {
       return a.length < b.length;
@@ -114,48 +110,63 @@ std::vector<uint32_t> SortedOrder(const std::vector<KeyedFileWriter::KeyEntry>& 
     return a.ref < b.ref;
   };
   if (!std::is_sorted(items.begin(), items.end(), less)) {
-    std::vector<SortItem> scratch(items.size());
-    RadixSort(items, scratch, 0, items.size(), 0, less);
+    std::vector<Item> scratch(items.size());
+    RadixSort(items, scratch, false, 0, items.size(), 0, less);
   }
-  twice = false;
-  std::vector<uint32_t> order(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    order[i] = items[i].index;
-    if (i == 0) continue;
-    const SortItem& a = items[i - 1];
-    const SortItem& b = items[i];
+  for (size_t i = 1; i < items.size(); ++i) {
+    const Item& a = items[i - 1];
+    const Item& b = items[i];
     if (a.high == b.high && a.low == b.low && a.length == b.length &&
-        (!duplicates || a.ref == b.ref) &&
-        (a.length <= 16 || entries[a.index].key == entries[b.index].key)) {
-      twice = true;
+        (!duplicates || a.ref == b.ref) && (a.length <= 16 || a.Key() == b.Key())) {
+      return true;
     }
   }
-  return order;
+  return false;
 }
 
 }  // namespace
+
+KeyedFileWriter::BuildItem KeyedFileWriter::MakeBuildItem(std::string_view key, RecordRef ref) {
+  BuildItem item;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
+  if (key.size() >= 16) {
+    item.high = LoadBigEndian(bytes);
+    item.low = LoadBigEndian(bytes + 8);
+  } else {
+    uint8_t padded[16] = {};
+    std::memcpy(padded, bytes, key.size());
+    item.high = LoadBigEndian(padded);
+    item.low = LoadBigEndian(padded + 8);
+  }
+  item.data = key.data();
+  item.length = static_cast<uint32_t>(key.size());
+  item.ref = ref;
+  return item;
+}
 
 int16_t KeyedFileWriter::InsertKeys(int key_number, std::vector<KeyEntry> entries) {
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;
   const auto key_length = static_cast<size_t>(IndexOf(key_number).key_length);
+  // The items refer to the keys in `entries`, which stay where they are.
+  std::vector<BuildItem> items;
+  items.reserve(entries.size());
   for (const KeyEntry& e : entries) {
     if (e.key.size() > key_length) return writer_status::kKeyTooLong;
     if (e.ref < 1 || static_cast<uint32_t>(e.ref) >= slots_) return writer_status::kBadRecordRef;
     if (!free_set_.empty() && free_set_.count(e.ref) != 0) return writer_status::kBadRecordRef;
+    items.push_back(MakeBuildItem(e.key, e.ref));
   }
   if (entries.empty()) return Update(status::kOk);
-  bool twice = false;
-  const std::vector<uint32_t> order =
-      SortedOrder(entries, IndexOf(key_number).header.allow_duplicates != 0, twice);
-  if (twice) return writer_status::kDuplicateKey;
-  return InsertSorted(key_number, entries, order);
+  if (SortItems(items, IndexOf(key_number).header.allow_duplicates != 0)) {
+    return writer_status::kDuplicateKey;
+  }
+  return InsertSorted(key_number, items);
 }
 
-// `order` puts `entries` in order, none of them twice.
-int16_t KeyedFileWriter::InsertSorted(int key_number, const std::vector<KeyEntry>& entries,
-                                      const std::vector<uint32_t>& order) {
+// `sorted` is in order and holds no entry twice; a rebuild takes its items.
+int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<BuildItem>& sorted) {
   Index& index = IndexOf(key_number);
   const bool duplicates = index.header.allow_duplicates != 0;
   // A tree of at most four times the batch's entries is rebuilt with it (the batch would change
@@ -165,7 +176,7 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, const std::vector<KeyEntry
   const bool rebuild =
       index.header.root == 0 ||
       (index.header.used_count > 0 &&
-       static_cast<size_t>(index.header.used_count) * kMaxEntries <= 4 * order.size());
+       static_cast<size_t>(index.header.used_count) * kMaxEntries <= 4 * sorted.size());
   if (rebuild) {
     std::vector<Entry> old;
     std::vector<int32_t> old_pages;
@@ -180,21 +191,24 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, const std::vector<KeyEntry
         }
       }
     }
-    // The build reads the keys where they are: in the batch and in the old entries.
+    // The batch as it is for an empty tree; else merged with the old entries.
     std::vector<BuildItem> merged;
-    merged.reserve(order.size() + old.size());
-    size_t o = 0;
-    for (const uint32_t i : order) {
-      const KeyEntry& e = entries[i];
-      for (; o < old.size(); ++o) {
-        const int c = CompareToEntry(duplicates, e.key, e.ref, old[o]);
-        if (c == 0) return writer_status::kDuplicateKey;
-        if (c < 0) break;
-        merged.push_back({old[o].key, old[o].ref, 0});
+    if (!old.empty()) {
+      merged.reserve(sorted.size() + old.size());
+      size_t o = 0;
+      for (const BuildItem& e : sorted) {
+        for (; o < old.size(); ++o) {
+          const int c = CompareToEntry(duplicates, e.Key(), e.ref, old[o]);
+          if (c == 0) return writer_status::kDuplicateKey;
+          if (c < 0) break;
+          merged.push_back(MakeBuildItem(old[o].key, old[o].ref));
+        }
+        merged.push_back(e);
       }
-      merged.push_back({e.key, e.ref, 0});
+      for (; o < old.size(); ++o) merged.push_back(MakeBuildItem(old[o].key, old[o].ref));
+    } else {
+      merged = std::move(sorted);
     }
-    for (; o < old.size(); ++o) merged.push_back({old[o].key, old[o].ref, 0});
     // The checks for room come before anything changes; a failure later is a damaged free
     // chain or a failed read, and discards the transaction.
     size_t pages = 0;
@@ -216,8 +230,7 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, const std::vector<KeyEntry
 
   // Into a tree of several levels: every entry is looked for first, so that a refusal comes
   // before the first change.
-  for (const uint32_t i : order) {
-    const KeyEntry& e = entries[i];
+  for (const BuildItem& e : sorted) {
     int32_t page = index.header.root;
     for (size_t depth = 0; page != 0; ++depth) {
       if (depth == static_cast<size_t>(f::kMaxTreeDepth)) return Discard(writer_status::kDamaged);
@@ -226,21 +239,20 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, const std::vector<KeyEntry
       size_t lo = 0, hi = p->entries.size();
       while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        if (CompareToEntry(duplicates, e.key, e.ref, p->entries[mid]) > 0) {
+        if (CompareToEntry(duplicates, e.Key(), e.ref, p->entries[mid]) > 0) {
           lo = mid + 1;
         } else {
           hi = mid;
         }
       }
-      if (lo < p->entries.size() && CompareToEntry(duplicates, e.key, e.ref, p->entries[lo]) == 0) {
+      if (lo < p->entries.size() && CompareToEntry(duplicates, e.Key(), e.ref, p->entries[lo]) == 0) {
         return writer_status::kDuplicateKey;
       }
       page = p->Child(lo);
     }
   }
-  for (size_t i = 0; i < order.size(); ++i) {
-    const KeyEntry& e = entries[order[i]];
-    const int16_t s = InsertEntry(key_number, e.key, e.ref);
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const int16_t s = InsertEntry(key_number, sorted[i].Key(), sorted[i].ref);
     if (s != status::kOk) return i == 0 ? Update(s) : Discard(s);
   }
   return Update(status::kOk);
@@ -304,8 +316,17 @@ int16_t KeyedFileWriter::BuildTree(int key_number, std::vector<BuildItem> items)
         uint8_t* at = out + f::PackedEntryOffset(static_cast<int>(i + 1), key_length);
         f::StoreS32(at + f::kEntryRef, e.ref);
         f::StoreS32(at + f::kEntryChild, e.child);
-        at[f::kEntryKey] = static_cast<uint8_t>(e.key.size());
-        std::memcpy(at + f::kEntryKey + 1, e.key.data(), e.key.size());
+        at[f::kEntryKey] = static_cast<uint8_t>(e.length);
+        if (e.length <= 16) {  // from the prefix, whose zero bytes fill the key's room
+          uint8_t prefix[16];
+          for (size_t b = 0; b < 8; ++b) {
+            prefix[b] = static_cast<uint8_t>(e.high >> (56 - 8 * b));
+            prefix[8 + b] = static_cast<uint8_t>(e.low >> (56 - 8 * b));
+          }
+          std::memcpy(at + f::kEntryKey + 1, prefix, std::min<size_t>(16, static_cast<size_t>(key_length)));
+        } else {
+          std::memcpy(at + f::kEntryKey + 1, e.data, e.length);
+        }
       }
       next += count;
       if (j + 1 < pages) {
