@@ -97,18 +97,21 @@ void RadixSort(std::vector<Item>& items, std::vector<Item>& scratch, bool in_scr
 // Returns whether two of them are the same entry of the index (the same key, in an index with
 // duplicates the same key and RecordRef).
 template <typename Item>
+bool ItemLess(const Item& a, const Item& b) {
+  if (a.high != b.high) return a.high < b.high;
+  if (a.low != b.low) return a.low < b.low;
+  if (a.length > 16 && b.length > 16) {
+    const int c = f::CompareKeys(a.Key(), b.Key());
+    if (c != 0) return c < 0;
+  } else if (a.length != b.length) {
+    return a.length < b.length;
+  }
+  return a.ref < b.ref;
+}
+
+template <typename Item>
 bool SortItems(std::vector<Item>& items, bool duplicates) {
-  auto less = [](const Item& a, const Item& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    if (a.length > 16 && b.length > 16) {
-      const int c = f::CompareKeys(a.Key(), b.Key());
-      if (c != 0) return c < 0;
-    } else if (a.length != b.length) {
-      return a.length < b.length;
-    }
-    return a.ref < b.ref;
-  };
+  auto less = [](const Item& a, const Item& b) { return ItemLess(a, b); };
   if (!std::is_sorted(items.begin(), items.end(), less)) {
     std::vector<Item> scratch(items.size());
     RadixSort(items, scratch, false, 0, items.size(), 0, less);
@@ -149,9 +152,10 @@ int16_t KeyedFileWriter::InsertKeys(int key_number, std::vector<KeyEntry> entrie
   if (transaction_failure_) return transaction_failure_;
   if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;
   const auto key_length = static_cast<size_t>(IndexOf(key_number).key_length);
-  // The items refer to the keys in `entries`, which stay where they are.
+  // The items refer to the keys in `entries`, which stay where they are; the room beyond them
+  // takes the entries of a tree of one page when the batch is merged with them.
   std::vector<BuildItem> items;
-  items.reserve(entries.size());
+  items.reserve(entries.size() + kMaxEntries);
   for (const KeyEntry& e : entries) {
     if (e.key.size() > key_length) return writer_status::kKeyTooLong;
     if (e.ref < 1 || static_cast<uint32_t>(e.ref) >= slots_) return writer_status::kBadRecordRef;
@@ -191,23 +195,32 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<BuildItem>& so
         }
       }
     }
-    // The batch as it is for an empty tree; else merged with the old entries.
-    std::vector<BuildItem> merged;
-    if (!old.empty()) {
-      merged.reserve(sorted.size() + old.size());
-      size_t o = 0;
-      for (const BuildItem& e : sorted) {
-        for (; o < old.size(); ++o) {
-          const int c = CompareToEntry(duplicates, e.Key(), e.ref, old[o]);
-          if (c == 0) return writer_status::kDuplicateKey;
-          if (c < 0) break;
-          merged.push_back(MakeBuildItem(old[o].key, old[o].ref));
-        }
-        merged.push_back(e);
+    // The old entries go in among the batch's items where they belong: each one's place is
+    // looked for first (an entry already in the tree is refused before anything changes), then
+    // the items between them move up at once.
+    std::vector<size_t> at(old.size());  // the batch's items before each old entry
+    for (size_t o = 0; o < old.size(); ++o) {
+      const auto from = sorted.begin() + static_cast<std::ptrdiff_t>(o == 0 ? 0 : at[o - 1]);
+      const size_t p = static_cast<size_t>(
+          std::lower_bound(from, sorted.end(), MakeBuildItem(old[o].key, old[o].ref),
+                           [](const BuildItem& a, const BuildItem& b) { return ItemLess(a, b); }) -
+          sorted.begin());
+      // Without duplicates the same key may also come just before, with a lower RecordRef.
+      if ((p < sorted.size() &&
+           CompareToEntry(duplicates, sorted[p].Key(), sorted[p].ref, old[o]) == 0) ||
+          (p > 0 && CompareToEntry(duplicates, sorted[p - 1].Key(), sorted[p - 1].ref, old[o]) == 0)) {
+        return writer_status::kDuplicateKey;
       }
-      for (; o < old.size(); ++o) merged.push_back(MakeBuildItem(old[o].key, old[o].ref));
-    } else {
-      merged = std::move(sorted);
+      at[o] = p;
+    }
+    const size_t batch = sorted.size();
+    std::vector<BuildItem> merged = std::move(sorted);
+    merged.resize(batch + old.size());
+    for (size_t o = old.size(), end = batch; o-- > 0; end = at[o]) {
+      const auto first = merged.begin() + static_cast<std::ptrdiff_t>(at[o]);
+      std::move_backward(first, merged.begin() + static_cast<std::ptrdiff_t>(end),
+                         merged.begin() + static_cast<std::ptrdiff_t>(end + o + 1));
+      merged[at[o] + o] = MakeBuildItem(old[o].key, old[o].ref);
     }
     // The checks for room come before anything changes; a failure later is a damaged free
     // chain or a failed read, and discards the transaction.

@@ -161,6 +161,11 @@ TEST_F(BulkTest, BatchSortsEveryKindOfKeyAsTheTreeDoes) {
 
 TEST_F(BulkTest, RefusedBatchesChangeNothing) {
   namespace ws = store::writer_status;
+  // With 20 new keys: large enough beside a tree of one page to rebuild it.
+  auto Filled = [](std::vector<KeyedFileWriter::KeyEntry> batch) {
+    for (int i = 1; i <= 20; ++i) batch.push_back({"N" + Key(i).substr(1), 600 + i});
+    return batch;
+  };
   struct Case {
     const char* what;
     int existing;  // entries of index 1 before: 10 is one page, 500 a tree of two levels
@@ -171,6 +176,8 @@ TEST_F(BulkTest, RefusedBatchesChangeNothing) {
   const Case cases[] = {
       {"a key twice in the batch", 10, {{"A1", 600}, {"B2", 601}, {"A1", 602}}, 1, ws::kDuplicateKey},
       {"a key of one page", 10, {{"ZZ", 600}, {"AA", 601}}, 1, ws::kDuplicateKey},
+      {"a key of one page, rebuilt with the batch", 10, Filled({{"AA", 640}}), 1, ws::kDuplicateKey},
+      {"the same, the tree's record higher", 10, Filled({{"C00005", 3}}), 1, ws::kDuplicateKey},
       {"a key of a deeper tree", 500, {{"ZZ", 600}, {"AA", 601}}, 1, ws::kDuplicateKey},
       {"key and record twice, duplicates", 10, {{"K", 600}, {"K", 600}}, 2, ws::kDuplicateKey},
       {"key longer than 6", 10, {{"ZZ", 600}, {"ABCDEFG", 601}}, 1, ws::kKeyTooLong},
