@@ -97,7 +97,7 @@ void RadixSort(std::vector<Item>& items, std::vector<Item>& scratch, bool in_scr
 // Returns whether two of them are the same entry of the index (the same key, in an index with
 // duplicates the same key and RecordRef).
 template <typename Item>
-bool ItemLess(const Item& a, const Item& b) {
+inline bool ItemLess(const Item& a, const Item& b) {
   if (a.high != b.high) return a.high < b.high;
   if (a.low != b.low) return a.low < b.low;
   if (a.length > 16 && b.length > 16) {
