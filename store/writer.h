@@ -184,12 +184,16 @@ class KeyedFileWriter {
     int32_t child = 0;
     std::string key;
   };
-  // One page of one index as the transaction sees it.
+  // One page of one index as the transaction sees it. A page built bottom-up holds its stored
+  // layout only, in `image` (page size bytes), with `child0` and `entries` left empty, until a
+  // later update reads it (LoadTreePage and Modify unpack it; nothing else looks at the
+  // entries of a page that did not come through one of them).
   struct Page {
     bool free = false;       // on the free chain; `link` names the next free page
     int32_t link = -1;
     int32_t child0 = 0;
     std::vector<Entry> entries;
+    std::vector<uint8_t> image;
     bool dirty = false;
     bool is_new = false;     // beyond the end of the index file when the transaction began
     bool captured = false;   // `before_*` holds the page as on disk
@@ -202,6 +206,21 @@ class KeyedFileWriter {
     int32_t page;
     size_t slot;  // child followed (upper levels) or entry (the level of a hit)
   };
+  // An entry of a batch, sorted and then built bottom-up. `high` and `low` hold the key's first
+  // 16 bytes (zero bytes after its end), most significant first: the sort orders by them and
+  // the build writes short keys from them, so neither reads the keys where they are unless they
+  // are longer. The bytes at `data` belong to the batch or to the old tree's entries, which
+  // outlive the build.
+  struct BuildItem {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    const char* data = nullptr;
+    uint32_t length = 0;
+    RecordRef ref = 0;
+    int32_t child = 0;
+    std::string_view Key() const { return {data, length}; }
+  };
+  static BuildItem MakeBuildItem(std::string_view key, RecordRef ref);
 
   // writer.cpp
   int16_t Update(int16_t result);  // ends an auto-committed update, or discards on failure
@@ -217,6 +236,8 @@ class KeyedFileWriter {
   }
   uint32_t PageOffset(int key_number, int32_t page) const;
   int16_t LoadTreePage(int key_number, int32_t page, Page*& out);
+  static bool DecodePage(const uint8_t* raw, int key_length, Page& out);
+  bool Unpack(int key_number, Page& page);
   Page& Modify(int key_number, int32_t page);
   int16_t AllocatePage(int key_number, int32_t& page);
   void FreePage(int key_number, int32_t page);
@@ -226,8 +247,8 @@ class KeyedFileWriter {
   int16_t Rebalance(int key_number, std::vector<Step>& path);
   int16_t CheckRoomForPages(int key_number, size_t pages) const;
   // writer_bulk.cpp
-  int16_t InsertSorted(int key_number, std::vector<KeyEntry>& sorted);
-  int16_t BuildTree(int key_number, std::vector<Entry> sorted);
+  int16_t InsertSorted(int key_number, std::vector<BuildItem>& sorted);
+  int16_t BuildTree(int key_number, std::vector<BuildItem> items);
   int16_t CollectEntries(int key_number, int32_t page, size_t depth, std::vector<Entry>& out,
                          std::vector<int32_t>& pages, std::unordered_set<int32_t>& seen);
   void EncodePage(const Page& page, int key_length, uint8_t* out) const;

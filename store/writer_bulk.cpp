@@ -9,6 +9,7 @@
 // (at least 31 in a level of two pages), and the level above is built from the separators the
 // same way until one page, the root, is left.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -27,114 +28,149 @@ constexpr size_t kMaxEntries = f::kEntriesPerPage;  // 62
 // Pages on one level of a bottom-up build over n entries.
 size_t PagesForLevel(size_t n) { return n <= kMaxEntries ? 1 : (n + kMaxEntries + 1) / (kMaxEntries + 1); }
 
-// The first 16 bytes of a key (zero bytes after its end), most significant first, its length
-// and its RecordRef: enough to order keys of up to 16 characters; longer keys that agree in
-// those bytes are compared whole.
-struct SortItem {
-  uint64_t high = 0;
-  uint64_t low = 0;
-  uint32_t length = 0;
-  int32_t ref = 0;
-  uint32_t index = 0;
-};
-
-uint64_t BigEndianPart(const std::string& key, size_t from) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    const size_t at = from + i;
-    v = (v << 8) | (at < key.size() ? static_cast<uint8_t>(key[at]) : 0u);
-  }
-  return v;
+// Eight bytes as one number, the first most significant.
+inline uint64_t LoadBigEndian(const uint8_t* p) {
+  return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+         static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+         static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+         static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
 }
 
-uint8_t PrefixByte(const SortItem& item, size_t depth) {
+// The sort's functions take the writer's BuildItem as `Item`.
+template <typename Item>
+uint8_t PrefixByte(const Item& item, size_t depth) {
   return static_cast<uint8_t>(depth < 8 ? item.high >> (56 - 8 * depth)
                                         : item.low >> (56 - 8 * (depth - 8)));
 }
 
-// Sorts items[lo, hi), which agree in the first `depth` bytes of their prefixes, by the next
-// byte into buckets (most significant byte first), each bucket on by the following bytes; small
-// buckets and items that agree in all 16 bytes are left to `less`.
-template <typename Less>
-void RadixSort(std::vector<SortItem>& items, std::vector<SortItem>& scratch, size_t lo, size_t hi,
-               size_t depth, const Less& less) {
-  constexpr size_t kSmall = 48;
-  if (hi - lo <= kSmall || depth == 16) {
-    std::sort(items.begin() + static_cast<std::ptrdiff_t>(lo),
-              items.begin() + static_cast<std::ptrdiff_t>(hi), less);
-    return;
+// Sorts the items [lo, hi) of `from`, which agree in the first `depth` bytes of their prefixes,
+// into the same places of `items`, by the next byte into buckets (most significant byte first),
+// each bucket on by the following bytes; `from` is `items` or `scratch`, and the buckets go to
+// the other one. A byte that all of them share moves nothing. Small buckets and items that agree
+// in all 16 bytes are left to `less`.
+template <typename Item, typename Less>
+void RadixSort(std::vector<Item>& items, std::vector<Item>& scratch, bool in_scratch, size_t lo,
+               size_t hi, size_t depth, const Less& less) {
+  constexpr size_t kSmall = 128;
+  std::vector<Item>& from = in_scratch ? scratch : items;
+  size_t starts[257];
+  for (;;) {
+    if (hi - lo <= kSmall || depth == 16) {
+      const auto begin = from.begin() + static_cast<std::ptrdiff_t>(lo);
+      const auto end = from.begin() + static_cast<std::ptrdiff_t>(hi);
+      std::sort(begin, end, less);
+      if (in_scratch) std::copy(begin, end, items.begin() + static_cast<std::ptrdiff_t>(lo));
+      return;
+    }
+    std::fill(starts, starts + 257, size_t{0});
+    uint64_t high = 0;
+    uint64_t low = 0;
+    for (size_t i = lo; i < hi; ++i) {
+      ++starts[PrefixByte(from[i], depth) + 1];
+      high |= from[i].high ^ from[lo].high;
+      low |= from[i].low ^ from[lo].low;
+    }
+    if (starts[PrefixByte(from[lo], depth) + 1] != hi - lo) break;
+    // All of them share the byte: on to the first one in which they differ.
+    depth = high != 0 ? static_cast<size_t>(std::countl_zero(high)) / 8
+            : low != 0 ? 8 + static_cast<size_t>(std::countl_zero(low)) / 8
+                       : 16;
   }
-  size_t starts[257] = {};
-  for (size_t i = lo; i < hi; ++i) ++starts[PrefixByte(items[i], depth) + 1];
   for (size_t b = 0; b < 256; ++b) starts[b + 1] += starts[b];
+  std::vector<Item>& to = in_scratch ? items : scratch;
   size_t next[256];
   std::copy(starts, starts + 256, next);
-  for (size_t i = lo; i < hi; ++i) scratch[lo + next[PrefixByte(items[i], depth)]++] = items[i];
-  std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(lo),
-            scratch.begin() + static_cast<std::ptrdiff_t>(hi),
-            items.begin() + static_cast<std::ptrdiff_t>(lo));
+  for (size_t i = lo; i < hi; ++i) to[lo + next[PrefixByte(from[i], depth)]++] = from[i];
   for (size_t b = 0; b < 256; ++b) {
-    if (starts[b + 1] - starts[b] > 1) RadixSort(items, scratch, lo + starts[b], lo + starts[b + 1], depth + 1, less);
+    const size_t begin = lo + starts[b];
+    const size_t end = lo + starts[b + 1];
+    if (end - begin > 1) {
+      RadixSort(items, scratch, !in_scratch, begin, end, depth + 1, less);
+    } else if (end - begin == 1 && !in_scratch) {
+      items[begin] = scratch[begin];
+    }
   }
 }
 
 // Orders by key, then by RecordRef, as an index with duplicates orders its entries (and as the
 // checks for entries twice in an index without duplicates need them next to each other).
-void SortEntries(std::vector<KeyedFileWriter::KeyEntry>& entries) {
-  auto less = [](const KeyedFileWriter::KeyEntry& a, const KeyedFileWriter::KeyEntry& b) {
-    const int c = f::CompareKeys(a.key, b.key);
-    return c != 0 ? c < 0 : a.ref < b.ref;
-  };
-  if (std::is_sorted(entries.begin(), entries.end(), less)) return;
-  std::vector<SortItem> items(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    items[i] = {BigEndianPart(entries[i].key, 0), BigEndianPart(entries[i].key, 8),
-                static_cast<uint32_t>(entries[i].key.size()), entries[i].ref,
-                static_cast<uint32_t>(i)};
+// Returns whether two of them are the same entry of the index (the same key, in an index with
+// duplicates the same key and RecordRef).
+template <typename Item>
+inline bool ItemLess(const Item& a, const Item& b) {
+  if (a.high != b.high) return a.high < b.high;
+  if (a.low != b.low) return a.low < b.low;
+  if (a.length > 16 && b.length > 16) {
+    const int c = f::CompareKeys(a.Key(), b.Key());
+    if (c != 0) return c < 0;
+  } else if (a.length != b.length) {
+    return a.length < b.length;
   }
-  std::vector<SortItem> scratch(items.size());
-  RadixSort(items, scratch, 0, items.size(), 0, [&](const SortItem& a, const SortItem& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    if (a.length > 16 && b.length > 16) return less(entries[a.index], entries[b.index]);
-    if (a.length != b.length) return a.length < b.length;
-    return a.ref < b.ref;
-  });
-  std::vector<KeyedFileWriter::KeyEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const SortItem& item : items) sorted.push_back(std::move(entries[item.index]));
-  entries = std::move(sorted);
+  return a.ref < b.ref;
+}
+
+template <typename Item>
+bool SortItems(std::vector<Item>& items, bool duplicates) {
+  auto less = [](const Item& a, const Item& b) { return ItemLess(a, b); };
+  if (!std::is_sorted(items.begin(), items.end(), less)) {
+    std::vector<Item> scratch(items.size());
+    RadixSort(items, scratch, false, 0, items.size(), 0, less);
+  }
+  for (size_t i = 1; i < items.size(); ++i) {
+    const Item& a = items[i - 1];
+    const Item& b = items[i];
+    if (a.high == b.high && a.low == b.low && a.length == b.length &&
+        (!duplicates || a.ref == b.ref) && (a.length <= 16 || a.Key() == b.Key())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
+
+KeyedFileWriter::BuildItem KeyedFileWriter::MakeBuildItem(std::string_view key, RecordRef ref) {
+  BuildItem item;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
+  if (key.size() >= 16) {
+    item.high = LoadBigEndian(bytes);
+    item.low = LoadBigEndian(bytes + 8);
+  } else {
+    uint8_t padded[16] = {};
+    std::memcpy(padded, bytes, key.size());
+    item.high = LoadBigEndian(padded);
+    item.low = LoadBigEndian(padded + 8);
+  }
+  item.data = key.data();
+  item.length = static_cast<uint32_t>(key.size());
+  item.ref = ref;
+  return item;
+}
 
 int16_t KeyedFileWriter::InsertKeys(int key_number, std::vector<KeyEntry> entries) {
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;
   const auto key_length = static_cast<size_t>(IndexOf(key_number).key_length);
+  // The items refer to the keys in `entries`, which stay where they are; the room beyond them
+  // takes the entries of a tree of one page when the batch is merged with them.
+  std::vector<BuildItem> items;
+  items.reserve(entries.size() + kMaxEntries);
   for (const KeyEntry& e : entries) {
     if (e.key.size() > key_length) return writer_status::kKeyTooLong;
     if (e.ref < 1 || static_cast<uint32_t>(e.ref) >= slots_) return writer_status::kBadRecordRef;
     if (!free_set_.empty() && free_set_.count(e.ref) != 0) return writer_status::kBadRecordRef;
+    items.push_back(MakeBuildItem(e.key, e.ref));
   }
   if (entries.empty()) return Update(status::kOk);
-  SortEntries(entries);
-  const bool duplicates = IndexOf(key_number).header.allow_duplicates != 0;
-  auto same = [&](const std::string& key, RecordRef ref, const std::string& other_key,
-                  RecordRef other_ref) {
-    return key == other_key && (!duplicates || ref == other_ref);
-  };
-  for (size_t i = 1; i < entries.size(); ++i) {
-    if (same(entries[i - 1].key, entries[i - 1].ref, entries[i].key, entries[i].ref)) {
-      return writer_status::kDuplicateKey;
-    }
+  if (SortItems(items, IndexOf(key_number).header.allow_duplicates != 0)) {
+    return writer_status::kDuplicateKey;
   }
-  return InsertSorted(key_number, entries);
+  return InsertSorted(key_number, items);
 }
 
-// `sorted` is in order and holds no entry twice.
-int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<KeyEntry>& sorted) {
+// `sorted` is in order and holds no entry twice; a rebuild takes its items.
+int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<BuildItem>& sorted) {
   Index& index = IndexOf(key_number);
   const bool duplicates = index.header.allow_duplicates != 0;
   // A tree of at most four times the batch's entries is rebuilt with it (the batch would change
@@ -159,19 +195,33 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<KeyEntry>& sor
         }
       }
     }
-    std::vector<Entry> merged;
-    merged.reserve(sorted.size() + old.size());
-    size_t o = 0;
-    for (KeyEntry& e : sorted) {
-      for (; o < old.size(); ++o) {
-        const int c = CompareToEntry(duplicates, e.key, e.ref, old[o]);
-        if (c == 0) return writer_status::kDuplicateKey;
-        if (c < 0) break;
-        merged.push_back(std::move(old[o]));
+    // The old entries go in among the batch's items where they belong: each one's place is
+    // looked for first (an entry already in the tree is refused before anything changes), then
+    // the items between them move up at once.
+    std::vector<size_t> at(old.size());  // the batch's items before each old entry
+    for (size_t o = 0; o < old.size(); ++o) {
+      const auto from = sorted.begin() + static_cast<std::ptrdiff_t>(o == 0 ? 0 : at[o - 1]);
+      const size_t p = static_cast<size_t>(
+          std::lower_bound(from, sorted.end(), MakeBuildItem(old[o].key, old[o].ref),
+                           [](const BuildItem& a, const BuildItem& b) { return ItemLess(a, b); }) -
+          sorted.begin());
+      // Without duplicates the same key may also come just before, with a lower RecordRef.
+      if ((p < sorted.size() &&
+           CompareToEntry(duplicates, sorted[p].Key(), sorted[p].ref, old[o]) == 0) ||
+          (p > 0 && CompareToEntry(duplicates, sorted[p - 1].Key(), sorted[p - 1].ref, old[o]) == 0)) {
+        return writer_status::kDuplicateKey;
       }
-      merged.push_back(Entry{e.ref, 0, std::move(e.key)});
+      at[o] = p;
     }
-    for (; o < old.size(); ++o) merged.push_back(std::move(old[o]));
+    const size_t batch = sorted.size();
+    std::vector<BuildItem> merged = std::move(sorted);
+    merged.resize(batch + old.size());
+    for (size_t o = old.size(), end = batch; o-- > 0; end = at[o]) {
+      const auto first = merged.begin() + static_cast<std::ptrdiff_t>(at[o]);
+      std::move_backward(first, merged.begin() + static_cast<std::ptrdiff_t>(end),
+                         merged.begin() + static_cast<std::ptrdiff_t>(end + o + 1));
+      merged[at[o] + o] = MakeBuildItem(old[o].key, old[o].ref);
+    }
     // The checks for room come before anything changes; a failure later is a damaged free
     // chain or a failed read, and discards the transaction.
     size_t pages = 0;
@@ -193,7 +243,7 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<KeyEntry>& sor
 
   // Into a tree of several levels: every entry is looked for first, so that a refusal comes
   // before the first change.
-  for (const KeyEntry& e : sorted) {
+  for (const BuildItem& e : sorted) {
     int32_t page = index.header.root;
     for (size_t depth = 0; page != 0; ++depth) {
       if (depth == static_cast<size_t>(f::kMaxTreeDepth)) return Discard(writer_status::kDamaged);
@@ -202,20 +252,20 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<KeyEntry>& sor
       size_t lo = 0, hi = p->entries.size();
       while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        if (CompareToEntry(duplicates, e.key, e.ref, p->entries[mid]) > 0) {
+        if (CompareToEntry(duplicates, e.Key(), e.ref, p->entries[mid]) > 0) {
           lo = mid + 1;
         } else {
           hi = mid;
         }
       }
-      if (lo < p->entries.size() && CompareToEntry(duplicates, e.key, e.ref, p->entries[lo]) == 0) {
+      if (lo < p->entries.size() && CompareToEntry(duplicates, e.Key(), e.ref, p->entries[lo]) == 0) {
         return writer_status::kDuplicateKey;
       }
       page = p->Child(lo);
     }
   }
   for (size_t i = 0; i < sorted.size(); ++i) {
-    const int16_t s = InsertEntry(key_number, sorted[i].key, sorted[i].ref);
+    const int16_t s = InsertEntry(key_number, sorted[i].Key(), sorted[i].ref);
     if (s != status::kOk) return i == 0 ? Update(s) : Discard(s);
   }
   return Update(status::kOk);
@@ -242,15 +292,18 @@ int16_t KeyedFileWriter::CollectEntries(int key_number, int32_t page, size_t dep
 }
 
 // Builds the tree of an index that is empty in the transaction from entries in order, none
-// twice, their children 0.
-int16_t KeyedFileWriter::BuildTree(int key_number, std::vector<Entry> items) {
+// twice, their children 0. Each page is written in its stored layout at once and keeps only that
+// (see Page).
+int16_t KeyedFileWriter::BuildTree(int key_number, std::vector<BuildItem> items) {
   Index& index = IndexOf(key_number);
+  const int key_length = index.key_length;
+  const auto page_size = static_cast<size_t>(index.header.page_size);
   int32_t first_child = 0;  // child 0 of the level's first page: the first page below
   for (;;) {
     const size_t n = items.size();
     const size_t pages = PagesForLevel(n);
     const size_t in_pages = n - (pages - 1);
-    std::vector<Entry> up;
+    std::vector<BuildItem> up;
     up.reserve(pages - 1);
     int32_t level_first = 0;
     int32_t child0 = first_child;
@@ -265,13 +318,33 @@ int16_t KeyedFileWriter::BuildTree(int key_number, std::vector<Entry> items) {
       }
       Page& page = Modify(key_number, number);
       const size_t count = in_pages / pages + (j < in_pages % pages ? 1 : 0);
-      page.child0 = child0;
-      page.entries.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(next)),
-                          std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(next + count)));
+      page.child0 = 0;
+      page.entries.clear();
+      page.image.assign(page_size, 0);
+      uint8_t* out = page.image.data();
+      f::StoreU16(out + f::kPageCount, static_cast<uint16_t>(count));
+      f::StoreS32(out + f::kPageChild0, child0);
+      for (size_t i = 0; i < count; ++i) {
+        const BuildItem& e = items[next + i];
+        uint8_t* at = out + f::PackedEntryOffset(static_cast<int>(i + 1), key_length);
+        f::StoreS32(at + f::kEntryRef, e.ref);
+        f::StoreS32(at + f::kEntryChild, e.child);
+        at[f::kEntryKey] = static_cast<uint8_t>(e.length);
+        if (e.length <= 16) {  // from the prefix, whose zero bytes fill the key's room
+          uint8_t prefix[16];
+          for (size_t b = 0; b < 8; ++b) {
+            prefix[b] = static_cast<uint8_t>(e.high >> (56 - 8 * b));
+            prefix[8 + b] = static_cast<uint8_t>(e.low >> (56 - 8 * b));
+          }
+          std::memcpy(at + f::kEntryKey + 1, prefix, std::min<size_t>(16, static_cast<size_t>(key_length)));
+        } else {
+          std::memcpy(at + f::kEntryKey + 1, e.data, e.length);
+        }
+      }
       next += count;
       if (j + 1 < pages) {
         child0 = items[next].child;
-        up.push_back(std::move(items[next]));
+        up.push_back(items[next]);
         ++next;
       }
     }

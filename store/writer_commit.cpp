@@ -286,6 +286,8 @@ int16_t KeyedFileWriter::WriteFiles() {
     run.resize(at + static_cast<size_t>(index.header.page_size), 0);
     if (p.page->free) {
       f::StoreS32(run.data() + at, p.page->link);
+    } else if (!p.page->image.empty()) {
+      std::memcpy(run.data() + at, p.page->image.data(), p.page->image.size());
     } else {
       EncodePage(*p.page, index.key_length, run.data() + at);
     }

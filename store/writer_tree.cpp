@@ -41,6 +41,32 @@ int KeyedFileWriter::CompareToEntry(bool duplicates, std::string_view key, Recor
   return ref < e.ref ? -1 : 1;
 }
 
+// The entries and child 0 of a page in its stored layout; false for a page no valid tree holds.
+bool KeyedFileWriter::DecodePage(const uint8_t* raw, int key_length, Page& out) {
+  const uint16_t count = f::LoadU16(raw + f::kPageCount);
+  if (count == 0 || count > kMaxEntries) return false;
+  out.child0 = f::LoadS32(raw + f::kPageChild0);
+  out.entries.resize(count);
+  for (int i = 1; i <= count; ++i) {
+    const uint8_t* at = raw + f::PackedEntryOffset(i, key_length);
+    Entry& e = out.entries[static_cast<size_t>(i - 1)];
+    e.ref = f::LoadS32(at + f::kEntryRef);
+    e.child = f::LoadS32(at + f::kEntryChild);
+    const uint8_t length = at[f::kEntryKey];
+    if (length > key_length) return false;
+    e.key.assign(reinterpret_cast<const char*>(at + f::kEntryKey + 1), length);
+  }
+  return true;
+}
+
+// A page built bottom-up gets its entries from its stored layout, before anything reads them.
+bool KeyedFileWriter::Unpack(int key_number, Page& page) {
+  if (page.image.empty()) return true;
+  const bool ok = DecodePage(page.image.data(), IndexOf(key_number).key_length, page);
+  std::vector<uint8_t>().swap(page.image);
+  return ok;
+}
+
 // Reads a page that the tree refers to. Refuses a page number outside the file, a page the
 // transaction has on a free chain, and stored pages that no valid tree holds.
 int16_t KeyedFileWriter::LoadTreePage(int key_number, int32_t page, Page*& out) {
@@ -48,7 +74,7 @@ int16_t KeyedFileWriter::LoadTreePage(int key_number, int32_t page, Page*& out) 
   if (page < 1 || static_cast<uint32_t>(page) >= groups_) return writer_status::kDamaged;
   const uint64_t key = PageKey(key_number, page);
   if (auto it = pages_.find(key); it != pages_.end()) {
-    if (it->second.free) return writer_status::kDamaged;
+    if (it->second.free || !Unpack(key_number, it->second)) return writer_status::kDamaged;
     out = &it->second;
     return status::kOk;
   }
@@ -59,20 +85,8 @@ int16_t KeyedFileWriter::LoadTreePage(int key_number, int32_t page, Page*& out) 
                                            static_cast<uint32_t>(raw.size()))) {
     return s;
   }
-  const uint16_t count = f::LoadU16(raw.data() + f::kPageCount);
-  if (count == 0 || count > kMaxEntries) return writer_status::kDamaged;
   Page loaded;
-  loaded.child0 = f::LoadS32(raw.data() + f::kPageChild0);
-  loaded.entries.resize(count);
-  for (int i = 1; i <= count; ++i) {
-    const uint8_t* at = raw.data() + f::PackedEntryOffset(i, index.key_length);
-    Entry& e = loaded.entries[static_cast<size_t>(i - 1)];
-    e.ref = f::LoadS32(at + f::kEntryRef);
-    e.child = f::LoadS32(at + f::kEntryChild);
-    const uint8_t length = at[f::kEntryKey];
-    if (length > index.key_length) return writer_status::kDamaged;
-    e.key.assign(reinterpret_cast<const char*>(at + f::kEntryKey + 1), length);
-  }
+  if (!DecodePage(raw.data(), index.key_length, loaded)) return writer_status::kDamaged;
   out = &pages_.emplace(key, std::move(loaded)).first->second;
   return status::kOk;
 }
@@ -80,6 +94,7 @@ int16_t KeyedFileWriter::LoadTreePage(int key_number, int32_t page, Page*& out) 
 // Marks a cached page as changed by the transaction, keeping its image from the disk first.
 KeyedFileWriter::Page& KeyedFileWriter::Modify(int key_number, int32_t page) {
   Page& p = pages_.at(PageKey(key_number, page));
+  Unpack(key_number, p);  // a page built here decodes whole
   if (!p.is_new && !p.captured) {
     p.captured = true;
     p.before_free = p.free;

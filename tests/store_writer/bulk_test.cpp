@@ -161,6 +161,11 @@ TEST_F(BulkTest, BatchSortsEveryKindOfKeyAsTheTreeDoes) {
 
 TEST_F(BulkTest, RefusedBatchesChangeNothing) {
   namespace ws = store::writer_status;
+  // With 20 new keys: large enough beside a tree of one page to rebuild it.
+  auto Filled = [](std::vector<KeyedFileWriter::KeyEntry> batch) {
+    for (int i = 1; i <= 20; ++i) batch.push_back({"N" + Key(i).substr(1), 600 + i});
+    return batch;
+  };
   struct Case {
     const char* what;
     int existing;  // entries of index 1 before: 10 is one page, 500 a tree of two levels
@@ -171,6 +176,8 @@ TEST_F(BulkTest, RefusedBatchesChangeNothing) {
   const Case cases[] = {
       {"a key twice in the batch", 10, {{"A1", 600}, {"B2", 601}, {"A1", 602}}, 1, ws::kDuplicateKey},
       {"a key of one page", 10, {{"ZZ", 600}, {"AA", 601}}, 1, ws::kDuplicateKey},
+      {"a key of one page, rebuilt with the batch", 10, Filled({{"AA", 640}}), 1, ws::kDuplicateKey},
+      {"the same, the tree's record higher", 10, Filled({{"C00005", 3}}), 1, ws::kDuplicateKey},
       {"a key of a deeper tree", 500, {{"ZZ", 600}, {"AA", 601}}, 1, ws::kDuplicateKey},
       {"key and record twice, duplicates", 10, {{"K", 600}, {"K", 600}}, 2, ws::kDuplicateKey},
       {"key longer than 6", 10, {{"ZZ", 600}, {"ABCDEFG", 601}}, 1, ws::kKeyTooLong},
@@ -252,6 +259,103 @@ TEST_F(BulkTest, AscendingInsertsFillPagesAndEveryStepIsSound) {
     ASSERT_EQ(CheckFaults(name), std::vector<std::string>{}) << "delete " << key;
   }
   ASSERT_EQ(w.Close(), 0);
+}
+
+// Pages built bottom-up are read and changed again by the same writer: in the transaction that
+// built them (single updates, a second batch that rebuilds the tree over them) and in the next
+// one, whose journal must hold their images as on disk: a commit that fails at any call is rolled
+// back to the state the first transaction left.
+TEST_F(BulkTest, PagesBuiltBottomUpTakeLaterUpdates) {
+  auto first = [](KeyedFileWriter& w, bool batch) {
+    ASSERT_EQ(w.Begin(), 0);
+    std::vector<KeyedFileWriter::KeyEntry> one, two, more;
+    for (int i = 1; i <= 3000; ++i) {
+      RecordRef ref = 0;
+      ASSERT_EQ(w.AddRecord(writer_test::RecordBytes(24, static_cast<uint32_t>(i)), ref), 0);
+      one.push_back({Key(i * 7919 % 999983), ref});
+      (i <= 2000 ? two : more).push_back({Key(i % 90).substr(2), ref});
+    }
+    auto insert = [&](int key_number, const std::vector<KeyedFileWriter::KeyEntry>& entries) {
+      if (batch) {
+        ASSERT_EQ(w.InsertKeys(key_number, entries), 0);
+      } else {
+        for (const auto& e : entries) ASSERT_EQ(w.InsertKey(key_number, e.key, e.ref), 0);
+      }
+    };
+    insert(1, one);
+    insert(2, two);
+    for (int i = 1; i <= 2000; i += 7) {
+      ASSERT_EQ(w.DeleteKey(1, one[static_cast<size_t>(i - 1)].key, i), 0);
+      ASSERT_EQ(w.InsertKey(1, "X" + Key(i).substr(1), i), 0);
+      ASSERT_EQ(w.DeleteKey(2, two[static_cast<size_t>(i - 1)].key, i), 0);
+    }
+    insert(2, more);  // about as many entries as the tree: rebuilt with them
+    ASSERT_EQ(w.Commit(), 0);
+  };
+  auto second = [](KeyedFileWriter& w) {
+    ASSERT_EQ(w.Begin(), 0);
+    for (int i = 2001; i <= 3000; i += 3) {
+      ASSERT_EQ(w.DeleteKey(2, Key(i % 90).substr(2), i), 0);
+      ASSERT_EQ(w.DeleteKey(1, Key(i * 7919 % 999983), i), 0);
+    }
+    for (int i = 2; i <= 3000; i += 5) ASSERT_EQ(w.InsertKey(2, "Y", i), 0);
+  };
+  const std::string single = dir_.Name("SINGLE");
+  const std::string batch = dir_.Name("BATCH");
+  writer_test::LogicalState after_first, after_second;
+  for (const std::string& name : {single, batch}) {
+    SCOPED_TRACE(name);
+    writer_test::CreateFile(name, 24, {{6, 0}, {4, 1}});
+    KeyedFileWriter w;
+    ASSERT_EQ(w.Open(name), 0);
+    first(w, name == batch);
+    EXPECT_EQ(CheckFaults(name), std::vector<std::string>{});
+    const writer_test::LogicalState state = ReadState(name);
+    second(w);
+    ASSERT_EQ(w.Commit(), 0);
+    ASSERT_EQ(w.Close(), 0);
+    EXPECT_EQ(CheckFaults(name), std::vector<std::string>{});
+    if (name == single) {
+      after_first = state;
+      after_second = ReadState(name);
+    } else {
+      EXPECT_EQ(state, after_first);
+      EXPECT_EQ(ReadState(name), after_second);
+    }
+  }
+
+  int rolled_back = 0;
+  for (uint32_t n = 1;; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n) + " of the second commit fails");
+    const store::FileNames files = store::DeriveFileNames(batch);
+    std::filesystem::remove(files.data);
+    std::filesystem::remove(files.index);
+    writer_test::CreateFile(batch, 24, {{6, 0}, {4, 1}});
+    int16_t s = 0;
+    bool unchanged = false;
+    {
+      pc::FaultyDos faulty;
+      pc::ScopedDos use(faulty);
+      KeyedFileWriter w;
+      ASSERT_EQ(w.Open(batch), 0);
+      first(w, true);
+      second(w);
+      faulty.FailCall(faulty.Calls() + n, pc::dos_error::kAccessDenied);
+      s = w.Commit();
+      unchanged = w.FilesUnchanged();
+      w.Close();
+    }
+    if (s == 0) break;
+    if (s == store::writer_status::kChangeMadeUnconfirmed) {
+      EXPECT_EQ(ReadState(batch), after_second);
+    } else {
+      ASSERT_TRUE(unchanged);
+      EXPECT_EQ(ReadState(batch), after_first);
+      ++rolled_back;
+    }
+    EXPECT_EQ(CheckFaults(batch), std::vector<std::string>{});
+  }
+  EXPECT_GT(rolled_back, 0);
 }
 
 // A large transaction writes its full blocks of records before the commit, beyond the file's old
