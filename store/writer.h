@@ -146,6 +146,28 @@ class KeyedFileWriter {
     RecordRef ref = 0;
   };
   int16_t InsertKeys(int key_number, std::vector<KeyEntry> entries);
+  // The same for a batch laid out flat, which large loads fill without a string per entry:
+  // entry i's key is the first lengths[i] of the `width` bytes at bytes[i * width]. Sort puts
+  // the entries in the order InsertKeys works in (by key, then by RecordRef), so that InsertKeys
+  // finds them in order and goes straight on; it touches nothing but the batch, so batches of
+  // different indexes may be sorted on several threads at once.
+  struct KeyBatch {
+    explicit KeyBatch(size_t key_width = 0) : width(key_width) {}
+    size_t width;
+    std::vector<char> bytes;
+    std::vector<uint8_t> lengths;
+    std::vector<RecordRef> refs;
+    size_t size() const { return refs.size(); }
+    void Resize(size_t n) {
+      bytes.resize(n * width);
+      lengths.resize(n);
+      refs.resize(n);
+    }
+    char* KeyAt(size_t i) { return bytes.data() + i * width; }
+    std::string_view Key(size_t i) const { return {bytes.data() + i * width, lengths[i]}; }
+    void Sort();
+  };
+  int16_t InsertKeys(int key_number, const KeyBatch& batch);
 
   int32_t RecordLength() const { return data_.record_length; }
   int KeyCount() const { return static_cast<int>(indexes_.size()); }
@@ -221,6 +243,9 @@ class KeyedFileWriter {
     std::string_view Key() const { return {data, length}; }
   };
   static BuildItem MakeBuildItem(std::string_view key, RecordRef ref);
+  // The checks and sort of InsertKeys for `count` entries that `entry(i)` gives as (key, ref).
+  template <typename EntryAt>
+  int16_t InsertKeysFrom(int key_number, size_t count, const EntryAt& entry);
 
   // writer.cpp
   int16_t Update(int16_t result);  // ends an auto-committed update, or discards on failure

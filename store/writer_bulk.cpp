@@ -147,26 +147,67 @@ KeyedFileWriter::BuildItem KeyedFileWriter::MakeBuildItem(std::string_view key, 
   return item;
 }
 
-int16_t KeyedFileWriter::InsertKeys(int key_number, std::vector<KeyEntry> entries) {
+template <typename EntryAt>
+int16_t KeyedFileWriter::InsertKeysFrom(int key_number, size_t count, const EntryAt& entry) {
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;
   const auto key_length = static_cast<size_t>(IndexOf(key_number).key_length);
-  // The items refer to the keys in `entries`, which stay where they are; the room beyond them
+  // The items refer to the keys of the batch, which stay where they are; the room beyond them
   // takes the entries of a tree of one page when the batch is merged with them.
   std::vector<BuildItem> items;
-  items.reserve(entries.size() + kMaxEntries);
-  for (const KeyEntry& e : entries) {
-    if (e.key.size() > key_length) return writer_status::kKeyTooLong;
-    if (e.ref < 1 || static_cast<uint32_t>(e.ref) >= slots_) return writer_status::kBadRecordRef;
-    if (!free_set_.empty() && free_set_.count(e.ref) != 0) return writer_status::kBadRecordRef;
-    items.push_back(MakeBuildItem(e.key, e.ref));
+  items.reserve(count + kMaxEntries);
+  for (size_t i = 0; i < count; ++i) {
+    const auto [key, ref] = entry(i);
+    if (key.size() > key_length) return writer_status::kKeyTooLong;
+    if (ref < 1 || static_cast<uint32_t>(ref) >= slots_) return writer_status::kBadRecordRef;
+    if (!free_set_.empty() && free_set_.count(ref) != 0) return writer_status::kBadRecordRef;
+    items.push_back(MakeBuildItem(key, ref));
   }
-  if (entries.empty()) return Update(status::kOk);
+  if (count == 0) return Update(status::kOk);
   if (SortItems(items, IndexOf(key_number).header.allow_duplicates != 0)) {
     return writer_status::kDuplicateKey;
   }
   return InsertSorted(key_number, items);
+}
+
+int16_t KeyedFileWriter::InsertKeys(int key_number, std::vector<KeyEntry> entries) {
+  return InsertKeysFrom(key_number, entries.size(), [&](size_t i) {
+    return std::pair<std::string_view, RecordRef>(entries[i].key, entries[i].ref);
+  });
+}
+
+int16_t KeyedFileWriter::InsertKeys(int key_number, const KeyBatch& batch) {
+  if (batch.lengths.size() != batch.size() || batch.bytes.size() != batch.size() * batch.width) {
+    return writer_status::kKeyTooLong;  // a batch whose parts do not agree
+  }
+  for (const uint8_t length : batch.lengths) {
+    if (length > batch.width) return writer_status::kKeyTooLong;
+  }
+  return InsertKeysFrom(key_number, batch.size(), [&](size_t i) {
+    return std::pair<std::string_view, RecordRef>(batch.Key(i), batch.refs[i]);
+  });
+}
+
+void KeyedFileWriter::KeyBatch::Sort() {
+  const size_t n = size();
+  std::vector<BuildItem> items(n);
+  for (size_t i = 0; i < n; ++i) {
+    items[i] = MakeBuildItem({bytes.data() + i * width, std::min<size_t>(lengths[i], width)}, refs[i]);
+    items[i].child = static_cast<int32_t>(i);  // where the entry stands now
+  }
+  auto less = [](const BuildItem& a, const BuildItem& b) { return ItemLess(a, b); };
+  if (std::is_sorted(items.begin(), items.end(), less)) return;
+  std::vector<BuildItem> scratch(n);
+  RadixSort(items, scratch, false, 0, n, 0, less);
+  std::vector<char> sorted_bytes(bytes.size());
+  for (size_t i = 0; i < n; ++i) {
+    const size_t from = static_cast<size_t>(items[i].child);
+    std::memcpy(sorted_bytes.data() + i * width, bytes.data() + from * width, width);
+    lengths[i] = static_cast<uint8_t>(items[i].length);
+    refs[i] = items[i].ref;
+  }
+  bytes = std::move(sorted_bytes);
 }
 
 // `sorted` is in order and holds no entry twice; a rebuild takes its items.

@@ -1,12 +1,14 @@
 // Many entries at once: a batch gives the same index as the entries one by one, refused
 // batches change nothing, and keys added in ascending order fill their pages.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "platform/dos_fault.h"
 #include "store/checker.h"
+#include "store/format.h"
 #include "store/names.h"
 #include "store/status.h"
 #include "writer_test_support.h"
@@ -137,9 +139,25 @@ TEST_F(BulkTest, BatchSortsEveryKindOfKeyAsTheTreeDoes) {
     entries.push_back({key.substr(0, 40), i});
   }
   std::shuffle(entries.begin(), entries.end(), random);
+  // The same entries laid out flat: sorted first, and left as they are.
+  KeyedFileWriter::KeyBatch flat(40);
+  flat.Resize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::memcpy(flat.KeyAt(i), entries[i].key.data(), entries[i].key.size());
+    flat.lengths[i] = static_cast<uint8_t>(entries[i].key.size());
+    flat.refs[i] = entries[i].ref;
+  }
+  KeyedFileWriter::KeyBatch sorted = flat;
+  sorted.Sort();
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    const int c = store::format::CompareKeys(sorted.Key(i - 1), sorted.Key(i));
+    ASSERT_TRUE(c < 0 || (c == 0 && sorted.refs[i - 1] < sorted.refs[i])) << "entry " << i;
+  }
   const std::string single = dir_.Name("SINGLE");
   const std::string batch = dir_.Name("BATCH");
-  for (const std::string& name : {single, batch}) {
+  const std::string flat_name = dir_.Name("FLAT");
+  const std::string sorted_name = dir_.Name("SORTED");
+  for (const std::string& name : {single, batch, flat_name, sorted_name}) {
     writer_test::CreateFile(name, 21, {{40, 1}});
     KeyedFileWriter w;
     ASSERT_EQ(w.Open(name), 0);
@@ -150,13 +168,18 @@ TEST_F(BulkTest, BatchSortsEveryKindOfKeyAsTheTreeDoes) {
     }
     if (name == single) {
       for (const auto& e : entries) ASSERT_EQ(w.InsertKey(1, e.key, e.ref), 0);
-    } else {
+    } else if (name == batch) {
       ASSERT_EQ(w.InsertKeys(1, entries), 0);
+    } else {
+      ASSERT_EQ(w.InsertKeys(1, name == flat_name ? flat : sorted), 0);
     }
     ASSERT_EQ(w.Commit(), 0);
   }
   EXPECT_EQ(CheckFaults(batch), std::vector<std::string>{});
   EXPECT_EQ(ReadState(batch), ReadState(single));
+  EXPECT_EQ(ReadState(flat_name), ReadState(single));
+  EXPECT_EQ(FileBytes(store::DeriveFileNames(sorted_name).index),
+            FileBytes(store::DeriveFileNames(batch).index));
 }
 
 TEST_F(BulkTest, RefusedBatchesChangeNothing) {
