@@ -1,7 +1,9 @@
 #include "maps/log_keys.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "platform/dates.h"
@@ -43,76 +45,132 @@ double BandOfFrequency(double frequency_mhz) {
 
 std::string BandLabel(double frequency_mhz) { return BandLabelOf(frequency_mhz); }
 
-std::string BaseCall(const std::string& call) {
-  std::string_view base = call;
-  // Positions count from 1, as an operator reads a call; npos + 1 is 0, "no slash".
+namespace {
+
+// The part of a call that key 2 sorts by; positions count from 1, as an operator reads a call,
+// and npos + 1 is 0, "no slash".
+std::string_view BaseCallPart(std::string_view base) {
   size_t p = base.find('/') + 1;
   if (p < 5) base = base.substr(p);
   p = base.find('/') + 1;
   if (p > 4) base = base.substr(0, p - 1);
-  std::string out(base);
-  if (out.size() < 14) out.resize(14, ' ');
+  return base;
+}
+
+constexpr size_t kBaseCallWidth = 14;
+
+// Appends to a buffer of fixed room; what does not fit is dropped.
+class KeyBuffer {
+ public:
+  KeyBuffer(char* out, size_t room) : out_(out), room_(room) {}
+  void Put(std::string_view text) {
+    const size_t n = std::min(text.size(), room_ - size_);
+    std::memcpy(out_ + size_, text.data(), n);
+    size_ += n;
+  }
+  void Blanks(size_t count) {
+    const size_t n = std::min(count, room_ - size_);
+    std::memset(out_ + size_, ' ', n);
+    size_ += n;
+  }
+  size_t size() const { return size_; }
+
+ private:
+  char* out_;
+  size_t room_;
+  size_t size_ = 0;
+};
+
+int32_t LoadS32(const uint8_t* at) {
+  return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 |
+                 uint32_t(at[3]) << 24);
+}
+
+std::string_view StoredText(std::span<const uint8_t, log_layout::kLength> bytes, TextField field) {
+  return {reinterpret_cast<const char*>(bytes.data() + field.offset + 1),
+          std::min<size_t>(bytes[field.offset], field.max)};
+}
+
+}  // namespace
+
+std::string BaseCall(const std::string& call) {
+  std::string out(BaseCallPart(call));
+  if (out.size() < kBaseCallWidth) out.resize(kBaseCallWidth, ' ');
   return out;
 }
 
 std::string DateSortKey(int32_t day_number) { return SortKeyText(pc::DaySortKey(day_number)); }
 std::string TimeSortKey(int32_t seconds) { return SortKeyText(pc::TimeSortKey(seconds)); }
 
-namespace {
-
-// `head` followed by the date and time sort keys.
-std::string WithDateTime(std::string_view head, const std::string& date_time) {
-  std::string text;
-  text.reserve(head.size() + date_time.size());
-  text.append(head);
-  text.append(date_time);
-  return text;
+LogKeyFields KeyFieldsOf(const LogRecord& rec) {
+  return {rec.Number, rec.Call, rec.Locator, rec.Country, rec.IndexedTextA, rec.IndexedTextB,
+          rec.Date, rec.Time, rec.Frequency};
 }
 
-// Key `key_no`'s text, given the parts several keys share.
-std::string KeyText(const LogRecord& rec, int key_no, const std::string& date_time,
-                    const char* band_label) {
-  std::string text;
+LogKeyFields StoredKeyFields(std::span<const uint8_t, log_layout::kLength> bytes) {
+  using namespace log_layout;
+  SixByteReal frequency{};
+  std::copy(bytes.begin() + kFrequency, bytes.begin() + kFrequency + 6, frequency.begin());
+  return {LoadS32(bytes.data() + kNumber),   StoredText(bytes, kCall),
+          StoredText(bytes, kLocator),       StoredText(bytes, kCountry),
+          StoredText(bytes, kIndexedTextA),  StoredText(bytes, kIndexedTextB),
+          LoadS32(bytes.data() + kDate),     LoadS32(bytes.data() + kTime),
+          SixByteRealToDouble(frequency)};
+}
+
+size_t LogKeyTextInto(const LogKeyFields& f, int key_no, char* out, size_t room) {
+  KeyBuffer text(out, std::min(room, kLogKeyTextMax));
+  const auto date = pc::DaySortKey(f.date);
+  const auto time = pc::TimeSortKey(f.time);
+  char date_time_bytes[8];
+  std::copy(date.begin(), date.end(), date_time_bytes);
+  std::copy(time.begin(), time.end(), date_time_bytes + 4);
+  const std::string_view date_time(date_time_bytes, sizeof date_time_bytes);
   switch (key_no) {
     case 1: {
       char number[16];
-      const auto end = std::to_chars(number, number + sizeof number, rec.Number).ptr;
+      const auto end = std::to_chars(number, number + sizeof number, f.number).ptr;
       const size_t digits = size_t(end - number);
-      text.assign(digits < 10 ? 10 - digits : 0, ' ');
-      text.append(number, digits);
+      text.Blanks(digits < 10 ? 10 - digits : 0);
+      text.Put({number, digits});
       break;
     }
-    case 2: text = WithDateTime(BaseCall(rec.Call), date_time); break;
-    case 3: text = date_time; break;
-    case 4: text = WithDateTime(rec.Locator, date_time); break;
-    case 5: text = WithDateTime(rec.Country, date_time); break;
-    case 6: text = WithDateTime(rec.IndexedTextB, date_time); break;
-    case 7: text = WithDateTime(rec.IndexedTextA, date_time); break;
-    case 8: text = rec.Locator; break;
-    case 9: text = rec.Country; break;
-    case 10: text = rec.IndexedTextB; break;
-    case 11: text = rec.IndexedTextA; break;
+    case 2: {
+      const std::string_view base = BaseCallPart(f.call);
+      text.Put(base);
+      text.Blanks(base.size() < kBaseCallWidth ? kBaseCallWidth - base.size() : 0);
+      text.Put(date_time);
+      break;
+    }
+    case 3: text.Put(date_time); break;
+    case 4: text.Put(f.locator); text.Put(date_time); break;
+    case 5: text.Put(f.country); text.Put(date_time); break;
+    case 6: text.Put(f.indexed_text_b); text.Put(date_time); break;
+    case 7: text.Put(f.indexed_text_a); text.Put(date_time); break;
+    case 8: text.Put(f.locator); break;
+    case 9: text.Put(f.country); break;
+    case 10: text.Put(f.indexed_text_b); break;
+    case 11: text.Put(f.indexed_text_a); break;
     case 12:
-      text = band_label;
-      text += rec.Locator.size() < 4 ? std::string_view(" ") : std::string_view(rec.Locator).substr(0, 4);
+      text.Put(BandLabelOf(f.frequency));
+      text.Put(f.locator.size() < 4 ? std::string_view(" ") : f.locator.substr(0, 4));
       break;
     default: break;
   }
-  if (text.size() > kLogKeyTextMax) text.resize(kLogKeyTextMax);
-  return text;
+  return text.size();
 }
 
-}  // namespace
-
 std::string LogKeyText(const LogRecord& rec, int key_no) {
-  const std::string date_time = DateSortKey(rec.Date) + TimeSortKey(rec.Time);
-  return KeyText(rec, key_no, date_time, key_no == 12 ? BandLabelOf(rec.Frequency) : kNoBandLabel);
+  char text[kLogKeyTextMax];
+  return std::string(text, LogKeyTextInto(KeyFieldsOf(rec), key_no, text, sizeof text));
 }
 
 std::array<std::string, kLogKeyCount> LogKeyTexts(const LogRecord& rec) {
-  const std::string date_time = DateSortKey(rec.Date) + TimeSortKey(rec.Time);
-  const char* band_label = BandLabelOf(rec.Frequency);
+  const LogKeyFields fields = KeyFieldsOf(rec);
   std::array<std::string, kLogKeyCount> texts;
-  for (int k = 1; k <= kLogKeyCount; ++k) texts[size_t(k - 1)] = KeyText(rec, k, date_time, band_label);
+  char text[kLogKeyTextMax];
+  for (int k = 1; k <= kLogKeyCount; ++k) {
+    texts[size_t(k - 1)].assign(text, LogKeyTextInto(fields, k, text, sizeof text));
+  }
   return texts;
 }

@@ -21,7 +21,9 @@
 // numbers for values that are not negative.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "maps/station_records.h"
 
@@ -75,3 +77,24 @@ std::string TimeSortKey(int32_t seconds);
 std::string LogKeyText(const LogRecord& rec, int key_no);
 // The texts of keys 1..12 at once, as LogKeyText gives them.
 std::array<std::string, kLogKeyCount> LogKeyTexts(const LogRecord& rec);
+
+// The fields the key texts are made of, as views: of a LogRecord's texts, or of the bytes of a
+// stored record (its texts as they are stored, cut to their fields, and the frequency as its
+// SixByteReal gives it). The record or the bytes must outlive the views.
+struct LogKeyFields {
+  int32_t number = 0;
+  std::string_view call;
+  std::string_view locator;
+  std::string_view country;
+  std::string_view indexed_text_a;
+  std::string_view indexed_text_b;
+  int32_t date = 0;
+  int32_t time = 0;
+  double frequency = 0;
+};
+LogKeyFields KeyFieldsOf(const LogRecord& rec);
+LogKeyFields StoredKeyFields(std::span<const uint8_t, log_layout::kLength> bytes);
+
+// Writes the text of key `key_no` into `out`, at most `room` bytes (the text is cut there, and
+// at 80), and returns its length: the text LogKeyText gives, without a string.
+size_t LogKeyTextInto(const LogKeyFields& fields, int key_no, char* out, size_t room);

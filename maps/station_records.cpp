@@ -123,46 +123,39 @@ std::array<uint8_t, prefix_layout::kLength> EncodePrefixRecord(const PrefixRecor
 }
 
 LogRecord DecodeLogRecord(std::span<const uint8_t, log_layout::kLength> bytes) {
-  LogRecord rec;
-  DecodeLogRecord(bytes, rec);
-  return rec;
-}
-
-namespace {
-
-void AssignTextField(std::span<const uint8_t> record, TextField field, std::string& out) {
-  const size_t length = std::min<size_t>(record[field.offset], field.max);
-  out.assign(reinterpret_cast<const char*>(record.data() + field.offset + 1), length);
-}
-
-}  // namespace
-
-void DecodeLogRecord(std::span<const uint8_t, log_layout::kLength> bytes, LogRecord& rec) {
   using namespace log_layout;
+  LogRecord rec;
   std::copy(bytes.begin(), bytes.end(), rec.Raw.begin());
   rec.Number = ReadS32(bytes, kNumber);
-  AssignTextField(bytes, kCall, rec.Call);
-  AssignTextField(bytes, kLocator, rec.Locator);
-  AssignTextField(bytes, kIndexedTextA, rec.IndexedTextA);
+  rec.Call = ReadTextField(bytes, kCall);
+  rec.Locator = ReadTextField(bytes, kLocator);
+  rec.IndexedTextA = ReadTextField(bytes, kIndexedTextA);
   rec.Date = ReadS32(bytes, kDate);
   rec.Time = ReadS32(bytes, kTime);
   rec.Frequency = SixByteRealToDouble(ReadReal(bytes, kFrequency));
-  AssignTextField(bytes, kInfoText, rec.InfoText);
-  AssignTextField(bytes, kLongInfoText, rec.LongInfoText);
+  rec.InfoText = ReadTextField(bytes, kInfoText);
+  rec.LongInfoText = ReadTextField(bytes, kLongInfoText);
   rec.Mark = char(bytes[kMark]);
-  AssignTextField(bytes, kOwnLocator, rec.OwnLocator);
-  AssignTextField(bytes, kIndexedTextB, rec.IndexedTextB);
-  AssignTextField(bytes, kCountry, rec.Country);
+  rec.OwnLocator = ReadTextField(bytes, kOwnLocator);
+  rec.IndexedTextB = ReadTextField(bytes, kIndexedTextB);
+  rec.Country = ReadTextField(bytes, kCountry);
+  return rec;
 }
 
 std::optional<std::array<uint8_t, log_layout::kLength>> EncodeLogRecord(const LogRecord& rec) {
+  std::array<uint8_t, log_layout::kLength> out;
+  if (!EncodeLogRecord(rec, out)) return std::nullopt;
+  return out;
+}
+
+bool EncodeLogRecord(const LogRecord& rec, std::span<uint8_t, log_layout::kLength> out) {
   using namespace log_layout;
-  std::array<uint8_t, kLength> out = rec.Raw;
+  std::copy(rec.Raw.begin(), rec.Raw.end(), out.begin());
   // A frequency equal to the stored one keeps its bytes (an exponent byte 0 with other bytes set
   // is still the value 0).
   if (SixByteRealToDouble(ReadReal(out, kFrequency)) != rec.Frequency) {
     const std::optional<SixByteReal> frequency = DoubleToSixByteReal(rec.Frequency);
-    if (!frequency) return std::nullopt;
+    if (!frequency) return false;
     std::copy(frequency->begin(), frequency->end(), out.begin() + kFrequency);
   }
   WriteS32(out, kNumber, rec.Number);
@@ -177,7 +170,7 @@ std::optional<std::array<uint8_t, log_layout::kLength>> EncodeLogRecord(const Lo
   UpdateTextField(out, kOwnLocator, rec.OwnLocator);
   UpdateTextField(out, kIndexedTextB, rec.IndexedTextB);
   UpdateTextField(out, kCountry, rec.Country);
-  return out;
+  return true;
 }
 
 MapPositionRecord DecodeMapPosition(std::span<const uint8_t, position_layout::kLength> bytes) {

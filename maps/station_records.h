@@ -177,8 +177,6 @@ struct MapPositionRecord {
 
 PrefixRecord DecodePrefixRecord(std::span<const uint8_t, prefix_layout::kLength> bytes);
 LogRecord DecodeLogRecord(std::span<const uint8_t, log_layout::kLength> bytes);
-// The same into `out`, whose texts keep their room: for loops over many records.
-void DecodeLogRecord(std::span<const uint8_t, log_layout::kLength> bytes, LogRecord& out);
 MapPositionRecord DecodeMapPosition(std::span<const uint8_t, position_layout::kLength> bytes);
 
 // The record bytes: `Raw` with every changed field written over it (texts cut to their fields).
@@ -186,3 +184,5 @@ std::array<uint8_t, prefix_layout::kLength> EncodePrefixRecord(const PrefixRecor
 std::array<uint8_t, position_layout::kLength> EncodeMapPosition(const MapPositionRecord& rec);
 // Nullopt when `Frequency` cannot be stored as a SixByteReal.
 std::optional<std::array<uint8_t, log_layout::kLength>> EncodeLogRecord(const LogRecord& rec);
+// The same into `out`; false (out then undefined) when the frequency has no SixByteReal.
+bool EncodeLogRecord(const LogRecord& rec, std::span<uint8_t, log_layout::kLength> out);

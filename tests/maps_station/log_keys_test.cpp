@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "maps/log_keys.h"
+#include "platform/dates.h"
 #include "tests/maps_station/station_fixture.h"
 
 namespace {
@@ -69,6 +70,27 @@ TEST(LogKeys, EveryKeyText) {
   EXPECT_EQ(LogKeyText(r, 1), "-2147483648");
   r.Number = 1234567890;
   EXPECT_EQ(LogKeyText(r, 1), "1234567890");
+}
+
+// The keys made straight from a record's stored bytes, into buffers of any room, are the keys of
+// the record the bytes decode to: texts longer than their fields cut, the frequency rounded.
+TEST(LogKeys, KeysOfStoredBytesAreTheKeysOfTheDecodedRecord) {
+  LogRecord r = Contact(7, "PA/DL1ABCDEFGHIJKLMN/P", "JO31LLAA99XX", "A COUNTRY TOO LONG",
+                        pc::DayNumberFromDate(2024, 2, 29), 86399, 14.0749999999);
+  r.IndexedTextA = "A NAME THAT DOES NOT FIT";
+  r.IndexedTextB = "STATE7";
+  const auto bytes = EncodeLogRecord(r);
+  ASSERT_TRUE(bytes);
+  const LogRecord stored = DecodeLogRecord(*bytes);
+  const LogKeyFields fields = StoredKeyFields(*bytes);
+  for (int k = 0; k <= kLogKeyCount + 1; ++k) {
+    const std::string expected = LogKeyText(stored, k);
+    for (const size_t room : {size_t(0), size_t(3), size_t(8), size_t(22), kLogKeyTextMax}) {
+      char out[kLogKeyTextMax];
+      const size_t n = LogKeyTextInto(fields, k, out, room);
+      EXPECT_EQ(std::string(out, n), expected.substr(0, room)) << "key " << k << " room " << room;
+    }
+  }
 }
 
 TEST(LogKeys, BandKeyTexts) {

@@ -487,10 +487,10 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
   const int key_count = code == 0 ? std::min(kLogKeyCount, w.KeyCount()) : 0;
   std::array<size_t, kLogKeyCount> key_length{};
   for (int k = 1; k <= key_count; ++k) key_length[size_t(k - 1)] = size_t(w.KeyLength(k));
-  std::vector<std::vector<store::KeyedFileWriter::KeyEntry>> entries(kLogKeyCount);
+  std::vector<store::KeyedFileWriter::KeyBatch> entries;
+  for (int k = 1; k <= key_count; ++k) entries.emplace_back(key_length[size_t(k - 1)]);
   // A contact takes a hundred bytes of ADIF and more; the room is only claimed, not touched.
   const size_t expected = std::min<size_t>(adif.size() / 100 + 16, 4'000'000);
-  for (int k = 1; k <= key_count; ++k) entries[size_t(k - 1)].reserve(expected);
   log.contacts.Reserve(log.records + expected);
   std::vector<const Numbered*> fresh;
   std::vector<std::array<uint8_t, log_layout::kLength>> records;
@@ -507,16 +507,15 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
         ++result.counts.duplicates;
       }
     }
-    const size_t at = entries[0].size();
-    for (int k = 1; k <= key_count; ++k) entries[size_t(k - 1)].resize(at + fresh.size());
+    const size_t at = key_count > 0 ? entries[0].size() : 0;
+    for (auto& batch : entries) batch.Resize(at + fresh.size());
     records.resize(fresh.size());
     storable.assign(fresh.size(), 0);
     const int32_t first_number = number + 1;
     pc::ForEachPart(fresh.size(), [&](size_t begin, size_t end) {
-      // One record and its stored form for the part: their texts keep their room from one
-      // contact to the next, and the rest of the record stays zero.
+      // One record for the part: its texts keep their room from one contact to the next, and
+      // the rest of the record stays zero.
       LogRecord rec;
-      LogRecord stored;
       for (size_t j = begin; j < end; ++j) {
         const Contact& c = fresh[j]->contact;
         rec.Number = first_number + int32_t(j);
@@ -535,17 +534,14 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
         } else {
           rec.Country.clear();
         }
-        const auto bytes = EncodeLogRecord(rec);
-        if (!bytes) continue;
+        if (!EncodeLogRecord(rec, records[j])) continue;
         storable[j] = 1;
-        records[j] = *bytes;
         // The keys of the record as stored: texts cut to their fields, the frequency rounded.
-        DecodeLogRecord(*bytes, stored);
-        std::array<std::string, kLogKeyCount> keys = LogKeyTexts(stored);
+        const LogKeyFields fields = StoredKeyFields(records[j]);
         for (int k = 1; k <= key_count; ++k) {
-          std::string& key = keys[size_t(k - 1)];
-          key.resize(std::min(key.size(), key_length[size_t(k - 1)]));
-          entries[size_t(k - 1)][at + j].key = std::move(key);
+          auto& batch = entries[size_t(k - 1)];
+          batch.lengths[at + j] =
+              uint8_t(LogKeyTextInto(fields, k, batch.KeyAt(at + j), batch.width));
         }
       }
     }, 256);
@@ -558,7 +554,7 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
       }
       store::RecordRef ref = 0;
       code = w.AddRecord(records[j], ref);
-      for (int k = 1; k <= key_count; ++k) entries[size_t(k - 1)][at + j].ref = ref;
+      for (auto& batch : entries) batch.refs[at + j] = ref;
       ++number;
       ++result.counts.imported;
     }
@@ -568,8 +564,15 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
     code = kReadingFailed;
     error = reading.error;
   }
+  // The indexes' batches are sorted side by side; the writer then takes them in order.
+  if (code == 0) {
+    pc::ForEachPart(entries.size(), [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) entries[k].Sort();
+    });
+  }
   for (int k = 1; code == 0 && k <= key_count; ++k) {
-    code = w.InsertKeys(k, std::move(entries[size_t(k - 1)]));
+    code = w.InsertKeys(k, entries[size_t(k - 1)]);
+    entries[size_t(k - 1)] = store::KeyedFileWriter::KeyBatch();  // its room back at once
   }
   if (code == 0) {
     code = w.Commit();
