@@ -389,7 +389,8 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
   std::deque<std::vector<Numbered>> taken(1);
   const bool any = slices.Pop(taken.front());
   if (!any) reader.Wait();  // no contacts: the reading has ended
-  // With contacts in hand, the reading has at least begun them, so it did not fail.
+  // A reading fails only for a file it refuses whole, before its first record; whether it did is
+  // known here when no contacts came, and is asked again at the end.
   std::vector<std::string> notes;
   auto finish = [&](bool ok) {
     reader.Wait();
