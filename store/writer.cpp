@@ -318,20 +318,23 @@ int16_t KeyedFileWriter::ReadFirstBytes(RecordRef ref, uint8_t out[4]) {
   return data_file_.ReadAt(offset, out, 4);
 }
 
+uint32_t KeyedFileWriter::SlotsPerBlock() const {
+  return static_cast<uint32_t>(
+      std::max<size_t>(1, kAppendedBlock / static_cast<size_t>(data_.record_length)));
+}
+
 uint8_t* KeyedFileWriter::AppendedSlot(uint32_t slot) {
   const auto length = static_cast<size_t>(data_.record_length);
-  const size_t per_block = std::max<size_t>(1, kAppendedBlock / length);
   const size_t i = slot - slots_before_;
-  return appended_[i / per_block].data() + (i % per_block) * length;
+  return appended_[i / SlotsPerBlock()].data() + (i % SlotsPerBlock()) * length;
 }
 
 // Block `block` of the added records to the file, after growing the file to the block's end in
 // one call (so that a crash in between leaves whole slots of zero bytes, which nothing refers to).
 int16_t KeyedFileWriter::WriteAppendedBlock(size_t block) {
   const auto length = static_cast<uint32_t>(data_.record_length);
-  const auto per_block = static_cast<uint32_t>(std::max<size_t>(1, kAppendedBlock / length));
   const std::vector<uint8_t>& bytes = appended_[block];
-  const uint32_t first = slots_before_ + static_cast<uint32_t>(block) * per_block;
+  const uint32_t first = slots_before_ + static_cast<uint32_t>(block) * SlotsPerBlock();
   const uint32_t end = first + static_cast<uint32_t>(bytes.size() / length);
   if (end > slots_on_disk_) {
     if (const int16_t s = data_file_.Truncate(end * length)) return s;
@@ -347,8 +350,7 @@ int16_t KeyedFileWriter::WriteAppendedBlock(size_t block) {
 }
 
 void KeyedFileWriter::MarkAppendedChanged(uint32_t slot) {
-  const auto per_block = std::max<size_t>(1, kAppendedBlock / static_cast<size_t>(data_.record_length));
-  const size_t block = (slot - slots_before_) / per_block;
+  const size_t block = (slot - slots_before_) / SlotsPerBlock();
   if (block < appended_on_disk_.size()) appended_on_disk_[block] = false;
 }
 
@@ -366,19 +368,15 @@ void KeyedFileWriter::CutBackAppended() {
 // at the ends of the files are cut off again (nothing refers to them since the replay). A cut
 // that fails leaves them; they stay unused.
 void KeyedFileWriter::CutBackGrowth() {
-  DosFile file;
-  if (file.Open(paths_.data, true) == status::kOk) {
+  auto cut = [](const std::string& path, uint32_t before) {
+    DosFile file;
     uint32_t size = 0;
-    const uint32_t before = slots_before_ * static_cast<uint32_t>(data_.record_length);
-    if (file.Size(size) == status::kOk && size > before) file.Truncate(before);
-    file.Close();
-  }
-  if (!indexes_.empty() && file.Open(paths_.index, true) == status::kOk) {
-    uint32_t size = 0;
-    const uint32_t before = groups_before_ * group_size_;
-    if (file.Size(size) == status::kOk && size > before) file.Truncate(before);
-    file.Close();
-  }
+    if (file.Open(path, true) == status::kOk && file.Size(size) == status::kOk && size > before) {
+      file.Truncate(before);
+    }
+  };
+  cut(paths_.data, slots_before_ * static_cast<uint32_t>(data_.record_length));
+  if (!indexes_.empty()) cut(paths_.index, groups_before_ * group_size_);
 }
 
 int16_t KeyedFileWriter::CheckSlotInUse(RecordRef ref) const {
@@ -394,6 +392,7 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
   if (transaction_failure_) return transaction_failure_;
   const auto length = static_cast<size_t>(data_.record_length);
   if (bytes.size() > length) return writer_status::kRecordTooLong;
+  int16_t written = status::kOk;  // a full block of added records goes to the file at once
   // Slots freed by this transaction are not in the chain yet, so the chain position holds
   // only slots that were free before it began.
   if (chain_pos_ < chain_.size()) {
@@ -408,7 +407,7 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
   } else {
     const uint64_t end = (static_cast<uint64_t>(slots_) + 1) * length;
     if (end > static_cast<uint64_t>(INT32_MAX)) return writer_status::kFileTooLarge;
-    const size_t block_bytes = std::max<size_t>(1, kAppendedBlock / length) * length;
+    const size_t block_bytes = SlotsPerBlock() * length;
     if (appended_.empty() || appended_.back().size() == block_bytes) {
       appended_.emplace_back();
       appended_.back().reserve(block_bytes);
@@ -418,13 +417,10 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
     block.resize(block.size() + length - bytes.size(), 0);
     ref = static_cast<RecordRef>(slots_);
     slots_ += 1;
-    if (in_transaction_ && block.size() == block_bytes) {
-      data_.used_count += 1;
-      return Update(WriteAppendedBlock(appended_.size() - 1));
-    }
+    if (in_transaction_ && block.size() == block_bytes) written = WriteAppendedBlock(appended_.size() - 1);
   }
   data_.used_count += 1;
-  return Update(status::kOk);
+  return Update(written);
 }
 
 int16_t KeyedFileWriter::ChangeRecord(RecordRef ref, std::span<const uint8_t> bytes) {

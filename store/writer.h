@@ -303,6 +303,7 @@ class KeyedFileWriter {
   // large transaction never copies the records it has added.
   std::vector<std::vector<uint8_t>> appended_;
   uint8_t* AppendedSlot(uint32_t slot);
+  uint32_t SlotsPerBlock() const;
   // In a transaction, a block that is full is written beyond the file's old end at once, so the
   // disk works while the caller goes on; the commit writes only blocks not on disk as they stand.
   std::vector<bool> appended_on_disk_;

@@ -486,10 +486,8 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
   // counts as a duplicate from its second appearance on), their records and key texts are made
   // on all processors, and the writer takes the records in order on this thread.
   const int key_count = code == 0 ? std::min(kLogKeyCount, w.KeyCount()) : 0;
-  std::array<size_t, kLogKeyCount> key_length{};
-  for (int k = 1; k <= key_count; ++k) key_length[size_t(k - 1)] = size_t(w.KeyLength(k));
   std::vector<store::KeyedFileWriter::KeyBatch> entries;
-  for (int k = 1; k <= key_count; ++k) entries.emplace_back(key_length[size_t(k - 1)]);
+  for (int k = 1; k <= key_count; ++k) entries.emplace_back(size_t(w.KeyLength(k)));
   // A contact takes a hundred bytes of ADIF and more; the room is only claimed, not touched.
   const size_t expected = std::min<size_t>(adif.size() / 100 + 16, 4'000'000);
   log.contacts.Reserve(log.records + expected);
