@@ -123,6 +123,7 @@ TEST(AdifContact, FieldsBecomeTheContact) {
     int32_t time;
     const char* info;
     char mark;
+    const char* mode = "";
   } cases[] = {
       {kBase + "|FREQ=14.195", 14.195, 12 * 3600 + 34 * 60, "", ' '},
       {kBase + "|FREQ=14,195", 14.195, 45240, "", ' '},
@@ -131,8 +132,9 @@ TEST(AdifContact, FieldsBecomeTheContact) {
       {kBase + "|BAND=17m", 18.068, 45240, "", ' '},
       {kBase + "|FREQ=0|BAND=20m", 14.0, 45240, "", ' '},
       {"CALL=K1AB|QSO_DATE=20240131|TIME_ON=123456|FREQ=7.01", 7.01, 45296, "", ' '},
-      {kBase + "|FREQ=7|MODE=SSB|RST_SENT=59|RST_RCVD=57", 7, 45240, "SSB 59/57", ' '},
-      {kBase + "|FREQ=7|MODE=MFSK|SUBMODE=FT4|RST_RCVD=-12", 7, 45240, "FT4 -/-12", ' '},
+      {kBase + "|FREQ=7|MODE=SSB|RST_SENT=59|RST_RCVD=57", 7, 45240, "SSB 59/57", ' ', "SSB"},
+      {kBase + "|FREQ=7|MODE=MFSK|SUBMODE=FT4|RST_RCVD=-12", 7, 45240, "FT4 -/-12", ' ', "FT4"},
+      {kBase + "|FREQ=7|MODE=cw", 7, 45240, "cw", ' ', "CW"},
       {kBase + "|FREQ=7|QSL_RCVD=Y|LOTW_QSL_RCVD=Y", 7, 45240, "", 'Q'},
       {kBase + "|FREQ=7|QSL_RCVD=N|LOTW_QSL_RCVD=v", 7, 45240, "", 'L'},
       {kBase + "|FREQ=7|EQSL_QSL_RCVD=Y", 7, 45240, "", 'E'},
@@ -148,6 +150,7 @@ TEST(AdifContact, FieldsBecomeTheContact) {
     EXPECT_DOUBLE_EQ(contact.frequency_mhz, c.mhz) << c.record;
     EXPECT_EQ(contact.info_text, c.info) << c.record;
     EXPECT_EQ(contact.mark, c.mark) << c.record;
+    EXPECT_EQ(contact.mode, c.mode) << c.record;
   }
 }
 

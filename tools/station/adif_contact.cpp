@@ -187,6 +187,7 @@ bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::str
 
   std::string_view mode = Data(fields, "SUBMODE");
   if (mode.empty()) mode = Data(fields, "MODE");
+  out.mode = AsciiUpper(ToCp437(mode, kMaxTextChars));
   std::string info = ToCp437(mode, kMaxTextChars);
   const std::string_view sent = Data(fields, "RST_SENT");
   const std::string_view received = Data(fields, "RST_RCVD");

@@ -6,6 +6,8 @@
 //   Date          QSO_DATE (YYYYMMDD) as a day number of the date library
 //   Time          TIME_ON (HHMM or HHMMSS) as seconds since midnight
 //   Frequency     FREQ in MHz, else the lower edge of BAND (see BandLowerEdgeMhz)
+//   Mode          SUBMODE, else MODE, in capitals ("FT4", "SSB"): what tells two contacts at the
+//                 same minute apart
 //   InfoText      mode and reports: SUBMODE (else MODE), RST_SENT "/" RST_RCVD, e.g. "SSB 59/57"
 //   LongInfoText  COMMENT, else NOTES
 //   Mark          'Q' paper QSL received (QSL_RCVD Y or V), else 'L' for LOTW_QSL_RCVD, else
@@ -29,6 +31,7 @@ struct Contact {
   int32_t date = 0;
   int32_t time = 0;
   double frequency_mhz = 0;
+  std::string mode;
   std::string info_text;
   std::string long_info_text;
   char mark = ' ';
