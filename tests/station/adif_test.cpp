@@ -77,6 +77,39 @@ TEST(AdifReader, RulesOfTheForm) {
   EXPECT_EQ(Read(many + "<EOR><CALL:4>K1AB<EOR>"), (Lines{"1 error: more than 1000 fields", "2 K1AB"}));
 }
 
+// The data of NAME as read, in hex where it is no plain ASCII.
+std::string NameData(const std::string& text) {
+  std::vector<station::AdifField> header;
+  std::string error, out = "(none)";
+  station::ParseAdif(
+      text, header,
+      [&](const station::AdifRecord& r) {
+        if (const auto* f = station::FindField(r.fields, "NAME")) out = std::string(f->data);
+      },
+      error);
+  return out;
+}
+
+TEST(AdifReader, LengthsCountBytesAndEndOnlyBetweenUtf8Characters) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string name;
+  } cases[] = {
+      {"bytes, as UTF-8 loggers count", "<NAME:7>J\xC3\xBCrgen<EOR>", "J\xC3\xBCrgen"},
+      {"a count of characters ends inside a letter", "<NAME:4>Jos\xC3\xA9 <EOR>", "Jos\xC3\xA9"},
+      {"inside a three-byte character", "<NAME:2>A\xE2\x82\xAC<EOR>", "A\xE2\x82\xAC"},
+      {"after its second byte", "<NAME:3>A\xE2\x82\xAC<EOR>", "A\xE2\x82\xAC"},
+      {"inside a four-byte character", "<NAME:2>A\xF0\x9F\x93\xBB<EOR>", "A\xF0\x9F\x93\xBB"},
+      {"a count of characters short of the end", "<NAME:5>J\xC3\xBCrgen<EOR>", "J\xC3\xBCrg"},
+      {"Latin-1 stays byte for byte", "<NAME:4>Jos\xE9<EOR>", "Jos\xE9"},
+      {"Latin-1 before a field", "<NAME:1>\xE9<CALL:4>K1AB<EOR>", "\xE9"},
+      {"half a character at the end of the file", "<NAME:2>A\xC3", "A\xC3"},
+      {"a lone continuation byte", "<NAME:2>A\xA9\xA9<EOR>", "A\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameData(c.text), c.name) << c.what;
+}
+
 TEST(AdifReader, FilesThatAreNoLogAreRefused) {
   const struct {
     std::string text;
@@ -152,6 +185,38 @@ TEST(AdifContact, FieldsBecomeTheContact) {
     EXPECT_EQ(contact.mark, c.mark) << c.record;
     EXPECT_EQ(contact.mode, c.mode) << c.record;
   }
+}
+
+TEST(AdifContact, MarksAsEachKindOfFileMeansThem) {
+  const std::vector<station::AdifField> lotw_header = {{"PROGRAMID", "", "LoTW"}};
+  const std::vector<station::AdifField> other_header = {{"PROGRAMID", "", "WSJT-X"}};
+  const struct {
+    const char* fields;
+    bool lotw_header;
+    char mark;
+  } cases[] = {
+      {"QSL_RCVD=Y", false, 'Q'},                                   // a card
+      {"QSL_RCVD=V", false, 'Q'},
+      {"QSL_RCVD=y|LOTW_QSL_RCVD=Y|EQSL_QSL_RCVD=Y", false, 'Q'},   // the card first
+      {"QSL_RCVD=R|LOTW_QSL_RCVD=Y", false, 'L'},
+      {"QSL_RCVD=N|EQSL_QSL_RCVD=Y", false, 'E'},
+      {"QSL_RCVD=N|LOTW_QSL_RCVD=N|EQSL_QSL_RCVD=I", false, ' '},
+      {"QSL_RCVD=Y", true, 'L'},                                    // LoTW's report
+      {"QSL_RCVD=N", true, ' '},
+      {"QSL_RCVD=N|EQSL_QSL_RCVD=Y", true, 'E'},
+      {"APP_LoTW_OWNCALL=DL0ZIM|QSL_RCVD=Y", false, 'L'},           // its records tell it too
+      {"app_lotw_rxqsl=2024-01-02 10:00:00|QSL_RCVD=Y", false, 'L'},
+      {"APP_N1MM_EXCHANGE1=5|QSL_RCVD=Y", false, 'Q'},
+  };
+  for (const auto& c : cases) {
+    Fields f(kBase + "|FREQ=7|" + c.fields);
+    const auto source = station::SourceOf(c.lotw_header ? lotw_header : other_header);
+    station::Contact contact;
+    std::string reason;
+    ASSERT_TRUE(station::ContactFromFields(f.fields, contact, reason, source)) << reason;
+    EXPECT_EQ(contact.mark, c.mark) << c.fields << (c.lotw_header ? " in a LoTW report" : "");
+  }
+  EXPECT_TRUE(station::SourceOf(std::vector<station::AdifField>{{"programid", "", "LOTW"}}).lotw_report);
 }
 
 TEST(AdifContact, EveryBandOfTheSystemTableHasItsAdifName) {
