@@ -106,4 +106,63 @@ TEST_F(StationTools, AdifFilesOfTheLoggingProgramsAreListedAsTheyHoldThem) {
   }
 }
 
+// The demo log (imported with Debian's country file) asked for its countries as an operator
+// names them. Every listed line must be of that country: "germany" once listed England's.
+TEST_F(StationTools, LogByCountryNameTextCallOrPrefix) {
+  if (!fs::exists("/usr/share/hamradio-files/cty.dat")) GTEST_SKIP() << "hamradio-files missing";
+  for (const char* file : {"ZIMLOG.DAT", "ZIMLOG.DIX"}) {
+    fs::copy_file(fs::path(ZIM_BINARY_DIR) / "demo" / file, folder_ / file);
+  }
+  const struct {
+    const char* country;
+    int code;
+    const char* text;  // the Country column of every line, or a part of the refusal
+    size_t contacts;
+  } cases[] = {
+      {"Germany", 0, "Germany", 4},              // the text as the log holds it
+      {"germany", 0, "Germany", 4},              // any case
+      {"GERMANY", 0, "Germany", 4},
+      {"Fed. Rep. of Germany", 0, "Germany", 4},  // the full name
+      {"fed. rep. of germany", 0, "Germany", 4},
+      {"DL", 0, "Germany", 4},                   // a prefix
+      {"DB5JKL", 0, "Germany", 4},               // a call
+      {"G", 0, "England", 2},
+      {"england", 0, "England", 2},
+      {"usa", 0, "USA", 3},
+      {"United States of America", 0, "USA", 3},
+      {"w1aw", 0, "USA", 3},
+      {"Norway", 0, "", 0},                      // known, never worked
+      {"Germny", 1, "the nearest: Fed. Rep. of Germany (Germany), ", 0},
+      {"shetland", 1, "the nearest: Shetland Islands (Shetland Is), South Shetland Islands", 0},
+      {"Atlantis", 1, "\"Atlantis\" names no entity of", 0},
+      {"Q1ABC", 1, "\"Q1ABC\" belongs to no entity", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.country);
+    const auto r = Zimtool(std::string("station log --country '") + c.country + "'");
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code != 0) {
+      EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+      continue;
+    }
+    size_t lines = 0;
+    for (size_t start = 0; start < r.out.size();) {
+      const size_t end = r.out.find('\n', start);
+      const std::string line = r.out.substr(start, end - start);
+      start = end + 1;
+      if (line.find(" contact") != std::string::npos && line.find(':') == std::string::npos) {
+        EXPECT_EQ(line, std::to_string(c.contacts) + (c.contacts == 1 ? " contact" : " contacts"));
+        continue;
+      }
+      ++lines;
+      // date, time, call, locator, frequency, then the country in 12 columns
+      ASSERT_GE(line.size(), 64u) << line;
+      std::string column = line.substr(52, 12);
+      while (!column.empty() && column.back() == ' ') column.pop_back();
+      EXPECT_EQ(column, c.text) << line;
+    }
+    EXPECT_EQ(lines, c.contacts);
+  }
+}
+
 }  // namespace
