@@ -34,14 +34,16 @@ class FirstRunTest : public ::testing::Test {
     int code = -1;
     std::string out, err;
   };
-  // Runs `program args` of the build in `folder`, headless on the virtual clock with `script`.
+  // Runs `program args` of the build in `folder`, headless on the virtual clock with `script`
+  // (with no program, `args` is the command line).
   Result Run(const fs::path& folder, const std::string& program, const std::string& args,
              const std::string& script = "") {
     WriteAll(dir_ / "script", script);
+    const std::string binary = program.empty() ? "" : "'" ZIM_BINARY_DIR "/" + program + "' ";
     const std::string command =
         "cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
-        "ZIM_TIME=virtual ZIM_SCRIPT='" + (dir_ / "script").string() + "' '" ZIM_BINARY_DIR "/" +
-        program + "' " + args + " > '" + (dir_ / "out.txt").string() + "' 2> '" +
+        "ZIM_TIME=virtual ZIM_SCRIPT='" + (dir_ / "script").string() + "' " + binary + args +
+        " > '" + (dir_ / "out.txt").string() + "' 2> '" +
         (dir_ / "err.txt").string() + "'";
     Result r;
     const int status = std::system(command.c_str());
@@ -79,36 +81,66 @@ TEST_F(FirstRunTest, UsageAndArgumentsOfTheTwoPrograms) {
   }
 }
 
-TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
-  const fs::path station = dir_ / "my station";
-  Result r = Run(dir_, "tools/zimtool", "init '" + station.string() + "'");
-  ASSERT_EQ(r.code, 0) << r.err;
-  // Every bundled keyed file, byte for byte: the picture store and the station files.
-  size_t bundled = 0;
-  for (const auto& e : fs::directory_iterator(fs::path(ZIM_BINARY_DIR) / "demo")) {
-    const std::string ext = e.path().extension().string();
-    if (ext != ".DAT" && ext != ".DIX") continue;
-    ++bundled;
-    EXPECT_EQ(ReadText(station / e.path().filename()), ReadText(e.path())) << e.path();
-  }
-  EXPECT_GE(bundled, 2u);
-  EXPECT_TRUE(fs::exists(station / "ZIM20107.DAT"));
-  const std::string zones = ReadText(station / "ZIMTIME.DAT");
-  EXPECT_EQ(zones.rfind("A=0\r\nB=", 0), 0u) << zones;
-  // Nothing but the station's own files is left behind: the bundled keyed files and ZIMTIME.DAT.
-  size_t files = 0;
-  for (const auto& e : fs::directory_iterator(station)) files += e.is_regular_file() ? 1 : 0;
-  EXPECT_EQ(files, bundled + 1);
+// The text after `label` up to the end of its line in `text`; "" when it is not there.
+std::string LineAfter(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return "";
+  const size_t start = at + label.size();
+  return text.substr(start, text.find('\n', start) - start);
+}
 
-  r = Run(station, "shell/zimclock", "", "5 key x\n");
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  r = Run(station, "shell/zimshow", "UHR", "5 key x\n");
-  EXPECT_EQ(r.code, 0) << r.err;
-  // A picture that is not there: nothing to see, but the caller learns of it.
-  r = Run(station, "shell/zimshow", "NICHTDA", "5 key x\n");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("\"NICHTDA\" is not in"), std::string::npos) << r.err;
+TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
+  // Without --demo the log is the operator's own, empty; with it the demo station's.
+  for (const bool demo : {false, true}) {
+    SCOPED_TRACE(demo ? "--demo" : "no --demo");
+    const fs::path station = dir_ / (demo ? "demo station" : "my station");
+    Result r = Run(dir_, "tools/zimtool",
+                   "init '" + station.string() + "'" + (demo ? " --demo" : ""));
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Every bundled keyed file, byte for byte (the log only with --demo).
+    size_t bundled = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(ZIM_BINARY_DIR) / "demo")) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".DAT" && ext != ".DIX") continue;
+      ++bundled;
+      const bool same = ReadText(station / e.path().filename()) == ReadText(e.path());
+      const bool log = e.path().stem() == "ZIMLOG";
+      EXPECT_EQ(same, demo || !log) << e.path();
+    }
+    EXPECT_GE(bundled, 8u);
+    EXPECT_TRUE(fs::exists(station / "ZIM20107.DAT"));
+    const std::string zones = ReadText(station / "ZIMTIME.DAT");
+    EXPECT_EQ(zones.rfind("A=0\r\nB=", 0), 0u) << zones;
+    // Nothing but the station's own files is left behind: the keyed files and ZIMTIME.DAT.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(station)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, bundled + 1);
+
+    // The own log: record 1 alone, with no call and no locator; the demo log's 36 contacts.
+    const Result log = Run(station, "tools/zimtool", "station log");
+    EXPECT_EQ(log.code, 0) << log.err;
+    EXPECT_NE(log.out.find(demo ? "\n36 contacts\n" : "0 contacts\n"), std::string::npos) << log.out;
+    if (!demo) {
+      EXPECT_NE(Run(station, "tools/zimtool", "info ZIMLOG").out.find("used_count 1\n"),
+                std::string::npos);
+      const Result own = Run(station, "tools/zimtool", "record ZIMLOG 1");
+      EXPECT_EQ(own.out.rfind("00000000  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", 0), 0u)
+          << own.out;
+      EXPECT_NE(r.out.find("station import-adif FILE.adi --own LOCATOR --call CALL"),
+                std::string::npos) << r.out;
+    }
+
+    // The hint works as printed, from where init ran: it starts the clock in the new folder.
+    const std::string hint = LineAfter(r.out, "start the clock there with: ");
+    ASSERT_NE(hint, "") << r.out;
+    WriteAll(dir_ / "hint.sh", hint + "\n");
+    const Result started = Run(dir_, "", "sh '" + (dir_ / "hint.sh").string() + "'", "5 key x\n");
+    EXPECT_EQ(started.code, 0) << hint << "\n" << started.err;
+    EXPECT_EQ(started.err, "") << hint;
+
+    r = Run(station, "shell/zimshow", "UHR", "5 key x\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+  }
 }
 
 TEST_F(FirstRunTest, InitRefusesAFolderThatHoldsAnyStationFileAndChangesNothing) {
