@@ -143,6 +143,88 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
   }
 }
 
+TEST_F(FirstRunTest, ZimtoolUsageOfEveryCommandAndSubcommand) {
+  const struct {
+    const char* args;
+    int code;
+    const char* out_has;  // on standard output
+    const char* err_has;  // on standard error
+    const char* out_lacks = "\x01";
+  } cases[] = {
+      {"", 0, "  zimtool station log ", ""},
+      {"--help", 0, "  zimtool init ", ""},
+      {"station", 0, "  zimtool station worked BAND", "", "zimtool info"},
+      {"station --help", 0, "  zimtool station create ", ""},
+      {"station log --help", 0, "  zimtool station log [--band", "", "station create"},
+      {"station frob", 2, "", "unknown station subcommand \"frob\"\nusage:\n  zimtool station create"},
+      {"picture", 0, "  zimtool picture import NAME FILE", ""},
+      {"picture list -h", 0, "  zimtool picture list", "", "picture import"},
+      {"zones", 0, "  zimtool zones set --a ZONE", ""},
+      {"frobnicate", 2, "", "unknown command \"frobnicate\"\nusage:\n  zimtool init"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(dir_, "tools/zimtool", c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << c.args << ":\n" << r.out;
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << c.args << ":\n" << r.err;
+    EXPECT_EQ(r.out.find(c.out_lacks), std::string::npos) << c.args << ":\n" << r.out;
+  }
+  // Every command the overview lists prints its own usage for --help.
+  const std::string overview = Run(dir_, "tools/zimtool", "--help").out;
+  std::vector<std::string> names;
+  for (size_t at = overview.find("  zimtool "); at != std::string::npos;
+       at = overview.find("  zimtool ", at + 1)) {
+    const size_t start = at + 10;
+    const std::string name = overview.substr(start, overview.find(' ', start) - start);
+    if (names.empty() || names.back() != name) names.push_back(name);
+  }
+  EXPECT_GE(names.size(), 15u);
+  for (const std::string& name : names) {
+    if (name.starts_with("--")) continue;  // prefixes of another command
+    const Result r = Run(dir_, "tools/zimtool", name + " --help");
+    EXPECT_EQ(r.code, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("usage:\n  zimtool " + name + " ", 0), 0u) << name << ":\n" << r.out;
+  }
+}
+
+// A folder without any store: the clock names `zimtool init`, which works as printed there,
+// and a picture or map that is missing gets the store's names and the command that makes it.
+TEST_F(FirstRunTest, MissingPicturesNameTheCommandsThatHelp) {
+  const fs::path station = dir_ / "new station";
+  fs::create_directories(station);
+  Result r = Run(station, "shell/zimclock", "", "2 key x\n");
+  EXPECT_EQ(r.code, 0);
+  const std::string init = LineAfter(r.err, "holds no pictures; make this a station folder with: ");
+  ASSERT_NE(init, "") << r.err;
+  EXPECT_EQ(init.substr(init.size() - 5), " init") << init;
+  r = Run(station, "", init);
+  ASSERT_EQ(r.code, 0) << init << "\n" << r.err;
+  EXPECT_NE(r.out.find("the empty picture store ZIM20107 there now holds the"), std::string::npos);
+  r = Run(station, "shell/zimclock", "", "2 key x\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Run(station, "tools/zimtool", "check ZIM20107").out, "ok\n");
+
+  r = Run(station, "shell/zimshow", "UHX", "2 key x\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("picture \"UHX\" is not in the picture store ZIM20107"), std::string::npos);
+  EXPECT_NE(r.err.find("; it holds UHR "), std::string::npos) << r.err;  // the nearest first
+  EXPECT_NE(r.err.find(" picture import UHX FILE.pcx\n"), std::string::npos) << r.err;
+
+  // Without its maps, a map mode names `zimtool maps build`, which draws them as printed.
+  for (const char* map : {"W-AKTUEL", "W-UMRIS1", "E-AKTUEL", "E-UMRIS1", "LOC-FELD", "LOC-UMRI"}) {
+    ASSERT_EQ(Run(station, "tools/zimtool", std::string("picture delete ") + map).code, 0) << map;
+  }
+  r = Run(station, "shell/zimshow", "W-AKTUEL 0 0 0 0 2", "2 key Esc\n");
+  EXPECT_EQ(r.code, 1);
+  const std::string build = LineAfter(r.err, "; draw the maps with: ");
+  ASSERT_NE(build, "") << r.err;
+  if (!fs::exists("/usr/share/gmt-dcw/dcw-gmt.nc")) GTEST_SKIP() << "gmt-dcw not installed";
+  r = Run(station, "", build);
+  ASSERT_EQ(r.code, 0) << build << "\n" << r.err;
+  r = Run(station, "shell/zimshow", "W-AKTUEL 0 0 0 0 2", "2 key Esc\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
 TEST_F(FirstRunTest, InitRefusesAFolderThatHoldsAnyStationFileAndChangesNothing) {
   const fs::path station = dir_ / "st";
   ASSERT_EQ(Run(dir_, "tools/zimtool", "init " + station.string()).code, 0);

@@ -1,42 +1,18 @@
 #include "tools/station/country_query.h"
 
 #include <algorithm>
-#include <numeric>
 
+#include "display/nearest_names.h"
 #include "tools/station/country_names.h"
 #include "tools/station/text_cp437.h"
 
 namespace station {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
-}
-
-// The number of letters to insert, delete or change to make `a` into `b`.
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  std::iota(row.begin(), row.end(), size_t{0});
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
 }
 
 }  // namespace
@@ -71,19 +47,15 @@ bool CountryQuery::LooksLikeCall(std::string_view text) const {
 }
 
 std::vector<size_t> CountryQuery::Nearest(std::string_view text, size_t count) const {
-  const std::string wanted = Lower(Trimmed(text));
+  const std::string_view wanted = Trimmed(text);
   struct Scored {
     size_t score;
     size_t entity;
   };
   std::vector<Scored> scored;
   for (size_t i = 0; i < file_.entities.size(); ++i) {
-    const std::string name = Lower(file_.entities[i].name);
-    const std::string short_text = Lower(texts_[i]);
-    const bool holds = !wanted.empty() && (name.find(wanted) != std::string::npos ||
-                                           short_text.find(wanted) != std::string::npos);
-    const size_t distance = std::min(EditDistance(wanted, name), EditDistance(wanted, short_text));
-    scored.push_back({holds ? 0 : distance + 1, i});
+    scored.push_back({std::min(Nearness(wanted, file_.entities[i].name), Nearness(wanted, texts_[i])),
+                      i});
   }
   std::stable_sort(scored.begin(), scored.end(),
                    [](const Scored& a, const Scored& b) { return a.score < b.score; });

@@ -21,6 +21,8 @@
 
 #include <stdlib.h>
 
+#include "display/picture_store.h"
+#include "display/stored_pictures.h"
 #include "maps/station_layout.h"
 #include "maps/station_writer.h"
 #include "platform/program_command.h"
@@ -143,27 +145,58 @@ bool EmptyLogFiles(std::string& data, std::string& index, std::string& error) {
   }
   const fs::path scratch = pattern;
   const std::string name = (scratch / "ZIMLOG").string();
-  bool ok = false;
-  {
-    EngineScope engine;
-    if (engine.ok()) {
-      bool created = false;
-      ok = ReplaceStationFile(
-          StationFileKind::kLog,
-          [](store::KeyedFileWriter& w) {
-            // Number 0, as the imports give the own station: the contacts count from 1.
-            return AddLogRecord(w, LogRecord{});
-          },
-          &created, &error, name);
-    } else {
-      error = "the store engine cannot start";
-    }
-  }
+  bool created = false;
+  bool ok = ReplaceStationFile(
+      StationFileKind::kLog,
+      [](store::KeyedFileWriter& w) {
+        // Number 0, as the imports give the own station: the contacts count from 1.
+        return AddLogRecord(w, LogRecord{});
+      },
+      &created, &error, name);
   ok = ok && ReadWhole(name + ".DAT", data, error) && ReadWhole(name + ".DIX", index, error);
   std::error_code ec;
   fs::remove_all(scratch, ec);
   if (!ok) error = "cannot make the new log: " + error;
   return ok;
+}
+
+constexpr const char* kPictureStore = "ZIM20107";
+
+// Whether `store` is a picture store without a single picture, as zimclock and zimshow make one
+// where a folder has none: it is no user's, and init fills it instead of refusing the folder.
+bool HoldsNoPictures(const std::string& store) {
+  std::error_code ec;
+  for (const char* ext : {".DAT", ".DIX"}) {
+    if (!fs::is_regular_file(fs::symlink_status(store + ext, ec))) return false;
+  }
+  if (fs::exists(fs::symlink_status(store + ".DIA", ec))) return false;
+  if (!OpenPictureStoreNamed(store, true)) return false;
+  std::vector<std::string> names;
+  std::string error;
+  const bool listed = ListPictureNames(names, &error);
+  ClosePictureStore();
+  return listed && names.empty();
+}
+
+// Every picture of the bundled store `from` into the empty store `to`, in one transaction of
+// the store's writer (which has the store to itself meanwhile).
+bool FillPictureStore(const std::string& from, const std::string& to, size_t& count,
+                      std::string& error) {
+  if (!OpenPictureStoreNamed(from, true)) {
+    error = "cannot open the bundled picture store " + from;
+    return false;
+  }
+  std::vector<std::string> names;
+  std::vector<PictureFile> pictures;
+  bool ok = ListPictureNames(names, &error);
+  for (const std::string& name : names) {
+    StoredPicture picture;
+    if (!ok || !(ok = ReadStoredPicture(name, picture, &error))) break;
+    pictures.push_back({name, std::move(picture.file)});
+  }
+  ClosePictureStore();
+  count = pictures.size();
+  return ok && ReplacePictures(to, pictures, nullptr, &error);
 }
 
 int Init(const Args& args) {
@@ -209,6 +242,15 @@ int Init(const Args& args) {
   if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
     std::cerr << "zimtool: " << folder.string() << " exists and is not a folder\n";
     return 1;
+  }
+  EngineScope engine;
+  if (!engine.ok()) return 1;
+  // A picture store without pictures (what the clock leaves in a folder that had none) is
+  // filled with the bundled pictures rather than counted as the user's.
+  const std::string store = (folder / kPictureStore).string();
+  const bool fill_store = HoldsNoPictures(store);
+  if (fill_store) {
+    std::erase_if(files, [](const std::string& f) { return fs::path(f).stem() == kPictureStore; });
   }
   std::vector<std::string> present;
   for (const std::string& name : files) {
@@ -289,11 +331,25 @@ int Init(const Args& args) {
     linked.push_back(p.name);
   }
   discard();
+  size_t filled = 0;
+  if (fill_store) {
+    size_t& count = filled;
+    if (!FillPictureStore((data / kPictureStore).string(), store, count, error)) {
+      std::cerr << "zimtool: " << error << "; nothing was made\n";
+      for (const std::string& name : linked) fs::remove(folder / name, ec);
+      return 1;
+    }
+  }
 
   std::cout << "made the station folder " << folder.string() << " from " << data.string()
             << ":";
   for (const std::string& name : files) std::cout << " " << name;
-  std::cout << "\n" << zone_report;
+  std::cout << "\n";
+  if (fill_store) {
+    std::cout << "the empty picture store " << kPictureStore << " there now holds the " << filled
+              << " bundled pictures\n";
+  }
+  std::cout << zone_report;
   if (demo) {
     std::cout << "the log ZIMLOG is the demo station's, with its contacts\n";
   } else {
@@ -301,8 +357,12 @@ int Init(const Args& args) {
                  "it: " << pc::ProgramCommand("zimtool")
               << " station import-adif FILE.adi --own LOCATOR --call CALL\n";
   }
-  std::cout << "start the clock there with: cd " << pc::ShellWord(folder.string()) << " && "
-            << pc::ProgramCommand("zimclock") << "\n";
+  if (folder_arg.empty()) {
+    std::cout << "start the clock here with: " << pc::ProgramCommand("zimclock") << "\n";
+  } else {
+    std::cout << "start the clock there with: cd " << pc::ShellWord(folder.string()) << " && "
+              << pc::ProgramCommand("zimclock") << "\n";
+  }
   return 0;
 }
 
