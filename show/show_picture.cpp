@@ -60,7 +60,8 @@ void ReportMissingPicture(const std::string& name, bool unreadable) {
             << kPictureStoreName << " (.DAT/.DIX) in " << CurrentFolder();
   if (listed && names.empty()) {
     std::cerr << ", which holds no pictures; make this a station folder with: " << zimtool
-              << " init\n";
+              << " init\n  or add this picture alone with: " << zimtool << " picture import "
+              << pc::ShellWord(name) << " FILE.pcx\n";
     return;
   }
   if (listed) {
