@@ -6,8 +6,10 @@
 #include <iostream>
 
 #include "display/analog_clock.h"
+#include "display/nearest_names.h"
 #include "display/picture_reader.h"
 #include "display/picture_store.h"
+#include "display/stored_pictures.h"
 #include "display/primitives.h"
 #include "maps/hardcopy.h"
 #include "maps/locator_field_map.h"
@@ -16,6 +18,7 @@
 #include "maps/station_files.h"
 #include "platform/console.h"
 #include "platform/graph.h"
+#include "platform/program_command.h"
 
 namespace {
 
@@ -32,18 +35,50 @@ std::string CurrentFolder() {
   return ec ? std::string(".") : here.string();
 }
 
+// The pictures `zimtool maps build` draws: the maps of the map modes and their outlines.
+constexpr const char* kMapPictures[] = {"W-AKTUEL", "W-UMRIS1", "E-AKTUEL",
+                                        "E-UMRIS1", "LOC-FELD", "LOC-UMRI"};
+
 // A user who starts a program on a folder without the picture would otherwise see nothing at
 // all; the operator's screen stays as the display leaves it, this goes to standard error only.
+// It names what would help: the store's pictures (the nearest names first), `zimtool maps
+// build` for a map, and `zimtool init` for a store without any picture (as a program leaves in
+// a folder that had none; init fills such a store).
 void ReportMissingPicture(const std::string& name, bool unreadable) {
   // A store that could not be had says why, not that the picture is missing from it.
   if (const std::string problem = PictureStoreProblem(CurrentFolder()); !problem.empty()) {
     std::cerr << "picture \"" << name << "\" cannot be shown: " << problem << "\n";
     return;
   }
+  const std::string zimtool = pc::ProgramCommand("zimtool");
+  std::vector<std::string> names;
+  std::string error;
+  const bool listed = ListPictureNames(names, &error);
+  PausePictureStore();
   std::cerr << "picture \"" << name << "\" "
             << (unreadable ? "cannot be read from" : "is not in") << " the picture store "
-            << kPictureStoreName << " (.DAT/.DIX) in " << CurrentFolder()
-            << "; add it with: zimtool picture import " << name << " FILE.pcx\n";
+            << kPictureStoreName << " (.DAT/.DIX) in " << CurrentFolder();
+  if (listed && names.empty()) {
+    std::cerr << ", which holds no pictures; make this a station folder with: " << zimtool
+              << " init\n  or add this picture alone with: " << zimtool << " picture import "
+              << pc::ShellWord(name) << " FILE.pcx\n";
+    return;
+  }
+  if (listed) {
+    constexpr size_t kNamesShown = 12;
+    std::cerr << "; it holds";
+    const std::vector<std::string> nearest = NearestFirst(name, names);
+    for (size_t i = 0; i < nearest.size() && i < kNamesShown; ++i) std::cerr << " " << nearest[i];
+    if (nearest.size() > kNamesShown) std::cerr << " and " << nearest.size() - kNamesShown << " more";
+  }
+  const bool map = std::any_of(std::begin(kMapPictures), std::end(kMapPictures),
+                               [&](const char* m) { return name == m; });
+  if (map) {
+    std::cerr << "; draw the maps with: " << zimtool << " maps build\n";
+  } else {
+    std::cerr << "; add it with: " << zimtool << " picture import " << pc::ShellWord(name)
+              << " FILE.pcx\n";
+  }
 }
 
 // Ctrl-P: the outline picture is shown and printed, then the picture itself is shown again.

@@ -206,6 +206,7 @@ TEST_F(ZimtoolPicture, RefusalsSayWhyAndLeaveTheStoreUnchanged) {
       {"picture import A/B ok.pcx", 2, "\"/\""},
       {"picture export NOPE out.pcx", 1, "not in the picture store"},
       {"picture render NOPE out.png", 1, "not in the picture store"},
+      {"picture export KEPE out.pcx", 1, "\"KEPE\" is not in the picture store (it holds KEEP)"},
       {"picture list --store OTHER", 1, "cannot open the picture store OTHER"},
       {"picture import KEEP", 2, "usage"},
       {"picture frobnicate", 2, "unknown picture subcommand"},

@@ -94,7 +94,9 @@ TEST_F(StationWriterTest, ZimtoolStationCreateMakesTheThreeEmptyFiles) {
   r = Zimtool("station create ZIMFOO");
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("ZIMFOO"), std::string::npos);
-  EXPECT_EQ(Zimtool("station").code, 2);
+  r = Zimtool("station");  // without a subcommand: the usage of them all
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("zimtool station create"), std::string::npos) << r.out;
 }
 
 TEST_F(StationWriterTest, EveryRecordGetsItsEntryInEveryIndex) {

@@ -77,6 +77,39 @@ TEST(AdifReader, RulesOfTheForm) {
   EXPECT_EQ(Read(many + "<EOR><CALL:4>K1AB<EOR>"), (Lines{"1 error: more than 1000 fields", "2 K1AB"}));
 }
 
+// The data of NAME as read, in hex where it is no plain ASCII.
+std::string NameData(const std::string& text) {
+  std::vector<station::AdifField> header;
+  std::string error, out = "(none)";
+  station::ParseAdif(
+      text, header,
+      [&](const station::AdifRecord& r) {
+        if (const auto* f = station::FindField(r.fields, "NAME")) out = std::string(f->data);
+      },
+      error);
+  return out;
+}
+
+TEST(AdifReader, LengthsCountBytesAndEndOnlyBetweenUtf8Characters) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string name;
+  } cases[] = {
+      {"bytes, as UTF-8 loggers count", "<NAME:7>J\xC3\xBCrgen<EOR>", "J\xC3\xBCrgen"},
+      {"a count of characters ends inside a letter", "<NAME:4>Jos\xC3\xA9 <EOR>", "Jos\xC3\xA9"},
+      {"inside a three-byte character", "<NAME:2>A\xE2\x82\xAC<EOR>", "A\xE2\x82\xAC"},
+      {"after its second byte", "<NAME:3>A\xE2\x82\xAC<EOR>", "A\xE2\x82\xAC"},
+      {"inside a four-byte character", "<NAME:2>A\xF0\x9F\x93\xBB<EOR>", "A\xF0\x9F\x93\xBB"},
+      {"a count of characters short of the end", "<NAME:5>J\xC3\xBCrgen<EOR>", "J\xC3\xBCrg"},
+      {"Latin-1 stays byte for byte", "<NAME:4>Jos\xE9<EOR>", "Jos\xE9"},
+      {"Latin-1 before a field", "<NAME:1>\xE9<CALL:4>K1AB<EOR>", "\xE9"},
+      {"half a character at the end of the file", "<NAME:2>A\xC3", "A\xC3"},
+      {"a lone continuation byte", "<NAME:2>A\xA9\xA9<EOR>", "A\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameData(c.text), c.name) << c.what;
+}
+
 TEST(AdifReader, FilesThatAreNoLogAreRefused) {
   const struct {
     std::string text;
@@ -123,6 +156,7 @@ TEST(AdifContact, FieldsBecomeTheContact) {
     int32_t time;
     const char* info;
     char mark;
+    const char* mode = "";
   } cases[] = {
       {kBase + "|FREQ=14.195", 14.195, 12 * 3600 + 34 * 60, "", ' '},
       {kBase + "|FREQ=14,195", 14.195, 45240, "", ' '},
@@ -131,8 +165,9 @@ TEST(AdifContact, FieldsBecomeTheContact) {
       {kBase + "|BAND=17m", 18.068, 45240, "", ' '},
       {kBase + "|FREQ=0|BAND=20m", 14.0, 45240, "", ' '},
       {"CALL=K1AB|QSO_DATE=20240131|TIME_ON=123456|FREQ=7.01", 7.01, 45296, "", ' '},
-      {kBase + "|FREQ=7|MODE=SSB|RST_SENT=59|RST_RCVD=57", 7, 45240, "SSB 59/57", ' '},
-      {kBase + "|FREQ=7|MODE=MFSK|SUBMODE=FT4|RST_RCVD=-12", 7, 45240, "FT4 -/-12", ' '},
+      {kBase + "|FREQ=7|MODE=SSB|RST_SENT=59|RST_RCVD=57", 7, 45240, "SSB 59/57", ' ', "SSB"},
+      {kBase + "|FREQ=7|MODE=MFSK|SUBMODE=FT4|RST_RCVD=-12", 7, 45240, "FT4 -/-12", ' ', "FT4"},
+      {kBase + "|FREQ=7|MODE=cw", 7, 45240, "cw", ' ', "CW"},
       {kBase + "|FREQ=7|QSL_RCVD=Y|LOTW_QSL_RCVD=Y", 7, 45240, "", 'Q'},
       {kBase + "|FREQ=7|QSL_RCVD=N|LOTW_QSL_RCVD=v", 7, 45240, "", 'L'},
       {kBase + "|FREQ=7|EQSL_QSL_RCVD=Y", 7, 45240, "", 'E'},
@@ -148,7 +183,40 @@ TEST(AdifContact, FieldsBecomeTheContact) {
     EXPECT_DOUBLE_EQ(contact.frequency_mhz, c.mhz) << c.record;
     EXPECT_EQ(contact.info_text, c.info) << c.record;
     EXPECT_EQ(contact.mark, c.mark) << c.record;
+    EXPECT_EQ(contact.mode, c.mode) << c.record;
   }
+}
+
+TEST(AdifContact, MarksAsEachKindOfFileMeansThem) {
+  const std::vector<station::AdifField> lotw_header = {{"PROGRAMID", "", "LoTW"}};
+  const std::vector<station::AdifField> other_header = {{"PROGRAMID", "", "WSJT-X"}};
+  const struct {
+    const char* fields;
+    bool lotw_header;
+    char mark;
+  } cases[] = {
+      {"QSL_RCVD=Y", false, 'Q'},                                   // a card
+      {"QSL_RCVD=V", false, 'Q'},
+      {"QSL_RCVD=y|LOTW_QSL_RCVD=Y|EQSL_QSL_RCVD=Y", false, 'Q'},   // the card first
+      {"QSL_RCVD=R|LOTW_QSL_RCVD=Y", false, 'L'},
+      {"QSL_RCVD=N|EQSL_QSL_RCVD=Y", false, 'E'},
+      {"QSL_RCVD=N|LOTW_QSL_RCVD=N|EQSL_QSL_RCVD=I", false, ' '},
+      {"QSL_RCVD=Y", true, 'L'},                                    // LoTW's report
+      {"QSL_RCVD=N", true, ' '},
+      {"QSL_RCVD=N|EQSL_QSL_RCVD=Y", true, 'E'},
+      {"APP_LoTW_OWNCALL=DL0ZIM|QSL_RCVD=Y", false, 'L'},           // its records tell it too
+      {"app_lotw_rxqsl=2024-01-02 10:00:00|QSL_RCVD=Y", false, 'L'},
+      {"APP_N1MM_EXCHANGE1=5|QSL_RCVD=Y", false, 'Q'},
+  };
+  for (const auto& c : cases) {
+    Fields f(kBase + "|FREQ=7|" + c.fields);
+    const auto source = station::SourceOf(c.lotw_header ? lotw_header : other_header);
+    station::Contact contact;
+    std::string reason;
+    ASSERT_TRUE(station::ContactFromFields(f.fields, contact, reason, source)) << reason;
+    EXPECT_EQ(contact.mark, c.mark) << c.fields << (c.lotw_header ? " in a LoTW report" : "");
+  }
+  EXPECT_TRUE(station::SourceOf(std::vector<station::AdifField>{{"programid", "", "LOTW"}}).lotw_report);
 }
 
 TEST(AdifContact, EveryBandOfTheSystemTableHasItsAdifName) {

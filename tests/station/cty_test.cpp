@@ -2,6 +2,7 @@
 // with every override kind and on the Debian country file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "tools/station/call_entity.h"
 #include "tools/station/country_names.h"
 #include "tools/station/cty_file.h"
+#include "tools/station/prefix_records.h"
 
 namespace {
 
@@ -74,6 +76,15 @@ TEST(CtyFile, DamagedFilesAreRefusedWithTheLine) {
       {good + "X: 31: 61: OC: 21.1: 157.4: 10.0: KH6:\n " + std::string(40, 'K') + ";", "longer than 32"},
       {good + std::string("\0\1\2", 3), "not a text file"},
       {std::string(17u << 20, ' '), "more than a country file"},
+      {good + "# a comment\n#   PFX: DR(15),\n XX[61;", "line 5: alias \"XX[61\" has an unreadable"},
+      {"# RELEASE\n#   PFX: DR(15);\n", "line 2: a PFX block before the first entity"},
+      {good + "\x01", "control characters"},
+      {"DL,Germany,230,EU,14,28,51.0,-10.0,-1.0,DL;\nK,USA,291,NA,5,8,37.6,91.8,5.0;",
+       "line 2: a line of the CSV form needs ten fields"},
+      {"DL,Germany,two,EU,14,28,51.0,-10.0,-1.0,DL;", "bad DXCC code \"two\""},
+      {"DL,Germany,230,EU,14,28,51.0,-10.0,-1.0,DL DA(99);", "line 1: alias \"DA(99)\" has a bad"},
+      {"DL,Germany,230,EU,14,28,51.0,-10.0,-1.0,;", "\"Germany\" has no aliases"},
+      {"DL,Germany,230,XX,14,28,51.0,-10.0,-1.0,DL;", "bad continent \"XX\""},
   };
   for (const auto& c : cases) {
     station::CtyFile file;
@@ -82,6 +93,89 @@ TEST(CtyFile, DamagedFilesAreRefusedWithTheLine) {
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     EXPECT_TRUE(file.entities.empty());
   }
+}
+
+// An entity as one comparable text, its aliases sorted (a form may list them in another order).
+std::string Described(const station::CtyEntity& e) {
+  std::vector<std::string> aliases;
+  for (const auto& a : e.aliases) {
+    const auto& o = a.overrides;
+    std::string t = (a.whole_call ? "=" : "") + a.text;
+    if (o.cq_zone) t += "(" + std::to_string(*o.cq_zone) + ")";
+    if (o.itu_zone) t += "[" + std::to_string(*o.itu_zone) + "]";
+    if (o.position) t += "<" + std::to_string(o.position->latitude_deg) + "/" +
+                         std::to_string(o.position->longitude_deg) + ">";
+    if (o.continent) t += "{" + *o.continent + "}";
+    if (o.utc_offset_h) t += "~" + std::to_string(*o.utc_offset_h) + "~";
+    aliases.push_back(t);
+  }
+  std::sort(aliases.begin(), aliases.end());
+  std::string out = e.name + ":" + std::to_string(e.cq_zone) + ":" + std::to_string(e.itu_zone) +
+                    ":" + e.continent + ":" + std::to_string(e.position.latitude_deg) + ":" +
+                    std::to_string(e.position.longitude_deg) + ":" +
+                    std::to_string(e.utc_offset_h) + ":" + (e.dxcc ? "" : "*") +
+                    e.primary_prefix + ":";
+  for (const auto& a : aliases) out += " " + a;
+  return out;
+}
+
+// The prefix records as lines, for comparing what two files give.
+std::vector<std::string> RecordLines(const station::CtyFile& file) {
+  std::vector<std::string> lines;
+  for (const auto& r : station::PrefixRecordsOf(file).records) {
+    lines.push_back(r.Prefix + "|" + r.Country + "|" + r.ShortText + "|" + r.LongText + "|" +
+                    r.Locator);
+  }
+  return lines;
+}
+
+TEST(CtyFile, EveryFormGivesTheSameEntitiesAndRecords) {
+  const std::string dir = ZIM_SOURCE_DIR "/tests/station/fixtures/cty_forms/";
+  const auto reference = Parse(zimtool_test::ReadText(dir + "cty.dat"));
+  ASSERT_EQ(reference.entities.size(), 5u);
+  EXPECT_EQ(reference.alias_count, 21u);
+  // cty_wt.dat with CRLF line ends and comments at its top, cty_wt_mod.dat with an "# ADIF"
+  // comment before each entity, wl_cty.dat with the overriding aliases in PFX blocks (a block
+  // named on its line, one begun on it and carried on a "#" line, one opened by a bare line).
+  for (const char* form : {"cty_wt.dat", "cty_wt_mod.dat", "wl_cty.dat", "cty.csv"}) {
+    SCOPED_TRACE(form);
+    const auto file = Parse(zimtool_test::ReadText(dir + form));
+    ASSERT_EQ(file.entities.size(), reference.entities.size());
+    EXPECT_EQ(file.alias_count, reference.alias_count);
+    for (size_t i = 0; i < file.entities.size(); ++i) {
+      EXPECT_EQ(Described(file.entities[i]), Described(reference.entities[i]));
+    }
+    EXPECT_EQ(RecordLines(file), RecordLines(reference));
+  }
+}
+
+// Debian's two files are not of one release: the CSV lacks some whole calls of the other and
+// names three entities otherwise ("United States" for "United States of America", "Juan de Nova
+// & Europa" for "Juan de Nova, Europa"). What both hold reads the same: every entity's values
+// and prefixes, and so, under the same names, the same prefix records.
+TEST(CtyFile, DebianCsvAndDatFilesGiveTheSameRecords) {
+  const std::string csv = "/usr/share/hamradio-files/cty.csv";
+  if (!std::filesystem::exists(kDebianCty) || !std::filesystem::exists(csv)) {
+    GTEST_SKIP() << "hamradio-files not installed";
+  }
+  auto dat = Parse(zimtool_test::ReadText(kDebianCty));
+  auto from_csv = Parse(zimtool_test::ReadText(csv));
+  ASSERT_EQ(from_csv.entities.size(), dat.entities.size());
+  for (auto* file : {&dat, &from_csv}) {
+    for (auto& e : file->entities) {
+      std::erase_if(e.aliases, [](const station::CtyAlias& a) { return a.whole_call; });
+    }
+  }
+  size_t renamed = 0;
+  for (size_t i = 0; i < dat.entities.size(); ++i) {
+    if (from_csv.entities[i].name != dat.entities[i].name) {
+      ++renamed;
+      from_csv.entities[i].name = dat.entities[i].name;
+    }
+    ASSERT_EQ(Described(from_csv.entities[i]), Described(dat.entities[i]));
+  }
+  EXPECT_EQ(renamed, 3u);
+  EXPECT_EQ(RecordLines(from_csv), RecordLines(dat));
 }
 
 TEST(CountryTexts, RuleStepsAndTheCollisionResolver) {

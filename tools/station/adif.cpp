@@ -62,6 +62,29 @@ Tag ReadTag(std::string_view text, size_t lt) {
   return tag;
 }
 
+// The bytes a field's data needs beyond its counted `length` so as not to end inside a UTF-8
+// character: 0 unless its last bytes begin a character whose remaining bytes follow in `text`
+// (a length counted in characters, or cut short, would otherwise leave half a letter). A byte
+// of Latin-1 text is never followed by the continuation bytes it would need, so it stays alone.
+size_t Utf8Completion(std::string_view text, size_t start, size_t length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto continuation = [&](size_t i) { return (byte(i) & 0xC0) == 0x80; };
+  const size_t end = start + length;
+  size_t lead = end;
+  for (size_t back = 0; back < 3 && lead > start; ++back) {
+    --lead;
+    if (!continuation(lead)) break;
+  }
+  if (lead == end || byte(lead) < 0xC2 || byte(lead) > 0xF4) return 0;
+  const size_t needed = byte(lead) >= 0xF0 ? 4 : byte(lead) >= 0xE0 ? 3 : 2;
+  const size_t have = end - lead;
+  if (have >= needed) return 0;
+  for (size_t i = end; i < lead + needed; ++i) {
+    if (i >= text.size() || !continuation(i)) return 0;
+  }
+  return lead + needed - end;
+}
+
 }  // namespace
 
 const AdifField* FindField(std::span<const AdifField> fields, std::string_view name) {
@@ -136,8 +159,9 @@ bool ParseAdif(std::string_view text, std::vector<AdifField>& header,
           break;  // read on after the tag: the next fields may still be whole
         }
         AdifField field = tag.field;
-        field.data = text.substr(tag.end, static_cast<size_t>(tag.length));
-        pos = tag.end + static_cast<size_t>(tag.length);
+        const size_t length = static_cast<size_t>(tag.length);
+        field.data = text.substr(tag.end, length + Utf8Completion(text, tag.end, length));
+        pos = tag.end + field.data.size();
         if (fields.size() == kAdifMaxFields) {
           if (record_error.empty()) {
             record_error = "more than " + std::to_string(kAdifMaxFields) + " fields";

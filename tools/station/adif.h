@@ -4,8 +4,9 @@
 //   optional header text <ADIF_VER:5>3.1.4 <EOH>
 //   <CALL:6>DL1ABC <QSO_DATE:8:D>20240131 <FREQ:6:N>14.195 ... <EOR>
 //
-// A field is "<" name ":" length [":" type] ">" followed by exactly `length` bytes of data; names,
-// <EOR> and <EOH> in any case; everything between fields (line ends, comments) is ignored, as is
+// A field is "<" name ":" length [":" type] ">" followed by `length` bytes of data (bytes, as the
+// programs that write UTF-8 count them; a length that ends inside a UTF-8 character takes the
+// character whole); names, <EOR> and <EOH> in any case; everything between fields (line ends, comments) is ignored, as is
 // a "<" that does not begin a field. The fields before an <EOH> that comes before the first
 // record are the header. A Ctrl-Z between fields ends the file.
 //

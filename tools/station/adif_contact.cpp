@@ -1,5 +1,6 @@
 #include "tools/station/adif_contact.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -119,7 +120,14 @@ std::string OwnCallOf(std::span<const AdifField> fields) {
   return AsciiUpper(call);
 }
 
-bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::string& reason) {
+AdifSource SourceOf(std::span<const AdifField> header) {
+  AdifSource source;
+  source.lotw_report = EqualsIgnoringCase(Data(header, "PROGRAMID"), "LoTW");
+  return source;
+}
+
+bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::string& reason,
+                       const AdifSource& source) {
   out = Contact{};
   const std::string_view call = Data(fields, "CALL");
   if (call.empty()) {
@@ -187,6 +195,7 @@ bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::str
 
   std::string_view mode = Data(fields, "SUBMODE");
   if (mode.empty()) mode = Data(fields, "MODE");
+  out.mode = AsciiUpper(ToCp437(mode, kMaxTextChars));
   std::string info = ToCp437(mode, kMaxTextChars);
   const std::string_view sent = Data(fields, "RST_SENT");
   const std::string_view received = Data(fields, "RST_RCVD");
@@ -201,10 +210,16 @@ bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::str
   if (comment.empty()) comment = Data(fields, "NOTES");
   out.long_info_text = ToCp437(comment, kMaxTextChars);
 
-  out.mark = IsYes(Data(fields, "QSL_RCVD"))        ? 'Q'
-             : IsYes(Data(fields, "LOTW_QSL_RCVD")) ? 'L'
-             : IsYes(Data(fields, "EQSL_QSL_RCVD")) ? 'E'
-                                                    : ' ';
+  // LoTW's own report says "QSL received" for its confirmation, not for a card.
+  const bool lotw_report =
+      source.lotw_report || std::any_of(fields.begin(), fields.end(), [](const AdifField& f) {
+        return f.name.size() > 9 && EqualsIgnoringCase(f.name.substr(0, 9), "APP_LoTW_");
+      });
+  const bool qsl = IsYes(Data(fields, "QSL_RCVD"));
+  out.mark = qsl && !lotw_report                                     ? 'Q'
+             : qsl || IsYes(Data(fields, "LOTW_QSL_RCVD"))           ? 'L'
+             : IsYes(Data(fields, "EQSL_QSL_RCVD"))                  ? 'E'
+                                                                     : ' ';
   out.indexed_text_a = ToCp437(Data(fields, "NAME"), kMaxTextChars);
   out.indexed_text_b = ToCp437(Data(fields, "STATE"), kMaxTextChars);
   return true;

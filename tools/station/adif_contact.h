@@ -6,10 +6,14 @@
 //   Date          QSO_DATE (YYYYMMDD) as a day number of the date library
 //   Time          TIME_ON (HHMM or HHMMSS) as seconds since midnight
 //   Frequency     FREQ in MHz, else the lower edge of BAND (see BandLowerEdgeMhz)
+//   Mode          SUBMODE, else MODE, in capitals ("FT4", "SSB"): what tells two contacts at the
+//                 same minute apart
 //   InfoText      mode and reports: SUBMODE (else MODE), RST_SENT "/" RST_RCVD, e.g. "SSB 59/57"
 //   LongInfoText  COMMENT, else NOTES
 //   Mark          'Q' paper QSL received (QSL_RCVD Y or V), else 'L' for LOTW_QSL_RCVD, else
-//                 'E' for EQSL_QSL_RCVD, else a blank
+//                 'E' for EQSL_QSL_RCVD, else a blank. In a report of LoTW itself (PROGRAMID
+//                 LoTW in its header, or a record with APP_LoTW_ fields) QSL_RCVD is LoTW's
+//                 confirmation: 'L'.
 //   IndexedTextA  NAME (the operator's name)
 //   IndexedTextB  STATE (state, province, ...)
 // Texts go through ToCp437; they are cut where the record's fields end.
@@ -29,6 +33,7 @@ struct Contact {
   int32_t date = 0;
   int32_t time = 0;
   double frequency_mhz = 0;
+  std::string mode;
   std::string info_text;
   std::string long_info_text;
   char mark = ' ';
@@ -36,9 +41,17 @@ struct Contact {
   std::string indexed_text_b;
 };
 
+// What a file's header tells of the program that wrote it.
+struct AdifSource {
+  bool lotw_report = false;  // PROGRAMID LoTW: a report of Logbook of the World
+};
+AdifSource SourceOf(std::span<const AdifField> header);
+
 // Reads the contact of one record; false with `reason` ("no CALL", "QSO_DATE \"20241301\" is no
-// date", ...) when the record does not give a contact.
-bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::string& reason);
+// date", ...) when the record does not give a contact. `source` is what the file's header says
+// (SourceOf).
+bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::string& reason,
+                       const AdifSource& source = {});
 
 // The lower edge in MHz of an ADIF band name ("20m", "70CM"): the system's band table where it
 // has the band (160m gives 1.7, 70cm 430), the ADIF band list otherwise.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "tools/station/text_cp437.h"
 
@@ -83,6 +84,7 @@ class Reader {
     Advance();
     return text_.substr(start, pos_ - 1 - start);
   }
+  char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
   void Advance() {
     if (text_[pos_] == '\n') ++line_;
     ++pos_;
@@ -159,17 +161,9 @@ bool ParseAlias(std::string_view raw, CtyAlias& alias, std::string& why) {
   return true;
 }
 
-bool ParseHeader(Reader& in, CtyEntity& e, std::string& error) {
-  const size_t line = in.line();
-  std::string_view field[8];
-  for (auto& f : field) {
-    const auto text = in.Until(':', kCtyMaxNameChars + 16);
-    if (!text || text->find(';') != std::string_view::npos) {
-      error = LineText(line) + "an entity needs eight fields ended by \":\"";
-      return false;
-    }
-    f = Trim(*text);
-  }
+// The eight values of an entity's header, checked; `line` names where they stand.
+bool EntityFromFields(const std::string_view (&field)[8], size_t line, CtyEntity& e,
+                      std::string& error) {
   const auto bad = [&](const char* what, std::string_view value) {
     error = LineText(line) + "bad " + what + " \"" + std::string(value) + "\"";
     return false;
@@ -203,6 +197,207 @@ bool ParseHeader(Reader& in, CtyEntity& e, std::string& error) {
   return true;
 }
 
+bool ParseHeader(Reader& in, CtyEntity& e, std::string& error) {
+  const size_t line = in.line();
+  std::string_view field[8];
+  for (auto& f : field) {
+    const auto text = in.Until(':', kCtyMaxNameChars + 16);
+    if (!text || text->find(';') != std::string_view::npos) {
+      error = LineText(line) + "an entity needs eight fields ended by \":\"";
+      return false;
+    }
+    f = Trim(*text);
+  }
+  return EntityFromFields(field, line, e, error);
+}
+
+// One alias more for the file's count, checked against the limits.
+bool AddAlias(std::string_view raw, size_t line, CtyFile& file, CtyEntity& entity,
+              std::string& error) {
+  if (file.alias_count == kCtyMaxAliases) {
+    error = LineText(line) + "more than " + std::to_string(kCtyMaxAliases) + " aliases";
+    return false;
+  }
+  CtyAlias alias;
+  std::string why;
+  if (!ParseAlias(raw, alias, why)) {
+    error = LineText(line) + why;
+    return false;
+  }
+  if (alias.text.size() > kCtyMaxAliasChars) {
+    error = LineText(line) + "alias \"" + alias.text + "\" is longer than " +
+            std::to_string(kCtyMaxAliasChars) + " characters";
+    return false;
+  }
+  entity.aliases.push_back(std::move(alias));
+  ++file.alias_count;
+  return true;
+}
+
+// The aliases of `entity` up to the ";" that ends their list.
+bool ParseAliasList(Reader& in, CtyFile& file, CtyEntity& entity, std::string& error) {
+  for (bool last = false; !last;) {
+    in.SkipBlanks();
+    const size_t line = in.line();
+    char stop = 0;
+    const auto raw = in.UntilEither(',', ';', kCtyMaxAliasChars + 64, stop);
+    if (!raw) {
+      error = LineText(line) + "the aliases of \"" + entity.name +
+              "\" run on without \",\" or \";\"";
+      return false;
+    }
+    last = stop == ';';
+    if (Trim(*raw).empty() && last && !entity.aliases.empty()) break;  // "DL,DA,;"
+    if (!AddAlias(*raw, line, file, entity, error)) return false;
+  }
+  return true;
+}
+
+// Stands for a "#   PFX:" line in the text the reader sees (see Uncommented).
+constexpr char kBlockMark = '\x01';
+
+bool IsBlankOnly(std::string_view s) { return Trim(s).empty(); }
+
+// The text of a country file with its comment lines emptied (their line ends stay, so the
+// reader's line numbers are the file's). A line whose first non-blank character is "#" is a
+// comment ("# RELEASE 2024.01.02", "# ADIF 291") except a "#   PFX:" line, which opens a block of
+// further aliases of the entity above it, running to the ";" that ends the block: the line
+// becomes the block mark, followed by what stands after "PFX:" when that is the block's first
+// aliases (it holds a "," ";" or an override) and by nothing when it only names the block. Lines
+// of an open block that begin with "#" as well are taken without it.
+std::string Uncommented(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_block = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    const bool has_end = end != std::string_view::npos;
+    if (!has_end) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    size_t first = 0;
+    while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+    if (first < line.size() && line[first] == '#') {
+      std::string_view rest = line.substr(first + 1);
+      const std::string_view label = Trim(rest);
+      if (label.size() >= 4 && EqualsIgnoringCase(label.substr(0, 4), "PFX:")) {
+        const std::string_view after = Trim(label.substr(4));
+        const bool aliases = after.find_first_of(",;([<{~") != std::string_view::npos;
+        out += kBlockMark;
+        if (aliases) out += after;
+        in_block = !aliases || after.find(';') == std::string_view::npos;
+      } else if (in_block) {
+        out += rest;
+        if (rest.find(';') != std::string_view::npos) in_block = false;
+      }
+    } else {
+      out += line;
+      if (in_block && line.find(';') != std::string_view::npos) in_block = false;
+    }
+    if (has_end) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+// The fields of one line of the CSV form, split at commas; a field in double quotes may hold
+// commas ("" stands for one quote).
+std::vector<std::string> CsvFields(std::string_view line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"' && IsBlankOnly(fields.back())) {
+      fields.back().clear();
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// The CSV form (cty.csv), one entity a line:
+//   prefix,name,DXCC code,continent,CQ zone,ITU zone,latitude,longitude,UTC offset,aliases;
+// with the aliases separated by blanks, each written as in cty.dat.
+bool ParseCsv(std::string_view text, CtyFile& file, std::string& error) {
+  size_t line_no = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    ++line_no;
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line.front() == '#') continue;
+    if (file.entities.size() == kCtyMaxEntities) {
+      error = LineText(line_no) + "more than " + std::to_string(kCtyMaxEntities) + " entities";
+      return false;
+    }
+    const std::vector<std::string> f = CsvFields(line);
+    if (f.size() != 10) {
+      error = LineText(line_no) + "a line of the CSV form needs ten fields (prefix, name, DXCC, "
+              "continent, CQ zone, ITU zone, latitude, longitude, UTC offset, aliases), not " +
+              std::to_string(f.size());
+      return false;
+    }
+    const std::string_view dxcc = Trim(f[2]);
+    if (!dxcc.empty() && !ParseInt(dxcc, 0, 9999)) {
+      error = LineText(line_no) + "bad DXCC code \"" + std::string(dxcc) + "\"";
+      return false;
+    }
+    const std::string_view header[8] = {Trim(f[1]), f[4], f[5], Trim(f[3]), f[6],
+                                        f[7],       f[8], Trim(f[0])};
+    CtyEntity entity;
+    if (!EntityFromFields(header, line_no, entity, error)) return false;
+    std::string_view aliases = Trim(f[9]);
+    if (!aliases.empty() && aliases.back() == ';') aliases.remove_suffix(1);
+    size_t at = 0;
+    while (at < aliases.size()) {
+      while (at < aliases.size() && IsBlank(aliases[at])) ++at;
+      size_t stop = at;
+      while (stop < aliases.size() && !IsBlank(aliases[stop])) ++stop;
+      if (stop > at && !AddAlias(aliases.substr(at, stop - at), line_no, file, entity, error)) {
+        return false;
+      }
+      at = stop;
+    }
+    if (entity.aliases.empty()) {
+      error = LineText(line_no) + "\"" + entity.name + "\" has no aliases";
+      return false;
+    }
+    file.entities.push_back(std::move(entity));
+  }
+  return true;
+}
+
+// The CSV form is told apart by its first line that is no comment: a comma before any colon
+// (a header of the other forms has its colons first).
+bool IsCsvForm(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line.front() == '#') continue;
+    const size_t comma = line.find(',');
+    return comma != std::string_view::npos && comma < line.find(':');
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ParseCty(std::string_view text, CtyFile& out, std::string& error) {
@@ -218,44 +413,37 @@ bool ParseCty(std::string_view text, CtyFile& out, std::string& error) {
     return false;
   }
   CtyFile file;
-  Reader in(text);
+  if (IsCsvForm(text)) {
+    if (!ParseCsv(text, file, error)) return false;
+    out = std::move(file);
+    return true;
+  }
+  // A mark character of the file's own is refused rather than read as a block.
+  if (text.find(kBlockMark) != std::string_view::npos) {
+    error = "not a text file (it holds control characters)";
+    return false;
+  }
+  const std::string plain = Uncommented(text);
+  Reader in(plain);
   while (!in.AtEnd()) {
+    if (in.Peek() == kBlockMark) {
+      // "#   PFX:": more aliases of the entity above.
+      const size_t line = in.line();
+      in.Advance();
+      if (file.entities.empty()) {
+        error = LineText(line) + "a PFX block before the first entity";
+        return false;
+      }
+      if (!ParseAliasList(in, file, file.entities.back(), error)) return false;
+      continue;
+    }
     if (file.entities.size() == kCtyMaxEntities) {
       error = LineText(in.line()) + "more than " + std::to_string(kCtyMaxEntities) + " entities";
       return false;
     }
     CtyEntity entity;
     if (!ParseHeader(in, entity, error)) return false;
-    for (bool last = false; !last;) {
-      in.SkipBlanks();
-      const size_t line = in.line();
-      char stop = 0;
-      const auto raw = in.UntilEither(',', ';', kCtyMaxAliasChars + 64, stop);
-      if (!raw) {
-        error = LineText(line) + "the aliases of \"" + entity.name +
-                "\" run on without \",\" or \";\"";
-        return false;
-      }
-      last = stop == ';';
-      if (Trim(*raw).empty() && last && !entity.aliases.empty()) break;  // "DL,DA,;"
-      if (file.alias_count == kCtyMaxAliases) {
-        error = LineText(line) + "more than " + std::to_string(kCtyMaxAliases) + " aliases";
-        return false;
-      }
-      CtyAlias alias;
-      std::string why;
-      if (!ParseAlias(*raw, alias, why)) {
-        error = LineText(line) + why;
-        return false;
-      }
-      if (alias.text.size() > kCtyMaxAliasChars) {
-        error = LineText(line) + "alias \"" + alias.text + "\" is longer than " +
-                std::to_string(kCtyMaxAliasChars) + " characters";
-        return false;
-      }
-      entity.aliases.push_back(std::move(alias));
-      ++file.alias_count;
-    }
+    if (!ParseAliasList(in, file, entity, error)) return false;
     file.entities.push_back(std::move(entity));
   }
   out = std::move(file);

@@ -1,22 +1,37 @@
 #pragma once
-// The country file cty.dat that contest and logging programs share (Debian ships it in
-// hamradio-files as /usr/share/hamradio-files/cty.dat).
+// The country files that contest and logging programs share (Debian ships cty.dat and cty.csv in
+// hamradio-files, /usr/share/hamradio-files). One reader takes every form they come in:
 //
-// One entity is a header of eight fields, each ended by a colon:
+// cty.dat, and cty_wt.dat / cty_wt_mod.dat of the same layout: one entity is a header of eight
+// fields, each ended by a colon,
 //
 //   name : CQ zone : ITU zone : continent : latitude : longitude : UTC offset : primary prefix :
 //
 // latitude positive north, longitude positive WEST, and the hours to add to local time for UTC
-// (Germany has -1.0). A "*" before the
-// primary prefix marks an entity that is not on the DXCC list. Then the entity's aliases follow,
-// separated by commas and ended by a semicolon, over as many lines as it takes:
+// (Germany has -1.0). A "*" before the primary prefix marks an entity that is not on the DXCC
+// list. Then the entity's aliases follow, separated by commas and ended by a semicolon, over as
+// many lines as it takes:
 //
 //   DL,DA,=DL0ABC,DR1(14)[28],=DF0XYZ/P<50.1/-8.2>{EU}~-1.0~;
 //
 // "=" marks a whole call (matched only as the complete call); without it the alias is a prefix.
 // The bracketed parts override the entity's values for that alias alone: (CQ zone), [ITU zone],
 // <latitude/longitude>, {continent}, ~UTC offset~. Blanks, tabs and line ends between the parts
-// are ignored.
+// are ignored. A line whose first non-blank character is "#" is a comment ("# RELEASE ...",
+// "# ADIF 291").
+//
+// wl_cty.dat: the same, and a "#   PFX:" line opens a block of further aliases of the entity
+// above it (those with zone overrides), running to the block's own semicolon:
+//
+//   #   PFX: AA0(4)[7],AB0(4)[7],
+//       K0(4)[7];
+//
+// cty.csv: one entity a line, the aliases separated by blanks,
+//
+//   DL,Fed. Rep. of Germany,230,EU,14,28,51.00,-10.00,-1.0,DA DB DL DR1(14)[28] =DL0ABC;
+//   (primary prefix, name, DXCC code, continent, CQ, ITU, latitude, longitude, UTC offset, aliases)
+//
+// Whichever form a file has, the same entities read the same.
 #include <cstdint>
 #include <optional>
 #include <string>

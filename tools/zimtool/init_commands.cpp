@@ -1,6 +1,9 @@
-// zimtool init [FOLDER] [--data DIR]: makes a station folder (the current one by default) with
-// the bundled keyed files (pictures, station files) and a ZIMTIME.DAT for this host: zone A the
-// PC clock's local time, zone B UTC (what `zones set --a local --b UTC` writes).
+// zimtool init [FOLDER] [--demo] [--data DIR]: makes a station folder (the current one by
+// default) with the bundled keyed files (pictures, prefix file, map positions), a log of its own
+// and a ZIMTIME.DAT for this host: zone A the PC clock's local time, zone B UTC (what
+// `zones set --a local --b UTC` writes). The log is empty (record 1, the own station, holds no
+// call and no locator yet) for the operator's own contacts; with --demo it is the bundled demo
+// station's log with its contacts.
 //
 // A folder that already holds any of these files is refused as a whole: init never replaces
 // what a user has, and a folder is either made complete or left as it was. Every file is written
@@ -16,7 +19,15 @@
 #include <random>
 #include <system_error>
 
+#include <stdlib.h>
+
+#include "display/picture_store.h"
+#include "display/stored_pictures.h"
+#include "maps/station_layout.h"
+#include "maps/station_writer.h"
+#include "platform/program_command.h"
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/engine_scope.h"
 #include "tools/zimtool/zone_file.h"
 
 namespace zimtool {
@@ -25,6 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kZoneFile = "ZIMTIME.DAT";
+constexpr const char* kLogData = "ZIMLOG.DAT";
+constexpr const char* kLogIndex = "ZIMLOG.DIX";
 
 // Where the bundled files are: beside an installed zimtool (PREFIX/bin -> PREFIX/share/zimclock)
 // or in the build tree (build/tools -> build/demo).
@@ -121,10 +134,78 @@ bool ReadWhole(const fs::path& path, std::string& bytes, std::string& error) {
   return true;
 }
 
+// The two files of a new empty log: record 1, the own station, with no call and no locator,
+// and its entries in the twelve indexes. The station writer makes them in a scratch folder of
+// this program's own, as it makes every log; their bytes are then placed like the bundled files.
+bool EmptyLogFiles(std::string& data, std::string& index, std::string& error) {
+  std::string pattern = (fs::temp_directory_path() / "zimtool-init-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    error = "cannot make a scratch folder for the new log: " + std::string(std::strerror(errno));
+    return false;
+  }
+  const fs::path scratch = pattern;
+  const std::string name = (scratch / "ZIMLOG").string();
+  bool created = false;
+  bool ok = ReplaceStationFile(
+      StationFileKind::kLog,
+      [](store::KeyedFileWriter& w) {
+        // Number 0, as the imports give the own station: the contacts count from 1.
+        return AddLogRecord(w, LogRecord{});
+      },
+      &created, &error, name);
+  ok = ok && ReadWhole(name + ".DAT", data, error) && ReadWhole(name + ".DIX", index, error);
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  if (!ok) error = "cannot make the new log: " + error;
+  return ok;
+}
+
+constexpr const char* kPictureStore = "ZIM20107";
+
+// Whether `store` is a picture store without a single picture, as zimclock and zimshow make one
+// where a folder has none: it is no user's, and init fills it instead of refusing the folder.
+bool HoldsNoPictures(const std::string& store) {
+  std::error_code ec;
+  for (const char* ext : {".DAT", ".DIX"}) {
+    if (!fs::is_regular_file(fs::symlink_status(store + ext, ec))) return false;
+  }
+  if (fs::exists(fs::symlink_status(store + ".DIA", ec))) return false;
+  if (!OpenPictureStoreNamed(store, true)) return false;
+  std::vector<std::string> names;
+  std::string error;
+  const bool listed = ListPictureNames(names, &error);
+  ClosePictureStore();
+  return listed && names.empty();
+}
+
+// Every picture of the bundled store `from` into the empty store `to`, in one transaction of
+// the store's writer (which has the store to itself meanwhile).
+bool FillPictureStore(const std::string& from, const std::string& to, size_t& count,
+                      std::string& error) {
+  if (!OpenPictureStoreNamed(from, true)) {
+    error = "cannot open the bundled picture store " + from;
+    return false;
+  }
+  std::vector<std::string> names;
+  std::vector<PictureFile> pictures;
+  bool ok = ListPictureNames(names, &error);
+  for (const std::string& name : names) {
+    StoredPicture picture;
+    if (!ok || !(ok = ReadStoredPicture(name, picture, &error))) break;
+    pictures.push_back({name, std::move(picture.file)});
+  }
+  ClosePictureStore();
+  count = pictures.size();
+  return ok && ReplacePictures(to, pictures, nullptr, &error);
+}
+
 int Init(const Args& args) {
   std::string folder_arg, data_arg;
+  bool demo = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--data") {
+    if (args[i] == "--demo") {
+      demo = true;
+    } else if (args[i] == "--data") {
       if (i + 1 >= args.size()) return UsageError("--data needs a folder");
       data_arg = args[++i];
     } else if (!args[i].empty() && args[i][0] == '-') {
@@ -144,11 +225,32 @@ int Init(const Args& args) {
     return 1;
   }
   std::vector<std::string> files = BundledFiles(data);
+  // The log is the folder's own unless the demo station is asked for.
+  std::string log_data, log_index;
+  if (!demo) {
+    std::erase_if(files, [](const std::string& f) { return f == kLogData || f == kLogIndex; });
+    files.push_back(kLogData);
+    files.push_back(kLogIndex);
+    std::sort(files.begin(), files.end());
+  } else if (std::find(files.begin(), files.end(), kLogData) == files.end()) {
+    std::cerr << "zimtool: the bundled data in " << data.string()
+              << " holds no demo log (ZIMLOG.DAT, ZIMLOG.DIX)\n";
+    return 1;
+  }
 
   std::error_code ec;
   if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
     std::cerr << "zimtool: " << folder.string() << " exists and is not a folder\n";
     return 1;
+  }
+  EngineScope engine;
+  if (!engine.ok()) return 1;
+  // A picture store without pictures (what the clock leaves in a folder that had none) is
+  // filled with the bundled pictures rather than counted as the user's.
+  const std::string store = (folder / kPictureStore).string();
+  const bool fill_store = HoldsNoPictures(store);
+  if (fill_store) {
+    std::erase_if(files, [](const std::string& f) { return fs::path(f).stem() == kPictureStore; });
   }
   std::vector<std::string> present;
   for (const std::string& name : files) {
@@ -190,11 +292,19 @@ int Init(const Args& args) {
     std::cerr << "zimtool: " << error << "\n";
     return 1;
   }
+  if (!demo && !EmptyLogFiles(log_data, log_index, error)) {
+    std::cerr << "zimtool: " << error << "\n";
+    return 1;
+  }
   files.push_back(kZoneFile);
   for (const std::string& name : files) {
     std::string bytes;
     if (name == kZoneFile) {
       bytes = zone_text;
+    } else if (!demo && name == kLogData) {
+      bytes = log_data;
+    } else if (!demo && name == kLogIndex) {
+      bytes = log_index;
     } else if (!ReadWhole(data / name, bytes, error)) {
       discard();
       std::cerr << "zimtool: " << error << "\n";
@@ -221,16 +331,44 @@ int Init(const Args& args) {
     linked.push_back(p.name);
   }
   discard();
+  size_t filled = 0;
+  if (fill_store) {
+    size_t& count = filled;
+    if (!FillPictureStore((data / kPictureStore).string(), store, count, error)) {
+      std::cerr << "zimtool: " << error << "; nothing was made\n";
+      for (const std::string& name : linked) fs::remove(folder / name, ec);
+      return 1;
+    }
+  }
 
   std::cout << "made the station folder " << folder.string() << " from " << data.string()
             << ":";
   for (const std::string& name : files) std::cout << " " << name;
-  std::cout << "\n" << zone_report << "start the clock there with: cd " << folder.string() << " && zimclock\n";
+  std::cout << "\n";
+  if (fill_store) {
+    std::cout << "the empty picture store " << kPictureStore << " there now holds the " << filled
+              << " bundled pictures\n";
+  }
+  std::cout << zone_report;
+  if (demo) {
+    std::cout << "the log ZIMLOG is the demo station's, with its contacts\n";
+  } else {
+    std::cout << "the log ZIMLOG is empty; fill it with your log as your logging program exports "
+                 "it: " << pc::ProgramCommand("zimtool")
+              << " station import-adif FILE.adi --own LOCATOR --call CALL\n";
+  }
+  if (folder_arg.empty()) {
+    std::cout << "start the clock here with: " << pc::ProgramCommand("zimclock") << "\n";
+  } else {
+    std::cout << "start the clock there with: cd " << pc::ShellWord(folder.string()) << " && "
+              << pc::ProgramCommand("zimclock") << "\n";
+  }
   return 0;
 }
 
 const CommandRegistration registration{
-    {"init", "init [FOLDER] [--data DIR]   a new station folder with the bundled data", Init}};
+    {"init", "init [FOLDER] [--demo] [--data DIR]   a new station folder: the bundled pictures, "
+             "prefix file and map positions, an empty log (--demo: the demo station's)", Init}};
 
 }  // namespace
 }  // namespace zimtool

@@ -1,5 +1,6 @@
 // zimtool: creates, inspects and fills the system's files (keyed files, the picture store,
 // printer output). Each group of subcommands lives in its own file and registers itself.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,19 +26,87 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-static void PrintUsage(std::ostream& out) {
+namespace {
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+// The lines of a command's usage; the second word of a line is a subcommand when it is a plain
+// lower-case word ("station log ...", "picture import ..."), not a placeholder or an option.
+std::vector<std::string> UsageLines(const Command& c) {
+  std::vector<std::string> lines;
+  const std::string usage = c.usage;
+  size_t start = 0;
+  while (start < usage.size()) {
+    size_t end = usage.find('\n', start);
+    if (end == std::string::npos) end = usage.size();
+    lines.push_back(usage.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string SubcommandOf(const std::string& line) {
+  const size_t start = line.find(' ');
+  if (start == std::string::npos) return "";
+  const size_t end = line.find(' ', start + 1);
+  const std::string word = line.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+  const bool plain = !word.empty() && word[0] >= 'a' && word[0] <= 'z' &&
+                     word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
+                         std::string::npos;
+  return plain ? word : "";
+}
+
+std::vector<std::string> Subcommands(const Command& c) {
+  std::vector<std::string> subs;
+  for (const std::string& line : UsageLines(c)) {
+    if (const std::string sub = SubcommandOf(line); !sub.empty()) subs.push_back(sub);
+  }
+  return subs;
+}
+
+// The usage of one command (of one of its subcommands when `sub` is given).
+void PrintCommandUsage(std::ostream& out, const Command& c, const std::string& sub = "") {
   out << "usage:\n";
-  for (const Command& c : Commands()) {
-    std::string usage = c.usage;
-    size_t start = 0;
-    while (start < usage.size()) {
-      size_t end = usage.find('\n', start);
-      if (end == std::string::npos) end = usage.size();
-      out << "  zimtool " << usage.substr(start, end - start) << "\n";
-      start = end + 1;
-    }
+  for (const std::string& line : UsageLines(c)) {
+    if (sub.empty() || SubcommandOf(line) == sub) out << "  zimtool " << line << "\n";
   }
 }
+
+void PrintUsage(std::ostream& out) {
+  out << "usage:\n";
+  for (const Command& c : Commands()) {
+    for (const std::string& line : UsageLines(c)) out << "  zimtool " << line << "\n";
+  }
+  out << "zimtool COMMAND --help prints the usage of one command.\n";
+}
+
+// Help and subcommand checks common to every command: `COMMAND --help`, `COMMAND SUB --help`
+// and a command of subcommands without one print its usage (exit 0); an unknown subcommand is
+// named and all of them are listed (exit 2). -1 when the command is to run.
+int HelpOrSubcommandCheck(const Command& c, const Args& rest) {
+  if (!rest.empty() && IsHelp(rest[0])) {
+    PrintCommandUsage(std::cout, c);
+    return 0;
+  }
+  const std::vector<std::string> subs = Subcommands(c);
+  if (subs.empty()) return -1;
+  if (rest.empty()) {
+    PrintCommandUsage(std::cout, c);
+    return 0;
+  }
+  if (std::find(subs.begin(), subs.end(), rest[0]) == subs.end()) {
+    std::cerr << "zimtool: unknown " << c.name << " subcommand \"" << rest[0] << "\"\n";
+    PrintCommandUsage(std::cerr, c);
+    return 2;
+  }
+  if (rest.size() >= 2 && IsHelp(rest[1])) {
+    PrintCommandUsage(std::cout, c, rest[0]);
+    return 0;
+  }
+  return -1;
+}
+
+}  // namespace
 
 }  // namespace zimtool
 
@@ -46,9 +115,10 @@ int main(int argc, char** argv) {
   // Every file the tool writes (the store's through the DOS table, exports, renders) stops at a
   // file-size limit (ulimit -f) with a short write it reports, instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    PrintUsage(argc < 2 ? std::cerr : std::cout);
-    return argc < 2 ? 2 : 0;
+  // No command, or a request for help: every command's usage.
+  if (argc < 2 || IsHelp(argv[1])) {
+    PrintUsage(std::cout);
+    return 0;
   }
   // How long a command waits for a file another program holds (as the programs take it).
   if (const char* wait = std::getenv("ZIM_LOCK_WAIT_MS"); wait != nullptr && *wait != '\0') {
@@ -64,7 +134,10 @@ int main(int argc, char** argv) {
   }
   const std::string name = argv[1];
   for (const Command& c : Commands()) {
-    if (name == c.name) return c.run(Args(argv + 2, argv + argc));
+    if (name != c.name) continue;
+    const Args rest(argv + 2, argv + argc);
+    if (const int code = HelpOrSubcommandCheck(c, rest); code >= 0) return code;
+    return c.run(rest);
   }
   std::cerr << "zimtool: unknown command \"" << name << "\"\n";
   PrintUsage(std::cerr);

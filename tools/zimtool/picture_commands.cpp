@@ -29,6 +29,7 @@
 #include "display/picture_reader.h"
 #include "display/picture_records.h"
 #include "display/picture_store.h"
+#include "display/nearest_names.h"
 #include "display/stored_pictures.h"
 #include "platform/frontend/png_io.h"
 #include "platform/frontend/screen_image.h"
@@ -175,6 +176,17 @@ int List(const Options& o) {
   return 0;
 }
 
+// For a picture the open store lacks: the pictures it holds, the nearest names first.
+std::string HeldInstead(const std::string& wanted) {
+  std::vector<std::string> names;
+  std::string error;
+  if (!ListPictureNames(names, &error)) return "";
+  if (names.empty()) return " (the store holds no pictures)";
+  std::string list;
+  for (const std::string& n : NearestFirst(wanted, names)) list += " " + n;
+  return " (it holds" + list + ")";
+}
+
 // --- export ----------------------------------------------------------------------------------
 
 int Export(const Options& o) {
@@ -184,7 +196,7 @@ int Export(const Options& o) {
   StoredPicture info;
   std::string error;
   if (!ReadStoredPicture(o.rest[0], info, &error)) {
-    std::cerr << "zimtool: " << error << "\n";
+    std::cerr << "zimtool: " << error << HeldInstead(o.rest[0]) << "\n";
     return 1;
   }
   // A reader of the target sees the old file or the new one; nothing planted beside it is
@@ -209,7 +221,7 @@ int Render(const Options& o) {
   StoredPicture info;
   std::string error;
   if (!ReadStoredHeader(name, info, &error)) {
-    std::cerr << "zimtool: " << error << "\n";
+    std::cerr << "zimtool: " << error << HeldInstead(name) << "\n";
     return 1;
   }
   pc::BiosSetVideoMode(pc::VideoMode::Graphics640x480x16);

@@ -26,12 +26,13 @@
 namespace zimtool {
 
 const char* const kStationDataUsage =
-    "station import-cty [FILE]   (the prefix file from a cty.dat country file; default "
-    "/usr/share/hamradio-files/cty.dat)\n"
+    "station import-cty [FILE]   (the prefix file from a country file: cty.dat, cty_wt.dat, "
+    "cty_wt_mod.dat, wl_cty.dat or cty.csv; default /usr/share/hamradio-files/cty.dat)\n"
     "station import-adif FILE [--own LOCATOR] [--call CALL] [--cty FILE]   (contacts of an "
     "ADIF log into the log file)\n"
     "station lookup CALL [--cty FILE]   (entity, locator, distance and bearing, contacts)\n"
-    "station log [--band BAND] [--country COUNTRY]   (contacts, through the log's indexes)\n"
+    "station log [--band BAND] [--country COUNTRY] [--cty FILE]   (contacts, through the log's "
+    "indexes; COUNTRY a name, Country text, call or prefix)\n"
     "station worked BAND   (the squares worked on a band, as the locator field map marks them)";
 
 namespace {

@@ -10,8 +10,10 @@
 //   station worked BAND                the squares worked on BAND with their numbers of contacts,
 //                                      from the walk the locator field map makes on index 12
 //
-// BAND is an ADIF band name (20m, 70cm) or the band's number of metres (20, 70); COUNTRY a
-// Country text ("Germany") or a call or prefix whose entity's text is meant (--cty for its file).
+// BAND is an ADIF band name (20m, 70cm) or the band's number of metres (20, 70); COUNTRY an
+// entity's name or Country text in any case ("germany", "Fed. Rep. of Germany") or a call or
+// prefix whose entity is meant (country_query.h; --cty for the country file). A name the file
+// does not know is refused with the nearest names.
 // The log file is read read-only through the map modes' access module.
 #include <cstdio>
 #include <iostream>
@@ -28,6 +30,7 @@
 #include "tools/station/adif_contact.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/country_names.h"
+#include "tools/station/country_query.h"
 #include "tools/station/position_locator.h"
 #include "tools/station/text_cp437.h"
 #include "tools/zimtool/engine_scope.h"
@@ -178,21 +181,37 @@ int Log(const Args& args) {
   OpenLog log;
   if (!log.ok()) return Refuse(log.problem());
   if (country) {
-    // A Country text as it is in the log; else the entity of a call or prefix.
+    // A Country text exactly as the log holds it; else the entity of a name, call or prefix.
     store::RecordRef ref = 0;
     LogRecord rec;
     SeekLogEntry(9, *country, ref);
     if (ref > 0) ReadLogRecord(ref, rec);
     if (ref == 0 || rec.Country != *country) {
+      const std::string cty_path = options->Get("cty").value_or(station::kDebianCtyPath);
       station::CtyFile cty;
-      if (ReadCty(options->Get("cty").value_or(station::kDebianCtyPath), cty, error)) {
-        const station::CallEntityRules rules(cty);
-        if (const auto match = rules.Find(*country)) {
-          std::vector<std::string> names;
-          for (const auto& e : cty.entities) names.push_back(e.name);
-          country = station::CountryTexts(names)[match->entity];
-        }
+      if (!ReadCty(cty_path, cty, error)) {
+        return Refuse(error + " (the countries are named by it; give --cty FILE)");
       }
+      const station::CountryQuery query(cty);
+      std::optional<size_t> entity = query.ByName(*country);
+      if (!entity && query.LooksLikeCall(*country)) {
+        const station::CallEntityRules rules(cty);
+        const auto match = rules.Find(*country);
+        if (!match) {
+          return Refuse("\"" + *country + "\" belongs to no entity of " + cty_path);
+        }
+        entity = match->entity;
+      }
+      if (!entity) {
+        std::string nearest;
+        for (const size_t i : query.Nearest(*country, 5)) {
+          nearest += (nearest.empty() ? "" : ", ") + cty.entities[i].name;
+          if (query.texts()[i] != cty.entities[i].name) nearest += " (" + query.texts()[i] + ")";
+        }
+        return Refuse("\"" + *country + "\" names no entity of " + cty_path +
+                      " (a name, its Country text, a call or a prefix); the nearest: " + nearest);
+      }
+      country = query.texts()[*entity];
     }
   }
   size_t count = 0;
