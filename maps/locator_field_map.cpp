@@ -88,10 +88,12 @@ LocatorFieldMapMode::LocatorFieldMapMode(DisplayState& state) : state_(state) {
     ReadMapPosition(state_.LookupRef, map_pos_rec_);
     own_x_ = map_pos_rec_.X;
     own_y_ = map_pos_rec_.Y;
+    own_square_placed_ = true;
     DrawOwnCircles();
   } else {
     own_x_ = kNoOwnSquareX;
     own_y_ = kNoOwnSquareY;
+    own_square_placed_ = false;
   }
   state_.InputText.clear();
 }
@@ -129,7 +131,7 @@ void LocatorFieldMapMode::StartPrint() {
   lines_drawn_ = false;
   SetTextSettings();
   SetColor(kFieldColour);
-  DrawEllipse(own_x_, own_y_, 3, 3, kPrintMarkColour);
+  if (own_square_placed_) DrawEllipse(own_x_, own_y_, 3, 3, kPrintMarkColour);
   state_.InputText = last_input_;
 }
 
@@ -175,8 +177,8 @@ void LocatorFieldMapMode::LocatorAnswer() {
     ReadMapPosition(state_.LookupRef, map_pos_rec_);
     const int16_t x = map_pos_rec_.X;
     const int16_t y = map_pos_rec_.Y;
-    // A square on the own square's row or column gets its numbers but no line.
-    if (x != own_x_ && y != own_y_) {
+    // Every square but the own one gets its line, those on the own square's row or column too.
+    if (!IsOwnPlace(x, y)) {
       RestoreLines();
       line_to_x_ = x;
       line_to_y_ = y;
@@ -219,7 +221,7 @@ void LocatorFieldMapMode::BandAnswer() {
       FindMapPosition(3, state_.InputText, state_.LookupRef);
       if (state_.LookupRef > 0) {
         ReadMapPosition(state_.LookupRef, map_pos_rec_);
-        if (map_pos_rec_.X != own_x_ && map_pos_rec_.Y != own_y_) {
+        if (!IsOwnPlace(map_pos_rec_.X, map_pos_rec_.Y)) {
           DrawEllipse(map_pos_rec_.X, map_pos_rec_.Y, 2, 2, colour);
           DrawEllipse(map_pos_rec_.X, map_pos_rec_.Y, 3, 3, colour);
         }
@@ -245,7 +247,13 @@ void LocatorFieldMapMode::RestoreLines() {
   lines_drawn_ = false;
 }
 
+bool LocatorFieldMapMode::IsOwnPlace(int16_t x, int16_t y) const {
+  return own_square_placed_ && x == own_x_ && y == own_y_;
+}
+
 void LocatorFieldMapMode::DrawOwnCircles() {
+  // Without a place for the own square there is nothing to circle (not the top centre).
+  if (!own_square_placed_) return;
   for (int radius : {2, 3, 4}) DrawEllipse(own_x_, own_y_, radius, radius, kOwnCircleColour);
 }
 

@@ -64,6 +64,9 @@ class LocatorFieldMapMode {
   TextPlace TextPosition() const { return text_place_; }
 
  private:
+  // Whether (x, y) is the own square's place: the one place no line goes to and no mark is
+  // drawn on.
+  bool IsOwnPlace(int16_t x, int16_t y) const;
   void DrawOwnCircles();
   void DrawInput();
   void SetTextSettings();
@@ -81,6 +84,9 @@ class LocatorFieldMapMode {
   bool lines_drawn_ = false;
   int16_t line_to_x_ = 0;  // the far end of those lines, for their restore
   int16_t line_to_y_ = 0;
+  // Whether the map position file has a place for the own square (else lines start at the top
+  // centre and no own circles are drawn).
+  bool own_square_placed_ = false;
   int16_t own_x_ = kNoOwnSquareX;
   int16_t own_y_ = kNoOwnSquareY;
   std::string own_locator6_;

@@ -30,29 +30,46 @@
 constexpr int kLogKeyCount = 12;
 constexpr size_t kLogKeyTextMax = 80;
 
-// Amateur bands, half-open ranges lo <= f < hi in MHz. The lowest band's label is "180" while its
-// number is 160: key-12 entries stored by the suite carry that label.
+// Amateur bands, half-open ranges lo <= f < hi in MHz: each as wide as the widest current
+// allocation of the three IARU regions (80 m up to 4 MHz as in Region 2, 2 m up to 148 MHz,
+// 70 cm from 420 to 450 MHz), 60 m over every national allocation (the ADIF band's edges). The
+// bands of the old table and their labels are as they were, only wider, so a frequency that had
+// a band keeps it and stored key-12 entries read as before.
+//
+// `metres` is the band's number: metres down to 2 m, centimetres from 1.25 m (125) on, as 70, 23
+// and 13 always counted; 6 cm counts 5 (its waves are 5.2 cm long) since 6 is the 6 m band. No
+// two bands share a number or a label. The lowest HF band's label is "180" while its number is
+// 160: key-12 entries stored by the suite carry that label.
 struct AmateurBand {
   double lo_mhz;
   double hi_mhz;
   int metres;
   const char* label;
 };
-constexpr std::array<AmateurBand, 14> kAmateurBands = {{
+constexpr std::array<AmateurBand, 23> kAmateurBands = {{
+    {0.1357, 0.1378, 2200, "2K2"},
+    {0.472, 0.479, 630, "630"},
     {1.7, 2.0, 160, "180"},
-    {3.5, 3.8, 80, " 80"},
-    {7.0, 7.1, 40, " 40"},
+    {3.5, 4.0, 80, " 80"},
+    {5.06, 5.45, 60, " 60"},
+    {7.0, 7.3, 40, " 40"},
     {10.1, 10.15, 30, " 30"},
     {14.0, 14.35, 20, " 20"},
     {18.068, 18.168, 16, " 16"},
     {21.0, 21.45, 15, " 15"},
     {24.89, 24.99, 12, " 12"},
     {28.0, 29.7, 10, " 10"},
-    {50, 52, 6, "  6"},
-    {144, 146, 2, "  2"},
-    {430, 440, 70, " 70"},
+    {50, 54, 6, "  6"},
+    {69.9, 71, 4, "  4"},
+    {144, 148, 2, "  2"},
+    {219, 225, 125, "125"},
+    {420, 450, 70, " 70"},
+    {902, 928, 33, " 33"},
     {1240, 1300, 23, " 23"},
     {2300, 2450, 13, " 13"},
+    {3300, 3500, 9, "  9"},
+    {5650, 5925, 5, "  5"},
+    {10000, 10500, 3, "  3"},
 }};
 constexpr const char* kNoBandLabel = "   ";
 

@@ -7,8 +7,21 @@
 
 namespace maps {
 
+std::string CutToWidth(const std::string& text, int width_px) {
+  // Widths only grow with the characters: the longest fitting beginning by bisection.
+  if (TextWidth(text) <= width_px) return text;
+  size_t fits = 0, over = text.size();
+  while (over - fits > 1) {
+    const size_t mid = fits + (over - fits) / 2;
+    (TextWidth(text.substr(0, mid)) <= width_px ? fits : over) = mid;
+  }
+  return text.substr(0, fits);
+}
+
 void DrawTextAt(TextPlace place, const std::string& text) {
-  if (place.Drawn()) OutTextXY(place.x, place.y, text);
+  if (!place.Drawn()) return;
+  // A stroke may end on the column where the text's advance ends: that column stays in the room.
+  OutTextXY(place.x, place.y, CutToWidth(text, place.right - place.x - 1));
 }
 
 void SetMapTextStyle(int size) {

@@ -9,15 +9,24 @@
 
 namespace maps {
 
-// A text's left end and base line (left/bottom placement). A place whose x + y is 0 or less is
-// not drawn: the Europe map has no place for the long info text.
+constexpr int16_t kScreenRight = 640;  // the first column past the screen
+
+// A text's left end and base line (left/bottom placement), and the column where the room for it
+// ends: where the next text on its line begins, else the screen's edge. A place whose x + y is 0
+// or less is not drawn: the Europe map has no place for the long info text.
 struct TextPlace {
   int16_t x = 0;
   int16_t y = 0;
+  int16_t right = kScreenRight;
   bool Drawn() const { return int32_t{x} + y > 0; }
 };
 
-// OutTextXY at `place`, in the current colour, unless the place is not drawn.
+// The longest beginning of `text` that is at most `width_px` wide in the current text style.
+std::string CutToWidth(const std::string& text, int width_px);
+
+// OutTextXY at `place`, in the current colour, unless the place is not drawn; the text is cut
+// where its room ends, so it never runs into the next one. The erase of a text draws the same
+// cut text, which covers exactly the drawn pixels.
 void DrawTextAt(TextPlace place, const std::string& text);
 
 // Font 2, horizontal, the given size, copy mode, left/bottom placement.

@@ -5,6 +5,7 @@
 #include "geo/distance.h"
 #include "maps/hardcopy.h"
 #include "maps/morse.h"
+#include "maps/prefix_lookup.h"
 #include "maps/station_files.h"
 #include "platform/console.h"
 #include "platform/dates.h"
@@ -19,11 +20,12 @@ const PrefixLayout kWorldLayout = {
     .country = {230, 413},
     .short_text = {230, 438},
     .long_text = {230, 463},
-    .call = {310, 435},
-    .date = {410, 435},
-    .info = {565, 435},
+    // The contact's line: each text is cut where the next one begins, the mark at the edge.
+    .call = {310, 435, 410},
+    .date = {410, 435, 480},
+    .info = {565, 435, 605},
     .mark = {605, 435},
-    .long_info = {480, 435},
+    .long_info = {480, 435, 565},
     .text_colour = 0,
     .erase_colour = 14,
     .split_long_text = false,
@@ -37,8 +39,8 @@ const PrefixLayout kEuropeLayout = {
     .short_text = {70, 172},
     .long_text = {23, 220},
     .call = {25, 273},
-    .date = {21, 300},
-    .info = {85, 300},
+    .date = {21, 300, 85},
+    .info = {85, 300, 120},
     .mark = {120, 300},
     .long_info = {0, 0},
     .text_colour = 11,
@@ -105,11 +107,7 @@ void PrefixMapMode::EndOfReading() {
     // Enter again on a shown result: that result goes first, so the new lines save the bare
     // map and the old texts do not stay behind under the new ones.
     EraseLines();
-    SetColor(layout_.erase_colour);
-    DrawPrefixTexts();
-    DrawNumbers();
-    SetColor(kContactEraseColour);
-    DrawContact();
+    EraseAnswer();
     SetColor(kInputColour);
   }
   state_.LastKey = 0;
@@ -122,16 +120,23 @@ void PrefixMapMode::EndOfReading() {
 }
 
 void PrefixMapMode::LookupPass() {
-  ResetPrefixCursor(1);
-  FindPrefix(1, state_.ShownText, state_.LookupRef);
-  if (state_.LookupRef > 0) {
-    ReadPrefixRecord(state_.LookupRef, prefix_rec_);
-    SetColor(layout_.text_colour);
-    DrawPrefixTexts();
-  } else {
-    // An unknown prefix: the rest of the pass runs with the previous prefix record.
+  answer_drawn_ = false;
+  contact_drawn_ = false;
+  // A key of the prefix file answers as itself; any other entry as the prefix the call rules
+  // give it (W1AW as W).
+  state_.LookupRef = FindPrefixOfEntry(state_.ShownText);
+  if (state_.LookupRef <= 0) {
+    // Nothing of an earlier answer is shown for an entry the file does not hold: no texts, no
+    // numbers, no line and no contact; the input stays.
+    state_.LookupRef = 0;
+    map_pos_rec_ = MapPositionRecord{};
     SendMorse("?");
+    return;
   }
+  ReadPrefixRecord(state_.LookupRef, prefix_rec_);
+  SetColor(layout_.text_colour);
+  DrawPrefixTexts();
+  answer_drawn_ = true;
 
   FindMapPosition(2, prefix_rec_.Prefix + "/" + state_.PictureName, state_.LookupRef);
   if (state_.LookupRef > 0) {
@@ -172,6 +177,7 @@ void PrefixMapMode::LookupPass() {
     if (log_rec_.Country == prefix_rec_.Country) {
       SetColor(kContactColour);
       DrawContact();
+      contact_drawn_ = true;
     }
   }
 }
@@ -186,16 +192,26 @@ void PrefixMapMode::EraseLines() {
   map_pos_rec_ = MapPositionRecord{};
 }
 
+void PrefixMapMode::EraseAnswer() {
+  // What the last pass drew, in the ground colours: nothing after an entry the file did not hold.
+  if (answer_drawn_) {
+    SetColor(layout_.erase_colour);
+    DrawPrefixTexts();
+    DrawNumbers();
+  }
+  if (contact_drawn_) {
+    SetColor(kContactEraseColour);
+    DrawContact();
+  }
+  answer_drawn_ = false;
+  contact_drawn_ = false;
+}
+
 void PrefixMapMode::EraseResult() {
   EraseLines();
   SetColor(kInputEraseColour);
   DrawInput();
-  SetColor(layout_.erase_colour);
-  DrawPrefixTexts();
-  DrawNumbers();
-  // The contact data is overdrawn whatever the buffer holds, shown or not.
-  SetColor(kContactEraseColour);
-  DrawContact();
+  EraseAnswer();
   SetColor(kInputColour);
   state_.InputText.clear();
   result_shown_ = false;

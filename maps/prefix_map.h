@@ -1,10 +1,12 @@
 #pragma once
 // The prefix lookup on the world map "W-AKTUEL" and the Europe map "E-AKTUEL" (mode 2 of
-// `ShowPicture` on any picture but "LOC-FELD"). The operator types a call-sign prefix; Enter
-// looks it up in the prefix file and shows at fixed places of the picture the country's texts,
+// `ShowPicture` on any picture but "LOC-FELD"). The operator types a call-sign prefix or a whole
+// call; Enter looks it up in the prefix file (a key as itself, anything else by the call rules:
+// W1AW as W, maps/prefix_lookup.h) and shows at fixed places of the picture the country's texts,
 // a line from the top centre (320, 0) to the country's place on the map, the distance and
 // bearing from the own locator (log record 1) to the country's locator, and the earliest logged
-// contact with the country; then "E" in Morse code ("?" first when the prefix is unknown).
+// contact with the country; then "E" in Morse code. An entry the file does not hold shows
+// nothing but itself: "?" (a pause), then "E". Texts on one line are cut where the next begins.
 // Ctrl-P prints the map's outline picture (first letter + "-UMRIS1"); Esc leaves.
 //
 // States: entering (no result shown) and result shown. Enter with a non-empty input moves to
@@ -64,6 +66,7 @@ class PrefixMapMode {
   void EndOfReading();
   void LookupPass();
   void EraseResult();
+  void EraseAnswer();
   void EraseLines();
   void DrawInput();
   void DrawPrefixTexts();
@@ -74,6 +77,10 @@ class PrefixMapMode {
   DisplayState& state_;
   const PrefixLayout& layout_;
   bool result_shown_ = false;
+  // What the last lookup pass drew: the prefix texts and numbers, and the contact. An entry the
+  // prefix file does not hold draws neither, and the erase then overdraws nothing.
+  bool answer_drawn_ = false;
+  bool contact_drawn_ = false;
   double distance_ = 0;
   double bearing_ = 0;
   PrefixRecord prefix_rec_{};

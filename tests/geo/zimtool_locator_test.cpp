@@ -1,9 +1,12 @@
-// zimtool locator as a user runs it: the printed figures and the refusal of bad locators.
+// zimtool locator as a user runs it: the printed figures, locators read as the map modes read
+// them, and the refusal of bad locators.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
+#include "geo/distance.h"
 #include "tests/zimtool_run.h"
 
 namespace {
@@ -30,7 +33,12 @@ TEST(ZimtoolLocator, PrintsFiguresAndRefusesBadLocators) {
       {"locator JO3 FN31", 2, "", "\"JO3\" is not a locator"},
       {"locator JO31 FS31", 2, "", "character 2 must be a letter A to R"},
       {"locator JO31AY JO31", 2, "", "character 6 must be a letter A to X"},
-      {"locator JO31AB12 JO31", 2, "", "8 characters"},
+      // Read as the map modes read them: the first 6 characters count, blanks among them drop.
+      {"locator JO31AB12 JO62AB", 0, "429.4400 72.6617\n", ""},
+      {"locator JO31AB JO62ABXY", 0, "429.4400 72.6617\n", ""},
+      {"locator ' jo 31' JO62", 0, "425.7600 72.5157\n", ""},
+      {"locator JO31A JO62", 2, "", "it has 5 characters"},
+      {"locator '' JO62", 2, "", "it has 0 characters"},
       {"locator --position", 2, "", "locator needs"},
       {"locator", 2, "", "locator needs"},
   };
@@ -39,6 +47,21 @@ TEST(ZimtoolLocator, PrintsFiguresAndRefusesBadLocators) {
     EXPECT_EQ(r.code, c.code) << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+  }
+  // The figures the map modes compute for the same two texts (own locator, other locator).
+  const struct {
+    const char* own;
+    const char* other;
+  } pairs[] = {
+      {"JO31AB12", "FN31"}, {" jo 31", "JO62ab"}, {"jo31", "QF56XX99"}, {"JJ00AA", "LJ20MA"},
+  };
+  for (const auto& p : pairs) {
+    const zimtool_test::RunResult r = zimtool_test::RunZimtool(
+        dir, std::string("locator '") + p.own + "' '" + p.other + "'", dir);
+    const DistanceBearing db = DistanceAndBearing(p.own, p.other);
+    char want[64];
+    std::snprintf(want, sizeof want, "%.4f %.4f\n", db.distance_km, db.bearing_deg);
+    EXPECT_EQ(r.out, want) << p.own << " " << p.other << ": " << r.err;
   }
   fs::remove_all(dir);
 }

@@ -54,7 +54,8 @@ class LocatorFieldMapTest : public map_test::MapModeTest {
     CloseStationFiles();
     MapModeTest::TearDown();
   }
-  // Contacts on 2 m (two marked squares, one on the own square), 70 cm, 6 m and 20 m.
+  // Contacts on 2 m (on the own square, on its column and on two other squares), 70 cm (on the
+  // own square's row), 6 m and 20 m.
   void MakeStation(const char* own_locator = "JO31LL") {
     MakeFile(StationFileKind::kLog, [&](store::KeyedFileWriter& w) {
       LogRecord own = Contact(1, "DL1OWN", "JO31", "OWN", 140000, 0, 0);
@@ -66,6 +67,7 @@ class LocatorFieldMapTest : public map_test::MapModeTest {
       ASSERT_EQ(AddLogRecord(w, Contact(5, "DL2D", "JO62", "D", 150003, 0, 432.2)), 0);
       ASSERT_EQ(AddLogRecord(w, Contact(6, "DL2E", "JO22", "D", 150004, 0, 50.1)), 0);
       ASSERT_EQ(AddLogRecord(w, Contact(7, "DL2F", "JN45", "D", 150005, 0, 14.2)), 0);
+      ASSERT_EQ(AddLogRecord(w, Contact(8, "DL2G", "JO40XX", "D", 150006, 0, 146.52)), 0);
     });
     MakeFile(StationFileKind::kMapPosition, [](store::KeyedFileWriter& w) {
       for (const Square& s : kSquares) {
@@ -99,8 +101,8 @@ TEST_F(LocatorFieldMapTest, ALocatorAnswerDrawsTheLineAndTheNumbersAndTheNextKey
   const Case cases[] = {
       {"jn45", "JN45", true, true, 260, 230},
       {"jo31ab", "JO31", true, false, 0, 0},  // the own square: no line
-      {"jo40", "JO40", true, false, 0, 0},    // same column
-      {"jo62", "JO62", true, false, 0, 0},    // same row
+      {"jo40", "JO40", true, true, 200, 250},  // the own square's column and row get lines too
+      {"jo62", "JO62", true, true, 300, 150},
       {"jn58", "JN58", false, false, 0, 0},   // no place: no line, no numbers
   };
   for (const Case& c : cases) {
@@ -137,8 +139,23 @@ TEST_F(LocatorFieldMapTest, OwnSquareWithoutAPlaceDrawsNoCirclesAndLinesStartAtT
   MakeStation("JJ00AA");
   TextAt(1000, "jn45\r");
   SnapshotAt(3000, "answer");
-  TextAt(4000, "\x1B\x1B");
+  // The map drawn again for the next entry, and the outline of a band answer: no circles at the
+  // top centre either.
+  KeyAt(4000, '7');
+  SnapshotAt(5000, "next");
+  TextAt(6000, "\b144.3\r\x10");
+  SnapshotAt(9000, "outline");
+  TextAt(10000, "\x1B\x1B");
   Show("LOC-FELD");
+  EXPECT_EQ(Differences(Expected("LOC-FELD", 6, {{"7", 25, 80, 11}}), *snapshots["next"]), "");
+  EXPECT_EQ(Differences(Expected("LOC-UMRI", 6, {}, [] {
+                          // JO31 too: it is not the own square here.
+                          for (const Square& s : {kSquares[0], kSquares[1], kSquares[2], kSquares[4]}) {
+                            Mark(s.x, s.y, 0);
+                          }
+                        }),
+                        *snapshots["outline"]),
+            "");
   const DistanceBearing db = DistanceAndBearing("JJ00AA", "JN45");
   const double distance = db.distance_km, bearing = db.bearing_deg;
   const pc::ScreenState expected = Expected(
@@ -159,10 +176,11 @@ TEST_F(LocatorFieldMapTest, ABandAnswerMarksTheBandsSquaresAndSendsR) {
     std::vector<Square> marked;
   };
   const Case cases[] = {
-      {"144.3", {{"JN45", 260, 230}, {"JO01", 140, 100}}},  // not the own square's contact
-      {"144,3", {{"JN45", 260, 230}, {"JO01", 140, 100}}},
+      // Not the own square's contact, but the one on its column.
+      {"144.3", {{"JN45", 260, 230}, {"JO01", 140, 100}, {"JO40", 200, 250}}},
+      {"144,3", {{"JN45", 260, 230}, {"JO01", 140, 100}, {"JO40", 200, 250}}},
       {"50.1", {{"JO22", 120, 60}}},
-      {"432", {}},   // 70 cm: JO62 shares the own square's row
+      {"432", {{"JO62", 300, 150}}},  // 70 cm: on the own square's row
       {"14.2", {}},  // 20 m is not a band that is marked: nothing, and no "R"
       {"A", {}},     // A does not start a locator entry
   };
@@ -198,6 +216,7 @@ TEST_F(LocatorFieldMapTest, CtrlPAfterABandAnswerPrintsTheMarksOnTheOutline) {
     DrawEllipse(kOwnX, kOwnY, 3, 3, 0);
     Mark(260, 230, 0);
     Mark(140, 100, 0);
+    Mark(200, 250, 0);
   });
   EXPECT_EQ(Differences(outline, *snapshots["outline"]), "");
   // Printed inverted: a dot for every pixel of colour 0 and nowhere else.

@@ -3,6 +3,8 @@
 // the two states and Ctrl-P through the outline picture.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "display/pcx.h"
 #include "display/primitives.h"
 #include "geo/distance.h"
@@ -64,8 +66,9 @@ class PrefixMapTest : public map_test::MapModeTest {
   }
 
   // Germany has a place on both maps and two contacts (the earlier one logged second); Italy a
-  // place of (0, 0) and no contact (the seek lands on Japan's); England no place at all.
-  void MakeStation() {
+  // place of (0, 0) and no contact (the seek lands on Japan's); England no place at all. The own
+  // station's record has `own_country` as its country (a new log's record 1 has none).
+  void MakeStation(const std::string& own_country = "OWN STATION") {
     MakeFile(StationFileKind::kPrefix, [](store::KeyedFileWriter& w) {
       PrefixRecord dl = Prefix("DL", "GERMANY", "JO51");
       dl.ShortText = "EU";
@@ -74,8 +77,8 @@ class PrefixMapTest : public map_test::MapModeTest {
       ASSERT_EQ(AddPrefixRecord(w, Prefix("I", "ITALY", "JN61")), 0);
       ASSERT_EQ(AddPrefixRecord(w, Prefix("G", "ENGLAND", "IO91")), 0);
     });
-    MakeFile(StationFileKind::kLog, [](store::KeyedFileWriter& w) {
-      LogRecord own = Contact(1, "DL1OWN", "JO31LL", "OWN STATION", 140000, 0, 0);
+    MakeFile(StationFileKind::kLog, [&](store::KeyedFileWriter& w) {
+      LogRecord own = Contact(1, "DL1OWN", "JO31LL", own_country, 140000, 0, 0);
       own.OwnLocator = "JO31LL";
       ASSERT_EQ(AddLogRecord(w, own), 0);
       ASSERT_EQ(AddLogRecord(w, Contact(2, "DL2LAT", "JO40", "GERMANY", 150010, 60, 144.3)), 0);
@@ -102,9 +105,10 @@ class PrefixMapTest : public map_test::MapModeTest {
   }
 
   // Everything a Germany lookup shows, at the layout's places.
-  static std::vector<Text> GermanyResult(const std::string& picture) {
+  static std::vector<Text> GermanyResult(const std::string& picture,
+                                         const std::string& input = "DL") {
     const Layout& l = LayoutOf(picture);
-    std::vector<Text> texts = {{"DL", l.input.x, l.input.y, 11},
+    std::vector<Text> texts = {{input, l.input.x, l.input.y, 11},
                                {"GERMANY", l.country.x, l.country.y, l.text_colour},
                                {"EU", l.short_text.x, l.short_text.y, l.text_colour}};
     if (picture == "E-AKTUEL") {
@@ -154,12 +158,15 @@ TEST_F(PrefixMapTest, ALookupDrawsTheLayoutAndTheNextKeyGivesBackTheBareMap) {
   }
 }
 
-TEST_F(PrefixMapTest, MissesDrawNoLineAndNoContactAndAnUnknownPrefixPausesForTheQuestionMark) {
+TEST_F(PrefixMapTest, MissesDrawNoLineAndNoContactAndAnUnknownEntryShowsOnlyItself) {
   struct Case {
     const char* picture;
-    const char* typed;
-    std::vector<Text> texts;  // besides the input
-    uint64_t e_at_ms;         // the E's dot; "?" sends 150 ms of silence first
+    const char* keys;         // typed from 1000 ms on, 100 ms apart
+    const char* own_country;  // of log record 1
+    std::vector<Text> texts;  // besides the input (the last entry, in capitals)
+    const char* input;
+    size_t e_tones;           // one "E" per Enter
+    uint64_t e_at_ms;         // the first E's dot; "?" sends 150 ms of silence first
   };
   const Layout& w = kWorld;
   const Layout& e = kEurope;
@@ -167,29 +174,95 @@ TEST_F(PrefixMapTest, MissesDrawNoLineAndNoContactAndAnUnknownPrefixPausesForThe
   for (const Text& t : Numbers(w, "JN61")) italy_w.push_back(t);
   std::vector<Text> italy_e = {{"ITALY", e.country.x, e.country.y, 11}};
   for (const Text& t : Numbers(e, "JN61")) italy_e.push_back(t);
-  // An unknown prefix first: the pass runs with the still empty prefix record.
   const Case cases[] = {
-      {"W-AKTUEL", "i", italy_w, 1100},
-      {"E-AKTUEL", "i", italy_e, 1100},
-      {"W-AKTUEL", "zz", Numbers(w, ""), 1350},
+      {"W-AKTUEL", "i\r", "OWN STATION", italy_w, "I", 1, 1100},
+      {"E-AKTUEL", "i\r", "OWN STATION", italy_e, "I", 1, 1100},
+      // Not in the file: no 0.0, and not the own record (whose country is as empty as the
+      // unread prefix record's) as the contact.
+      {"W-AKTUEL", "zz\r", "", {}, "ZZ", 1, 1350},
+      {"E-AKTUEL", "zz\r", "", {}, "ZZ", 1, 1350},
+      // A miss after an answer: the bare map and the input, nothing of Germany.
+      {"W-AKTUEL", "dl\rq7\r", "OWN STATION", {}, "Q7", 2, 1200},
+      {"E-AKTUEL", "dl\rq7\r", "OWN STATION", {}, "Q7", 2, 1200},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.picture) + " " + c.typed);
+    SCOPED_TRACE(std::string(c.picture) + " " + testing::PrintToString(std::string(c.keys)));
     if (&c != cases) Restart();
-    MakeStation();
-    const std::string typed = std::string(c.typed) + "\r";
-    TextAt(1000, typed);
+    MakeStation(c.own_country);
+    TextAt(1000, c.keys);
     SnapshotAt(3000, "result");
     KeyAt(4000, 27);
     Show(c.picture);
     const Layout& l = LayoutOf(c.picture);
     std::vector<Text> texts = c.texts;
-    std::string input = c.typed;
-    for (char& ch : input) ch = char(ch - 'a' + 'A');
-    texts.push_back({input, l.input.x, l.input.y, 11});
+    texts.push_back({c.input, l.input.x, l.input.y, 11});
     EXPECT_EQ(Differences(Expected(c.picture, 5, texts), *snapshots["result"]), "");
-    ASSERT_EQ(TonesAt(800), 1u);
+    ASSERT_EQ(TonesAt(800), c.e_tones);
     EXPECT_EQ(FirstToneAt(800), c.e_at_ms);
+  }
+}
+
+TEST_F(PrefixMapTest, ACallThatIsNoKeyIsAnsweredByItsListedPrefix) {
+  const char* const entries[] = {"dl1abc", "dl1abc/p", "ea8/dl1abc", "dl1tw/uni"};
+  for (const char* entry : entries) {
+    SCOPED_TRACE(entry);
+    if (entry != entries[0]) Restart();
+    MakeStation();
+    TextAt(1000, std::string(entry) + "\r");
+    SnapshotAt(3000, "result");
+    KeyAt(4000, 27);
+    Show("W-AKTUEL");
+    std::string input = entry;
+    for (char& ch : input) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    const pc::ScreenState result = Expected("W-AKTUEL", 5, GermanyResult("W-AKTUEL", input), [] {
+      DrawLine(320, 0, 350, 150, 9);
+      DrawLine(321, 0, 351, 150, 9);
+    });
+    EXPECT_EQ(Differences(result, *snapshots["result"]), "");
+  }
+}
+
+TEST_F(PrefixMapTest, TextsOnOneLineEndWhereTheNextBegins) {
+  // Every place of a layout, and the places on its base line: each text's room ends at or before
+  // the next place on that line, the last at the screen's edge.
+  for (const maps::PrefixLayout* layout : {&maps::kWorldLayout, &maps::kEuropeLayout}) {
+    const maps::TextPlace places[] = {layout->input,   layout->distance,   layout->bearing,
+                                      layout->country, layout->short_text, layout->long_text,
+                                      layout->call,    layout->date,       layout->info,
+                                      layout->mark,    layout->long_info};
+    for (const maps::TextPlace& p : places) {
+      if (!p.Drawn() || &p == &places[0]) continue;  // the input is typed: it is never cut
+      int16_t next = maps::kScreenRight;
+      for (const maps::TextPlace& q : places) {
+        if (q.Drawn() && q.y == p.y && q.x > p.x && q.x < next) next = q.x;
+      }
+      EXPECT_LE(p.right, next) << p.x << "," << p.y;
+      EXPECT_GT(p.right, p.x) << p.x << "," << p.y;
+    }
+  }
+  // A text drawn at a place leaves the columns from its room's end free, whatever its
+  // characters, and is cut no shorter than it must be.
+  for (int size : {maps::kPrefixTextSize, 6}) {
+    for (int c = 33; c < 256; ++c) {
+      SetGraphMode(kVgaHi);
+      maps::SetMapTextStyle(size);
+      SetColor(15);
+      const std::string text(30, char(c));
+      const maps::TextPlace place = {100, 200, 160};
+      maps::DrawTextAt(place, text);
+      pc::ScreenState screen;
+      pc::CopyScreen(screen);
+      int rightmost = -1;
+      for (int y = 150; y < 230; ++y) {
+        for (int x = 0; x < 640; ++x) {
+          if (pc::PlanePixel(screen, x, y) != 0) rightmost = std::max(rightmost, x);
+        }
+      }
+      const std::string cut = maps::CutToWidth(text, place.right - place.x - 1);
+      EXPECT_LT(rightmost, place.right) << "size " << size << " character " << c;
+      EXPECT_GT(TextWidth(cut + char(c)), place.right - place.x - 1) << c;
+      EXPECT_GE(rightmost, place.right - 25) << c;  // drawn, and not cut to nothing
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -127,6 +128,88 @@ TEST_F(MapModesOnBuiltMaps, TheLocatorFieldMapDrawsOnItsSquaresAndEntriesEraseCl
   EXPECT_NE(At(line, jn45.x, jn45.y), At(before, jn45.x, jn45.y));
   EXPECT_EQ(At(band, jn45.x + 3, jn45.y), At(line, jn45.x, jn45.y));
   EXPECT_NE(At(band, jn45.x + 3, jn45.y), At(before, jn45.x + 3, jn45.y));
+}
+
+// The same modes on real data: the prefix file of Debian's country file, and a log of 2 m
+// contacts all around the own square JO31, on its row and its column too.
+class MapModesOnRealData : public MapModesOnBuiltMaps {
+ protected:
+  static constexpr const char* kSquares[] = {"JO21", "JO41", "IO91", "JO32", "JO30", "JO60"};
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/share/hamradio-files/cty.dat")) {
+      GTEST_SKIP() << "hamradio-files not installed";
+    }
+    // The helpers of the fixture above, without its small prefix file and its maps.
+    StationFolderTest::SetUp();
+    std::ofstream("ZIMTIME.DAT", std::ios::binary) << "A=0\r\nB=0\r\n";
+    std::string error;
+    ASSERT_TRUE(ReplaceStationFile(StationFileKind::kLog, [](store::KeyedFileWriter& w) {
+      LogRecord own = Contact(1, "DL9XYZ", "JO31", "", 150000, 0, 0);
+      own.OwnLocator = "JO31LL";
+      int16_t code = AddLogRecord(w, own);
+      int32_t n = 2;
+      for (const char* square : kSquares) {
+        if (code == 0) code = AddLogRecord(w, Contact(n, "DL1AA", square, "Germany", 150000 + n, 0, 146.52));
+        ++n;
+      }
+      // On the own square itself: never marked over the own circles.
+      if (code == 0) code = AddLogRecord(w, Contact(n, "DL1AB", "JO31", "Germany", 150100, 0, 144.3));
+      return code;
+    }, nullptr, &error)) << error;
+    const auto cty = Zimtool("station import-cty");
+    ASSERT_EQ(cty.code, 0) << cty.err;
+    const auto built = Zimtool("maps build");
+    ASSERT_EQ(built.code, 0) << built.err;
+  }
+};
+
+TEST_F(MapModesOnRealData, EverySquareIsMarkedCallsAnswerAsTheirPrefixAndAMissShowsOnlyItself) {
+  Show("LOC-FELD 0 0 0 0 2",
+       "1 snapshot before.png\n2 text 146.52\n3 key Enter\n4 snapshot band.png\n"
+       "5 text jo32\n6 key Enter\n7 snapshot column.png\n8 text jo61\n9 key Enter\n"
+       "10 snapshot row.png\n11 key Esc\n12 key Esc\n");
+  std::map<std::string, Pixel> squares;
+  for (const NamedPosition& p : MapPositions({})) squares[p.name] = {p.x, p.y};
+  const pc::PngImage before = Shot("before.png"), band = Shot("band.png");
+  const Pixel own = squares.at("LOC-FELD/JO31");
+  for (const char* square : kSquares) {
+    const Pixel at = squares.at(std::string("LOC-FELD/") + square);
+    // The mark's ring of radius 3, in the marks' colour.
+    EXPECT_NE(At(band, at.x + 3, at.y), At(before, at.x + 3, at.y)) << square;
+    EXPECT_EQ(At(band, at.x + 3, at.y), At(band, squares.at("LOC-FELD/JO21").x - 3,
+                                           squares.at("LOC-FELD/JO21").y)) << square;
+  }
+  EXPECT_EQ(At(band, own.x + 3, own.y), At(before, own.x + 3, own.y));  // the own circles only
+  // Lines along the own square's column and row.
+  const Pixel jo32 = squares.at("LOC-FELD/JO32"), jo61 = squares.at("LOC-FELD/JO61");
+  const pc::PngImage column = Shot("column.png"), row = Shot("row.png");
+  EXPECT_NE(At(column, jo32.x, (jo32.y + own.y) / 2), At(before, jo32.x, (jo32.y + own.y) / 2));
+  EXPECT_NE(At(row, (jo61.x + own.x) / 2, own.y), At(before, (jo61.x + own.x) / 2, own.y));
+
+  for (const char* map : {"W-AKTUEL", "E-AKTUEL"}) {
+    // W1AW, first on a fresh map, is answered as K is; a miss after an answer leaves the bare
+    // map and the input, just as the same keys typed without Enter on a fresh map.
+    Show(std::string(map) + " 0 0 0 0 2",
+         "1 snapshot bare.png\n2 text w1aw\n3 key Enter\n4 snapshot w1aw.png\n5 text k\n"
+         "6 key Enter\n7 snapshot k.png\n8 text q7\n9 key Enter\n10 snapshot miss.png\n"
+         "11 key Esc\n");
+    Show(std::string(map) + " 0 0 0 0 2", "1 text q7\n2 snapshot typed.png\n3 key Esc\n");
+    const pc::PngImage bare = Shot("bare.png"), k = Shot("k.png"), w1aw = Shot("w1aw.png");
+    EXPECT_GT(Differences(bare, k), 500) << map;
+    // Only the input differs: "W1AW" in the place of "K".
+    const bool world = std::string(map) == "W-AKTUEL";
+    const int x0 = world ? 55 : 35, x1 = world ? 230 : 200, y0 = world ? 398 : 32,
+              y1 = world ? 422 : 56;
+    int outside = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const bool input = x >= x0 && x < x1 && y >= y0 && y <= y1;
+        outside += !input && At(k, x, y) != At(w1aw, x, y);
+      }
+    }
+    EXPECT_EQ(outside, 0) << map;
+    EXPECT_EQ(Differences(Shot("miss.png"), Shot("typed.png")), 0) << map;
+  }
 }
 
 }  // namespace

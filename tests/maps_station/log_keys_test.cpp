@@ -114,24 +114,52 @@ TEST(LogKeys, BandsAndTheirEdges) {
     double mhz;
     double band;
   } cases[] = {
-      {1.7, 160},     {1.69999, 0},  {1.99999, 160}, {2.0, 0},      {3.5, 80},    {3.8, 0},
-      {7.0, 40},      {7.1, 0},      {10.1, 30},     {10.15, 0},    {14.0, 20},   {14.35, 0},
-      {18.068, 16},   {18.0679, 0},  {18.167, 16},   {18.168, 0},   {21.0, 15},   {21.45, 0},
-      {24.89, 12},    {24.99, 0},    {28.0, 10},     {29.7, 0},     {50, 6},      {52, 0},
-      {144.0, 2},     {145.999, 2},  {146.0, 0},     {430, 70},     {440, 0},     {1240, 23},
-      {1300, 0},      {2300, 13},    {2449.9, 13},   {2450, 0},     {5.0, 0},     {0.0, 0},
-      {-144.3, 0},    {1e300, 0},    {std::nan(""), 0}, {INFINITY, 0},
+      {0.1357, 2200}, {0.1378, 0},   {0.475, 630},   {0.479, 0},    {1.7, 160},   {1.69999, 0},
+      {1.99999, 160}, {2.0, 0},      {3.5, 80},      {3.8, 80},     {3.9, 80},    {4.0, 0},
+      {5.0, 0},       {5.3305, 60},  {5.4, 60},      {7.0, 40},     {7.15, 40},   {7.3, 0},
+      {10.1, 30},     {10.15, 0},    {14.0, 20},     {14.35, 0},    {18.068, 16}, {18.0679, 0},
+      {18.167, 16},   {18.168, 0},   {21.0, 15},     {21.45, 0},    {24.89, 12},  {24.99, 0},
+      {28.0, 10},     {29.7, 0},     {50, 6},        {53.9, 6},     {54, 0},      {70.2, 4},
+      {144.0, 2},     {145.999, 2},  {146.52, 2},    {148.0, 0},    {223.5, 125}, {420, 70},
+      {446.0, 70},    {450, 0},      {915, 33},      {1240, 23},    {1300, 0},    {2300, 13},
+      {2449.9, 13},   {2450, 0},     {3400, 9},      {5760, 5},     {10368, 3},   {24048, 0},
+      {0.0, 0},       {-144.3, 0},   {1e300, 0},     {std::nan(""), 0}, {INFINITY, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(BandOfFrequency(c.mhz), c.band) << c.mhz;
   // A frequency that rounds to a band edge as a stored real counts as the edge.
   EXPECT_EQ(BandOfFrequency(std::nextafter(144.0, 0.0)), 2);
-  // No band ever gives 0 or a number the locator map takes for another band.
+  // No band ever gives 0, and no two share a number (the locator map marks by it) or a label
+  // (key 12 holds it); the bands do not overlap.
   for (const AmateurBand& b : kAmateurBands) {
     EXPECT_NE(b.metres, 0);
+    EXPECT_EQ(std::string(b.label).size(), 3u) << b.label;
     EXPECT_EQ(BandOfFrequency(b.lo_mhz), b.metres) << b.label;
     EXPECT_EQ(BandLabel(b.lo_mhz), b.label);
+    for (const AmateurBand& other : kAmateurBands) {
+      if (&other == &b) continue;
+      EXPECT_NE(other.metres, b.metres) << b.label;
+      EXPECT_NE(std::string(other.label), b.label);
+      EXPECT_TRUE(other.hi_mhz <= b.lo_mhz || other.lo_mhz >= b.hi_mhz) << b.label << other.label;
+    }
   }
   EXPECT_EQ(BandLabel(5.0), "   ");
+}
+
+TEST(LogKeys, EveryBandOfTheOldTableKeepsItsNumberLabelAndFrequencies) {
+  // The table the log files written before were keyed with.
+  const AmateurBand old[] = {
+      {1.7, 2.0, 160, "180"},      {3.5, 3.8, 80, " 80"},     {7.0, 7.1, 40, " 40"},
+      {10.1, 10.15, 30, " 30"},    {14.0, 14.35, 20, " 20"},  {18.068, 18.168, 16, " 16"},
+      {21.0, 21.45, 15, " 15"},    {24.89, 24.99, 12, " 12"}, {28.0, 29.7, 10, " 10"},
+      {50, 52, 6, "  6"},          {144, 146, 2, "  2"},      {430, 440, 70, " 70"},
+      {1240, 1300, 23, " 23"},     {2300, 2450, 13, " 13"},
+  };
+  for (const AmateurBand& b : old) {
+    for (double f : {b.lo_mhz, (b.lo_mhz + b.hi_mhz) / 2, b.hi_mhz * (1 - 1e-9)}) {
+      EXPECT_EQ(BandOfFrequency(f), b.metres) << f;
+      EXPECT_EQ(BandLabel(f), b.label) << f;
+    }
+  }
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST(AdifContact, FieldsBecomeTheContact) {
   } cases[] = {
       {kBase + "|FREQ=14.195", 14.195, 12 * 3600 + 34 * 60, "", ' '},
       {kBase + "|FREQ=14,195", 14.195, 45240, "", ' '},
-      {kBase + "|BAND=70CM", 430, 45240, "", ' '},
+      {kBase + "|BAND=70CM", 420, 45240, "", ' '},
       {kBase + "|BAND=160m", 1.7, 45240, "", ' '},
       {kBase + "|BAND=17m", 18.068, 45240, "", ' '},
       {kBase + "|FREQ=0|BAND=20m", 14.0, 45240, "", ' '},
@@ -220,15 +220,24 @@ TEST(AdifContact, MarksAsEachKindOfFileMeansThem) {
 }
 
 TEST(AdifContact, EveryBandOfTheSystemTableHasItsAdifName) {
-  for (const AmateurBand& band : kAmateurBands) {
-    const std::string name = band.metres == 16   ? "17m"
-                             : band.metres == 70 ? "70cm"
-                             : band.metres == 23 ? "23cm"
-                             : band.metres == 13 ? "13cm"
-                                                 : std::to_string(band.metres) + "m";
-    ASSERT_EQ(station::BandLowerEdgeMhz(name), band.lo_mhz) << name;
-    EXPECT_EQ(BandOfFrequency(band.lo_mhz), band.metres) << name;
+  const struct {
+    int number;
+    const char* adif;
+  } names[] = {
+      {2200, "2190m"}, {630, "630m"}, {160, "160m"}, {80, "80m"},  {60, "60m"},   {40, "40m"},
+      {30, "30m"},     {20, "20m"},   {16, "17m"},   {15, "15m"},  {12, "12m"},   {10, "10m"},
+      {6, "6m"},       {4, "4m"},     {2, "2m"},     {125, "1.25m"}, {70, "70cm"}, {33, "33cm"},
+      {23, "23cm"},    {13, "13cm"},  {9, "9cm"},    {5, "6cm"},   {3, "3cm"},
+  };
+  ASSERT_EQ(std::size(names), kAmateurBands.size());
+  for (const auto& n : names) {
+    const auto edge = station::BandLowerEdgeMhz(n.adif);
+    ASSERT_TRUE(edge.has_value()) << n.adif;
+    EXPECT_EQ(BandOfFrequency(*edge), n.number) << n.adif;
   }
+  // The bands of the old table begin where the system's table begins them (160m at 1.7 MHz).
+  EXPECT_EQ(station::BandLowerEdgeMhz("160m"), 1.7);
+  EXPECT_EQ(station::BandLowerEdgeMhz("70cm"), 420);
 }
 
 TEST(AdifContact, TextsLocatorAndCodePage) {

@@ -1,8 +1,9 @@
-// CallEntityRules::Find against the rules of call_entity.h in their plainest form (ordered maps,
-// one substring per prefix length), for many generated calls: on the small fixture, on a file of
-// long calls and prefixes, and on the Debian country file.
+// CallEntityRules::Find, with its packed tables, against the same call rules on the plainest list
+// (ordered maps, one substring per prefix length), for many generated calls: on the small
+// fixture, on a file of long calls and prefixes, and on the Debian country file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "maps/call_rules.h"
 #include "tests/zimtool_run.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/cty_file.h"
@@ -28,79 +30,46 @@ const char* const kLongCty =
     "Second Land: 2: 2: AS: 2.0: 2.0: 0.0: SE:\n"
     "    SE,DL,9A,=LL2AB/QRP,=AB1CDEFGHIJ,=SE1ABCDEFGHIJKLMNOPQRSTUVWXYZ01,=SE1A;\n";
 
-struct Reference {
+// The file's calls and prefixes in ordered maps, asked one beginning at a time: the same rules
+// (maps/call_rules.h) on the plainest list.
+struct Reference : maps::CallListing {
   struct Target {
     size_t entity;
     const station::CtyAlias* alias;
+    std::string primary;
   };
-  std::map<std::string, Target> whole, prefixes;
+  std::vector<Target> targets;
+  std::map<std::string, int64_t> whole, prefixes;
 
   explicit Reference(const station::CtyFile& file) {
     for (size_t e = 0; e < file.entities.size(); ++e) {
       for (const auto& a : file.entities[e].aliases) {
-        (a.whole_call ? whole : prefixes).emplace(a.text, Target{e, &a});
+        targets.push_back({e, &a, ""});
+        (a.whole_call ? whole : prefixes).emplace(a.text, int64_t(targets.size()));
       }
+    }
+    for (size_t e = 0; e < file.entities.size(); ++e) {
+      std::string primary = file.entities[e].primary_prefix;
+      for (char& c : primary) c = char(std::toupper(static_cast<unsigned char>(c)));
+      const bool call_prefix = !primary.empty() && std::all_of(primary.begin(), primary.end(), [](char c) {
+        return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c));
+      });
+      if (!call_prefix || prefixes.count(primary)) continue;
+      targets.push_back({e, nullptr, primary});
+      prefixes.emplace(primary, int64_t(targets.size()));
     }
   }
-
-  const Target* Whole(const std::string& call) const {
-    const auto it = whole.find(call);
-    return it == whole.end() ? nullptr : &it->second;
+  int64_t WholeCall(std::string_view call) const override {
+    const auto it = whole.find(std::string(call));
+    return it == whole.end() ? 0 : it->second;
   }
-  const Target* Prefix(const std::string& text) const {
-    for (size_t n = text.size(); n > 0; --n) {
-      const auto it = prefixes.find(text.substr(0, n));
-      if (it != prefixes.end()) return &it->second;
-    }
-    return nullptr;
+  int64_t Prefix(std::string_view text) const override {
+    const auto it = prefixes.find(std::string(text));
+    return it == prefixes.end() ? 0 : it->second;
   }
-
-  const Target* Find(const std::string& raw) const {
-    std::string call;
-    bool alnum = false;
-    for (char c : raw) {
-      if (c == ' ' || c == '\t') continue;
-      if (std::isalnum(static_cast<unsigned char>(c))) {
-        alnum = true;
-      } else if (c != '/') {
-        return nullptr;
-      }
-      call += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    if (!alnum || call.size() > 32) return nullptr;
-    if (const Target* t = Whole(call)) return t;
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : call + "/") {
-      if (c != '/') {
-        part += c;
-      } else if (!part.empty()) {
-        parts.push_back(part);
-        part.clear();
-      }
-    }
-    if (parts.size() == 1 && parts[0] == call) return Prefix(call);
-    if (parts.size() > 1 && (parts.back() == "MM" || parts.back() == "AM")) return nullptr;
-    while (parts.size() > 1 &&
-           ((parts.back().size() == 1 && !std::isdigit(parts.back()[0])) ||
-            parts.back() == "QRP" || parts.back() == "QRPP" || parts.back() == "LH")) {
-      parts.pop_back();
-    }
-    std::string rest = parts[0];
-    for (size_t i = 1; i < parts.size(); ++i) rest += "/" + parts[i];
-    if (const Target* t = Whole(rest)) return t;
-    std::string base = parts[0];
-    if (parts.size() > 1 && parts[1].size() == 1 && std::isdigit(parts[1][0])) {
-      // The call area: the last digit of the first run of digits, past a leading digit.
-      size_t i = base.find_first_of("0123456789", std::isdigit(base[0]) ? 1 : 0);
-      if (i != std::string::npos) {
-        while (i + 1 < base.size() && std::isdigit(base[i + 1])) ++i;
-        base[i] = parts[1][0];
-      }
-    } else if (parts.size() > 1 && parts[1].size() < base.size()) {
-      base = parts[1];
-    }
-    return Prefix(base);
+  const Target* Find(const std::string& call) const {
+    const int64_t n = maps::FindCallEntry(*this, call);
+    return n == 0 ? nullptr : &targets[size_t(n - 1)];
   }
 };
 
@@ -121,7 +90,7 @@ std::vector<std::string> GeneratedCalls(const station::CtyFile& file, size_t cou
   };
   const auto call = [&] { return pick(prefixes) + char('0' + rng() % 10) + letters(1 + rng() % 3); };
   static const char* const kSuffixes[] = {"P", "M", "A", "QRP", "QRPP", "LH", "MM", "AM", "2",
-                                          "QRPPP", "PP", "7", "mm", "p"};
+                                          "QRPPP", "PP", "7", "mm", "p", "POTA", "BCN", "UNI", "am"};
   const auto suffix = [&] { return std::string(kSuffixes[rng() % std::size(kSuffixes)]); };
   static const char kAnyChar[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789//  abcxyz-=";
   std::vector<std::string> calls = {"", " ", "/", "//", "\t/ ", "0", "A", "/P", "P/", "MM",
@@ -195,6 +164,7 @@ TEST(CallEntityRules, FindAgreesWithThePlainRulesOnGeneratedCalls) {
       ASSERT_EQ(got->entity, want->entity) << f.name << ": \"" << call << "\"";
       ASSERT_EQ(got->alias, want->alias) << f.name << ": \"" << call << "\" "
                                          << station::HowMatched(*got);
+      ASSERT_EQ(got->primary_prefix ? *got->primary_prefix : "", want->primary) << call;
     }
     // Most generated calls have an entity, and not all.
     EXPECT_GT(matched, f.calls / 2) << f.name;

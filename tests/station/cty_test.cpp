@@ -257,7 +257,7 @@ TEST(CallEntityRules, DebianFileTable) {
       {"K1ABC", "United States of America", "prefix K"},
       {"W6XYZ", "United States of America", "prefix W6"},
       {"KH6ABC", "Hawaii", "prefix KH6"},
-      {"VK9NA", "Norfolk Island", "prefix VK9"},
+      {"VK9NA", "Norfolk Island", "primary prefix VK9N"},  // no alias gives VK9N
       {"VK9XY", "Christmas Island", "prefix VK9X"},
       {"G3ABC", "England", "prefix G"},
       {"DL/G3ABC/P", "Fed. Rep. of Germany", "prefix DL"},   // portable: the shorter part

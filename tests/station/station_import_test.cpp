@@ -219,7 +219,7 @@ TEST_F(StationImport, AdifLogGivesTheContacts) {
   } cases[] = {
       {"DL1ABC", "Germany", "JO62QM", pc::DayNumberFromDate(2024, 1, 31), 45240, 14.195,
        "SSB 59/57", 'Q', "J\x81rgen"},
-      {"DR5X/QRP", "Germany", "JO50", pc::DayNumberFromDate(2024, 1, 31), 45360, 430, "", ' ', ""},
+      {"DR5X/QRP", "Germany", "JO50", pc::DayNumberFromDate(2024, 1, 31), 45360, 420, "", ' ', ""},
       {"DL1ABC", "Germany", "", pc::DayNumberFromDate(2024, 1, 31), 45240, 7.0, "", ' ', ""},
       {"W1AW/KH6", "Hawaii", "BL11", pc::DayNumberFromDate(2024, 2, 1), 3720, 144.3, "", ' ', ""},
       {"VK9XX", "Norfolk I", "", pc::DayNumberFromDate(2024, 2, 29), 86340, 7.01, "CW", ' ', ""},
@@ -354,7 +354,7 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
                 db.bearing_deg);
   const std::string dl1abc = "31.01.24 12:34  DL1ABC         JO62QM      14.1950  Germany      SSB 59/57";
   const std::string dl1abc_40 = "31.01.24 12:34  DL1ABC                      7.0000  Germany";
-  const std::string dr5x = "31.01.24 12:36  DR5X/QRP       JO50       430.0000  Germany";
+  const std::string dr5x = "31.01.24 12:36  DR5X/QRP       JO50       420.0000  Germany";
   const struct {
     std::string args;
     int code;

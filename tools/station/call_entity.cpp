@@ -6,39 +6,28 @@
 namespace station {
 namespace {
 
-constexpr std::string_view kOperatingSuffixes[] = {"QRP", "QRPP", "LH"};
-constexpr size_t kMaxCallChars = 32;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Calls and prefixes of up to kPackedChars characters as 64-bit keys: character i in bits 6i to
 // 6i+5, as 1 for "/", 2-11 for the digits and 12-37 for the capitals, the bits past the last
 // character 0. No character has code 0, so every text has its own key, none of them 0, and the
 // key of the first n characters is the low 6n bits of the whole text's key.
 constexpr size_t kPackedChars = 10;
 constexpr char kCodeChars[] = "?/0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-// In a call, blanks are dropped and small letters are capitals.
-constexpr uint8_t kBlank = 0xFF;
 
-// The codes of the characters of prefixes and calls in capitals (`calls`: also of small
-// letters, and kBlank for blanks); 0 for any other character.
-constexpr std::array<uint8_t, 256> CharCodes(bool calls) {
+// The codes of the characters of prefixes and calls in capitals; 0 for any other character.
+constexpr std::array<uint8_t, 256> CharCodes() {
   std::array<uint8_t, 256> codes{};
   for (uint8_t code = 1; code < sizeof kCodeChars - 1; ++code) {
-    const char c = kCodeChars[code];
-    codes[static_cast<uint8_t>(c)] = code;
-    if (calls && c >= 'A' && c <= 'Z') codes[static_cast<uint8_t>(c - 'A' + 'a')] = code;
+    codes[static_cast<uint8_t>(kCodeChars[code])] = code;
   }
-  if (calls) codes[' '] = codes['\t'] = kBlank;
   return codes;
 }
-constexpr std::array<uint8_t, 256> kTextCodes = CharCodes(false);
-constexpr std::array<uint8_t, 256> kCallCodes = CharCodes(true);
+constexpr std::array<uint8_t, 256> kTextCodes = CharCodes();
 
-// The key of `text` (at most kPackedChars characters), 0 when a character has no code.
+// The key of the first kPackedChars characters of `text`, 0 when one of them has no code.
 uint64_t PackedKey(std::string_view text) {
   uint64_t key = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  const size_t n = std::min(text.size(), kPackedChars);
+  for (size_t i = 0; i < n; ++i) {
     const uint64_t code = kTextCodes[static_cast<uint8_t>(text[i])];
     if (code == 0) return 0;
     key |= code << (6 * i);
@@ -48,60 +37,6 @@ uint64_t PackedKey(std::string_view text) {
 
 uint64_t KeyOfFirst(uint64_t key, size_t chars) { return key & ((uint64_t{1} << (6 * chars)) - 1); }
 
-struct Call {
-  char text[kMaxCallChars];
-  size_t size = 0;
-  uint64_t key = 0;  // of its first kPackedChars characters
-  bool has_slash = false;
-};
-
-// The call in capitals, blanks dropped; false unless it is letters, digits and "/" with at least
-// one letter or digit, and at most kMaxCallChars characters.
-bool Normalise(std::string_view raw, Call& call) {
-  // Kept in locals: a store into the text could alias the other members.
-  size_t size = 0;
-  uint64_t key = 0;
-  uint8_t codes = 0;  // all codes or-ed: "/" is 1, every letter and digit has a higher bit
-  bool has_slash = false;
-  for (char c : raw) {
-    const uint8_t code = kCallCodes[static_cast<uint8_t>(c)];
-    if (code == kBlank) continue;
-    if (code == 0 || size == kMaxCallChars) return false;
-    codes |= code;
-    has_slash = has_slash || code == 1;
-    if (size < kPackedChars) key |= uint64_t{code} << (6 * size);
-    call.text[size++] = kCodeChars[code];
-  }
-  call.size = size;
-  call.key = key;
-  call.has_slash = has_slash;
-  return (codes & ~1u) != 0;
-}
-
-// Any single letter (/P, /M, /A, /B, ...) or one of the longer operating suffixes.
-bool IsOperatingSuffix(std::string_view part) {
-  if (part.size() == 1 && !IsDigit(part[0])) return true;
-  for (std::string_view s : kOperatingSuffixes) {
-    if (part == s) return true;
-  }
-  return false;
-}
-
-// K1ABC with area 4 gives K4ABC: the last digit of the leading letters-and-digits prefix.
-void SetCallArea(char* call, size_t size, char area) {
-  size_t i = 0;
-  while (i < size && !IsDigit(call[i])) ++i;
-  if (i == 0 && size > 0) {  // a prefix that begins with a digit (4X, 9A): the next digit
-    i = 1;
-    while (i < size && !IsDigit(call[i])) ++i;
-  }
-  if (i < size) {
-    size_t last = i;
-    while (last + 1 < size && IsDigit(call[last + 1])) ++last;
-    call[last] = area;
-  }
-}
-
 // The first two characters of a prefix of `length` characters of `text`, six bits each (the
 // low bits of capitals, digits and "/" differ).
 size_t HeadOf(std::string_view text, size_t length) {
@@ -110,13 +45,22 @@ size_t HeadOf(std::string_view text, size_t length) {
   return first * 64 + second;
 }
 
+bool IsCallPrefix(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+std::string Capitals(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return text;
+}
+
 }  // namespace
 
-std::optional<std::string> NormalisedCall(std::string_view raw) {
-  Call call;
-  if (!Normalise(raw, call)) return std::nullopt;
-  return std::string(call.text, call.size);
-}
+std::optional<std::string> NormalisedCall(std::string_view raw) { return maps::NormalisedCall(raw); }
 
 void CallEntityRules::PackedTable::Reserve(size_t count) {
   // At most half the slots used: a look-up that finds nothing stops after a few slots.
@@ -137,7 +81,7 @@ void CallEntityRules::PackedTable::Reserve(size_t count) {
   }
 }
 
-bool CallEntityRules::PackedTable::Insert(uint64_t key, const Target& target) {
+bool CallEntityRules::PackedTable::Insert(uint64_t key, uint32_t target) {
   if (2 * (used_ + 1) > slots_.size()) Reserve(used_ + 1);
   const uint64_t hash = Hash(key);
   const size_t mask = slots_.size() - 1;
@@ -154,31 +98,41 @@ bool CallEntityRules::PackedTable::Insert(uint64_t key, const Target& target) {
   }
 }
 
-const CallEntityRules::Target* CallEntityRules::PackedTable::Find(uint64_t key) const {
-  if (slots_.empty()) return nullptr;
+uint32_t CallEntityRules::PackedTable::Find(uint64_t key) const {
+  if (slots_.empty()) return 0;
   const uint64_t hash = Hash(key);
   const size_t bit = hash >> (shift_ - 2);
-  if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return nullptr;
+  if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return 0;
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash >> shift_;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.key == key) return &slot.target;
-    if (slot.key == 0) return nullptr;
+    if (slot.key == key) return slot.target;
+    if (slot.key == 0) return 0;
   }
 }
 
-bool CallEntityRules::Table::Add(const std::string& text, const Target& target) {
+bool CallEntityRules::Table::Add(const std::string& text, uint32_t target) {
   const uint64_t key = text.size() <= kPackedChars ? PackedKey(text) : 0;
   if (key != 0) return packed.Insert(key, target);
   return unpacked.emplace(text, target).second;
 }
 
-const CallEntityRules::Target* CallEntityRules::Table::Find(std::string_view text,
-                                                            uint64_t key) const {
-  if (text.size() <= kPackedChars) return packed.Find(key);
-  if (unpacked.empty()) return nullptr;
+uint32_t CallEntityRules::Table::Find(std::string_view text) const {
+  // As Add keeps them: texts that pack in `packed`, the others in `unpacked`.
+  if (text.size() <= kPackedChars) {
+    if (const uint64_t key = PackedKey(text); key != 0) return packed.Find(key);
+  }
+  if (unpacked.empty()) return 0;
   const auto it = unpacked.find(text);
-  return it == unpacked.end() ? nullptr : &it->second;
+  return it == unpacked.end() ? 0 : it->second;
+}
+
+void CallEntityRules::AddPrefix(const std::string& text, uint32_t target) {
+  const size_t n = text.size();
+  if (n == 0 || !prefixes_.Add(text, target)) return;
+  longest_prefix_ = std::max(longest_prefix_, n);
+  if (heads_.size() <= n) heads_.resize(n + 1);
+  heads_[n].set(HeadOf(text, n));
 }
 
 CallEntityRules::CallEntityRules(const CtyFile& file) : file_(file) {
@@ -186,96 +140,63 @@ CallEntityRules::CallEntityRules(const CtyFile& file) : file_(file) {
   for (const CtyEntity& entity : file.entities) {
     for (const CtyAlias& alias : entity.aliases) ++(alias.whole_call ? whole : prefixes);
   }
+  targets_.reserve(whole + prefixes + file.entities.size());
+  primaries_.reserve(file.entities.size());
   whole_calls_.packed.Reserve(whole);
-  prefixes_.packed.Reserve(prefixes);
+  prefixes_.packed.Reserve(prefixes + file.entities.size());
   for (size_t e = 0; e < file.entities.size(); ++e) {
     for (const CtyAlias& alias : file.entities[e].aliases) {
-      // A call or prefix listed twice belongs to its first entity.
-      if (!(alias.whole_call ? whole_calls_ : prefixes_).Add(alias.text, Target{e, &alias})) {
-        continue;
+      targets_.push_back(Target{e, &alias, nullptr});
+      const auto number = uint32_t(targets_.size());
+      if (alias.whole_call) {
+        whole_calls_.Add(alias.text, number);
+      } else {
+        AddPrefix(alias.text, number);
       }
-      const size_t n = alias.text.size();
-      if (alias.whole_call || n == 0) continue;
-      longest_prefix_ = std::max(longest_prefix_, n);
-      if (heads_.size() <= n) heads_.resize(n + 1);
-      heads_[n].set(HeadOf(alias.text, n));
     }
+  }
+  // Primary prefixes last, so that an alias of another entity keeps its prefix.
+  for (size_t e = 0; e < file.entities.size(); ++e) {
+    primaries_.push_back(Capitals(file.entities[e].primary_prefix));
+  }
+  for (size_t e = 0; e < file.entities.size(); ++e) {
+    if (!IsCallPrefix(primaries_[e]) || prefixes_.Find(primaries_[e]) != 0) continue;
+    targets_.push_back(Target{e, nullptr, &primaries_[e]});
+    AddPrefix(primaries_[e], uint32_t(targets_.size()));
   }
   heads_.resize(longest_prefix_ + 1);
 }
 
-const CallEntityRules::Target* CallEntityRules::LongestPrefix(std::string_view text,
-                                                              uint64_t key) const {
+int64_t CallEntityRules::WholeCall(std::string_view call) const { return whole_calls_.Find(call); }
+
+int64_t CallEntityRules::Prefix(std::string_view text) const {
+  const size_t n = text.size();
+  if (n == 0 || n > longest_prefix_ || !heads_[n].test(HeadOf(text, n))) return 0;
+  return prefixes_.Find(text);
+}
+
+int64_t CallEntityRules::LongestPrefix(std::string_view text) const {
+  const uint64_t key = PackedKey(text);
   for (size_t n = std::min(text.size(), longest_prefix_); n > 0; --n) {
     if (!heads_[n].test(HeadOf(text, n))) continue;
-    const Target* target = n <= kPackedChars ? prefixes_.packed.Find(KeyOfFirst(key, n))
-                                             : prefixes_.Find(text.substr(0, n), 0);
-    if (target) return target;
+    const uint32_t found = n <= kPackedChars && key != 0 ? prefixes_.packed.Find(KeyOfFirst(key, n))
+                                                         : prefixes_.Find(text.substr(0, n));
+    if (found != 0) return found;
   }
-  return nullptr;
+  return 0;
 }
 
 std::optional<EntityMatch> CallEntityRules::Find(std::string_view raw) const {
-  Call call;
-  if (!Normalise(raw, call)) return std::nullopt;
-  const std::string_view text(call.text, call.size);
-  const Target* target = whole_calls_.Find(text, call.key);
-  // A call of one part has no suffix to drop and no other part to choose.
-  if (!target) target = call.has_slash ? FindInParts(text) : LongestPrefix(text, call.key);
-  if (!target) return std::nullopt;
-  return EntityMatch{target->entity, target->alias};
-}
-
-const CallEntityRules::Target* CallEntityRules::FindInParts(std::string_view call) const {
-  // The parts between the "/": a call of at most 32 characters has at most 16.
-  struct Part {
-    uint8_t start, size;
-  };
-  Part parts[kMaxCallChars / 2 + 1];
-  size_t count = 0;
-  for (size_t start = 0, i = 0; i <= call.size(); ++i) {
-    if (i == call.size() || call[i] == '/') {
-      if (i > start) parts[count++] = Part{uint8_t(start), uint8_t(i - start)};
-      start = i + 1;
-    }
-  }
-  const auto part = [&](size_t i) { return call.substr(parts[i].start, parts[i].size); };
-  if (count == 0) return nullptr;
-  if (count > 1 && (part(count - 1) == "MM" || part(count - 1) == "AM")) return nullptr;
-  while (count > 1 && IsOperatingSuffix(part(count - 1))) --count;
-
-  char rest_text[kMaxCallChars];
-  size_t rest_size = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) rest_text[rest_size++] = '/';
-    const std::string_view p = part(i);
-    rest_size = std::copy(p.begin(), p.end(), rest_text + rest_size) - rest_text;
-  }
-  const std::string_view rest(rest_text, rest_size);
-  if (rest != call) {
-    if (const Target* t = whole_calls_.Find(rest, PackedKey(rest.substr(0, kPackedChars)))) {
-      return t;
-    }
-  }
-
-  std::string_view base = part(0);
-  char area_text[kMaxCallChars];
-  if (count >= 2) {
-    const std::string_view second = part(1);
-    if (second.size() == 1 && IsDigit(second[0])) {
-      std::copy(base.begin(), base.end(), area_text);
-      SetCallArea(area_text, base.size(), second[0]);
-      base = std::string_view(area_text, base.size());
-    } else if (second.size() < base.size()) {
-      base = second;
-    }
-  }
-  return LongestPrefix(base, PackedKey(base.substr(0, kPackedChars)));
+  const int64_t number = maps::FindCallEntry(*this, raw);
+  if (number == 0) return std::nullopt;
+  const Target& t = targets_[size_t(number - 1)];
+  return EntityMatch{t.entity, t.alias, t.primary_prefix};
 }
 
 std::string HowMatched(const EntityMatch& match) {
-  if (!match.alias) return "";
-  return (match.alias->whole_call ? "whole call " : "prefix ") + match.alias->text;
+  if (match.alias) return (match.alias->whole_call ? "whole call " : "prefix ") + match.alias->text;
+  if (match.primary_prefix) return "primary prefix " + *match.primary_prefix;
+  return "";
 }
 
 EntityValues CallEntityRules::ValuesOf(const EntityMatch& match) const {

@@ -1,15 +1,9 @@
 #pragma once
-// Which entity of a country file a call belongs to, by the rules the prefix records are built
-// with:
-//   1. the call as a whole, when the file lists it as a whole call ("=");
-//   2. the call with its operating suffixes dropped (any single letter such as /P /M /A, and
-//      /QRP /QRPP /LH), as a whole call;
-//   3. a call signed /MM or /AM (maritime or aeronautical mobile) belongs to no entity;
-//   4. a call in two parts (DL/G3ABC, G3ABC/DL, DL/G3ABC/P) is taken by its shorter part (the
-//      first of equally long ones); a single digit after the call (K1ABC/4) replaces the digit of
-//      the call's own prefix (K4ABC);
-//   5. the longest prefix alias the result starts with.
-// Calls are matched in capitals.
+// Which entity of a country file a call belongs to, by the call rules of maps/call_rules.h (the
+// rules the prefix map answers by): the file's whole calls ("=") are its whole calls, its prefix
+// aliases and the entities' primary prefixes that are call prefixes (letters and digits, VK9N)
+// are its listed prefixes, as the prefix file holds them. A prefix given twice belongs to its
+// first entity; an alias keeps its prefix before another entity's primary prefix.
 #include <bitset>
 #include <cstdint>
 #include <optional>
@@ -18,16 +12,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "maps/call_rules.h"
 #include "tools/station/cty_file.h"
 
 namespace station {
 
 struct EntityMatch {
   size_t entity = 0;                // index into CtyFile::entities
-  const CtyAlias* alias = nullptr;  // the whole call or prefix that matched
+  const CtyAlias* alias = nullptr;  // the whole call or prefix that matched, if an alias did
+  const std::string* primary_prefix = nullptr;  // else the entity's primary prefix that did
 };
 
-// How the call was matched: "whole call 9M4SDX", "prefix DL".
+// How the call was matched: "whole call 9M4SDX", "prefix DL", "primary prefix VK9N".
 std::string HowMatched(const EntityMatch& match);
 
 // The values that hold for a matched alias: its overrides, else its entity's.
@@ -39,10 +35,13 @@ struct EntityValues {
   double utc_offset_h = 0;
 };
 
-class CallEntityRules {
+class CallEntityRules : private maps::CallListing {
  public:
   // Keeps a reference to `file`, which must outlive the rules.
   explicit CallEntityRules(const CtyFile& file);
+  // The targets point into the rules' own texts.
+  CallEntityRules(const CallEntityRules&) = delete;
+  CallEntityRules& operator=(const CallEntityRules&) = delete;
 
   std::optional<EntityMatch> Find(std::string_view call) const;
   EntityValues ValuesOf(const EntityMatch& match) const;
@@ -51,23 +50,27 @@ class CallEntityRules {
   struct Target {
     size_t entity = 0;
     const CtyAlias* alias = nullptr;
+    const std::string* primary_prefix = nullptr;
   };
-  // Calls and prefixes of up to ten capitals, digits and "/", packed into 64-bit keys of six
-  // bits a character (see call_entity.cpp), in an open-addressing table with linear probing.
-  // A bit filter of four bits a slot, small enough to stay in the processor's cache, answers
-  // most look-ups of keys not in the table (most calls are no whole call) without reading it.
+  // What the call rules ask, answered with numbers of targets_ (index + 1).
+  int64_t WholeCall(std::string_view call) const override;
+  int64_t Prefix(std::string_view text) const override;
+  int64_t LongestPrefix(std::string_view text) const override;
+  size_t LongestPrefixChars() const override { return longest_prefix_; }
+
   class PackedTable {
    public:
     void Reserve(size_t count);
     // False, and the old target kept, when `key` (not 0) is in the table already.
-    bool Insert(uint64_t key, const Target& target);
-    const Target* Find(uint64_t key) const;
+    bool Insert(uint64_t key, uint32_t target);
+    // The target of `key`, 0 for none.
+    uint32_t Find(uint64_t key) const;
 
    private:
     static uint64_t Hash(uint64_t key) { return key * 0x9E3779B97F4A7C15u; }
     struct Slot {
       uint64_t key = 0;  // 0: a free slot
-      Target target;
+      uint32_t target = 0;
     };
     // A key's first slot is the top bits of its hash, its filter bit two more of them.
     int shift_ = 64;
@@ -84,18 +87,18 @@ class CallEntityRules {
   // any with a character no call has) in `unpacked`.
   struct Table {
     PackedTable packed;
-    std::unordered_map<std::string, Target, TextHash, std::equal_to<>> unpacked;
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> unpacked;
     // False, and the old target kept, when the table holds `text` already.
-    bool Add(const std::string& text, const Target& target);
-    // `text` is a normalised call, `key` the key of its first ten characters.
-    const Target* Find(std::string_view text, uint64_t key) const;
+    bool Add(const std::string& text, uint32_t target);
+    // `text` is a normalised call or a part of one; 0 for none.
+    uint32_t Find(std::string_view text) const;
   };
-  // The longest prefix `text` (a normalised call) starts with; `key` as for Table::Find.
-  const Target* LongestPrefix(std::string_view text, uint64_t key) const;
-  // Find for a normalised call with a "/" that is no whole call.
-  const Target* FindInParts(std::string_view call) const;
+  // Adds a prefix of `target` to prefixes_ unless it is there already.
+  void AddPrefix(const std::string& text, uint32_t target);
 
   const CtyFile& file_;
+  std::vector<Target> targets_;          // number n is targets_[n - 1]
+  std::vector<std::string> primaries_;   // the entities' primary prefixes in capitals
   Table whole_calls_;
   Table prefixes_;
   size_t longest_prefix_ = 0;
@@ -105,7 +108,7 @@ class CallEntityRules {
 };
 
 // The call in capitals, blanks dropped; nullopt unless it is letters, digits and "/" with at
-// least one letter or digit, and at most 32 characters.
+// least one letter or digit, and at most 32 characters (maps::NormalisedCall).
 std::optional<std::string> NormalisedCall(std::string_view call);
 
 }  // namespace station

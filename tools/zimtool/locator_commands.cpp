@@ -5,8 +5,10 @@
 //   locator --position LOC    LAT LON in degrees, 6 decimals, latitude positive north and
 //                             longitude positive WEST
 //
-// A locator is 4 or 6 characters (blanks are ignored, small letters taken as capitals): field
-// A..R twice, square 0..9 twice, subsquare A..X twice. Anything else is a usage error (exit 2).
+// A locator is read as the map modes read it: its first 6 characters, without the blanks among
+// them, in capitals, and LL added to a square (JO31AB12 is JO31AB, jo31 is JO31LL). What that
+// leaves must be 4 or 6 characters: field A..R twice, square 0..9 twice, subsquare A..X twice.
+// Anything else is a usage error (exit 2).
 #include <cstdio>
 #include <optional>
 
@@ -19,17 +21,16 @@ namespace {
 
 // The locator the user means, or nullopt after a message on standard error.
 std::optional<std::string> ParseLocator(const std::string& text) {
-  std::string compact = text;
-  RemoveBlanks(compact);
-  const std::string prepared = compact.size() <= 6 ? PrepareLocator(compact) : compact;
+  const std::string prepared = PrepareLocator(text);
   const int bad = FirstBadLocatorPosition(prepared);
   if (bad == 0) return prepared;
   static const char* const kExpected[] = {"a letter A to R", "a letter A to R", "a digit 0 to 9",
                                           "a digit 0 to 9", "a letter A to X", "a letter A to X"};
   std::string why;
   if (bad > 6) {
-    why = "it has " + std::to_string(compact.size()) +
-          " characters; a locator has 4 or 6 (JO31 or JO31LL)";
+    why = "it has " + std::to_string(prepared.size()) +
+          " characters (blanks and those after the 6th not counted); a locator has 4 or 6 "
+          "(JO31 or JO31LL)";
   } else {
     why = "character " + std::to_string(bad) + " must be " + kExpected[bad - 1];
   }
