@@ -33,7 +33,7 @@ export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-nocheck parallel=$jobs}
 profiles=()
 [[ " $DEB_BUILD_OPTIONS " == *" nocheck "* ]] && profiles=(-Pnocheck)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zimclock-deb.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/zdeb.XXXXXX")  # short: see debian/rules
 trap 'rm -rf "$work"' EXIT
 git clone -q --no-hardlinks "$here" "$work/zimclock"
 mkdir -p "$out"
