@@ -35,7 +35,7 @@ profiles=()
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zdeb.XXXXXX")  # short: see debian/rules
 trap 'rm -rf "$work"' EXIT
-git clone -q --no-hardlinks "$here" "$work/zimclock"
+git -c advice.detachedHead=false clone -q --no-hardlinks "$here" "$work/zimclock"
 mkdir -p "$out"
 rm -f "$out"/zimclock*.deb "$out"/zimclock*.changes "$out"/zimclock*.buildinfo
 
