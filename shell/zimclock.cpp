@@ -12,7 +12,7 @@ constexpr const char* kUsage =
     "usage: zimclock\n"
     "  Shows the dual clock over the picture UHR of the picture store ZIM20107 in the current\n"
     "  folder: the left dial zone A, the right dial zone B (offsets from ZIMTIME.DAT).\n"
-    "  Any key ends it. Platform settings (ZIM_*) come from the environment; see the README.\n";
+    "  Any key ends it. Platform settings (ZIM_*) come from the environment; see zimclock(1).\n";
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/frontend/settings.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace pc {
 namespace {
@@ -156,6 +157,10 @@ bool ReadSettings(const EnvLookup& env, Settings& out, std::string& error) {
   }
   out = std::move(s);
   return true;
+}
+
+std::vector<std::string> KnownSettings() {
+  return std::vector<std::string>(std::begin(kKnownSettings), std::end(kKnownSettings));
 }
 
 std::vector<std::string> UnknownSettings(char** environ) {

@@ -58,6 +58,8 @@ using EnvLookup = std::function<const char*(const char* name)>;
 // value and what would be accepted.
 bool ReadSettings(const EnvLookup& env, Settings& out, std::string& error);
 
+// The names of all settings (ZIM_FRONTEND, ...).
+std::vector<std::string> KnownSettings();
 // The ZIM_* variables of `environ` that are not settings (typing mistakes, usually).
 std::vector<std::string> UnknownSettings(char** environ);
 
