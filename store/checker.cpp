@@ -318,7 +318,11 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
     if (const int16_t s = LockForReading(lock)) return s;
   }
   DosFile journal;
-  if (journal.Open(names.journal, false) != status::kOk) return status::kOk;  // none
+  // No journal is a state of its own; one that is there but cannot be opened (a link planted
+  // under its name, say) is reported, not taken for none.
+  if (const int16_t s = journal.Open(names.journal, false)) {
+    return s == status::kFileNotFound ? status::kOk : s;
+  }
   if (const int16_t s = journal.Size(summary.size)) return s;
   if (summary.size <= f::kJournalMarkerSize) {
     summary.state = State::kEmpty;

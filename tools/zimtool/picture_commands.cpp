@@ -40,6 +40,7 @@
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/input_file.h"
 #include "tools/zimtool/make_clock_command.h"
+#include "tools/zimtool/store_files.h"
 
 namespace zimtool {
 namespace {
@@ -105,7 +106,7 @@ class Session {
                 << Folder() << ": " << store::StatusText(store::StoreError) << " ("
                 << store::StoreError << ")";
       if (store::IsInUse(code_)) std::cerr << "; try again when it has finished";
-      std::cerr << "\n";
+      std::cerr << StoreFileOddities(name) << "\n";
       return false;
     }
     return true;
@@ -379,7 +380,7 @@ int Import(const Options& o) {
   bool created = false;
   int16_t code = 0;
   if (!ReplacePicture(o.store, name, pcx_file, &created, &error, &code)) {
-    std::cerr << "zimtool: " << error << "\n";
+    std::cerr << "zimtool: " << error << StoreFileOddities(o.store) << "\n";
     return FailureCode(code);
   }
   if (created) std::cout << "created the empty picture store " << o.store << " in " << Folder() << "\n";
@@ -401,7 +402,7 @@ int Delete(const Options& o) {
   if (!session.Start()) return 1;
   int16_t code = 0;
   if (!DeletePicture(o.store, o.rest[0], &found, &error, &code)) {
-    std::cerr << "zimtool: " << error << "\n";
+    std::cerr << "zimtool: " << error << StoreFileOddities(o.store) << "\n";
     return FailureCode(code);
   }
   if (!found) {

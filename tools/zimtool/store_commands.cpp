@@ -39,6 +39,7 @@
 #include "store/writer.h"
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/input_file.h"
+#include "tools/zimtool/store_files.h"
 
 namespace zimtool {
 namespace {
@@ -80,7 +81,7 @@ int Fail(const std::string& name, int16_t code) {
     std::cerr << " (waited " << pc::LockWaitMs() << " ms); try again when it has finished\n";
     return 3;
   }
-  std::cerr << "\n";
+  std::cerr << StoreFileOddities(name) << "\n";
   return 1;
 }
 
