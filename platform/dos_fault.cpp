@@ -30,6 +30,7 @@ void FaultyDos::Clear() {
   fail_every_.clear();
   short_writes_.clear();
   crash_at_ = 0;
+  crash_at_call_ = 0;
   fail_writable_opens_ = 0;
   full_from_ = 0;
 }

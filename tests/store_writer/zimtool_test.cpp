@@ -97,7 +97,9 @@ TEST(ZimtoolStoreCommands, ScriptOfCalls) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub.DIX"));
 }
 
-// A journal left behind: read-only commands refuse it, recover replays and removes it.
+// A journal left behind: read-only commands refuse it, recover replays and removes it. The
+// image's used count of 7 cannot be true of a file without records: recover, having replayed
+// it, sets it right and says so.
 TEST(ZimtoolStoreCommands, LeftoverJournal) {
   writer_test::ScratchDir dir;
   const std::string tool = std::string(ZIM_BINARY_DIR) + "/tools/zimtool";
@@ -132,10 +134,12 @@ TEST(ZimtoolStoreCommands, LeftoverJournal) {
   EXPECT_EQ(run("recover T"), 0);
   EXPECT_EQ(Slurp(dir.path() / "out.txt"),
             "journal T.DIA: " + std::to_string(journal.size()) +
-                " bytes, 0 page images and 1 header images, needs replay\nreplayed\njournal removed\n");
+                " bytes, 0 page images and 1 header images, needs replay\nreplayed\njournal removed\n"
+                "set data file: used count 7 -> 0\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "T.DIA"));
   EXPECT_EQ(run("info T"), 0);
-  EXPECT_NE(Slurp(dir.path() / "out.txt").find("used_count 7\n"), std::string::npos);
+  EXPECT_NE(Slurp(dir.path() / "out.txt").find("used_count 0\n"), std::string::npos);
+  EXPECT_EQ(run("check T"), 0);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "store/ems_heap.h"
 #include "store/format.h"
 #include "store/names.h"
+#include "store/recovery.h"
 #include "store/sharing.h"
 #include "store/status.h"
 #include "store/store.h"
@@ -438,14 +439,10 @@ int Recover(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   const store::FileNames names = store::DeriveFileNames(name);
-  // The file to itself before the journal is looked at: a journal a live writer is filling is
-  // locked with its data file, and is never taken for one left by a crash.
-  store::StoreHold hold;
-  if (const int16_t s = hold.Take(name); s != 0 && s != store::status::kFileNotFound) {
-    return Fail(name, s);
-  }
-  store::JournalSummary journal;
-  if (const int16_t s = store::InspectJournal(name, journal)) return Fail(name, s);
+  store::RecoveryReport report;
+  const int16_t result = store::RecoverKeyedFile(name, report);
+  const store::JournalSummary& journal = report.journal;
+  if (!report.journal_inspected) return Fail(name, result);  // the file could not be had
   using State = store::JournalSummary::State;
   const std::string images = std::to_string(journal.page_images) + " page images and " +
                              std::to_string(journal.header_images) + " header images";
@@ -472,14 +469,27 @@ int Recover(const Args& args) {
   }
   const bool needs_replay = journal.state == State::kComplete || journal.state == State::kCutOff;
   std::cout << "journal " << names.journal << ": " << found << "\n";
-  store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, false, false, false, false);
-  if (!store::StoreOk) return Fail(name, store::StoreError);
-  store::CloseKeyedFile(file);
-  if (!store::StoreOk) return Fail(name, store::StoreError);
+  if (result != 0 && result != store::writer_status::kDamaged) return Fail(name, result);
   if (needs_replay) std::cout << "replayed\n";
   if (journal.state != State::kNone) std::cout << "journal removed\n";
-  return 0;
+  if (report.data_slots_cut > 0) {
+    std::cout << "gave back " << report.data_slots_cut << " record slots at the end of "
+              << names.data << " (neither in use nor free)\n";
+  }
+  if (report.index_groups_cut > 0) {
+    std::cout << "gave back " << report.index_groups_cut << " page groups at the end of "
+              << names.index << " (no tree or free chain used them)\n";
+  }
+  if (report.pages_freed > 0) {
+    std::cout << "put " << report.pages_freed
+              << (report.pages_freed == 1 ? " loose index page on its free chain\n"
+                                          : " loose index pages on their free chains\n");
+  }
+  for (const std::string& line : report.counts_set) std::cout << "set " << line << "\n";
+  if (result == 0) return 0;
+  std::cout << "left as it is: faults recover does not mend (a damaged tree or free chain)\n";
+  for (const std::string& line : report.faults_left) std::cout << line << "\n";
+  return 1;
 }
 
 // Options in front of a keyed-file command, e.g. "zimtool --ems-buffers 8 --min-pool keys F 1":
