@@ -379,7 +379,8 @@ int Import(const Options& o) {
   if (!session.Start()) return 1;
   bool created = false;
   int16_t code = 0;
-  if (!ReplacePicture(o.store, name, pcx_file, &created, &error, &code)) {
+  std::string note;
+  if (!ReplacePicture(o.store, name, pcx_file, &created, &error, &code, &note)) {
     std::cerr << "zimtool: " << error << StoreFileOddities(o.store) << "\n";
     return FailureCode(code);
   }
@@ -391,6 +392,7 @@ int Import(const Options& o) {
   if (h.Width() > 640 || h.Height() > 480) {
     std::cout << "note: the screen shows only the top-left 640 x 480 pixels\n";
   }
+  if (!note.empty()) std::cerr << "zimtool: " << note << "\n";
   return 0;
 }
 
@@ -401,7 +403,8 @@ int Delete(const Options& o) {
   Session session;
   if (!session.Start()) return 1;
   int16_t code = 0;
-  if (!DeletePicture(o.store, o.rest[0], &found, &error, &code)) {
+  std::string note;
+  if (!DeletePicture(o.store, o.rest[0], &found, &error, &code, &note)) {
     std::cerr << "zimtool: " << error << StoreFileOddities(o.store) << "\n";
     return FailureCode(code);
   }
@@ -410,6 +413,7 @@ int Delete(const Options& o) {
     return 1;
   }
   std::cout << "deleted \"" << o.rest[0] << "\"\n";
+  if (!note.empty()) std::cerr << "zimtool: " << note << "\n";
   return 0;
 }
 

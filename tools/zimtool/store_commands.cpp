@@ -86,13 +86,26 @@ int Fail(const std::string& name, int16_t code) {
   return 1;
 }
 
+// A step that failed once the change was complete (the disk did not confirm the commit's last
+// step, or closing the files or removing the emptied journal failed): the command has done
+// what it was asked, and says so.
+void DoneBut(const std::string& name, int16_t code) {
+  std::cerr << "zimtool: " << name << ": done, but "
+            << (code == store::writer_status::kChangeMadeUnconfirmed
+                    ? "the disk did not confirm the change's last step"
+                    : "closing the file afterwards failed")
+            << ": " << code << " " << store::WriterStatusText(code) << "; the change is in place\n";
+}
+
 // A writer's failure. The writer leaves the files as they were unless even the roll-back from
 // its journal failed; then the journal is still there and says how to put them back.
 int WriterFail(const std::string& name, const store::KeyedFileWriter& writer, int16_t code) {
-  std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code);
   if (code == store::writer_status::kChangeMadeUnconfirmed) {
-    std::cerr << "; the change is in place\n";
-  } else if (writer.FilesUnchanged()) {
+    DoneBut(name, code);
+    return 0;
+  }
+  std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code);
+  if (writer.FilesUnchanged()) {
     std::cerr << "; the file is unchanged\n";
   } else {
     std::cerr << "; the change could not be rolled back yet: run zimtool recover " << name << "\n";
@@ -372,7 +385,7 @@ int ChangeKey(const Args& args, bool insert) {
   const auto r = static_cast<store::RecordRef>(*ref);
   const int16_t s = insert ? writer.InsertKey(*k, *key, r) : writer.DeleteKey(*k, *key, r);
   if (s != 0) return WriterFail(name, writer, s);
-  if (const int16_t c = writer.Close()) return Fail(name, c);
+  if (const int16_t c = writer.Close()) DoneBut(name, c);
   return 0;
 }
 
@@ -396,8 +409,12 @@ int Add(const Args& args) {
     return 1;
   }
   store::RecordRef ref = 0;
-  if (const int16_t s = writer.AddRecord(bytes, ref)) return WriterFail(name, writer, s);
-  if (const int16_t c = writer.Close()) return Fail(name, c);
+  if (const int16_t s = writer.AddRecord(bytes, ref)) {
+    const int code = WriterFail(name, writer, s);
+    if (code != 0) return code;
+  } else if (const int16_t c = writer.Close()) {
+    DoneBut(name, c);
+  }
   std::cout << ref << "\n";
   return 0;
 }
