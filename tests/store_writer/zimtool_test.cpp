@@ -42,6 +42,12 @@ TEST(ZimtoolStoreCommands, ScriptOfCalls) {
       {"create AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 40 6", 2, "", "at most 64"},
       {"keys sub.dir/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 1", 2, "", "at most 64"},
       {"create NAME 40 81", 2, "", "KEYLEN"},
+      // Names the naming rules would turn into others are refused, not followed.
+      {"create 'sp ace' 40 6", 2, "", "cannot hold a blank (it would be dropped, and the name would be that of space.DAT)"},
+      {"create x: 40 6", 2, "", "a drive letter names nothing here"},
+      {"create '' 40 6", 2, "", "names no file"},
+      {"create sub.dir/ 40 6", 2, "", "names no file"},
+      {"picture list --store 'sp ace'", 2, "", "cannot hold a blank"},
       {"create NAME 40 6 3:dup", 0, "", ""},
       {"create NAME 40 6", 1, "", "exists"},
       {"add NAME rec.bin", 0, "1\n", ""},
@@ -90,6 +96,10 @@ TEST(ZimtoolStoreCommands, ScriptOfCalls) {
     EXPECT_EQ(Slurp(dir.path() / "out.txt"), expected) << step.args;
     EXPECT_NE(Slurp(dir.path() / "err.txt").find(step.error), std::string::npos)
         << step.args << ": " << Slurp(dir.path() / "err.txt");
+  }
+  // The refused names made nothing.
+  for (const char* made : {"space.DAT", ".DAT", "sub.dir/.DAT", "x:.DAT"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / made)) << made;
   }
   // The extension went on the last part of sub.dir/S, not after the folder's ".".
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "sub.dir" / "S.DAT"));

@@ -69,7 +69,7 @@ bool ParseOptions(const Args& args, Options& o, std::string& error) {
     error = "--store needs a keyed-file name";
     return false;
   }
-  if (const std::string problem = store::FileNameProblem(o.store); !problem.empty()) {
+  if (const std::string problem = store::NameArgumentProblem(o.store); !problem.empty()) {
     error = "--store " + o.store + ": " + problem;
     return false;
   }

@@ -545,11 +545,12 @@ int PoolOptions(const std::string& first, const Args& args) {
 }
 
 // Every keyed-file command takes NAME first. A name whose file names would be cut to the 64
-// characters DOS names allow is refused before anything else, with the limit named.
+// characters DOS names allow, or that the naming rules would turn into another name (a blank,
+// a drive letter), is refused before anything else, with the reason.
 template <CommandFn run>
 int Named(const Args& args) {
   if (!args.empty()) {
-    if (const std::string problem = store::FileNameProblem(args[0]); !problem.empty()) {
+    if (const std::string problem = store::NameArgumentProblem(args[0]); !problem.empty()) {
       return UsageError(args[0] + ": " + problem);
     }
   }
