@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -214,8 +214,8 @@ class HostDosServices final : public DosServices {
 
   uint16_t Create(const char* path, DosHandle& handle) override {
     const std::string host = HostPath(path);
-    // Not O_TRUNC in the open: a FIFO or device under the name would be opened (and a FIFO
-    // waited on) before it could be refused; the file is emptied once it is known to be one.
+    // O_NONBLOCK, so that a FIFO under the name is not waited on, and no O_TRUNC: the file is
+    // emptied only once it is known to be a regular file.
     const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return errno == ELOOP ? dos_error::kAccessDenied : ErrorFor(errno, host);
     if (const uint16_t error = KeepRegularFile(fd)) return error;
@@ -372,12 +372,13 @@ class HostDosServices final : public DosServices {
       // Another writer in the turnstile already holds readers back as well; this one then
       // waits beside it for the file.
       if (queue && !queued) queued = TryRange(handle, F_WRLCK, kTurnstile, 1);
-      if (!(yield && WriterWaiting(handle)) && TryLock(handle, folder, kind)) {
+      const bool held_back = yield && WriterWaiting(handle);
+      if (!held_back && TryLock(handle, folder, kind)) {
         leave_queue();
         if (!folder) held_.Set(handle, kind);
         return dos_error::kNone;
       }
-      const int error_number = yield && WriterWaiting(handle) ? EAGAIN : errno;
+      const int error_number = held_back ? EAGAIN : errno;
       if (error_number == EINTR) continue;
       // A file system without locks (some network ones) leaves the programs unprotected, as
       // DOS without SHARE did; refusing every file there would leave them unusable.
@@ -392,7 +393,7 @@ class HostDosServices final : public DosServices {
       if (std::chrono::steady_clock::now() >= deadline) {
         leave_queue();
         // A reader held back by a waiting writer is told of the writer, not of the readers.
-        holder = yield && WriterWaiting(handle) ? DosLock::kExclusive : OtherHolder(handle, folder);
+        holder = held_back ? DosLock::kExclusive : OtherHolder(handle, folder);
         return dos_error::kLockViolation;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
