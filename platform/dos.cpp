@@ -182,28 +182,35 @@ DosLock OtherHolder(int fd, bool folder) {
   return WriterWaiting(fd) ? DosLock::kExclusive : DosLock::kNone;
 }
 
-// The lock each descriptor holds, so that a handle changing the lock it has (a reader that
-// becomes a writer to replay a journal, a writer that goes back to reading) does not queue
-// behind a writer that waits for that very lock.
+// The locks this program's descriptors hold, by file. A program that has the file already (a
+// reader that becomes a writer to replay a journal, a writer going back to reading, a reader
+// that opens the file a second time beside its first handle) does not queue behind a writer
+// that waits for the very lock it holds: the two would wait for each other.
 class HeldLocks {
  public:
-  DosLock Of(int fd) {
+  bool AnyOnFile(dev_t device, ino_t inode) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = held_.find(fd);
-    return it == held_.end() ? DosLock::kNone : it->second;
+    for (const auto& [fd, held] : held_) {
+      if (held.device == device && held.inode == inode) return true;
+    }
+    return false;
   }
-  void Set(int fd, DosLock kind) {
+  void Set(int fd, DosLock kind, dev_t device = 0, ino_t inode = 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (kind == DosLock::kNone) {
       held_.erase(fd);
     } else {
-      held_[fd] = kind;
+      held_[fd] = {device, inode};
     }
   }
 
  private:
+  struct Held {
+    dev_t device;
+    ino_t inode;
+  };
   std::mutex mutex_;
-  std::map<int, DosLock> held_;
+  std::map<int, Held> held_;
 };
 
 class HostDosServices final : public DosServices {
@@ -357,10 +364,10 @@ class HostDosServices final : public DosServices {
     if (fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
     const bool folder = S_ISDIR(st.st_mode);
     // A writer queues in the turnstile while it waits; a reader that comes while one waits
-    // stands back. A handle that holds the file already (a writer going back to reading) only
-    // changes its lock: it would otherwise wait for a writer that waits for it.
+    // stands back, unless this program has the file already (see HeldLocks).
     const bool queue = !folder && kind == DosLock::kExclusive;
-    const bool yield = !folder && kind == DosLock::kShared && held_.Of(handle) == DosLock::kNone;
+    const bool yield =
+        !folder && kind == DosLock::kShared && !held_.AnyOnFile(st.st_dev, st.st_ino);
     bool queued = false;
     const auto leave_queue = [&] {
       if (queued) TryRange(handle, F_UNLCK, kTurnstile, 1);
@@ -375,7 +382,7 @@ class HostDosServices final : public DosServices {
       const bool held_back = yield && WriterWaiting(handle);
       if (!held_back && TryLock(handle, folder, kind)) {
         leave_queue();
-        if (!folder) held_.Set(handle, kind);
+        if (!folder) held_.Set(handle, kind, st.st_dev, st.st_ino);
         return dos_error::kNone;
       }
       const int error_number = held_back ? EAGAIN : errno;

@@ -125,8 +125,9 @@ class DosServices {
   // makes the call wait up to LockWaitMs() and then fail with 33, `holder` telling what the
   // other handle holds (kShared: readers, kExclusive: a writer, or one waiting for the file).
   // A handle waiting for an exclusive lock goes first: shared locks asked for after it began
-  // to wait are granted only after it has had the file (kLockTurnstileOffset). A handle that
-  // holds a lock already changes it without queueing behind waiting writers. A handle opened
+  // to wait are granted only after it has had the file (kLockTurnstileOffset). A program that
+  // holds a lock on the file already (through this handle or another) does not queue behind
+  // waiting writers: it would wait for a writer that waits for it. A handle opened
   // for reading only can hold a shared lock only. On a folder handle (OpenFolder) the lock is
   // the folder's.
   // Where the file system has no locks, the call succeeds without one.

@@ -327,6 +327,21 @@ TEST_F(SharingTest, AWaitingWriterGoesBeforeReadersThatComeAfterIt) {
   ASSERT_TRUE(WriterQueued(data, std::chrono::seconds(10)));
   doomed.Kill();
   EXPECT_EQ(writer_test::ReadState(name_).records.size(), 31u) << "readers go on at once";
+  reader.End();
+
+  // A program that has the file already does not queue behind the writer when it reads it
+  // through a second handle (the checker beside an open handle): the two would wait for each
+  // other.
+  store::KeyedFile held = nullptr;
+  store::OpenKeyedFile(held, name_, true, false, false, false);
+  ASSERT_TRUE(store::StoreOk);
+  pc::SetLockWaitMs(60000);
+  BackgroundProgram second([&] { return AddNumbered(name_, 33) == 0 ? 0 : 1; });
+  pc::SetLockWaitMs(100);
+  ASSERT_TRUE(WriterQueued(data, std::chrono::seconds(10)));
+  EXPECT_EQ(CheckFaults(name_), std::vector<std::string>{});
+  store::CloseKeyedFile(held);
+  EXPECT_EQ(second.Wait(), 0);
 }
 
 // A journal that a writer killed in the middle of its commit left behind is replayed by the
