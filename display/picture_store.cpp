@@ -31,8 +31,12 @@ class StoreSource : public PictureRecordSource {
 namespace {
 
 // Why the picture store could not be had: the open's status, or an access refused because
-// another program held the store; 0 while all is well.
+// another program held the store; 0 while all is well. What the status belongs to: opening the
+// store, creating a missing one, or opening one with a journal to replay that this user may
+// only read.
 int16_t PictureStoreProblemCode = 0;
+enum class StoreStep : uint8_t { kOpen, kCreate, kReplay };
+StoreStep PictureStoreProblemStep = StoreStep::kOpen;
 
 void NoteStoreCall() {
   if (!store::StoreOk && store::IsInUse(store::StoreError)) {
@@ -46,12 +50,30 @@ void NoteStoreCall() {
 
 bool OpenPictureStore() {
   ClockBracket bracket;
+  PictureStoreProblemStep = StoreStep::kOpen;
   store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, false, false, false, false);
   // Only a store without a data file is created. One whose files are there but cannot be
   // opened (damaged, another user's, in use, too little heap) stays exactly as it is.
   if (!store::StoreOk && store::StoreError == store::status::kFileNotFound) {
-    CreatePictureStore();
+    if (!CreatePictureStore()) {
+      PictureStoreProblemStep = StoreStep::kCreate;
+      PictureStoreProblemCode = store::StoreError;
+      return true;
+    }
     store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, false, false, false, false);
+  }
+  // The clock only reads: a store this user may read but not write (in a read-only folder, or
+  // another user's files) is opened for reading. Only a journal left behind, which would need
+  // writing to replay, keeps it out then.
+  if (!store::StoreOk && (store::StoreError == store::status::kDosError ||
+                          store::StoreError == store::status::kAccessNotAllowed)) {
+    const int16_t writable_error = store::StoreError;
+    store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, true, false, false, false);
+    if (!store::StoreOk && store::StoreError == store::status::kJournalOnReadOnly) {
+      PictureStoreProblemStep = StoreStep::kReplay;
+    } else if (!store::StoreOk) {
+      store::StoreError = writable_error;
+    }
   }
   PictureStoreProblemCode = store::StoreOk ? 0 : store::StoreError;
   if (store::StoreOk) {
@@ -89,11 +111,27 @@ std::string PictureStoreProblem(const std::string& folder) {
     case store::status::kNoOpenMemory:
       return "the heap budget is too small for the picture store " + store_name + ": " + status +
              "; give the program a larger ZIM_HEAP_BYTES";
-    default:
-      return "the picture store " + store_name + " (.DAT/.DIX) in " + folder +
-             " cannot be opened: " + status + "; its files are left as they are (examine them with "
-             "zimtool check " + store_name + ", repair with zimtool recover " + store_name + ")";
+    default: break;
   }
+  switch (PictureStoreProblemStep) {
+    case StoreStep::kCreate:
+      return "there is no picture store " + store_name + " (.DAT/.DIX) in " + folder +
+             ", and it cannot be created there: " + status +
+             (code == store::status::kDosError || code == store::status::kAccessNotAllowed
+                  ? ", as when the folder is read-only for this user"
+                  : "") +
+             "; make one where this user may write (zimtool picture import NAME FILE), or run "
+             "the clock in a folder that holds one";
+    case StoreStep::kReplay:
+      return "the picture store " + store_name + " (.DAT/.DIX) in " + folder +
+             " holds a journal left by a program that ended in the middle of a change, and this "
+             "user may only read the store, so it cannot be replayed: " + status +
+             "; run zimtool recover " + store_name + " as a user who may write it";
+    case StoreStep::kOpen: break;
+  }
+  return "the picture store " + store_name + " (.DAT/.DIX) in " + folder +
+         " cannot be opened: " + status + "; its files are left as they are (examine them with "
+         "zimtool check " + store_name + ", repair with zimtool recover " + store_name + ")";
 }
 
 bool ClosePictureStore() {

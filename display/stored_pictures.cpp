@@ -211,23 +211,36 @@ bool CreatePictureStoreNamed(const std::string& store_name, std::string* error) 
   return true;
 }
 
-// Commits when every step of the transaction succeeded, else gives it up; closes the writer
-// either way and returns the first failure's code.
-static int16_t EndTransaction(store::KeyedFileWriter& w, int16_t code) {
+// Commits when every step of the transaction succeeded, else gives it up, and closes the writer
+// either way; then reports truly. A failure before the change was made: "the store is
+// unchanged" only when the writer says the files are as they were, otherwise its journal is left
+// for recover. A failure once the change was complete (the disk did not confirm the commit's
+// last step, or closing the files or removing the emptied journal failed) is no failure of the
+// change: true, with `note` saying "done, but ...".
+static bool Finish(const std::string& store_name, store::KeyedFileWriter& w, int16_t code,
+                   const std::string& what_is_in, std::string* error, int16_t* code_out,
+                   std::string* note) {
+  bool change_made = false;
   if (code == 0) {
     code = w.Commit();
+    change_made = code == 0 || code == store::writer_status::kChangeMadeUnconfirmed;
   } else if (w.InTransaction()) {
     w.Abort();
   }
   const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
-  return code == 0 ? close_code : code;
-}
-
-// Ends the transaction and reports a failure truthfully: "unchanged" only when the writer says
-// the files are as they were; otherwise its journal is left for recover.
-static bool Finish(const std::string& store_name, store::KeyedFileWriter& w, int16_t code,
-                   std::string* error, int16_t* code_out) {
-  code = EndTransaction(w, code);
+  if (change_made) {
+    if (code_out) *code_out = 0;
+    const int16_t trouble = code != 0 ? code : close_code;
+    if (trouble != 0 && note) {
+      *note = "done, but " +
+              std::string(code != 0 ? "the disk did not confirm the change's last step"
+                                    : "closing the picture store afterwards failed") +
+              ": " + store::WriterStatusText(trouble) + " (" + std::to_string(trouble) + "); " +
+              what_is_in;
+    }
+    return true;
+  }
+  if (code == 0) code = close_code;
   if (code_out) *code_out = code;
   if (code == 0) return true;
   return Fail(error, StoreProblem(store_name, code) +
@@ -237,14 +250,15 @@ static bool Finish(const std::string& store_name, store::KeyedFileWriter& w, int
 
 bool ReplacePicture(const std::string& store_name, const std::string& name,
                     const std::vector<uint8_t>& pcx_file, bool* created, std::string* error,
-                    int16_t* code_out) {
-  return ReplacePictures(store_name, {{name, pcx_file}}, created, error, code_out);
+                    int16_t* code_out, std::string* note) {
+  return ReplacePictures(store_name, {{name, pcx_file}}, created, error, code_out, note);
 }
 
 bool ReplacePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
-                     bool* created, std::string* error, int16_t* code_out) {
+                     bool* created, std::string* error, int16_t* code_out, std::string* note) {
   if (created) *created = false;
   if (code_out) *code_out = 0;
+  if (note) note->clear();
   for (size_t i = 0; i < pictures.size(); ++i) {
     const std::string& name = pictures[i].name;
     if (name.empty() || name.size() > kPictureNameKeyMax) {
@@ -290,13 +304,16 @@ bool ReplacePictures(const std::string& store_name, const std::vector<PictureFil
       if (code == 0) code = w.InsertKey(2, picture.name.substr(0, kNameKeyLength), ref);
     }
   }
-  return Finish(store_name, w, code, error, code_out);
+  return Finish(store_name, w, code,
+                pictures.size() == 1 ? "the new picture is in place" : "the new pictures are in place",
+                error, code_out, note);
 }
 
 bool DeletePicture(const std::string& store_name, const std::string& name, bool* found,
-                   std::string* error, int16_t* code_out) {
+                   std::string* error, int16_t* code_out, std::string* note) {
   if (found) *found = false;
   if (code_out) *code_out = 0;
+  if (note) note->clear();
   if (!store::DosFileExists(store::DeriveFileNames(store_name).data)) {
     return Fail(error, "there is no picture store " + store_name);
   }
@@ -316,5 +333,5 @@ bool DeletePicture(const std::string& store_name, const std::string& name, bool*
   if (code == 0 && found) *found = true;
   if (code == 0) code = w.Begin();
   if (code == 0) code = RemoveEntries(w, entries);
-  return Finish(store_name, w, code, error, code_out);
+  return Finish(store_name, w, code, "the picture is gone", error, code_out, note);
 }

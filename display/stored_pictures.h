@@ -35,20 +35,23 @@ bool ListPictureNames(std::vector<std::string>& names, std::string* error);
 // holds either the old picture or the new one, never a mix. The store is created empty first
 // when it has no data file (`created` tells). The picture store must not be open unpaused in
 // this program (the writer would wait for its lock). The engine must be started. `code`
-// receives the store status of a failure (10310 / 10315: another program has the store).
+// receives the store status of a failure (10310 / 10315: another program has the store). A
+// failure after the change was complete (the emptied journal could not be removed, say) is no
+// failure: true, and `note` (when given) says "done, but ..." and what went wrong.
 bool ReplacePicture(const std::string& store_name, const std::string& name,
                     const std::vector<uint8_t>& pcx_file, bool* created, std::string* error,
-                    int16_t* code = nullptr);
+                    int16_t* code = nullptr, std::string* note = nullptr);
 // Several pictures in one transaction: afterwards the store holds all the new pictures or none.
 struct PictureFile {
   std::string name;
   std::vector<uint8_t> pcx_file;
 };
 bool ReplacePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
-                     bool* created, std::string* error, int16_t* code = nullptr);
+                     bool* created, std::string* error, int16_t* code = nullptr,
+                     std::string* note = nullptr);
 // Removes every record and key of picture `name`, in one transaction. `found` tells whether
 // there was anything to remove.
 bool DeletePicture(const std::string& store_name, const std::string& name, bool* found,
-                   std::string* error, int16_t* code = nullptr);
+                   std::string* error, int16_t* code = nullptr, std::string* note = nullptr);
 // Creates an empty picture store under `store_name` (record length 1039, the two indexes).
 bool CreatePictureStoreNamed(const std::string& store_name, std::string* error);

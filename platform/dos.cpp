@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -127,20 +128,45 @@ uint16_t ErrorFor(int error_number, const std::string& host_path) {
 
 std::atomic<uint32_t> g_lock_wait_ms{kDefaultLockWaitMs};
 
-// One attempt at a lock, without waiting. Regular files get an open-file-description lock
-// (F_OFD_SETLK): it belongs to the descriptor like a DOS lock belongs to its handle, and unlike a
-// classic POSIX lock it is not lost when another descriptor of the same file is closed. A folder
-// cannot be opened for writing, which an exclusive fcntl lock needs, so folders use flock.
+// The lock proper and the turnstile of a regular file (kLockTurnstileOffset in dos.h).
+constexpr off_t kTurnstile = static_cast<off_t>(kLockTurnstileOffset);
+
+// One attempt at a lock on the bytes [start, start + length) without waiting. Regular files get
+// open-file-description locks (F_OFD_SETLK): they belong to the descriptor like a DOS lock
+// belongs to its handle, and unlike classic POSIX locks they are not lost when another
+// descriptor of the same file is closed.
+bool TryRange(int fd, short type, off_t start, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+short LockType(DosLock kind) {
+  return kind == DosLock::kNone ? F_UNLCK : kind == DosLock::kShared ? F_RDLCK : F_WRLCK;
+}
+
+// One attempt at the lock proper. A folder cannot be opened for writing, which an exclusive
+// fcntl lock needs, so folders use flock (and have no turnstile: only creators lock them).
 bool TryLock(int fd, bool folder, DosLock kind) {
   if (folder) {
     const int operation = kind == DosLock::kNone ? LOCK_UN
                           : kind == DosLock::kShared ? LOCK_SH : LOCK_EX;
     return flock(fd, operation | LOCK_NB) == 0;
   }
+  return TryRange(fd, LockType(kind), 0, kTurnstile);
+}
+
+// Whether another descriptor holds the turnstile: a writer is waiting for the file.
+bool WriterWaiting(int fd) {
   struct flock lock {};
-  lock.l_type = kind == DosLock::kNone ? F_UNLCK : kind == DosLock::kShared ? F_RDLCK : F_WRLCK;
-  lock.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however long it grows
-  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kTurnstile;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
 }
 
 // What another descriptor holds that stands in the way of an exclusive lock.
@@ -149,10 +175,43 @@ DosLock OtherHolder(int fd, bool folder) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
+  lock.l_len = kTurnstile;
   if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return DosLock::kExclusive;
   if (lock.l_type == F_RDLCK) return DosLock::kShared;
-  return lock.l_type == F_WRLCK ? DosLock::kExclusive : DosLock::kNone;
+  if (lock.l_type == F_WRLCK) return DosLock::kExclusive;
+  return WriterWaiting(fd) ? DosLock::kExclusive : DosLock::kNone;
 }
+
+// The locks this program's descriptors hold, by file. A program that has the file already (a
+// reader that becomes a writer to replay a journal, a writer going back to reading, a reader
+// that opens the file a second time beside its first handle) does not queue behind a writer
+// that waits for the very lock it holds: the two would wait for each other.
+class HeldLocks {
+ public:
+  bool AnyOnFile(dev_t device, ino_t inode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [fd, held] : held_) {
+      if (held.device == device && held.inode == inode) return true;
+    }
+    return false;
+  }
+  void Set(int fd, DosLock kind, dev_t device = 0, ino_t inode = 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kind == DosLock::kNone) {
+      held_.erase(fd);
+    } else {
+      held_[fd] = {device, inode};
+    }
+  }
+
+ private:
+  struct Held {
+    dev_t device;
+    ino_t inode;
+  };
+  std::mutex mutex_;
+  std::map<int, Held> held_;
+};
 
 class HostDosServices final : public DosServices {
  public:
@@ -162,8 +221,16 @@ class HostDosServices final : public DosServices {
 
   uint16_t Create(const char* path, DosHandle& handle) override {
     const std::string host = HostPath(path);
-    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return ErrorFor(errno, host);
+    // O_NONBLOCK, so that a FIFO under the name is not waited on, and no O_TRUNC: the file is
+    // emptied only once it is known to be a regular file.
+    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == ELOOP ? dos_error::kAccessDenied : ErrorFor(errno, host);
+    if (const uint16_t error = KeepRegularFile(fd)) return error;
+    if (ftruncate(fd, 0) != 0) {
+      const int error_number = errno;
+      close(fd);
+      return DosErrorFromErrno(error_number);
+    }
     return Adopt(fd, handle);
   }
 
@@ -177,33 +244,27 @@ class HostDosServices final : public DosServices {
 
   uint16_t Open(const char* path, uint8_t access, DosHandle& handle) override {
     int flags = 0;
-    switch (access) {
+    if ((access & ~(kDosAccessMask | kDosNoLinks)) != 0) return dos_error::kInvalidAccess;
+    switch (access & kDosAccessMask) {
       case kDosReadOnly: flags = O_RDONLY; break;
       case kDosWriteOnly: flags = O_WRONLY; break;
       case kDosReadWrite: flags = O_RDWR; break;
       default: return dos_error::kInvalidAccess;
     }
+    const bool no_links = (access & kDosNoLinks) != 0;
+    if (no_links) flags |= O_NOFOLLOW;
     const std::string host = HostPath(path);
     // Without O_NONBLOCK the open of a FIFO waits for a writer, before the check below could
     // refuse it.
     const int fd = open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return ErrorFor(errno, host);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // DOS opens files only: no directory,
-      close(fd);                                       // FIFO or device
-      return dos_error::kAccessDenied;
-    }
-    const int status_flags = fcntl(fd, F_GETFL);
-    if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-      const int error_number = errno;
-      close(fd);
-      return DosErrorFromErrno(error_number);
-    }
+    if (fd < 0) return no_links && errno == ELOOP ? dos_error::kAccessDenied : ErrorFor(errno, host);
+    if (const uint16_t error = KeepRegularFile(fd)) return error;
     return Adopt(fd, handle);
   }
 
   uint16_t Close(DosHandle handle) override {
     if (handle < 0) return dos_error::kInvalidHandle;
+    held_.Set(handle, DosLock::kNone);  // the descriptor's locks end with it
     if (close(handle) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
     return dos_error::kNone;
   }
@@ -302,17 +363,44 @@ class HostDosServices final : public DosServices {
     struct stat st {};
     if (fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
     const bool folder = S_ISDIR(st.st_mode);
+    // A writer queues in the turnstile while it waits; a reader that comes while one waits
+    // stands back, unless this program has the file already (see HeldLocks).
+    const bool queue = !folder && kind == DosLock::kExclusive;
+    const bool yield =
+        !folder && kind == DosLock::kShared && !held_.AnyOnFile(st.st_dev, st.st_ino);
+    bool queued = false;
+    const auto leave_queue = [&] {
+      if (queued) TryRange(handle, F_UNLCK, kTurnstile, 1);
+      queued = false;
+    };
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMs());
     for (;;) {
-      if (TryLock(handle, folder, kind)) return dos_error::kNone;
-      if (errno == EINTR) continue;
+      // Another writer in the turnstile already holds readers back as well; this one then
+      // waits beside it for the file.
+      if (queue && !queued) queued = TryRange(handle, F_WRLCK, kTurnstile, 1);
+      const bool held_back = yield && WriterWaiting(handle);
+      if (!held_back && TryLock(handle, folder, kind)) {
+        leave_queue();
+        if (!folder) held_.Set(handle, kind, st.st_dev, st.st_ino);
+        return dos_error::kNone;
+      }
+      const int error_number = held_back ? EAGAIN : errno;
+      if (error_number == EINTR) continue;
       // A file system without locks (some network ones) leaves the programs unprotected, as
       // DOS without SHARE did; refusing every file there would leave them unusable.
-      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return dos_error::kNone;
-      if (errno != EAGAIN && errno != EACCES && errno != EWOULDBLOCK) return DosErrorFromErrno(errno);
+      if (error_number == ENOLCK || error_number == EOPNOTSUPP || error_number == ENOSYS) {
+        leave_queue();
+        return dos_error::kNone;
+      }
+      if (error_number != EAGAIN && error_number != EACCES && error_number != EWOULDBLOCK) {
+        leave_queue();
+        return DosErrorFromErrno(error_number);
+      }
       if (std::chrono::steady_clock::now() >= deadline) {
-        holder = OtherHolder(handle, folder);
+        leave_queue();
+        // A reader held back by a waiting writer is told of the writer, not of the readers.
+        holder = held_back ? DosLock::kExclusive : OtherHolder(handle, folder);
         return dos_error::kLockViolation;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -358,14 +446,34 @@ class HostDosServices final : public DosServices {
   DosVersion Version() override { return {5, 0}; }
 
  private:
-  static uint16_t Adopt(int fd, DosHandle& handle) {
+  // DOS opens files only: a directory, FIFO or device under the name is refused (the descriptor
+  // closed), and the open's O_NONBLOCK, there only to reach this check, is taken off again.
+  static uint16_t KeepRegularFile(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return dos_error::kAccessDenied;
+    }
+    const int status_flags = fcntl(fd, F_GETFL);
+    if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+      const int error_number = errno;
+      close(fd);
+      return DosErrorFromErrno(error_number);
+    }
+    return dos_error::kNone;
+  }
+
+  uint16_t Adopt(int fd, DosHandle& handle) {
     if (!FitsHandle(fd)) {
       close(fd);
       return dos_error::kTooManyOpenFiles;
     }
+    held_.Set(fd, DosLock::kNone);  // a descriptor number reused: it holds nothing yet
     handle = static_cast<DosHandle>(fd);
     return dos_error::kNone;
   }
+
+  HeldLocks held_;
 };
 
 DosServices* g_services = nullptr;

@@ -43,6 +43,11 @@ constexpr uint16_t kFailOnInt24 = 83;  // the critical-error handler answered "f
 constexpr uint8_t kDosReadOnly = 0;
 constexpr uint8_t kDosWriteOnly = 1;
 constexpr uint8_t kDosReadWrite = 2;
+// Added to an access mode (bit 3, reserved in DOS): a symbolic link under the name is refused
+// (kAccessDenied) instead of followed. The store opens its files so: a link planted under a
+// store's name must not lead its writes into a file of somebody else's.
+constexpr uint8_t kDosNoLinks = 0x08;
+constexpr uint8_t kDosAccessMask = 0x07;
 
 // Seek origins (AL of function 42h).
 constexpr uint8_t kDosSeekStart = 0;
@@ -58,6 +63,14 @@ struct DosVersion {
 // (shared) and writers (exclusive), where DOS knew only one kind.
 enum class DosLock : uint8_t { kNone, kShared, kExclusive };
 
+// How the host lays the locks of a regular file out (open-file-description locks, so each
+// belongs to its handle and ends with it, also when the program is killed): the lock proper
+// covers bytes 0 .. kLockTurnstileOffset - 1, far beyond any file's end; the one byte at
+// kLockTurnstileOffset is the turnstile. A handle waiting for an exclusive lock holds the
+// turnstile exclusively while it waits, and a shared lock is not granted while another handle
+// holds it: a waiting writer goes before readers that come after it, however many keep coming.
+constexpr int64_t kLockTurnstileOffset = int64_t{1} << 62;
+
 // How long Lock waits for a lock that another handle holds; the platform settings set it.
 constexpr uint32_t kDefaultLockWaitMs = 3000;
 void SetLockWaitMs(uint32_t wait_ms);
@@ -72,13 +85,16 @@ class DosServices {
  public:
   virtual ~DosServices() = default;
   // 3Ch: creates or truncates a file with the normal attribute, open for reading and writing.
+  // A symbolic link under the name is refused (kAccessDenied), never followed into the file it
+  // names, and so is anything but a regular file.
   virtual uint16_t Create(const char* path, DosHandle& handle) = 0;
   // 5Bh: creates a new file, open for reading and writing; fails with kFileExists when anything
   // of that name is there, a symbolic link included (dangling or not: it is never followed).
   virtual uint16_t CreateNew(const char* path, DosHandle& handle) = 0;
-  // 3Dh: opens an existing file; access is kDosReadOnly, kDosWriteOnly or kDosReadWrite. Only
-  // a regular file opens (anything else is kAccessDenied), and the open never waits: a FIFO or
-  // a device under the name is refused at once.
+  // 3Dh: opens an existing file; access is kDosReadOnly, kDosWriteOnly or kDosReadWrite, with
+  // kDosNoLinks added when a symbolic link must not be followed. Only a regular file opens
+  // (anything else is kAccessDenied), and the open never waits: a FIFO or a device under the
+  // name is refused at once.
   virtual uint16_t Open(const char* path, uint8_t access, DosHandle& handle) = 0;
   // 3Eh
   virtual uint16_t Close(DosHandle handle) = 0;
@@ -107,8 +123,13 @@ class DosServices {
   // belongs to the handle, not to the process: two handles of one program exclude each other as
   // two programs do, and closing a handle gives its lock up. A conflicting lock of another handle
   // makes the call wait up to LockWaitMs() and then fail with 33, `holder` telling what the
-  // other handle holds (kShared: readers, kExclusive: a writer). A handle opened for reading
-  // only can hold a shared lock only. On a folder handle (OpenFolder) the lock is the folder's.
+  // other handle holds (kShared: readers, kExclusive: a writer, or one waiting for the file).
+  // A handle waiting for an exclusive lock goes first: shared locks asked for after it began
+  // to wait are granted only after it has had the file (kLockTurnstileOffset). A program that
+  // holds a lock on the file already (through this handle or another) does not queue behind
+  // waiting writers: it would wait for a writer that waits for it. A handle opened
+  // for reading only can hold a shared lock only. On a folder handle (OpenFolder) the lock is
+  // the folder's.
   // Where the file system has no locks, the call succeeds without one.
   virtual uint16_t Lock(DosHandle handle, DosLock kind, DosLock& holder) = 0;
   // Opens the folder that holds the file `path` names, for its lock; closed with Close.

@@ -30,6 +30,7 @@ void FaultyDos::Clear() {
   fail_every_.clear();
   short_writes_.clear();
   crash_at_ = 0;
+  crash_at_call_ = 0;
   fail_writable_opens_ = 0;
   full_from_ = 0;
 }
@@ -90,7 +91,7 @@ uint16_t FaultyDos::CreateNew(const char* path, DosHandle& handle) {
 
 uint16_t FaultyDos::Open(const char* path, uint8_t access, DosHandle& handle) {
   FAULT_PROLOGUE(DosOp::kOpen, kNoDosHandle, access)
-  if (fail_writable_opens_ != 0 && access != kDosReadOnly)
+  if (fail_writable_opens_ != 0 && (access & kDosAccessMask) != kDosReadOnly)
     return Finish(DosOp::kOpen, kNoDosHandle, access, fail_writable_opens_);
   const uint16_t error = inner_.Open(path, access, handle);
   return Finish(DosOp::kOpen, error == 0 ? handle : kNoDosHandle, access, error);

@@ -60,6 +60,9 @@ class FaultyDos : public DosServices {
   void DriveNotReadyAt(uint32_t n);
   // Power loss from write n on (see above).
   void CrashAtWrite(uint32_t n);
+  // The same from call n on (counted over all entry points, call n itself dropped): what the
+  // disk holds when the program is killed just before its call n.
+  void CrashAtCall(uint32_t n) { crash_at_call_ = n; }
   // Write n (counted over writes only) lands at most `bytes` bytes.
   void ShortWriteAt(uint32_t n, uint16_t bytes);
   // The disk is full from write n on, after `room` more bytes (see above).
@@ -72,7 +75,9 @@ class FaultyDos : public DosServices {
 
   uint32_t Calls() const { return calls_; }
   uint32_t Writes() const { return writes_; }
-  bool Crashed() const { return crash_at_ != 0 && writes_ >= crash_at_; }
+  bool Crashed() const {
+    return (crash_at_ != 0 && writes_ >= crash_at_) || (crash_at_call_ != 0 && calls_ >= crash_at_call_);
+  }
   const std::vector<DosCallRecord>& Log() const { return log_; }
   // Number of logged calls of one kind.
   uint32_t Count(DosOp op) const;
@@ -121,6 +126,7 @@ class FaultyDos : public DosServices {
   uint32_t calls_ = 0;
   uint32_t writes_ = 0;
   uint32_t crash_at_ = 0;
+  uint32_t crash_at_call_ = 0;
   uint16_t fail_writable_opens_ = 0;
   uint32_t full_from_ = 0;
   uint32_t room_ = 0;  // bytes a full disk still takes

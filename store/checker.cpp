@@ -16,13 +16,27 @@ namespace f = format;
 
 namespace {
 
+// The fault lines, at most `max` of them listed, each counted as mendable or as other in the
+// summary.
 class FaultList {
  public:
-  FaultList(std::vector<std::string>& out, size_t max) : out_(out), max_(max) {}
+  FaultList(std::vector<std::string>& out, size_t max, KeyedFileSummary& summary)
+      : out_(out), max_(max), summary_(summary) {}
   ~FaultList() {
     if (dropped_ > 0) out_.push_back("... and " + std::to_string(dropped_) + " more faults");
   }
   void Add(std::string line) {
+    ++summary_.other_faults;
+    List(std::move(line));
+  }
+  // A count or a piece of space that recovery puts right.
+  void AddMendable(std::string line) {
+    ++summary_.mendable_faults;
+    List(std::move(line));
+  }
+
+ private:
+  void List(std::string line) {
     if (out_.size() < max_) {
       out_.push_back(std::move(line));
     } else {
@@ -30,9 +44,9 @@ class FaultList {
     }
   }
 
- private:
   std::vector<std::string>& out_;
   size_t max_;
+  KeyedFileSummary& summary_;
   size_t dropped_ = 0;
 };
 
@@ -44,11 +58,11 @@ class TreeWalk {
   TreeWalk(DosFile& file, FaultList& faults, const std::string& label, uint32_t group_size,
            uint32_t group_offset, uint32_t groups, int key_length, int32_t page_size,
            bool duplicates, uint32_t record_slots, const std::unordered_set<int32_t>& free_pages,
-           const std::unordered_set<int32_t>& free_records)
+           const std::unordered_set<int32_t>& free_records, std::vector<bool>& named)
       : file_(file), faults_(faults), label_(label), group_size_(group_size),
         group_offset_(group_offset), groups_(groups), key_length_(key_length),
         page_size_(page_size), duplicates_(duplicates), record_slots_(record_slots),
-        free_pages_(free_pages), free_records_(free_records) {}
+        free_pages_(free_pages), free_records_(free_records), named_(named) {}
 
   void Run(int32_t root, IndexSummary& summary) {
     if (root != 0) Visit(root, 1);
@@ -56,6 +70,8 @@ class TreeWalk {
     summary.depth = leaf_depth_;
     summary.tree_pages = static_cast<int64_t>(visited_.size());
   }
+  // The pages the walk reached (whether they could be read or not).
+  const std::unordered_set<int32_t>& visited() const { return visited_; }
 
  private:
   std::string Where(int32_t page) const { return label_ + ": page " + std::to_string(page); }
@@ -126,6 +142,8 @@ class TreeWalk {
         faults_.Add(entry + ": record " + std::to_string(ref) + " outside the data file");
       } else if (free_records_.count(ref)) {
         faults_.Add(entry + ": record " + std::to_string(ref) + " is on the free chain");
+      } else {
+        named_[static_cast<size_t>(ref)] = true;
       }
       if (have_previous_) {
         int c = CompareKeys(previous_key_, key);
@@ -154,6 +172,7 @@ class TreeWalk {
   uint32_t record_slots_;
   const std::unordered_set<int32_t>& free_pages_;
   const std::unordered_set<int32_t>& free_records_;
+  std::vector<bool>& named_;
   std::unordered_set<int32_t> visited_;
   int leaf_depth_ = 0;
   int64_t entries_ = 0;
@@ -162,33 +181,118 @@ class TreeWalk {
   int32_t previous_ref_ = 0;
 };
 
-// Follows a free chain of slots 1..limit-1 that should hold `count` members.
+// Follows a free chain of slots 1..limit-1 that should hold `count` members. A chain that
+// ends properly but holds another number of members than its header counts is a wrong count,
+// which recovery mends; a chain that leaves the file, returns to itself or cannot be read is not.
 template <typename ReadLink>
 std::unordered_set<int32_t> WalkChain(int32_t head, int32_t count, uint32_t limit,
                                       const std::string& label, FaultList& faults,
                                       ReadLink read_link) {
   std::unordered_set<int32_t> members;
+  bool whole = true;
   for (int32_t slot = head; slot != f::kNoFreeSlot;) {
     if (slot < 1 || static_cast<uint32_t>(slot) >= limit) {
       faults.Add(label + ": free chain names " + std::to_string(slot) + ", outside the file");
+      whole = false;
       break;
     }
     if (!members.insert(slot).second) {
       faults.Add(label + ": free chain returns to " + std::to_string(slot));
+      whole = false;
       break;
     }
     int32_t next = 0;
     if (!read_link(slot, next)) {
       faults.Add(label + ": free slot " + std::to_string(slot) + " cannot be read");
+      whole = false;
       break;
     }
     slot = next;
   }
   if (static_cast<int64_t>(members.size()) != count) {
-    faults.Add(label + ": free count " + std::to_string(count) + ", chain holds " +
-               std::to_string(members.size()));
+    const std::string line = label + ": free count " + std::to_string(count) + ", chain holds " +
+                             std::to_string(members.size());
+    whole ? faults.AddMendable(line) : faults.Add(line);
   }
   return members;
+}
+
+std::string SlotRange(uint32_t first, uint32_t last, const char* what) {
+  return first == last ? std::string(what) + " " + std::to_string(first)
+                       : std::string(what) + "s " + std::to_string(first) + ".." + std::to_string(last);
+}
+
+// The data header's counts against the slots, once the indexes have named their records.
+void JudgeDataCounts(KeyedFileSummary& summary, const std::unordered_set<int32_t>& free_records,
+                     const std::vector<bool>& named, FaultList& faults) {
+  const int64_t slots = summary.record_slots > 0 ? int64_t{summary.record_slots} - 1 : 0;
+  const int64_t used = summary.used_count;
+  const auto free = static_cast<int64_t>(free_records.size());
+  summary.records_named = std::count(named.begin(), named.end(), true);
+  uint32_t last = 0;
+  for (size_t slot = named.size(); slot-- > 1;) {
+    if (named[slot]) {
+      last = static_cast<uint32_t>(slot);
+      break;
+    }
+  }
+  for (const int32_t slot : free_records) last = std::max(last, static_cast<uint32_t>(slot));
+  summary.last_slot_in_use = last;
+  const std::string counts = "data header: used count " + std::to_string(used);
+  if (used < 0) {
+    faults.AddMendable(counts + " is below 0");
+  } else if (used < summary.records_named) {
+    faults.AddMendable(counts + ", but the indexes name " +
+                       std::to_string(summary.records_named) + " records");
+  } else if (used + free > slots) {
+    faults.AddMendable(counts + " and free count " + std::to_string(free) + " exceed the " +
+                       std::to_string(slots) + " record slots");
+  } else if (used + free < slots) {
+    const auto accounted = static_cast<uint32_t>(used + free);
+    if (last <= accounted) {
+      summary.loose_slots = static_cast<uint32_t>(slots - used - free);
+      faults.AddMendable("data file: " +
+                         SlotRange(accounted + 1, static_cast<uint32_t>(slots), "record slot") +
+                         " at the end " + (summary.loose_slots == 1 ? "is" : "are") +
+                         " neither in use nor free: space an interrupted update left "
+                         "(zimtool recover gives it back)");
+    } else {
+      faults.AddMendable(counts + " and free count " + std::to_string(free) + " leave " +
+                         std::to_string(slots - used - free) + " of the " + std::to_string(slots) +
+                         " record slots unaccounted for, and records in use lie beyond slot " +
+                         std::to_string(accounted));
+    }
+  }
+}
+
+// An index header's counts against its tree and free chain, and the pages in neither.
+void JudgeIndexCounts(IndexSummary& ix, const std::string& label, uint32_t page_groups,
+                      const std::unordered_set<int32_t>& tree,
+                      const std::unordered_set<int32_t>& free_pages, FaultList& faults) {
+  if (ix.used_count != ix.tree_pages) {
+    faults.AddMendable(label + ": used count " + std::to_string(ix.used_count) + ", its tree has " +
+                       std::to_string(ix.tree_pages) + " pages");
+  }
+  for (uint32_t page = 1; page < page_groups; ++page) {
+    const auto p = static_cast<int32_t>(page);
+    if (tree.count(p) || free_pages.count(p)) {
+      ix.last_page_in_use = p;
+    } else {
+      ix.loose_pages.push_back(p);
+    }
+  }
+  if (ix.loose_pages.empty()) return;
+  const size_t at_end = static_cast<size_t>(std::count_if(
+      ix.loose_pages.begin(), ix.loose_pages.end(),
+      [&](int32_t p) { return p > ix.last_page_in_use; }));
+  std::string line = label + ": " + std::to_string(ix.loose_pages.size()) +
+                     (ix.loose_pages.size() == 1 ? " page is" : " pages are") +
+                     " neither in the tree nor free";
+  if (at_end > 0) {
+    line += " (" + SlotRange(static_cast<uint32_t>(ix.last_page_in_use) + 1, page_groups - 1, "page") +
+            " at the end: space an interrupted update left)";
+  }
+  faults.AddMendable(line + "; zimtool recover gives them back");
 }
 
 }  // namespace
@@ -198,7 +302,7 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
   summary = {};
   fault_lines.clear();
   const FileNames names = DeriveFileNames(name);
-  FaultList faults(fault_lines, max_faults);
+  FaultList faults(fault_lines, max_faults, summary);
 
   DosFile data;
   if (const int16_t s = data.Open(names.data, false)) return s;
@@ -239,8 +343,15 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
                                next = f::LoadS32(raw);
                                return true;
                              });
+    summary.chain_slots = static_cast<int64_t>(free_records.size());
   }
-  if (summary.key_count == 0) return status::kOk;
+  // Records the index entries name; the counts are judged when every index has been walked.
+  std::vector<bool> named(length < f::kMinRecordLength ? 0 : summary.record_slots, false);
+  const bool counts_known = length >= f::kMinRecordLength;
+  if (summary.key_count == 0) {
+    if (counts_known) JudgeDataCounts(summary, free_records, named, faults);
+    return status::kOk;
+  }
 
   DosFile index;
   if (const int16_t s = index.Open(names.index, false)) return s;
@@ -296,15 +407,18 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
           next = f::LoadS32(raw);
           return true;
         });
+    ix.chain_pages = static_cast<int64_t>(free_pages.size());
     if (ix.root < 0 || (ix.root > 0 && static_cast<uint32_t>(ix.root) >= summary.page_groups)) {
       faults.Add(label + ": root " + std::to_string(ix.root) + " outside the index file");
       continue;
     }
     TreeWalk walk(index, faults, label, group_size, offset, summary.page_groups, ix.key_length,
                   ix.page_size, ix.allow_duplicates != 0, summary.record_slots, free_pages,
-                  free_records);
+                  free_records, named);
     walk.Run(ix.root, ix);
+    JudgeIndexCounts(ix, label, summary.page_groups, walk.visited(), free_pages, faults);
   }
+  if (counts_known) JudgeDataCounts(summary, free_records, named, faults);
   return status::kOk;
 }
 
@@ -318,7 +432,11 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
     if (const int16_t s = LockForReading(lock)) return s;
   }
   DosFile journal;
-  if (journal.Open(names.journal, false) != status::kOk) return status::kOk;  // none
+  // No journal is a state of its own; one that is there but cannot be opened (a link planted
+  // under its name, say) is reported, not taken for none.
+  if (const int16_t s = journal.Open(names.journal, false)) {
+    return s == status::kFileNotFound ? status::kOk : s;
+  }
   if (const int16_t s = journal.Size(summary.size)) return s;
   if (summary.size <= f::kJournalMarkerSize) {
     summary.state = State::kEmpty;

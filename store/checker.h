@@ -13,8 +13,13 @@
 // strictly in key order (by key and RecordRef with duplicates), and whose RecordRefs name record
 // slots inside the data file that are not on the free chain.
 //
-// The used counts and spare counters are reported but not judged: writers of other programs may
-// count differently.
+// Counts and space: the data header's used count is the number of records in use, so it is at
+// least the number of records the index entries name, and used and free count together are the
+// record slots of the file; an index header's used count is the pages of its tree, and used and
+// free count together are the page groups after the header group. Slots and pages that are
+// neither in use nor free are reported: what an update cut off by a crash leaves at the ends of
+// the files (records and pages it had added and that nothing refers to any more).
+// `zimtool recover` mends these (store/recovery.h); the spare counters are reported only.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +39,11 @@ struct IndexSummary {
   int64_t entries = 0;  // entries reached by the tree walk
   int depth = 0;        // levels of the tree, 0 when empty
   int64_t tree_pages = 0;
+  // Pages after the header inside the file: the highest page in the tree or on the free chain
+  // (0 when none), and the pages in neither, in ascending order.
+  int32_t last_page_in_use = 0;
+  std::vector<int32_t> loose_pages;
+  int64_t chain_pages = 0;  // pages the free chain holds, as far as it could be followed
 };
 
 struct KeyedFileSummary {
@@ -45,6 +55,18 @@ struct KeyedFileSummary {
   int key_count = 0;
   uint32_t page_groups = 0;  // header group included
   std::vector<IndexSummary> indexes;
+  // Records the index entries name (each once), the highest record slot an entry names or the
+  // free chain holds, and the slots at the end of the data file beyond those that the used and
+  // free counts account for, when nothing refers to them.
+  int64_t records_named = 0;
+  int64_t chain_slots = 0;  // record slots the free chain holds, as far as it could be followed
+  uint32_t last_slot_in_use = 0;
+  uint32_t loose_slots = 0;
+  // The faults found, in two kinds: counts that disagree with the files and space that is neither
+  // in use nor free, which recovery mends (store/recovery.h); and every other fault, which
+  // recovery does not touch. Both count every fault, listed or not.
+  size_t mendable_faults = 0;
+  size_t other_faults = 0;
 };
 
 // Reads and checks the keyed file `name`. Returns a status code when a file cannot be opened or

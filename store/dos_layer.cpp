@@ -77,7 +77,8 @@ bool DosCreateNew(FileRecord& file) {
 
 bool DosOpen(FileRecord& file, bool read_only) {
   pc::DosHandle handle = pc::kNoDosHandle;
-  const uint8_t access = read_only ? pc::kDosReadOnly : pc::kDosReadWrite;
+  // A keyed file's files are never reached through a link planted under their names.
+  const uint8_t access = (read_only ? pc::kDosReadOnly : pc::kDosReadWrite) | pc::kDosNoLinks;
   if (!Check(Dos().Open(file.path, access, handle), Mapping::kOpen)) return false;
   file.handle = handle;
   return true;

@@ -35,5 +35,10 @@ std::string WithExtension(std::string_view part, std::string_view extension);
 bool FileNamesFit(std::string_view name);
 // Empty when the name fits; else a sentence naming the limit, for a tool to show.
 std::string FileNameProblem(std::string_view name);
+// For a name a user types: FileNameProblem, and what the naming rules would silently turn into
+// another name: a blank (dropped: "sp ace" names space.DAT), a drive letter (this host has no
+// drives: "x:" would name the hidden file .DAT here), no file name before the extension ("",
+// "dir/"). Empty when the name names the files it says.
+std::string NameArgumentProblem(std::string_view name);
 
 }  // namespace store

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "store/format.h"
+#include "store/recovery.h"
 #include "store/status.h"
 
 namespace store {
@@ -23,7 +24,9 @@ const char* WriterStatusText(int16_t code) {
     case writer_status::kBadRecordRef: return "not a record in use";
     case writer_status::kRecordTooLong: return "more bytes than the record length";
     case writer_status::kKeyTooLong: return "key longer than the index's key length";
-    case writer_status::kDamaged: return "the file is damaged (run zimtool check)";
+    case writer_status::kDamaged:
+      return "the file is damaged, nothing was written (zimtool check shows where; zimtool "
+             "recover mends counts and space an interrupted update left)";
     case writer_status::kTreeTooDeep: return "the index would need more than 8 levels";
     case writer_status::kNotOpen: return "the file is not open for writing";
     case writer_status::kTransactionState: return "transaction begun twice or not begun";
@@ -70,81 +73,18 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
   CloseKeyedFile(engine_file);
   if (!StoreOk) return fail(StoreError);
 
-
   if (const int16_t s = data_file_.Open(paths_.data, true)) return fail(s);
-  uint8_t header[f::kDataHeaderSize];
-  if (const int16_t s = data_file_.ReadAt(0, header, sizeof header)) return fail(s);
-  data_.free_head = f::LoadS32(header + f::kDataFreeHead);
-  data_.free_count = f::LoadS32(header + f::kDataFreeCount);
-  data_.used_count = f::LoadS32(header + f::kDataUsedCount);
-  data_.record_length = f::LoadS32(header + f::kDataRecordLength);
-  data_.key_count = header[f::kDataKeyCount];
-  if (data_.record_length < f::kMinRecordLength || data_.key_count > f::kMaxKeys) {
-    return fail(writer_status::kDamaged);
+  int16_t state = ReadFileState();
+  if (state == kLooseSpace) {
+    // Slots or pages the counts do not account for: what an update cut off by a crash leaves
+    // at the ends of the files. Given back when that is all the checker finds; anything else
+    // is for zimtool check and recover, not for a writer to build on.
+    RecoveryReport report;
+    state = MendKeyedFile(name_, true, report);
+    if (state == status::kOk) state = ReadFileState();
+    if (state == kLooseSpace) state = writer_status::kDamaged;
   }
-  uint32_t size = 0;
-  if (const int16_t s = data_file_.Size(size)) return fail(s);
-  slots_ = size / static_cast<uint32_t>(data_.record_length);
-  if (slots_ == 0) return fail(status::kShortRead);
-
-  // The free-record chain, checked link by link: every slot inside the file, none twice, as
-  // many as the header counts.
-  chain_.clear();
-  free_set_.clear();
-  for (int32_t slot = data_.free_head; slot != f::kNoFreeSlot;) {
-    if (slot < 1 || static_cast<uint32_t>(slot) >= slots_ ||
-        chain_.size() >= static_cast<size_t>(std::max(data_.free_count, 0)) ||
-        !free_set_.insert(slot).second) {
-      return fail(writer_status::kDamaged);
-    }
-    chain_.push_back(slot);
-    uint8_t link[4];
-    if (const int16_t s = ReadFirstBytes(slot, link)) return fail(s);
-    slot = f::LoadS32(link);
-  }
-  if (chain_.size() != static_cast<size_t>(std::max(data_.free_count, 0))) {
-    return fail(writer_status::kDamaged);
-  }
-
-  indexes_.clear();
-  group_size_ = 0;
-  groups_ = 0;
-  if (data_.key_count > 0) {
-    if (const int16_t s = index_file_.Open(paths_.index, true)) return fail(s);
-    for (int k = 1; k <= data_.key_count; ++k) {
-      uint8_t raw[f::kIndexHeaderSize];
-      if (const int16_t s = index_file_.ReadAt(group_size_, raw, sizeof raw)) return fail(s);
-      Index index;
-      index.group_offset = group_size_;
-      IndexHeader& h = index.header;
-      h.free_head = f::LoadS32(raw + f::kIndexFreeHead);
-      h.free_count = f::LoadS32(raw + f::kIndexFreeCount);
-      h.used_count = f::LoadS32(raw + f::kIndexUsedCount);
-      h.page_size = f::LoadS32(raw + f::kIndexPageSize);
-      h.root = f::LoadS32(raw + f::kIndexRoot);
-      h.allow_duplicates = raw[f::kIndexAllowDuplicates];
-      h.reserved = raw[f::kIndexReserved];
-      h.spare_counter = f::LoadS32(raw + f::kIndexSpareCounter);
-      const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(h.page_size);
-      if (derived.bad_form) return fail(status::kBadPageSize);
-      if (derived.key_length < f::kMinKeyLength || derived.key_length > f::kMaxKeyLength) {
-        return fail(status::kBadDerivedKeyLength);
-      }
-      index.key_length = derived.key_length;
-      index.before = h;
-      group_size_ += static_cast<uint32_t>(h.page_size);
-      indexes_.push_back(index);
-    }
-    uint32_t index_size = 0;
-    if (const int16_t s = index_file_.Size(index_size)) return fail(s);
-    groups_ = index_size / group_size_;
-    if (groups_ == 0) return fail(status::kShortRead);
-    for (const Index& index : indexes_) {
-      if (index.header.root < 0 || static_cast<uint32_t>(index.header.root) >= groups_) {
-        return fail(writer_status::kDamaged);
-      }
-    }
-  }
+  if (state != status::kOk) return fail(state);
 
   // A fresh journal of one marker byte, kept open while the writer is. The engine's open above
   // removed a journal left behind, so anything under the name now (a link planted there, say)
@@ -165,6 +105,108 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
   in_transaction_ = false;
   open_ = true;
   return status::kOk;
+}
+
+// The headers, the free-record chain and the files' lengths, read and checked as far as that
+// is cheap: a full check of the trees would cost a read of every page at every open. What the
+// writer relies on is checked here (header fields, the free chain link by link, roots inside
+// the file, counts that fit the files); damage inside a tree is met page by page as updates
+// read them, and a damaged page refuses the update before anything is written. kLooseSpace
+// when the counts leave slots or page groups unaccounted for.
+int16_t KeyedFileWriter::ReadFileState() {
+  uint8_t header[f::kDataHeaderSize];
+  if (const int16_t s = data_file_.ReadAt(0, header, sizeof header)) return s;
+  data_.free_head = f::LoadS32(header + f::kDataFreeHead);
+  data_.free_count = f::LoadS32(header + f::kDataFreeCount);
+  data_.used_count = f::LoadS32(header + f::kDataUsedCount);
+  data_.record_length = f::LoadS32(header + f::kDataRecordLength);
+  data_.key_count = header[f::kDataKeyCount];
+  if (data_.record_length < f::kMinRecordLength || data_.key_count > f::kMaxKeys) {
+    return writer_status::kDamaged;
+  }
+  uint32_t size = 0;
+  if (const int16_t s = data_file_.Size(size)) return s;
+  slots_ = size / static_cast<uint32_t>(data_.record_length);
+  if (slots_ == 0) return status::kShortRead;
+
+  // The free-record chain, checked link by link: every slot inside the file, none twice, as
+  // many as the header counts.
+  chain_.clear();
+  free_set_.clear();
+  for (int32_t slot = data_.free_head; slot != f::kNoFreeSlot;) {
+    if (slot < 1 || static_cast<uint32_t>(slot) >= slots_ ||
+        chain_.size() >= static_cast<size_t>(std::max(data_.free_count, 0)) ||
+        !free_set_.insert(slot).second) {
+      return writer_status::kDamaged;
+    }
+    chain_.push_back(slot);
+    uint8_t link[4];
+    if (const int16_t s = ReadFirstBytes(slot, link)) return s;
+    slot = f::LoadS32(link);
+  }
+  if (chain_.size() != static_cast<size_t>(std::max(data_.free_count, 0))) {
+    return writer_status::kDamaged;
+  }
+
+  indexes_.clear();
+  group_size_ = 0;
+  groups_ = 0;
+  if (data_.key_count > 0) {
+    if (!index_file_.IsOpen()) {
+      if (const int16_t s = index_file_.Open(paths_.index, true)) return s;
+    }
+    for (int k = 1; k <= data_.key_count; ++k) {
+      uint8_t raw[f::kIndexHeaderSize];
+      if (const int16_t s = index_file_.ReadAt(group_size_, raw, sizeof raw)) return s;
+      Index index;
+      index.group_offset = group_size_;
+      IndexHeader& h = index.header;
+      h.free_head = f::LoadS32(raw + f::kIndexFreeHead);
+      h.free_count = f::LoadS32(raw + f::kIndexFreeCount);
+      h.used_count = f::LoadS32(raw + f::kIndexUsedCount);
+      h.page_size = f::LoadS32(raw + f::kIndexPageSize);
+      h.root = f::LoadS32(raw + f::kIndexRoot);
+      h.allow_duplicates = raw[f::kIndexAllowDuplicates];
+      h.reserved = raw[f::kIndexReserved];
+      h.spare_counter = f::LoadS32(raw + f::kIndexSpareCounter);
+      const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(h.page_size);
+      if (derived.bad_form) return status::kBadPageSize;
+      if (derived.key_length < f::kMinKeyLength || derived.key_length > f::kMaxKeyLength) {
+        return status::kBadDerivedKeyLength;
+      }
+      index.key_length = derived.key_length;
+      index.before = h;
+      group_size_ += static_cast<uint32_t>(h.page_size);
+      indexes_.push_back(index);
+    }
+    uint32_t index_size = 0;
+    if (const int16_t s = index_file_.Size(index_size)) return s;
+    groups_ = index_size / group_size_;
+    if (groups_ == 0) return status::kShortRead;
+    for (const Index& index : indexes_) {
+      if (index.header.root < 0 || static_cast<uint32_t>(index.header.root) >= groups_) {
+        return writer_status::kDamaged;
+      }
+    }
+  }
+
+  // The counts must fit the files: used and free together are the slots after the header, and
+  // each index's the page groups after the header group. Fewer means loose space.
+  bool loose = false;
+  const int64_t record_slots = int64_t{slots_} - 1;
+  if (data_.used_count < 0 || int64_t{data_.used_count} + data_.free_count > record_slots) {
+    return writer_status::kDamaged;
+  }
+  loose |= int64_t{data_.used_count} + data_.free_count < record_slots;
+  for (const Index& index : indexes_) {
+    const IndexHeader& h = index.header;
+    if (h.used_count < 0 || h.free_count < 0 ||
+        int64_t{h.used_count} + h.free_count > int64_t{groups_} - 1) {
+      return writer_status::kDamaged;
+    }
+    loose |= int64_t{h.used_count} + h.free_count < int64_t{groups_} - 1;
+  }
+  return loose ? kLooseSpace : status::kOk;
 }
 
 int16_t KeyedFileWriter::Close() {

@@ -30,8 +30,8 @@ DosFile::~DosFile() {
 int16_t DosFile::Open(const std::string& path, bool writable) {
   if (IsOpen()) Close();
   path_ = path;
-  const uint16_t error =
-      pc::Dos().Open(path.c_str(), writable ? pc::kDosReadWrite : pc::kDosReadOnly, handle_);
+  const uint8_t access = (writable ? pc::kDosReadWrite : pc::kDosReadOnly) | pc::kDosNoLinks;
+  const uint16_t error = pc::Dos().Open(path.c_str(), access, handle_);
   if (error == pc::dos_error::kNone) return status::kOk;
   handle_ = pc::kNoDosHandle;
   if (DriveNotReady(error)) return status::kDriveNotReady;

@@ -19,6 +19,8 @@ class DosFile {
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
 
+  // Opens a regular file; a symbolic link under the name is refused (10140, or 9908 for writing)
+  // and left as it is, never followed.
   int16_t Open(const std::string& path, bool writable);
   int16_t Create(const std::string& path);  // creates or empties the file
   // Creates a file that must not exist yet; a file or symbolic link of that name is refused

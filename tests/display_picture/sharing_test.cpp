@@ -257,6 +257,8 @@ TEST_F(OpenStoreTest, AStoreThatCannotBeOpenedIsLeftAsItIsAndTheLineSaysWhy) {
   }
 }
 
+// The clock only reads: files it may not write are opened for reading and left alone; an import
+// into them says they cannot be written.
 TEST_F(OpenStoreTest, FilesThatCannotBeWrittenAreLeftAloneAndTheImportSaysSo) {
   // Tests run as root, where permission bits do not stop a write: the fault table refuses every
   // open for writing the way a folder of read-only files of another user does.
@@ -266,9 +268,12 @@ TEST_F(OpenStoreTest, FilesThatCannotBeWrittenAreLeftAloneAndTheImportSaysSo) {
     pc::ScopedDos use(faulty);
     faulty.FailWritableOpens(pc::dos_error::kAccessDenied);
     OpenPictureStore();
-    EXPECT_FALSE(PictureStoreIsOpen());
-    const std::string line = PictureStoreProblem("HERE");
-    EXPECT_NE(line.find("zimtool check"), std::string::npos) << line;
+    EXPECT_TRUE(PictureStoreIsOpen()) << "opened for reading";
+    EXPECT_EQ(PictureStoreProblem("HERE"), "");
+    int32_t ref = 0;
+    FindPictureRecord(1, ChunkKey("UHR", 0), ref);
+    EXPECT_GT(ref, 0);
+    ClosePictureStore();
     const std::string pcx = EncodedText(32, 16, 8);
     std::string error;
     int16_t code = 0;
@@ -323,7 +328,8 @@ TEST_F(OpenStoreTest, ReadOnlyFilesOfAnotherUserAreLeftAlone) {
   fs::permissions("ZIM20107.DIX", fs::perms::owner_read);
   const std::string before = Files();
   OpenPictureStore();
-  EXPECT_FALSE(PictureStoreIsOpen());
+  EXPECT_TRUE(PictureStoreIsOpen()) << "opened for reading";
+  ClosePictureStore();
   EXPECT_EQ(Files(), before);
   const std::string pcx = EncodedText(32, 16, 8);
   std::string error;

@@ -17,6 +17,8 @@
 #include "platform/dos_fault.h"
 #include "platform/exit_hooks.h"
 #include "platform/vga.h"
+#include "store/checker.h"
+#include "store/recovery.h"
 #include "store/store.h"
 #include "store/writer.h"
 #include "tests/display_picture/pcx_fixture.h"
@@ -143,6 +145,147 @@ TEST_F(PictureStoreTest, AFailedReplaceLeavesTheOldPicture) {
     // Put the old picture back for the next round.
     ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", before, nullptr, &error)) << error;
   }
+}
+
+// A store of two pictures with a free chain (a third one deleted), the sizes of its files, and
+// a replacement of one picture that takes the free slots and grows both files.
+struct KillFixture {
+  std::vector<uint8_t> before = Encoded(testpcx::NoisyPicture(120, 60, 7));
+  std::vector<uint8_t> after = Encoded(testpcx::NoisyPicture(640, 480, 8));
+  std::vector<uint8_t> other = Encoded(testpcx::NoisyPicture(60, 30, 9));
+};
+
+const char* const kStoreFiles[] = {"ZIM20107.DAT", "ZIM20107.DIX", "ZIM20107.DIA"};
+
+void SaveStore(const fs::path& to) {
+  fs::create_directories(to);
+  for (const char* f : kStoreFiles) {
+    fs::remove(to / f);
+    if (fs::exists(f)) fs::copy_file(f, to / f);
+  }
+}
+
+void RestoreStore(const fs::path& from) {
+  for (const char* f : kStoreFiles) {
+    fs::remove(f);
+    if (fs::exists(from / f)) fs::copy_file(from / f, f);
+  }
+}
+
+std::vector<std::string> CheckLines() {
+  store::KeyedFileSummary summary;
+  std::vector<std::string> faults;
+  if (const int16_t s = store::CheckKeyedFile(kPictureStoreName, summary, faults)) {
+    faults.push_back("cannot check: " + std::to_string(s));
+  }
+  return faults;
+}
+
+// A kill at every DOS call of a picture import (the disk keeps what the calls before it did),
+// then zimtool recover's recovery, check and the next import: after every point the store
+// checks clean with its counts as they were or as the import made them, no slot or page group
+// is left that nothing uses (the files are exactly as long as before or after the import), the
+// picture is all old or all new, and the next import goes through.
+TEST_F(PictureStoreTest, AKillAtEveryCallOfAnImportIsRecoveredWithNothingLeftBehind) {
+  const KillFixture x;
+  std::string error;
+  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", x.before, nullptr, &error)) << error;
+  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "GONE", x.other, nullptr, &error)) << error;
+  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "R", x.other, nullptr, &error)) << error;
+  bool found = false;
+  ASSERT_TRUE(DeletePicture(kPictureStoreName, "GONE", &found, &error)) << error;
+  const fs::path base = dir_ / "base", done = dir_ / "done";
+  SaveStore(base);
+  uint32_t calls = 0;
+  {
+    pc::FaultyDos counting;
+    pc::ScopedDos use(counting);
+    ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", x.after, nullptr, &error)) << error;
+    calls = counting.Calls();
+  }
+  SaveStore(done);
+  ASSERT_GT(fs::file_size(done / "ZIM20107.DAT"), fs::file_size(base / "ZIM20107.DAT"));
+  ASSERT_GT(fs::file_size(done / "ZIM20107.DIX"), fs::file_size(base / "ZIM20107.DIX"));
+  int saw_old = 0, saw_new = 0;
+  for (uint32_t n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("killed before call " + std::to_string(n));
+    RestoreStore(base);
+    {
+      pc::FaultyDos faulty;
+      pc::ScopedDos use(faulty);
+      faulty.CrashAtCall(n);
+      ReplacePicture(kPictureStoreName, "P", x.after, nullptr, &error);
+    }
+    store::RecoveryReport report;
+    ASSERT_EQ(store::RecoverKeyedFile(kPictureStoreName, report), 0)
+        << ::testing::PrintToString(report.faults_left);
+    EXPECT_EQ(report.counts_set, std::vector<std::string>{}) << "the counts stay true";
+    ASSERT_EQ(CheckLines(), std::vector<std::string>{});
+    const std::vector<uint8_t> now = Stored("P");
+    ASSERT_TRUE(now == x.before || now == x.after) << "a mix of old and new";
+    const fs::path& like = now == x.before ? base : done;
+    saw_old += now == x.before;
+    saw_new += now == x.after;
+    EXPECT_EQ(fs::file_size("ZIM20107.DAT"), fs::file_size(like / "ZIM20107.DAT"));
+    EXPECT_EQ(fs::file_size("ZIM20107.DIX"), fs::file_size(like / "ZIM20107.DIX"));
+    EXPECT_FALSE(fs::exists("ZIM20107.DIA"));
+    ASSERT_EQ(Stored("R"), x.other);
+    ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", x.other, nullptr, &error)) << error;
+    ASSERT_EQ(CheckLines(), std::vector<std::string>{}) << "after the next import";
+    ASSERT_EQ(Stored("P"), x.other);
+  }
+  EXPECT_GT(saw_old, 0);
+  EXPECT_GT(saw_new, 0);
+}
+
+// A call that fails at any point of an import: the message says what the store holds. "the
+// store is unchanged" only with the old picture in place, "done, but ..." only with the new
+// one (a failure after the change was complete, such as removing the emptied journal);
+// otherwise it sends the user to zimtool recover, after which the picture is old or new.
+TEST_F(PictureStoreTest, AFailedCallAtAnyPointOfAnImportIsReportedTruly) {
+  const KillFixture x;
+  std::string error;
+  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", x.before, nullptr, &error)) << error;
+  const fs::path base = dir_ / "base";
+  SaveStore(base);
+  uint32_t calls = 0;
+  {
+    pc::FaultyDos counting;
+    pc::ScopedDos use(counting);
+    ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", x.after, nullptr, &error)) << error;
+    calls = counting.Calls();
+  }
+  int done_but = 0;
+  for (uint32_t n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n) + " fails");
+    RestoreStore(base);
+    bool ok = false;
+    std::string note;
+    error.clear();
+    {
+      pc::FaultyDos faulty;
+      pc::ScopedDos use(faulty);
+      faulty.FailCall(n, pc::dos_error::kGeneralFailure);
+      ok = ReplacePicture(kPictureStoreName, "P", x.after, nullptr, &error, nullptr, &note);
+    }
+    if (ok && note.empty()) {
+      EXPECT_EQ(Stored("P"), x.after);
+    } else if (ok) {
+      EXPECT_EQ(note.rfind("done, but ", 0), 0u) << note;
+      EXPECT_EQ(Stored("P"), x.after) << note;
+      ++done_but;
+    } else if (error.find("the store is unchanged") != std::string::npos) {
+      EXPECT_EQ(Stored("P"), x.before) << error;
+    } else {
+      EXPECT_NE(error.find("run zimtool recover"), std::string::npos) << error;
+      store::RecoveryReport report;
+      ASSERT_EQ(store::RecoverKeyedFile(kPictureStoreName, report), 0);
+      const std::vector<uint8_t> now = Stored("P");
+      EXPECT_TRUE(now == x.before || now == x.after) << error;
+    }
+    ASSERT_EQ(CheckLines(), std::vector<std::string>{});
+  }
+  EXPECT_GT(done_but, 0) << "failures after the change was complete";
 }
 
 TEST_F(PictureStoreTest, AStoreWithLongerRecordsIsReadWithoutOverflow) {

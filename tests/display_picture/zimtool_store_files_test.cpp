@@ -153,6 +153,56 @@ TEST(ZimtoolStoreFiles, ImportOnAFileSizeLimitFailsWholeOrNotAtAll) {
   EXPECT_GT(done, 0);
 }
 
+// A symbolic link planted under one of the store's names, to a file of somebody else's: no
+// command writes through it. The import and recover are refused with the link named, and the
+// link and the file it leads to stay exactly as they were.
+TEST(ZimtoolStoreFiles, LinksUnderTheStoresNamesAreNeverFollowed) {
+  ScratchDir dir;
+  const fs::path d = dir.path();
+  ASSERT_FALSE(d.empty());
+  WriteBytes(d / "in.pcx", Pcx(64, 48, 5));
+  fs::create_directories(d / "clean");
+  ASSERT_EQ(RunTool(d / "clean", {"picture", "import", "BILD", "../in.pcx"}, 0).code, 0);
+  // The foreign file: for the data and index files a copy of the store's own (a writer that
+  // follows the link finds a store there and changes it), for the journal any file.
+  struct Case {
+    const char* file;
+    std::vector<std::string> command;
+  };
+  const Case cases[] = {
+      {"ZIM20107.DIA", {"picture", "import", "BILD", "in.pcx"}},
+      {"ZIM20107.DIA", {"recover", "ZIM20107"}},
+      {"ZIM20107.DAT", {"picture", "import", "BILD", "in.pcx"}},
+      {"ZIM20107.DAT", {"recover", "ZIM20107"}},
+      {"ZIM20107.DIX", {"picture", "import", "NEU", "in.pcx"}},
+      {"ZIM20107.DIX", {"recover", "ZIM20107"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.command[0]);
+    fs::remove_all(d / "work");
+    fs::remove_all(d / "foreign");
+    fs::create_directories(d / "work");
+    fs::create_directories(d / "foreign");
+    CopyStore(d / "clean", d / "work");
+    const fs::path target = d / "foreign" / c.file;
+    if (fs::exists(d / "work" / c.file)) {
+      fs::rename(d / "work" / c.file, target);
+    } else {
+      WriteBytes(target, std::vector<uint8_t>(3000, 'x'));
+    }
+    fs::create_symlink(target, d / "work" / c.file);
+    WriteBytes(d / "work" / "in.pcx", Pcx(64, 48, 6));
+    const std::string before = ReadText(target);
+
+    const Result r = RunTool(d / "work", c.command, 0);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::string(c.file) + " is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(d / "work" / c.file));
+    EXPECT_EQ(fs::read_symlink(d / "work" / c.file), target);
+    EXPECT_TRUE(ReadText(target) == before) << "the file the link leads to was changed";
+  }
+}
+
 TEST(ZimtoolStoreFiles, StorePathsKeepTheirFolderAndLength) {
   ScratchDir dir;
   const fs::path d = dir.path();

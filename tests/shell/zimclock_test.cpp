@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +211,76 @@ TEST_F(ProgramTest, AStoreTheClockCannotOpenIsLeftAsItIs) {
   const std::string err = ReadAll(dir_ / "err.txt");
   EXPECT_NE(err.find("heap budget is too small"), std::string::npos) << err;
   EXPECT_EQ(err.find("is not in"), std::string::npos) << err;
+}
+
+// In a folder this user may only read, the clock shows a store it may only read, and says what
+// it cannot do: create a missing store there, or replay a journal left behind (which needs
+// writing). Nothing in the folder changes. Run as another user where the tests run as root
+// (root may write anywhere).
+TEST_F(ProgramTest, InAReadOnlyFolderTheClockReadsTheStoreAndSaysWhatItCannotDo) {
+  std::string as_user;
+  if (geteuid() == 0) {
+    if (std::system("command -v setpriv > /dev/null") != 0) {
+      GTEST_SKIP() << "running as root without setpriv: no other user to try a read-only folder as";
+    }
+    as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  const fs::path folder = dir_ / "ro";
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  struct Case {
+    const char* what;
+    bool store;
+    const char* journal;  // bytes of a journal left behind, or nullptr
+    const char* says;     // on standard error ("" for nothing about the store)
+  };
+  const Case cases[] = {
+      {"no store", false, nullptr, "and it cannot be created there: DOS error (10140), as when the folder is read-only"},
+      {"a store it may only read", true, nullptr, ""},
+      {"a journal to replay", true, "\0abc", "run zimtool recover ZIM20107 as a user who may write it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (fs::exists(folder)) fs::permissions(folder, fs::perms::owner_all);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    WriteAll(folder / "script", "1 key x\n");
+    if (c.store) {
+      for (const char* ext : {".DAT", ".DIX"}) {
+        fs::copy_file(fs::path(ZIM_BINARY_DIR) / "demo" / (std::string("ZIM20107") + ext),
+                      folder / (std::string("ZIM20107") + ext));
+      }
+    }
+    if (c.journal != nullptr) WriteAll(folder / "ZIM20107.DIA", std::string(c.journal, 4));
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      before.push_back({entry.path().filename().string(), ReadAll(entry.path())});
+    }
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string command = "cd '" + folder.string() + "' && " + as_user +
+                                "env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
+                                "ZIM_TIME=virtual ZIM_SCRIPT=script '" ZIM_BINARY_DIR
+                                "/shell/zimclock' > ../out.txt 2> ../err.txt";
+    const int status = std::system(command.c_str());
+    const std::string err = ReadAll(dir_ / "err.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    if (*c.says == '\0') {
+      EXPECT_EQ(err.find("cannot be shown"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    EXPECT_EQ(err.find("its files are left as they are"), std::string::npos) << err;
+    std::vector<std::pair<std::string, std::string>> after;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      after.push_back({entry.path().filename().string(), ReadAll(entry.path())});
+    }
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_TRUE(before == after) << "the folder changed";
+  }
+  fs::permissions(folder, fs::perms::owner_all);
 }
 
 // The clock names what it made of ZIMTIME.DAT on standard error, and a FIFO under that name

@@ -6,6 +6,7 @@
 
 #include "store/format.h"
 #include "store/names.h"
+#include "tests/zimtool_run.h"
 #include "writer_test_support.h"
 
 namespace {
@@ -110,6 +111,20 @@ TEST_F(CheckerTest, FindsEachFault) {
        "index 1: free count 5, chain holds"},
       {"partial group", [](Files& x) { x.index.b.resize(x.index.b.size() - 1); },
        "not a whole number of 812-byte page groups"},
+      // Counts against the files, and space that is neither in use nor free.
+      {"used count far too high", [](Files& x) { f::StoreS32(x.data.at(f::kDataUsedCount), 12345); },
+       "used count 12345 and free count 2 exceed the 150 record slots"},
+      {"used count below 0", [](Files& x) { f::StoreS32(x.data.at(f::kDataUsedCount), -7); },
+       "used count -7 is below 0"},
+      {"used count below the records named",
+       [](Files& x) { f::StoreS32(x.data.at(f::kDataUsedCount), 0); },
+       "used count 0, but the indexes name 148 records"},
+      {"slots added at the end", [](Files& x) { x.data.b.resize(x.data.b.size() + 3 * kRecordLength); },
+       "record slots 151..153 at the end are neither in use nor free"},
+      {"page groups added at the end", [](Files& x) { x.index.b.resize(x.index.b.size() + 2 * kPageSize); },
+       "index 1: 2 pages are neither in the tree nor free (pages 5..6 at the end"},
+      {"index used count", [](Files& x) { f::StoreS32(x.index.at(f::kIndexUsedCount), 9); },
+       "index 1: used count 9, its tree has 4 pages"},
   };
   const std::string base = dir_.Name("BASE");
   Build(base);
@@ -129,6 +144,111 @@ TEST_F(CheckerTest, FindsEachFault) {
     bool found = false;
     for (const std::string& line : faults) found |= line.find(c.expected) != std::string::npos;
     EXPECT_TRUE(found) << c.what << ": " << ::testing::PrintToString(faults);
+  }
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a crash leaves (slots and page groups that nothing uses) and counts gone wrong: a writer
+// gives the loose space back on its own and refuses wrong counts without writing anything,
+// naming zimtool check and recover; zimtool recover mends both, saying what it set, and leaves
+// a fault it cannot mend as it is. Afterwards the file checks clean and reads as before.
+TEST_F(CheckerTest, RecoverMendsCountsAndSpaceAWriterOnlyGivesBackSpace) {
+  struct Case {
+    const char* what;
+    std::function<void(Files&)> damage;
+    bool writer_takes_it;     // the writer opens it (giving back the loose space)
+    int recover_code;         // zimtool recover's exit code
+    const char* recover_says;  // a line of its output
+  };
+  const auto grow_data = [](Files& x) { x.data.b.resize(x.data.b.size() + 3 * kRecordLength); };
+  const auto grow_index = [](Files& x) { x.index.b.resize(x.index.b.size() + 2 * kPageSize); };
+  const Case cases[] = {
+      {"slots added at the end", grow_data, true, 0, "gave back 3 record slots at the end of"},
+      {"page groups added at the end", grow_index, true, 0, "gave back 2 page groups at the end of"},
+      {"a loose page before a free one",
+       [&](Files& x) {
+         grow_index(x);
+         f::StoreS32(x.index.at(Files::Page(6)), -1);
+         f::StoreS32(x.index.at(f::kIndexFreeHead), 6);
+         f::StoreS32(x.index.at(f::kIndexFreeCount), 1);
+       },
+       true, 0, "put 1 loose index page on its free chain"},
+      {"slots and groups added together",
+       [&](Files& x) {
+         grow_data(x);
+         grow_index(x);
+       },
+       true, 0, "gave back 3 record slots"},
+      {"used count far too high", [](Files& x) { f::StoreS32(x.data.at(f::kDataUsedCount), 12345); },
+       false, 0, "set data file: used count 12345 -> 148"},
+      {"used count below 0", [](Files& x) { f::StoreS32(x.data.at(f::kDataUsedCount), -7); },
+       false, 0, "set data file: used count -7 -> 148"},
+      {"used count 0 with records named", [](Files& x) { f::StoreS32(x.data.at(f::kDataUsedCount), 0); },
+       false, 0, "set data file: used count 0 -> 148"},
+      {"index used count", [](Files& x) { f::StoreS32(x.index.at(f::kIndexUsedCount), 9); },
+       false, 0, "set index 1: used count 9 -> 4"},
+      {"free count", [](Files& x) { f::StoreS32(x.data.at(f::kDataFreeCount), 3); },
+       false, 0, "set data file: free count 3 -> 2"},
+      // Damage inside a tree is no count: left as it is. (A writer meets it page by page.)
+      {"keys out of order",
+       [](Files& x) { *x.index.at(Files::Entry(x.FirstLeaf(), 2) + f::kEntryKey + 1) = '9'; },
+       true, 1, "key out of order"},
+  };
+  const std::string base = dir_.Name("BASE");
+  Build(base);
+  const writer_test::LogicalState sound = writer_test::ReadState(base);
+  const store::FileNames base_files = store::DeriveFileNames(base);
+  const uintmax_t data_size = std::filesystem::file_size(base_files.data);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string leaf = "R" + std::to_string(n++);
+    const std::string name = dir_.Name(leaf);
+    const store::FileNames names = store::DeriveFileNames(name);
+    const auto damaged_copy = [&] {
+      writer_test::CopyKeyedFile(base, name);
+      Bytes data(names.data);
+      Bytes index(names.index);
+      Files files{data, index};
+      c.damage(files);
+    };
+
+    damaged_copy();
+    const std::vector<uint8_t> data = FileBytes(names.data), index = FileBytes(names.index);
+    {
+      store::KeyedFileWriter w;
+      const int16_t opened = w.Open(name);
+      if (c.writer_takes_it) {
+        EXPECT_EQ(opened, 0);
+      } else {
+        EXPECT_EQ(opened, store::writer_status::kDamaged);
+        const std::string text = store::WriterStatusText(opened);
+        EXPECT_NE(text.find("zimtool check"), std::string::npos) << text;
+        EXPECT_NE(text.find("zimtool recover"), std::string::npos) << text;
+        EXPECT_TRUE(FileBytes(names.data) == data && FileBytes(names.index) == index)
+            << "a refused writer writes nothing";
+      }
+    }
+    if (c.recover_code == 0 && c.writer_takes_it) {
+      EXPECT_EQ(writer_test::CheckFaults(name), std::vector<std::string>{}) << "after the writer";
+    }
+
+    damaged_copy();
+    const zimtool_test::RunResult r = zimtool_test::RunZimtool(dir_.path(), "recover " + leaf, dir_.path());
+    EXPECT_EQ(r.code, c.recover_code) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.recover_says), std::string::npos) << r.out << r.err;
+    if (c.recover_code != 0) {
+      EXPECT_TRUE(FileBytes(names.data) == data && FileBytes(names.index) == index)
+          << "what recover cannot mend it leaves as it is";
+      continue;
+    }
+    EXPECT_EQ(writer_test::CheckFaults(name), std::vector<std::string>{});
+    EXPECT_EQ(writer_test::ReadState(name), sound);
+    EXPECT_EQ(std::filesystem::file_size(names.data), data_size);
   }
 }
 

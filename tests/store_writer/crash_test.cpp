@@ -8,6 +8,7 @@
 
 #include "platform/dos_fault.h"
 #include "store/names.h"
+#include "store/recovery.h"
 #include "store/status.h"
 #include "writer_test_support.h"
 
@@ -169,12 +170,13 @@ void RunOnce(const std::string& name, const Update& update) {
   w.Close();
 }
 
-// Opens the file writable through the engine (replaying a journal left behind), then reads it.
+// Recovers the file as zimtool recover does (the journal left behind replayed, the space the
+// interrupted update had added given back), then reads it.
 writer_test::LogicalState Recover(const std::string& name) {
-  store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, false, false, false, false);
-  EXPECT_TRUE(store::StoreOk) << "recovery open: " << store::StoreError;
-  if (store::StoreOk) store::CloseKeyedFile(file);
+  store::RecoveryReport report;
+  EXPECT_EQ(store::RecoverKeyedFile(name, report), 0)
+      << "recovery: " << ::testing::PrintToString(report.faults_left);
+  EXPECT_EQ(report.counts_set, std::vector<std::string>{}) << "a crash leaves the counts true";
   return writer_test::ReadState(name);
 }
 
@@ -380,9 +382,13 @@ TEST_F(CrashTest, ShortWritesDuringTheReplayChangeNothingOfItsResult) {
   {
     pc::FaultyDos counting;
     pc::ScopedDos use(counting);
-    ASSERT_EQ(Recover(work), before);
+    store::KeyedFile file = nullptr;
+    store::OpenKeyedFile(file, work, false, false, false, false);
+    ASSERT_TRUE(store::StoreOk) << store::StoreError;
+    store::CloseKeyedFile(file);
     replay_writes = counting.Writes();
   }
+  ASSERT_EQ(writer_test::ReadState(work), before);
   const std::vector<uint8_t> data = FileBytes(files.data), index = FileBytes(files.index);
   ASSERT_GT(replay_writes, 3u);
   for (uint32_t n = 1; n <= replay_writes; ++n) {

@@ -3,6 +3,8 @@
 // the file), and creation cut at every write.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +106,56 @@ class OtherProgram {
   int end_ = -1;
   bool holding_ = false;
 };
+
+// A second program that runs `work` to its end and exits with its result; the parent goes on
+// at once and collects the exit code with Wait (or ends the program with Kill).
+class BackgroundProgram {
+ public:
+  template <typename Fn>
+  explicit BackgroundProgram(Fn work) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      // No copy of the parent's pipes to other programs: they must end when the parent says so.
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      _exit(work());
+    }
+  }
+  ~BackgroundProgram() { Kill(); }
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether a handle of another program waits in the data file's turnstile for a write lock,
+// looked for until `patience` has passed (a wait for the child to get there, not a timing).
+bool WriterQueued(const std::string& data_path, std::chrono::milliseconds patience) {
+  const int fd = open(data_path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  bool queued = false;
+  while (!queued && std::chrono::steady_clock::now() < give_up) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(pc::kLockTurnstileOffset);
+    lock.l_len = 1;
+    queued = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
+    if (!queued) usleep(2000);
+  }
+  close(fd);
+  return queued;
+}
 
 class SharingTest : public writer_test::StoreTest {
  protected:
@@ -236,6 +288,60 @@ TEST_F(SharingTest, AReaderWaitsForAShortWriteAndSeesAllOfIt) {
   writer.End();  // the grandchild still holds the file (the lock belongs to its open file)
   const writer_test::LogicalState state = writer_test::ReadState(name_);
   EXPECT_EQ(state.records.size(), 40u);
+}
+
+// Readers that keep coming do not hold a waiting writer off: from the moment a writer waits,
+// new readers wait behind it (and after their wait give up with 10310), the writer has the file
+// as soon as the readers before it are gone, and then the readers go on. A writer killed while
+// it waits leaves nothing that holds readers back.
+TEST_F(SharingTest, AWaitingWriterGoesBeforeReadersThatComeAfterIt) {
+  const std::string data = store::DeriveFileNames(name_).data;
+  pc::SetLockWaitMs(60000);  // the programs forked below wait as long as it takes
+  OtherProgram first_reader([&] {
+    store::KeyedFile file = nullptr;
+    store::OpenKeyedFile(file, name_, true, false, false, false);
+    return store::StoreOk;
+  });
+  ASSERT_TRUE(first_reader.Holding());
+  BackgroundProgram writer([&] { return AddNumbered(name_, 31) == 0 ? 0 : 1; });
+  LockWait short_wait(100);
+  EXPECT_TRUE(WriterQueued(data, std::chrono::seconds(10))) << "the writer waits in the turnstile";
+  store::KeyedFile file = nullptr;
+  store::OpenKeyedFile(file, name_, true, false, false, false);
+  EXPECT_EQ(store::StoreError, st::kInUseWriting) << "a reader that comes after the writer waits";
+  if (store::StoreOk) store::CloseKeyedFile(file);
+  first_reader.End();
+  EXPECT_EQ(writer.Wait(), 0) << "the writer had the file once the first reader had gone";
+  EXPECT_EQ(writer_test::ReadState(name_).records.size(), 31u);
+
+  // A writer killed in its wait: the turnstile goes with it.
+  OtherProgram reader([&] {
+    store::KeyedFile held = nullptr;
+    store::OpenKeyedFile(held, name_, true, false, false, false);
+    return store::StoreOk;
+  });
+  ASSERT_TRUE(reader.Holding());
+  pc::SetLockWaitMs(60000);
+  BackgroundProgram doomed([&] { return AddNumbered(name_, 32) == 0 ? 0 : 1; });
+  pc::SetLockWaitMs(100);
+  ASSERT_TRUE(WriterQueued(data, std::chrono::seconds(10)));
+  doomed.Kill();
+  EXPECT_EQ(writer_test::ReadState(name_).records.size(), 31u) << "readers go on at once";
+  reader.End();
+
+  // A program that has the file already does not queue behind the writer when it reads it
+  // through a second handle (the checker beside an open handle): the two would wait for each
+  // other.
+  store::KeyedFile held = nullptr;
+  store::OpenKeyedFile(held, name_, true, false, false, false);
+  ASSERT_TRUE(store::StoreOk);
+  pc::SetLockWaitMs(60000);
+  BackgroundProgram second([&] { return AddNumbered(name_, 33) == 0 ? 0 : 1; });
+  pc::SetLockWaitMs(100);
+  ASSERT_TRUE(WriterQueued(data, std::chrono::seconds(10)));
+  EXPECT_EQ(CheckFaults(name_), std::vector<std::string>{});
+  store::CloseKeyedFile(held);
+  EXPECT_EQ(second.Wait(), 0);
 }
 
 // A journal that a writer killed in the middle of its commit left behind is replayed by the

@@ -42,6 +42,12 @@ TEST(ZimtoolStoreCommands, ScriptOfCalls) {
       {"create AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 40 6", 2, "", "at most 64"},
       {"keys sub.dir/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 1", 2, "", "at most 64"},
       {"create NAME 40 81", 2, "", "KEYLEN"},
+      // Names the naming rules would turn into others are refused, not followed.
+      {"create 'sp ace' 40 6", 2, "", "cannot hold a blank (it would be dropped, and the name would be that of space.DAT)"},
+      {"create x: 40 6", 2, "", "a drive letter names nothing here"},
+      {"create '' 40 6", 2, "", "names no file"},
+      {"create sub.dir/ 40 6", 2, "", "names no file"},
+      {"picture list --store 'sp ace'", 2, "", "cannot hold a blank"},
       {"create NAME 40 6 3:dup", 0, "", ""},
       {"create NAME 40 6", 1, "", "exists"},
       {"add NAME rec.bin", 0, "1\n", ""},
@@ -91,13 +97,19 @@ TEST(ZimtoolStoreCommands, ScriptOfCalls) {
     EXPECT_NE(Slurp(dir.path() / "err.txt").find(step.error), std::string::npos)
         << step.args << ": " << Slurp(dir.path() / "err.txt");
   }
+  // The refused names made nothing.
+  for (const char* made : {"space.DAT", ".DAT", "sub.dir/.DAT", "x:.DAT"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / made)) << made;
+  }
   // The extension went on the last part of sub.dir/S, not after the folder's ".".
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "sub.dir" / "S.DAT"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub.DAT"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub.DIX"));
 }
 
-// A journal left behind: read-only commands refuse it, recover replays and removes it.
+// A journal left behind: read-only commands refuse it, recover replays and removes it. The
+// image's used count of 7 cannot be true of a file without records: recover, having replayed
+// it, sets it right and says so.
 TEST(ZimtoolStoreCommands, LeftoverJournal) {
   writer_test::ScratchDir dir;
   const std::string tool = std::string(ZIM_BINARY_DIR) + "/tools/zimtool";
@@ -132,10 +144,12 @@ TEST(ZimtoolStoreCommands, LeftoverJournal) {
   EXPECT_EQ(run("recover T"), 0);
   EXPECT_EQ(Slurp(dir.path() / "out.txt"),
             "journal T.DIA: " + std::to_string(journal.size()) +
-                " bytes, 0 page images and 1 header images, needs replay\nreplayed\njournal removed\n");
+                " bytes, 0 page images and 1 header images, needs replay\nreplayed\njournal removed\n"
+                "set data file: used count 7 -> 0\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "T.DIA"));
   EXPECT_EQ(run("info T"), 0);
-  EXPECT_NE(Slurp(dir.path() / "out.txt").find("used_count 7\n"), std::string::npos);
+  EXPECT_NE(Slurp(dir.path() / "out.txt").find("used_count 0\n"), std::string::npos);
+  EXPECT_EQ(run("check T"), 0);
 }
 
 }  // namespace

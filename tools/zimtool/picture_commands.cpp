@@ -41,6 +41,7 @@
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/input_file.h"
 #include "tools/zimtool/make_clock_command.h"
+#include "tools/zimtool/store_files.h"
 
 namespace zimtool {
 namespace {
@@ -69,7 +70,7 @@ bool ParseOptions(const Args& args, Options& o, std::string& error) {
     error = "--store needs a keyed-file name";
     return false;
   }
-  if (const std::string problem = store::FileNameProblem(o.store); !problem.empty()) {
+  if (const std::string problem = store::NameArgumentProblem(o.store); !problem.empty()) {
     error = "--store " + o.store + ": " + problem;
     return false;
   }
@@ -106,7 +107,7 @@ class Session {
                 << Folder() << ": " << store::StatusText(store::StoreError) << " ("
                 << store::StoreError << ")";
       if (store::IsInUse(code_)) std::cerr << "; try again when it has finished";
-      std::cerr << "\n";
+      std::cerr << StoreFileOddities(name) << "\n";
       return false;
     }
     return true;
@@ -390,8 +391,9 @@ int Import(const Options& o) {
   if (!session.Start()) return 1;
   bool created = false;
   int16_t code = 0;
-  if (!ReplacePicture(o.store, name, pcx_file, &created, &error, &code)) {
-    std::cerr << "zimtool: " << error << "\n";
+  std::string note;
+  if (!ReplacePicture(o.store, name, pcx_file, &created, &error, &code, &note)) {
+    std::cerr << "zimtool: " << error << StoreFileOddities(o.store) << "\n";
     return FailureCode(code);
   }
   if (created) std::cout << "created the empty picture store " << o.store << " in " << Folder() << "\n";
@@ -402,6 +404,7 @@ int Import(const Options& o) {
   if (h.Width() > 640 || h.Height() > 480) {
     std::cout << "note: the screen shows only the top-left 640 x 480 pixels\n";
   }
+  if (!note.empty()) std::cerr << "zimtool: " << note << "\n";
   return 0;
 }
 
@@ -412,8 +415,9 @@ int Delete(const Options& o) {
   Session session;
   if (!session.Start()) return 1;
   int16_t code = 0;
-  if (!DeletePicture(o.store, o.rest[0], &found, &error, &code)) {
-    std::cerr << "zimtool: " << error << "\n";
+  std::string note;
+  if (!DeletePicture(o.store, o.rest[0], &found, &error, &code, &note)) {
+    std::cerr << "zimtool: " << error << StoreFileOddities(o.store) << "\n";
     return FailureCode(code);
   }
   if (!found) {
@@ -421,6 +425,7 @@ int Delete(const Options& o) {
     return 1;
   }
   std::cout << "deleted \"" << o.rest[0] << "\"\n";
+  if (!note.empty()) std::cerr << "zimtool: " << note << "\n";
   return 0;
 }
 

@@ -33,12 +33,14 @@
 #include "store/ems_heap.h"
 #include "store/format.h"
 #include "store/names.h"
+#include "store/recovery.h"
 #include "store/sharing.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "store/writer.h"
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/input_file.h"
+#include "tools/zimtool/store_files.h"
 
 namespace zimtool {
 namespace {
@@ -80,17 +82,30 @@ int Fail(const std::string& name, int16_t code) {
     std::cerr << " (waited " << pc::LockWaitMs() << " ms); try again when it has finished\n";
     return 3;
   }
-  std::cerr << "\n";
+  std::cerr << StoreFileOddities(name) << "\n";
   return 1;
+}
+
+// A step that failed once the change was complete (the disk did not confirm the commit's last
+// step, or closing the files or removing the emptied journal failed): the command has done
+// what it was asked, and says so.
+void DoneBut(const std::string& name, int16_t code) {
+  std::cerr << "zimtool: " << name << ": done, but "
+            << (code == store::writer_status::kChangeMadeUnconfirmed
+                    ? "the disk did not confirm the change's last step"
+                    : "closing the file afterwards failed")
+            << ": " << code << " " << store::WriterStatusText(code) << "; the change is in place\n";
 }
 
 // A writer's failure. The writer leaves the files as they were unless even the roll-back from
 // its journal failed; then the journal is still there and says how to put them back.
 int WriterFail(const std::string& name, const store::KeyedFileWriter& writer, int16_t code) {
-  std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code);
   if (code == store::writer_status::kChangeMadeUnconfirmed) {
-    std::cerr << "; the change is in place\n";
-  } else if (writer.FilesUnchanged()) {
+    DoneBut(name, code);
+    return 0;
+  }
+  std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code);
+  if (writer.FilesUnchanged()) {
     std::cerr << "; the file is unchanged\n";
   } else {
     std::cerr << "; the change could not be rolled back yet: run zimtool recover " << name << "\n";
@@ -370,7 +385,7 @@ int ChangeKey(const Args& args, bool insert) {
   const auto r = static_cast<store::RecordRef>(*ref);
   const int16_t s = insert ? writer.InsertKey(*k, *key, r) : writer.DeleteKey(*k, *key, r);
   if (s != 0) return WriterFail(name, writer, s);
-  if (const int16_t c = writer.Close()) return Fail(name, c);
+  if (const int16_t c = writer.Close()) DoneBut(name, c);
   return 0;
 }
 
@@ -394,8 +409,12 @@ int Add(const Args& args) {
     return 1;
   }
   store::RecordRef ref = 0;
-  if (const int16_t s = writer.AddRecord(bytes, ref)) return WriterFail(name, writer, s);
-  if (const int16_t c = writer.Close()) return Fail(name, c);
+  if (const int16_t s = writer.AddRecord(bytes, ref)) {
+    const int code = WriterFail(name, writer, s);
+    if (code != 0) return code;
+  } else if (const int16_t c = writer.Close()) {
+    DoneBut(name, c);
+  }
   std::cout << ref << "\n";
   return 0;
 }
@@ -437,14 +456,10 @@ int Recover(const Args& args) {
   Engine engine;
   if (!engine.ok()) return Fail(name, engine.error());
   const store::FileNames names = store::DeriveFileNames(name);
-  // The file to itself before the journal is looked at: a journal a live writer is filling is
-  // locked with its data file, and is never taken for one left by a crash.
-  store::StoreHold hold;
-  if (const int16_t s = hold.Take(name); s != 0 && s != store::status::kFileNotFound) {
-    return Fail(name, s);
-  }
-  store::JournalSummary journal;
-  if (const int16_t s = store::InspectJournal(name, journal)) return Fail(name, s);
+  store::RecoveryReport report;
+  const int16_t result = store::RecoverKeyedFile(name, report);
+  const store::JournalSummary& journal = report.journal;
+  if (!report.journal_inspected) return Fail(name, result);  // the file could not be had
   using State = store::JournalSummary::State;
   const std::string images = std::to_string(journal.page_images) + " page images and " +
                              std::to_string(journal.header_images) + " header images";
@@ -471,14 +486,27 @@ int Recover(const Args& args) {
   }
   const bool needs_replay = journal.state == State::kComplete || journal.state == State::kCutOff;
   std::cout << "journal " << names.journal << ": " << found << "\n";
-  store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, false, false, false, false);
-  if (!store::StoreOk) return Fail(name, store::StoreError);
-  store::CloseKeyedFile(file);
-  if (!store::StoreOk) return Fail(name, store::StoreError);
+  if (result != 0 && result != store::writer_status::kDamaged) return Fail(name, result);
   if (needs_replay) std::cout << "replayed\n";
   if (journal.state != State::kNone) std::cout << "journal removed\n";
-  return 0;
+  if (report.data_slots_cut > 0) {
+    std::cout << "gave back " << report.data_slots_cut << " record slots at the end of "
+              << names.data << " (neither in use nor free)\n";
+  }
+  if (report.index_groups_cut > 0) {
+    std::cout << "gave back " << report.index_groups_cut << " page groups at the end of "
+              << names.index << " (no tree or free chain used them)\n";
+  }
+  if (report.pages_freed > 0) {
+    std::cout << "put " << report.pages_freed
+              << (report.pages_freed == 1 ? " loose index page on its free chain\n"
+                                          : " loose index pages on their free chains\n");
+  }
+  for (const std::string& line : report.counts_set) std::cout << "set " << line << "\n";
+  if (result == 0) return 0;
+  std::cout << "left as it is: faults recover does not mend (a damaged tree or free chain)\n";
+  for (const std::string& line : report.faults_left) std::cout << line << "\n";
+  return 1;
 }
 
 // Options in front of a keyed-file command, e.g. "zimtool --ems-buffers 8 --min-pool keys F 1":
@@ -517,11 +545,12 @@ int PoolOptions(const std::string& first, const Args& args) {
 }
 
 // Every keyed-file command takes NAME first. A name whose file names would be cut to the 64
-// characters DOS names allow is refused before anything else, with the limit named.
+// characters DOS names allow, or that the naming rules would turn into another name (a blank,
+// a drive letter), is refused before anything else, with the reason.
 template <CommandFn run>
 int Named(const Args& args) {
   if (!args.empty()) {
-    if (const std::string problem = store::FileNameProblem(args[0]); !problem.empty()) {
+    if (const std::string problem = store::NameArgumentProblem(args[0]); !problem.empty()) {
       return UsageError(args[0] + ": " + problem);
     }
   }
