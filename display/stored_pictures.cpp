@@ -254,8 +254,13 @@ bool ReplacePicture(const std::string& store_name, const std::string& name,
   return ReplacePictures(store_name, {{name, pcx_file}}, created, error, code_out, note);
 }
 
-bool ReplacePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
-                     bool* created, std::string* error, int16_t* code_out, std::string* note) {
+// Stores `pictures` in one transaction. With `keep_existing`, a picture whose name the store
+// already holds (as read under the writer's hold) is left as it is and the new one skipped;
+// otherwise it is replaced. `written` counts the pictures stored.
+static bool WritePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
+                          bool keep_existing, size_t* written, bool* created, std::string* error,
+                          int16_t* code_out, std::string* note) {
+  if (written) *written = 0;
   if (created) *created = false;
   if (code_out) *code_out = 0;
   if (note) note->clear();
@@ -286,16 +291,24 @@ bool ReplacePictures(const std::string& store_name, const std::vector<PictureFil
   store::KeyedFileWriter w;
   int16_t code = w.Open(store_name);
   std::vector<Entry> old_entries;
+  std::vector<const PictureFile*> to_write;
   for (const PictureFile& picture : pictures) {
+    const size_t found_before = old_entries.size();
     if (code == 0 && !FindEntries(store_name, picture.name, old_entries, error)) {
       w.Close();
       if (error) *error += "; the store is unchanged";
       return false;
     }
+    if (keep_existing && old_entries.size() != found_before) {
+      old_entries.resize(found_before);
+    } else {
+      to_write.push_back(&picture);
+    }
   }
   if (code == 0) code = w.Begin();
   if (code == 0) code = RemoveEntries(w, old_entries);
-  for (const PictureFile& picture : pictures) {
+  for (const PictureFile* written_picture : to_write) {
+    const PictureFile& picture = *written_picture;
     const std::vector<PictureRecord> chunks = CutIntoChunks(picture.name, picture.pcx_file);
     for (size_t i = 0; code == 0 && i < chunks.size(); ++i) {
       store::RecordRef ref = 0;
@@ -304,9 +317,22 @@ bool ReplacePictures(const std::string& store_name, const std::vector<PictureFil
       if (code == 0) code = w.InsertKey(2, picture.name.substr(0, kNameKeyLength), ref);
     }
   }
-  return Finish(store_name, w, code,
-                pictures.size() == 1 ? "the new picture is in place" : "the new pictures are in place",
-                error, code_out, note);
+  const bool ok = Finish(store_name, w, code,
+                         to_write.size() == 1 ? "the new picture is in place"
+                                              : "the new pictures are in place",
+                         error, code_out, note);
+  if (ok && written) *written = to_write.size();
+  return ok;
+}
+
+bool ReplacePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
+                     bool* created, std::string* error, int16_t* code_out, std::string* note) {
+  return WritePictures(store_name, pictures, false, nullptr, created, error, code_out, note);
+}
+
+bool AddMissingPictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
+                        size_t& added, std::string* error, int16_t* code_out) {
+  return WritePictures(store_name, pictures, true, &added, nullptr, error, code_out, nullptr);
 }
 
 bool DeletePicture(const std::string& store_name, const std::string& name, bool* found,

@@ -49,6 +49,11 @@ struct PictureFile {
 bool ReplacePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
                      bool* created, std::string* error, int16_t* code = nullptr,
                      std::string* note = nullptr);
+// As ReplacePictures, but a picture whose name the store already holds, as read while the writer
+// holds the store, is kept and the given one skipped: another program's picture is never
+// replaced. `added` counts the pictures stored.
+bool AddMissingPictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
+                        size_t& added, std::string* error, int16_t* code = nullptr);
 // Removes every record and key of picture `name`, in one transaction. `found` tells whether
 // there was anything to remove.
 bool DeletePicture(const std::string& store_name, const std::string& name, bool* found,

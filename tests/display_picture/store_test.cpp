@@ -111,6 +111,21 @@ TEST_F(PictureStoreTest, ImportExportReplaceDelete) {
   EXPECT_FALSE(found);
 }
 
+// Filling a store (zimtool init does) never replaces a picture another program put there first.
+TEST_F(PictureStoreTest, AddMissingPicturesKeepsThoseTheStoreHolds) {
+  const std::vector<uint8_t> theirs = Encoded(testpcx::NoisyPicture(100, 40, 4));
+  const std::vector<uint8_t> bundled = Encoded(testpcx::NoisyPicture(120, 50, 5));
+  const std::vector<uint8_t> extra = Encoded(testpcx::NoisyPicture(60, 30, 6));
+  std::string error;
+  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "UHR", theirs, nullptr, &error)) << error;
+  size_t added = 0;
+  ASSERT_TRUE(AddMissingPictures(kPictureStoreName, {{"UHR", bundled}, {"X", extra}}, added, &error))
+      << error;
+  EXPECT_EQ(added, 1u);
+  EXPECT_EQ(Stored("UHR"), theirs);
+  EXPECT_EQ(Stored("X"), extra);
+}
+
 TEST_F(PictureStoreTest, AFailedReplaceLeavesTheOldPicture) {
   const std::vector<uint8_t> before = Encoded(testpcx::NoisyPicture(320, 200, 4));
   const std::vector<uint8_t> after = Encoded(testpcx::NoisyPicture(640, 300, 5));

@@ -179,7 +179,7 @@ bool HoldsNoPictures(const std::string& store) {
 }
 
 // Every picture of the bundled store `from` into the empty store `to`, in one transaction of
-// the store's writer (which has the store to itself meanwhile).
+// the store's writer (which has the store to itself meanwhile); `count` the pictures added.
 bool FillPictureStore(const std::string& from, const std::string& to, size_t& count,
                       std::string& error) {
   if (!OpenPictureStoreNamed(from, true)) {
@@ -195,8 +195,8 @@ bool FillPictureStore(const std::string& from, const std::string& to, size_t& co
     pictures.push_back({name, std::move(picture.file)});
   }
   ClosePictureStore();
-  count = pictures.size();
-  return ok && ReplacePictures(to, pictures, nullptr, &error);
+  // A picture another program stored since the store was found empty stays as it is.
+  return ok && AddMissingPictures(to, pictures, count, &error);
 }
 
 int Init(const Args& args) {
