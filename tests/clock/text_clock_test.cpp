@@ -1,12 +1,18 @@
-// The text-mode clock fields: drawn by the tick only while ClockDisplayMode asks for them.
+// The text-mode clock fields: drawn at each turn of the second only while ClockDisplayMode asks
+// for them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "clock/text_clock.h"
 #include "clock/zone_time.h"
 #include "platform/dates.h"
+#include "platform/exit_hooks.h"
+#include "platform/machine_clock.h"
 #include "platform/vga.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -17,16 +23,38 @@ std::string ScreenText(int row, int column, int length) {
 }
 uint8_t ScreenAttr(int row, int column) { return pc::ReadTextCell(row - 1, column - 1).attr; }
 
-// Runs the tick until one second has been counted.
-void OneSecond() {
-  int32_t before = SecondsA.load();
-  for (int i = 0; i < 100 && SecondsA.load() == before; ++i) TimerTickHandler();
-}
+// Timekeeping from `file` with the PC clock at `pc`, on the virtual clock.
+class TextClockRun : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ClockDisplayMode = 0;
+    pc::RunExitHooks();
+    pc::ResetExitHooksForTest();
+    pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
+  }
+  void Start(const std::string& file, const pc::DosDateTime& pc) {
+    std::ofstream(dir_ / "ZIMTIME.DAT", std::ios::binary) << file;
+    pc::ResetVgaForTest();
+    pc::ResetExitHooksForTest();
+    pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc);
+    pc::InitInterruptService();
+    const std::filesystem::path old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    StartTimekeeping();
+    std::filesystem::current_path(old_cwd);
+  }
+  testdir::TempDir dir_{"zim_text_clock"};
+};
 
-void SetClock(int32_t day, int32_t a, int32_t b) {
-  DayNumber = day;
-  SecondsA = a;
-  SecondsB = b;
+pc::DosDateTime At(int year, int month, int day, int hour, int minute, int second) {
+  pc::DosDateTime t;
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.hour = hour;
+  t.minute = minute;
+  t.second = second;
+  return t;
 }
 
 TEST(TextClock, FieldSetsAsBuilt) {
@@ -58,15 +86,12 @@ TEST(TextClock, FieldSetsAsBuilt) {
   }
 }
 
-TEST(TextClock, ModeZeroDrawsNothing) {
-  pc::ResetVgaForTest();
-  BuildClockFields();
-  ResetTickCountdownsForTest();
+TEST_F(TextClockRun, ModeZeroDrawsNothing) {
+  Start("", At(2024, 3, 1, 23, 59, 58));
   ClockDisplayMode = 0;
-  SetClock(pc::DayNumberFromDate(2024, 3, 1), 86398, 86398);
   pc::ScreenState before;
   pc::CopyScreen(before);
-  for (int s = 0; s < 5; ++s) OneSecond();  // across midnight too
+  pc::AdvanceVirtualMs(5000);  // across midnight too
   pc::ScreenState after;
   pc::CopyScreen(after);
   for (size_t i = 0; i < before.text.size(); ++i) {
@@ -75,14 +100,11 @@ TEST(TextClock, ModeZeroDrawsNothing) {
   }
 }
 
-TEST(TextClock, FullLayout) {
-  pc::ResetVgaForTest();
-  BuildClockFields();
-  ResetTickCountdownsForTest();
+TEST_F(TextClockRun, FullLayout) {
+  // 1 March 2024 was a Friday; the turn of the second makes it 10:00:00 and 11:00:00.
+  Start("B=1\r\n", At(2024, 3, 1, 9, 59, 59));
   ClockDisplayMode = 1;
-  // 1 March 2024 was a Friday; the tick makes it 10:00:00 and 11:00:00.
-  SetClock(pc::DayNumberFromDate(2024, 3, 1), 35999, 39599);
-  OneSecond();
+  pc::AdvanceVirtualMs(1000);
   ClockDisplayMode = 0;
   EXPECT_EQ(ScreenText(3, 53, 7), "Friday,");
   EXPECT_EQ(ScreenAttr(3, 53), 14);
@@ -94,13 +116,10 @@ TEST(TextClock, FullLayout) {
   EXPECT_EQ(ScreenAttr(5, 64), 14);
 }
 
-TEST(TextClock, CompactLayout) {
-  pc::ResetVgaForTest();
-  BuildClockFields();
-  ResetTickCountdownsForTest();
+TEST_F(TextClockRun, CompactLayout) {
+  Start("B=1\r\n", At(1999, 12, 31, 23, 59, 59));  // zone A passes midnight
   ClockDisplayMode = 2;
-  SetClock(pc::DayNumberFromDate(1999, 12, 31), 86399, 3599);  // zone A passes midnight
-  OneSecond();
+  pc::AdvanceVirtualMs(1000);
   ClockDisplayMode = 0;
   EXPECT_EQ(ScreenText(3, 48, 8), "01.01.00");
   EXPECT_EQ(ScreenAttr(3, 48), 31);
@@ -108,6 +127,28 @@ TEST(TextClock, CompactLayout) {
   EXPECT_EQ(ScreenAttr(3, 58), 79);
   EXPECT_EQ(ScreenText(3, 68, 8), "01.00.00");
   EXPECT_EQ(ScreenAttr(3, 68), 79);
+}
+
+// The fields show the same counters as the dials: zones to the minute, named or not.
+TEST_F(TextClockRun, FieldsShowZonesToTheMinute) {
+  struct Case {
+    std::string file;
+    const char* a;
+    const char* b;
+  };
+  const Case cases[] = {
+      {"A=5:30\r\nB=-3:30\r\n", "15.30.00", "12.00.00"},
+      {"ZONE-A=Asia/Kathmandu\r\nZONE-B=America/St_Johns\r\n", "15.45.00", "06.30.00"},
+  };
+  for (const Case& c : cases) {
+    Start(c.file, At(2027, 1, 15, 9, 59, 59));  // the PC clock on UTC
+    ClockDisplayMode = 2;
+    pc::AdvanceVirtualMs(1000);
+    ClockDisplayMode = 0;
+    EXPECT_EQ(ScreenText(3, 58, 8), c.a) << c.file;
+    EXPECT_EQ(ScreenText(3, 68, 8), c.b) << c.file;
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Zone start-up arithmetic, the tick handler's second lengths and the midnight wraps.
+// Zone arithmetic at its edges, and the counters on the virtual clock: named zones through
+// changes of summer time, offsets to the minute, jumps of the time, midnight.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,68 +61,171 @@ TEST(ZoneStart, ExtremeOffsetsStayInRange) {
   }
 }
 
-// Ticks until the next second is counted.
-int TicksToNextSecond() {
-  int32_t before = SecondsA.load();
-  for (int ticks = 1; ticks <= 100; ++ticks) {
-    TimerTickHandler();
-    if (SecondsA.load() != before) return ticks;
+pc::DosDateTime At(int year, int month, int day, int hour, int minute, int second) {
+  pc::DosDateTime t;
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.hour = hour;
+  t.minute = minute;
+  t.second = second;
+  return t;
+}
+int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
+  return pc::SecondsSince1970(At(year, month, day, hour, minute, second));
+}
+std::string Clock(int32_t seconds) { return pc::FormatTime(seconds, "hh:mm:ss"); }
+
+// The counters on the virtual clock, from a ZIMTIME.DAT in a folder of the test's own.
+class ZoneClock : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    pc::RunExitHooks();
+    pc::ResetExitHooksForTest();
+    pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
   }
-  return -1;
-}
+  // Starts timekeeping with `file` at the true instant `true_s`, the PC clock `pc_minus_true_s`
+  // ahead of UTC; returns the file's warnings.
+  std::vector<std::string> Start(const std::string& file, int64_t true_s, int64_t pc_minus_true_s = 0) {
+    std::ofstream(dir_ / "ZIMTIME.DAT", std::ios::binary) << file;
+    pc::ResetExitHooksForTest();
+    pc::ClockStart start;
+    start.true_us = true_s * 1000000;
+    start.pc_minus_true_s = pc_minus_true_s;
+    pc::ResetMachineClockForTest(pc::TimeMode::Virtual, start);
+    pc::InitInterruptService();
+    const std::filesystem::path old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    std::vector<std::string> warnings;
+    StartTimekeeping([&](const std::string& line) { warnings.push_back(line); });
+    std::filesystem::current_path(old_cwd);
+    return warnings;
+  }
+  testdir::TempDir dir_{"zim_zone_clock"};
+};
 
-TEST(TimerTick, SecondLengthsOver155Seconds) {
-  ResetTickCountdownsForTest();
-  ClockDisplayMode = 0;
-  SecondsA = 0;
-  SecondsB = 0;
-  std::vector<int> lengths;
-  for (int s = 0; s < 310; ++s) lengths.push_back(TicksToNextSecond());
-  EXPECT_EQ(lengths[0], 18);
-  EXPECT_EQ(lengths[4], 18);
-  EXPECT_EQ(lengths[5], 19);  // the sixth second
-  // Seconds 1..155 hold 2820 ticks: the first second starts from the load value 18, where the
-  // repeating pattern would have had the 20-tick second. Every later window of 155 consecutive
-  // seconds holds one whole period, 2822 ticks.
-  auto window = [&](int first_second) {
-    int sum = 0;
-    for (int s = first_second; s < first_second + 155; ++s) sum += lengths[s - 1];
-    return sum;
+// Named zones show their wall time, and a change of summer time shows at the second it
+// happens; zones a fraction of an hour away show their minutes. Each row: milliseconds after
+// the start, then both zones' clocks and zone A's date.
+TEST_F(ZoneClock, NamedZonesFollowTheirRulesToTheSecond) {
+  struct Step {
+    uint64_t ms;
+    const char* a;
+    const char* b;
+    pc::CivilDate date_a;
   };
-  EXPECT_EQ(window(1), 2820);
-  for (int first_second : {2, 3, 77, 156}) EXPECT_EQ(window(first_second), 2822) << first_second;
-  EXPECT_EQ(lengths[155], 20);  // second 156
-  int n18 = 0, n19 = 0, n20 = 0;
-  for (int s = 2; s <= 156; ++s) (lengths[s - 1] == 18 ? n18 : lengths[s - 1] == 19 ? n19 : n20)++;
-  EXPECT_EQ(n18, 124);
-  EXPECT_EQ(n19, 30);
-  EXPECT_EQ(n20, 1);
-}
-
-TEST(TimerTick, MidnightWraps) {
-  struct WrapCase {
+  struct Case {
     const char* name;
-    int32_t a, b;
-    int32_t a_after, b_after, day_step;
+    std::string file;
+    int64_t start;
+    std::vector<Step> steps;
   };
-  const WrapCase cases[] = {
-      {"zone A midnight steps the day", 86399, 100, 0, 101, 1},
-      {"zone B midnight leaves the day", 5, 86399, 6, 0, 0},
-      {"both at once", 86399, 86399, 0, 0, 1},
+  const Case cases[] = {
+      {"Berlin into summer time",
+       "ZONE-A=Europe/Berlin\r\nZONE-B=UTC\r\nA=1\r\nB=-1\r\n", Utc(2027, 3, 28, 0, 59, 58),
+       {{0, "01:59:58", "00:59:58", {2027, 3, 28}},
+        {1999, "01:59:59", "00:59:59", {2027, 3, 28}},
+        {2000, "03:00:00", "01:00:00", {2027, 3, 28}},
+        {3500, "03:00:01", "01:00:01", {2027, 3, 28}}}},
+      {"New York out of summer time", "ZONE-A=America/New_York\nZONE-B=Europe/Berlin\n",
+       Utc(2027, 11, 7, 5, 59, 59),
+       {{0, "01:59:59", "06:59:59", {2027, 11, 7}}, {1000, "01:00:00", "07:00:00", {2027, 11, 7}}}},
+      {"India and Nepal over India's midnight", "ZONE-A=Asia/Kolkata\nZONE-B=Asia/Kathmandu\n",
+       Utc(2027, 1, 15, 18, 29, 59),
+       {{0, "23:59:59", "00:14:59", {2027, 1, 15}}, {1000, "00:00:00", "00:15:00", {2027, 1, 16}}}},
+      {"Newfoundland", "ZONE-A=UTC\nZONE-B=America/St_Johns\n", Utc(2027, 1, 15, 12, 0, 0),
+       {{0, "12:00:00", "08:30:00", {2027, 1, 15}}}},
+      {"Chatham Islands and Eucla", "ZONE-A=Pacific/Chatham\nZONE-B=Australia/Eucla\n",
+       Utc(2027, 7, 1, 0, 0, 0), {{0, "12:45:00", "08:45:00", {2027, 7, 1}}}},
+      // A zone without a name keeps its offset: A= from the PC clock (here UTC + 1 h), B= from
+      // zone A; the other follows its name.
+      {"only zone B named", "A=2\nZONE-B=Asia/Kolkata\n", Utc(2027, 1, 15, 9, 0, 0),
+       {{0, "12:00:00", "14:30:00", {2027, 1, 15}}}},
+      {"only zone A named", "ZONE-A=Asia/Kolkata\nB=-5:30\n", Utc(2027, 1, 15, 9, 0, 0),
+       {{0, "14:30:00", "09:00:00", {2027, 1, 15}}}},
   };
-  for (const WrapCase& c : cases) {
-    ResetTickCountdownsForTest();
-    SecondsA = c.a;
-    SecondsB = c.b;
-    DayNumber = kDay;
-    ASSERT_EQ(TicksToNextSecond(), 18);
-    EXPECT_EQ(SecondsA.load(), c.a_after) << c.name;
-    EXPECT_EQ(SecondsB.load(), c.b_after) << c.name;
-    EXPECT_EQ(DayNumber.load() - kDay, c.day_step) << c.name;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Start(c.file, c.start, 3600).empty());
+    uint64_t elapsed = 0;
+    for (const Step& step : c.steps) {
+      pc::AdvanceVirtualMs(step.ms - elapsed);
+      elapsed = step.ms;
+      EXPECT_EQ(Clock(SecondsA.load()), step.a) << step.ms << " ms";
+      EXPECT_EQ(Clock(SecondsB.load()), step.b) << step.ms << " ms";
+      const pc::CivilDate date = pc::DateFromDayNumber(DayNumber.load());
+      EXPECT_EQ(date.year * 10000 + date.month * 100 + date.day,
+                step.date_a.year * 10000 + step.date_a.month * 100 + step.date_a.day);
+    }
+    TearDown();
   }
 }
 
-TEST(StartTimekeeping, ReadsFileAndHooksTheTick) {
+// Offsets from the PC clock, whole hours and hours with minutes; the date follows zone A over
+// midnight, zone B wraps alone.
+TEST_F(ZoneClock, OffsetsFromThePcClock) {
+  struct Case {
+    std::string file;
+    pc::DosDateTime pc;
+    uint64_t ms;
+    const char* a;
+    const char* b;
+    int day_step;
+  };
+  const Case cases[] = {
+      {"A=-1\r\nB=2\r\n", At(2024, 3, 1, 10, 0, 0), 0, "09:00:00", "11:00:00", 0},
+      {"A=5:30\r\nB=-3:30\r\n", At(2024, 3, 1, 10, 0, 0), 0, "15:30:00", "12:00:00", 0},
+      {"A=+12:45\nB=-4:00\n", At(2024, 3, 1, 11, 15, 0), 0, "00:00:00", "20:00:00", 1},
+      {"A=-0:30\n", At(2024, 3, 1, 0, 29, 59), 1000, "00:00:00", "00:00:00", 0},
+      {"", At(2024, 3, 1, 23, 59, 59), 1000, "00:00:00", "00:00:00", 1},
+      {"B=1\n", At(2024, 3, 1, 22, 59, 59), 1000, "23:00:00", "00:00:00", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const int64_t pc = pc::SecondsSince1970(c.pc);
+    EXPECT_TRUE(Start(c.file, pc - 7200, 7200).empty());  // the PC clock 2 h ahead of UTC
+    pc::AdvanceVirtualMs(c.ms);
+    EXPECT_EQ(Clock(SecondsA.load()), c.a);
+    EXPECT_EQ(Clock(SecondsB.load()), c.b);
+    EXPECT_EQ(DayNumber.load() - pc::DayNumberFromDate(c.pc.year, c.pc.month, c.pc.day), c.day_step);
+    TearDown();
+  }
+}
+
+// The host clock set ahead or back (NTP), or the host waking from a suspend: the counters show
+// the time now at the next turn of the second, in one step, and count on from there.
+TEST_F(ZoneClock, JumpsOfTheTimeShowWithinASecond) {
+  Start("ZONE-A=Europe/Berlin\nZONE-B=UTC\n", Utc(2027, 3, 28, 0, 0, 0));
+  pc::AdvanceVirtualMs(1500);
+  EXPECT_EQ(Clock(SecondsA.load()), "01:00:01");
+  pc::StepTrueTimeForTest(int64_t{3} * 3600 * 1000000);  // a suspend of three hours
+  pc::AdvanceVirtualMs(1);
+  EXPECT_EQ(Clock(SecondsA.load()), "05:00:01");  // across the change of summer time, too
+  EXPECT_EQ(Clock(SecondsB.load()), "03:00:01");
+  pc::StepTrueTimeForTest(-int64_t{3600} * 1000000 - 750000);  // set back by 1 h 0.75 s
+  pc::AdvanceVirtualMs(1);
+  EXPECT_EQ(Clock(SecondsA.load()), "04:00:00");
+  pc::AdvanceVirtualMs(247);
+  EXPECT_EQ(Clock(SecondsA.load()), "04:00:00");
+  pc::AdvanceVirtualMs(1);  // the next turn on the new time line
+  EXPECT_EQ(Clock(SecondsA.load()), "04:00:01");
+}
+
+TEST_F(ZoneClock, AZoneTheDataDoesNotKnowKeepsItsOffset) {
+  const std::vector<std::string> warnings =
+      Start("ZONE-A=Europe/Berln\nA=1\nZONE-B=../../etc/passwd\nB=5:30\n", Utc(2027, 1, 15, 10, 0, 0));
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0],
+            "ZIMTIME.DAT: ZONE-A=Europe/Berln: zone \"Europe/Berln\" is not in the host's "
+            "time-zone data; zone A uses A= (+1 h)");
+  EXPECT_EQ(warnings[1],
+            "ZIMTIME.DAT: ZONE-B=../../etc/passwd: \"../../etc/passwd\" is not a zone name such "
+            "as Europe/Berlin; zone B uses B= (+5:30 h)");
+  EXPECT_EQ(Clock(SecondsA.load()), "11:00:00");
+  EXPECT_EQ(Clock(SecondsB.load()), "16:30:00");
+}
+
+TEST(StartTimekeeping, ReadsFileAndHooksTheClock) {
   testdir::TempDir dir("zim_clock_start");
   std::filesystem::path old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
@@ -130,14 +234,8 @@ TEST(StartTimekeeping, ReadsFileAndHooksTheTick) {
     out << "A=-1\r\nB=2\r\n";
   }
   pc::ResetExitHooksForTest();
-  pc::DosDateTime start;
-  start.year = 2024;
-  start.month = 3;
-  start.day = 1;
-  start.hour = 10;
-  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, start);
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, At(2024, 3, 1, 10, 0, 0));
   pc::InitInterruptService();
-  ResetTickCountdownsForTest();
   StartTimekeeping();
   std::filesystem::current_path(old_cwd);
 
@@ -146,22 +244,22 @@ TEST(StartTimekeeping, ReadsFileAndHooksTheTick) {
   EXPECT_EQ(SecondsA.load(), 32400);
   EXPECT_EQ(SecondsB.load(), 39600);
   EXPECT_EQ(DayNumber.load(), pc::DayNumberFromDate(2024, 3, 1));
-  EXPECT_EQ(pc::CurrentVector(pc::kTimerTickVector), &TimerTickHandler);
+  EXPECT_EQ(pc::CurrentVector(pc::kRtcVector), &ClockSecondHandler);
 
-  // 18 ticks make the first second: 18 x 54.925 ms = 988.7 ms.
-  pc::AdvanceVirtualMs(980);
+  // The seconds turn with the PC clock's.
+  pc::AdvanceVirtualMs(999);
   EXPECT_EQ(SecondsA.load(), 32400);
-  pc::AdvanceVirtualMs(20);
+  pc::AdvanceVirtualMs(1);
   EXPECT_EQ(SecondsA.load(), 32401);
   EXPECT_EQ(SecondsB.load(), 39601);
 
   pc::RunExitHooks();
-  EXPECT_EQ(pc::CurrentVector(pc::kTimerTickVector), nullptr);
+  EXPECT_EQ(pc::CurrentVector(pc::kRtcVector), nullptr);
   pc::ResetExitHooksForTest();
 }
 
-// Real time, kept short: the tick thread runs the handler, which counts the first second after
-// 18 ticks (about one second) while the main line reads the counters.
+// Real time, kept short: the tick thread raises the real-time clock's interrupt at the turn of
+// the second, about one second after the start, while the main line reads the counters.
 TEST(StartTimekeeping, RealTickAdvancesTheSeconds) {
   pc::ResetExitHooksForTest();
   pc::DosDateTime start;
@@ -173,7 +271,6 @@ TEST(StartTimekeeping, RealTickAdvancesTheSeconds) {
   start.second = 59;
   pc::ResetMachineClockForTest(pc::TimeMode::Real, start);
   pc::InitInterruptService();
-  ResetTickCountdownsForTest();
   testdir::TempDir dir("zim_clock_real");
   const std::filesystem::path old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());

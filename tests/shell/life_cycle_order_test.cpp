@@ -22,16 +22,16 @@ TEST(LifeCycle, ProgramEndPutsTheInterruptHooksBackFirst) {
   std::filesystem::current_path(dir.path());
   pc::ResetExitHooksForTest();
   ASSERT_TRUE(pc::InstallEmsDriver(64));  // so the expanded-memory heap has a hook of its own
-  const pc::InterruptHandler before = pc::CurrentVector(pc::kTimerTickVector);
+  const pc::InterruptHandler before = pc::CurrentVector(pc::kRtcVector);
 
   std::vector<std::string> order;
-  bool tick_installed = false;
+  bool clock_installed = false;
   const int code = shell::RunWithLifeCycle([&] {
     order = pc::PendingExitHookNames();
-    tick_installed = pc::CurrentVector(pc::kTimerTickVector) != before;
+    clock_installed = pc::CurrentVector(pc::kRtcVector) != before;
   });
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(tick_installed);
+  EXPECT_TRUE(clock_installed);
   auto at = [&](const std::string& name) {
     return std::find(order.begin(), order.end(), name) - order.begin();
   };
@@ -44,10 +44,10 @@ TEST(LifeCycle, ProgramEndPutsTheInterruptHooksBackFirst) {
   EXPECT_LT(vectors, engine);
   EXPECT_LT(engine, heap);
 
-  // The tick handler stays installed through the shut-down and goes with the exit hooks.
-  EXPECT_NE(pc::CurrentVector(pc::kTimerTickVector), before);
+  // The zone clock's handler stays installed through the shut-down and goes with the exit hooks.
+  EXPECT_NE(pc::CurrentVector(pc::kRtcVector), before);
   pc::RunExitHooks();
-  EXPECT_EQ(pc::CurrentVector(pc::kTimerTickVector), before);
+  EXPECT_EQ(pc::CurrentVector(pc::kRtcVector), before);
   pc::RemoveEmsDriver();
   std::filesystem::current_path(previous);
 }
