@@ -277,15 +277,41 @@ class ZoneFileParser {
     if (has_line_ || !line_.empty()) {
       ApplyLine(line_, offsets_, names_);
       if (warnings_ != nullptr) {
-        if (auto w = DiagnoseLine(line_number_, line_, cut_)) warnings_->push_back(*w);
+        if (auto w = DiagnoseLine(line_number_, line_, cut_)) {
+          warnings_->push_back(*w);
+        } else if (auto late = LateZoneName(line_)) {
+          warnings_->push_back(*late);
+        }
       }
+      NoteOffsetLines(line_);
     }
     line_.clear();
     has_line_ = false;
     cut_ = false;
   }
 
+  // A clock that reads only A= and B= takes a ZONE- line for an offset of 0: after an A= or
+  // B= line it would undo that line there.
+  std::optional<LineWarning> LateZoneName(const std::string& line) const {
+    const char zone = NamedZone(WithoutBlanks(line));
+    if (zone == 0 || !(zone == 'A' ? offset_line_a_ : offset_line_b_)) return std::nullopt;
+    const std::string tag = std::string(1, zone) + "=";
+    if (line.find(tag) == std::string::npos) return std::nullopt;  // "ZONE-A = ..." they skip
+    return LineWarning{line_number_,
+                       Shown(line) + " stands after " + (zone == 'A' ? "an " : "a ") + tag +
+                           " line: a clock that reads only A= and B= takes it for " + tag +
+                           "0; put the ZONE- lines first",
+                       ""};
+  }
+  void NoteOffsetLines(const std::string& line) {
+    if (NamedZone(WithoutBlanks(line)) != 0) return;
+    offset_line_a_ = offset_line_a_ || line.find("A=") != std::string::npos;
+    offset_line_b_ = offset_line_b_ || WithoutBlanks(line).find("B=") != std::string::npos;
+  }
+
   std::vector<LineWarning>* warnings_;
+  bool offset_line_a_ = false;
+  bool offset_line_b_ = false;
   int line_number_ = 0;
   bool cut_ = false;
   ZoneOffsets offsets_;

@@ -175,6 +175,9 @@ TEST(ZoneOffsetsFile, MinutesAndZoneNames) {
       {"ZONE-A=Asia/Kolkata\nA=x\n", 0, 0, 0, 0, "Asia/Kolkata", "",
        {"ZIMTIME.DAT line 2: \"A=x\" is read as 0: the offset must be whole hours or hours and "
         "minutes (such as 5:30); zone A follows Asia/Kolkata"}},
+      {"B=1\nA=2\nZONE-B=UTC\n", 2, 0, 1, 0, "", "UTC",
+       {"ZIMTIME.DAT line 3: \"ZONE-B=UTC\" stands after a B= line: a clock that reads only A= "
+        "and B= takes it for B=0; put the ZONE- lines first"}},
       {"zone-a=Asia/Kolkata\n", 0, 0, 0, 0, "", "",
        {"ZIMTIME.DAT line 1: \"zone-a=Asia/Kolkata\" is skipped: it holds no A= or B="}},
   };
