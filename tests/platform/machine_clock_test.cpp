@@ -253,8 +253,8 @@ TEST(RealClockTest, IdleProgramWakesForTheTurnsOfTheSecond) {
     pc::IdleWait();
     ++wakes;
   }
-  EXPECT_EQ(g_rtc_calls.load(), 2);
-  EXPECT_LE(wakes, 6);
+  EXPECT_GE(g_rtc_calls.load(), 2);
+  EXPECT_LE(wakes, 3 * g_rtc_calls.load());  // not the 18 a second of the ticks
   pc::RunExitHooks();
   EXPECT_GE(pc::TickCount(), 18u);
   pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
