@@ -17,6 +17,9 @@ std::atomic<uint8_t> ClockDisplayMode{0};
 std::atomic<uint8_t> SavedClockDisplayMode{0};
 int16_t ZoneOffsetA = 0;
 int16_t ZoneOffsetB = 0;
+uint8_t TickCountdown = kTickCountdownLoad;
+uint8_t StretchCountdown = kStretchCountdownLoad;
+uint8_t LongStretchCountdown = kLongStretchCountdownLoad;
 
 namespace {
 
@@ -473,9 +476,12 @@ ZoneStart FromWallTimes(int64_t wall_a, int64_t wall_b) {
   return start;
 }
 
-// What the real-time clock's handler follows; set by StartTimekeeping before it hooks the
-// handler and only read from then on.
+// What the handlers follow; set by StartTimekeeping before it hooks them and only read from
+// then on.
 ZoneRules g_rules;
+// The counters are counted on by the tick (a file of offsets only), rather than worked out
+// from the true time at every turn of the second (a file that names a zone).
+bool g_counted_by_tick = true;
 
 void StoreCounters(const ZoneStart& times) {
   DayNumber.store(times.day_number);
@@ -485,8 +491,23 @@ void StoreCounters(const ZoneStart& times) {
 
 int64_t WholeSeconds(int64_t us) { return FloorDiv(us, 1000000); }
 
-void UpdateCounters(const pc::ClockReading& now) {
-  StoreCounters(ComputeZoneTimes(g_rules, WholeSeconds(now.true_us), now.pc));
+ZoneStart TimesAt(const pc::ClockReading& now) {
+  return ComputeZoneTimes(g_rules, WholeSeconds(now.true_us), now.pc);
+}
+
+// The text-mode clock fields, when `ClockDisplayMode` asks for them.
+void DrawTextClock() {
+  const uint8_t mode = ClockDisplayMode.load();
+  if (mode == 1) {
+    const int32_t day = DayNumber.load(std::memory_order_relaxed);
+    const int weekday = static_cast<int>(((day + 6) % 7 + 7) % 7);
+    std::string text = WeekdayNames[weekday];
+    text.push_back(',');
+    WriteAt(text, 3, 53, 14);
+    DrawClockFields(FullClockFields);
+  } else if (mode == 2) {
+    DrawClockFields(CompactClockFields);
+  }
 }
 
 }  // namespace
@@ -525,11 +546,22 @@ ZoneRules LoadZoneRules(const ZoneOffsetsReading& reading, std::vector<std::stri
   return rules;
 }
 
+bool CountedInStep(const ZoneStart& counted, const ZoneStart& now) {
+  const int64_t a = (int64_t{counted.day_number} - now.day_number) * kSecondsPerDay +
+                    counted.seconds_a - now.seconds_a;
+  // Zone B has no date of its own: its difference is taken the short way round midnight.
+  int32_t b = (counted.seconds_b - now.seconds_b) % kSecondsPerDay;
+  if (b > kSecondsPerDay / 2) b -= kSecondsPerDay;
+  if (b < -kSecondsPerDay / 2) b += kSecondsPerDay;
+  return (a == 0 || a == -1) && (b == 0 || b == -1);
+}
+
 void StartTimekeeping(const std::function<void(const std::string&)>& warn) {
   BuildClockFields();
   const ZoneOffsetsReading reading = ReadZoneOffsetsFileWithWarnings();
   std::vector<std::string> warnings = reading.warnings;
   g_rules = LoadZoneRules(reading, warnings);
+  g_counted_by_tick = !g_rules.zone_a && !g_rules.zone_b;
   if (warn) {
     for (const std::string& line : warnings) warn(line);
   }
@@ -538,27 +570,67 @@ void StartTimekeeping(const std::function<void(const std::string&)>& warn) {
   ClockDisplayMode.store(0);
   SavedClockDisplayMode.store(0);
   // One reading of the clocks for both date and time, so a start at midnight cannot pair
-  // yesterday's time with today's date.
+  // yesterday's time with today's date. For offsets that is the PC clock's reading, hundredths
+  // ignored, shifted by them.
   const pc::ClockReading now = pc::ReadClocks();
-  UpdateCounters(now);
+  StoreCounters(TimesAt(now));
+  if (g_counted_by_tick) {
+    // The countdowns go on from where they stand (their load values in a fresh program), so
+    // the first second ends 18 ticks from here, whatever the PC clock's hundredths.
+    pc::HookInterrupt(pc::kTimerTickVector, kTimerTickSlot, TimerTickHandler);
+    pc::HookInterrupt(pc::kRtcVector, kClockSecondSlot, ClockSecondHandler);
+    return;
+  }
+  // A named zone is not counted by the tick, whose handler is therefore not hooked: a tick
+  // comes every 54.9 ms at no fixed place in the true second, so seconds counted from ticks
+  // turn up to a tick late or early against the true ones (and lose their step altogether
+  // after a sleep or a step of the host clock), and a change of summer time would show that
+  // late. The real-time clock's interrupt comes at the turn of the true second itself.
   pc::HookInterrupt(pc::kRtcVector, kClockSecondSlot, ClockSecondHandler);
   // The handler's first call comes at the first turn of the second after the hook; a turn
   // between the reading above and the hook is caught up here.
   const pc::ClockReading hooked = pc::ReadClocks();
-  if (WholeSeconds(hooked.true_us) != WholeSeconds(now.true_us)) UpdateCounters(hooked);
+  if (WholeSeconds(hooked.true_us) != WholeSeconds(now.true_us)) StoreCounters(TimesAt(hooked));
+}
+
+void TimerTickHandler() {
+  if (--TickCountdown != 0) return;
+  TickCountdown = kTickCountdownLoad;
+  if (--StretchCountdown == 0) {
+    StretchCountdown = kStretchCountdownLoad;
+    TickCountdown = kTickCountdownLoad + 1;
+    if (--LongStretchCountdown == 0) {
+      LongStretchCountdown = kLongStretchCountdownLoad;
+      TickCountdown = kTickCountdownLoad + 2;
+    }
+  }
+  int32_t a = SecondsA.load(std::memory_order_relaxed) + 1;
+  int32_t b = SecondsB.load(std::memory_order_relaxed) + 1;
+  if (a > kSecondsPerDay - 1) {
+    DayNumber.store(DayNumber.load(std::memory_order_relaxed) + 1);
+    a = 0;
+  }
+  if (b > kSecondsPerDay - 1) b = 0;
+  SecondsA.store(a);
+  SecondsB.store(b);
+  DrawTextClock();
+  // Until the countdown runs out the ticks only count it down: the machine need not wake an
+  // idle program for them.
+  pc::AnnounceQuietTicks(TickCountdown - 1u);
 }
 
 void ClockSecondHandler() {
-  UpdateCounters(pc::ReadClocks());
-  uint8_t mode = ClockDisplayMode.load();
-  if (mode == 1) {
-    int32_t day = DayNumber.load(std::memory_order_relaxed);
-    int weekday = static_cast<int>(((day + 6) % 7 + 7) % 7);
-    std::string text = WeekdayNames[weekday];
-    text.push_back(',');
-    WriteAt(text, 3, 53, 14);
-    DrawClockFields(FullClockFields);
-  } else if (mode == 2) {
-    DrawClockFields(CompactClockFields);
+  const ZoneStart now = TimesAt(pc::ReadClocks());
+  if (g_counted_by_tick) {
+    const ZoneStart counted{SecondsA.load(), SecondsB.load(), DayNumber.load()};
+    if (CountedInStep(counted, now)) return;
   }
+  StoreCounters(now);
+  DrawTextClock();
+}
+
+void ResetTickCountdownsForTest() {
+  TickCountdown = kTickCountdownLoad;
+  StretchCountdown = kStretchCountdownLoad;
+  LongStretchCountdown = kLongStretchCountdownLoad;
 }

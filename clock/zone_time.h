@@ -1,18 +1,28 @@
 #pragma once
-// Zone time: the two zone clocks the dual clock shows, kept as seconds since midnight and
-// brought to the true time at every turn of the second by the real-time clock's handler.
+// Zone time: the two zone clocks the dual clock shows, kept as seconds since midnight.
 //
 // A zone is either named in "ZIMTIME.DAT" (ZONE-A=Europe/Berlin): its wall time comes from the
 // true time and the host's time-zone data, summer time included, at the moment it changes; or
 // it is an offset (A= shifts the PC clock to zone A, B= shifts zone A to zone B, in hours or in
-// hours and minutes). Either way the counters are worked out afresh from the time each second,
-// never counted on, so at any moment they hold what a clock started at that moment would show,
-// also after the host clock was set or the host slept.
+// hours and minutes).
 //
-// Writers: only `StartTimekeeping` (once, before the handler is hooked) and `ClockSecondHandler`
-// write `SecondsA`, `SecondsB` and `DayNumber`; the main line reads them as whole 32-bit values.
-// `ClockDisplayMode` / `SavedClockDisplayMode` are written by the main line only and read by the
-// handler to decide whether to draw the text-mode clock fields.
+// A file of offsets only is counted as the clock always counted it: `StartTimekeeping` works
+// the zone times out once from the PC clock, and `TimerTickHandler` advances them once a second
+// on the timer tick (seconds of 18, 19 and 20 ticks). At each turn of the true second
+// `ClockSecondHandler` compares them with what a clock started at that moment would show, and
+// sets them to that only when they are further off than tick counting ever is: the host slept,
+// its clock was set, the PC clock changed to summer time, or the counting ran a second ahead
+// (it runs 3.3 ppm fast, a second every three days).
+//
+// A file that names a zone is not counted at all: `ClockSecondHandler` works the counters out
+// afresh from the true time at every turn of the second, so at any moment they hold what a
+// clock started at that moment would show.
+//
+// Writers: only `StartTimekeeping` (once, before the handlers are hooked), `TimerTickHandler`
+// and `ClockSecondHandler` (one at a time) write `SecondsA`, `SecondsB` and `DayNumber`; the
+// main line reads them as whole 32-bit values. `ClockDisplayMode` / `SavedClockDisplayMode` are
+// written by the main line only and read by the handlers to decide whether to draw the
+// text-mode clock fields.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -42,8 +52,19 @@ extern std::atomic<uint8_t> SavedClockDisplayMode;
 extern int16_t ZoneOffsetA;
 extern int16_t ZoneOffsetB;
 
-// Slot of the interrupt-hook service the real-time clock's handler uses.
-constexpr int kClockSecondSlot = 16;
+// The tick handler's second-length countdowns. They hold their load values when the program
+// starts and are never reset by `StartTimekeeping`: seconds last 18 ticks, every 5th second 19,
+// every 31st of those 20, which is 2822 ticks in 155 s = 18.2065 Hz, the PC timer's rate.
+constexpr uint8_t kTickCountdownLoad = 18;
+constexpr uint8_t kStretchCountdownLoad = 5;
+constexpr uint8_t kLongStretchCountdownLoad = 31;
+extern uint8_t TickCountdown;
+extern uint8_t StretchCountdown;
+extern uint8_t LongStretchCountdown;
+
+// Slots of the interrupt-hook service: the timer tick's handler, the real-time clock's.
+constexpr int kTimerTickSlot = 16;
+constexpr int kClockSecondSlot = 17;
 
 // The offsets of the file: hours (the low 16 bits of the number, as the file always gave them)
 // and the minutes after them, with the same sign ("A=-3:30" is -3 h and -30 min).
@@ -101,13 +122,20 @@ struct ZoneRules {
 ZoneRules LoadZoneRules(const ZoneOffsetsReading& reading, std::vector<std::string>& warnings,
                         std::string_view file_name = "ZIMTIME.DAT");
 
-// Builds the text-clock fields, reads the file, computes the zone times from the time now and
-// hooks `ClockSecondHandler` on the real-time clock's vector 70h through slot 16. The file's
-// warning lines are handed to `warn`, if given.
+// Builds the text-clock fields, reads the file and computes the zone times from the time now.
+// For a file of offsets only it hooks `TimerTickHandler` on the timer tick (vector 1Ch, slot
+// 16); in any case `ClockSecondHandler` on the real-time clock's vector 70h (slot 17). The
+// file's warning lines are handed to `warn`, if given.
 void StartTimekeeping(const std::function<void(const std::string&)>& warn = nullptr);
 
-// Runs at every turn of the true second (and once after a jump of the time): the counters to
-// the time now, then the text-mode clock fields when `ClockDisplayMode` asks for them.
+// Runs on every timer tick: counts the seconds, and draws the text-mode clock fields with each
+// second counted when `ClockDisplayMode` asks for them.
+void TimerTickHandler();
+
+// Runs at every turn of the true second (and once after a jump of the time). Named zones: the
+// counters to the time now, and the text-mode clock fields when `ClockDisplayMode` asks for
+// them. Offsets only: the counters to the time now (and the fields redrawn) only when the
+// counting has lost its step with the time.
 void ClockSecondHandler();
 
 // Zone values: both counters in 0..86399, the day number zone A's date.
@@ -121,3 +149,10 @@ ZoneStart ComputeZoneStart(int32_t pc_seconds, int32_t pc_day, ZoneOffsets offse
 // From the true time (seconds since 1970, UTC) and the PC clock's reading at that moment.
 ZoneStart ComputeZoneTimes(const ZoneRules& rules, int64_t true_seconds,
                            const pc::DosDateTime& pc);
+// Whether counters counted on by the tick still keep step with `now`, the values a clock
+// started at this turn of the true second computes: equal, or one second behind (the counted
+// seconds turn up to a second after the true ones, by where in its second the clock started).
+bool CountedInStep(const ZoneStart& counted, const ZoneStart& now);
+
+// Test support: the countdowns back to their load values.
+void ResetTickCountdownsForTest();

@@ -46,6 +46,13 @@ const SteadyClock::duration kTickPeriod = TickOffset(1);
 // the ticks back when the program has stopped running them (it is busy, or waits elsewhere
 // without saying so: see ProgramBlocksElsewhere).
 constexpr auto kProgramTickWatch = std::chrono::seconds(1);
+// Ticks left undelivered for longer than this past the one with an effect (quiet ticks run late
+// by design, and the tick thread takes them back after a watch period) mean that the machine
+// did not run at all meanwhile: the process was stopped, or virtual time was paused. They are
+// passed over rather than run in a burst that would race the zone clock through the seconds it
+// missed: the latest one due is delivered, and the ticks go on from there.
+constexpr auto kTickStall = std::chrono::seconds(3);
+constexpr uint64_t kTickStallUs = std::chrono::microseconds(kTickStall).count();
 
 struct Slot {
   bool used = false;
@@ -206,6 +213,15 @@ bool RunDueRtc(Machine& m) {
   return true;
 }
 
+// Virtual time: the number of ticks due by platform time `us`.
+uint64_t VirtualTicksDueBy(uint64_t us) {
+  uint64_t n = static_cast<uint64_t>(static_cast<unsigned __int128>(us) * kPitHz /
+                                     (static_cast<unsigned __int128>(kPitDivisor) * 1000000));
+  while (TickTimeUs(n + 1) <= us) ++n;
+  while (n > 0 && TickTimeUs(n) > us) --n;
+  return n;
+}
+
 // Real time: the number of ticks due by `now`.
 uint64_t TicksDueBy(const Machine& m, SteadyClock::time_point now) {
   if (now <= m.real_start) return 0;
@@ -241,6 +257,11 @@ bool RunNextVirtual(Machine& m, uint64_t limit_us, bool interruptible) {
     std::unique_lock lock(m.mutex);
     const uint64_t generation = m.wake_generation;
     uint64_t tick_at, event_at, rtc_at, at;
+    // Time that went by with nothing run (a pause): the ticks it held are passed over.
+    if (m.virtual_now_us > TickTimeUs(m.ticks.load() + 1 + m.quiet_ticks) + kTickStallUs) {
+      m.ticks.store(VirtualTicksDueBy(m.virtual_now_us) - 1);
+      m.quiet_ticks = 0;
+    }
     for (;;) {  // paced: looked at again after each wait, as an earlier event may have come
       tick_at = TickTimeUs(m.ticks.load() + 1);
       event_at = UINT64_MAX;
@@ -302,11 +323,16 @@ bool RunDueTicks(Machine& m) {
       if (m.stop_requested || SteadyClock::now() < m.real_start + TickOffset(m.ticks.load() + 1)) {
         break;
       }
+      const SteadyClock::time_point now = SteadyClock::now();
       if (!TicksMatter(m)) {  // nothing to deliver: only the count moves on
-        m.ticks.store(std::max(m.ticks.load(), TicksDueBy(m, SteadyClock::now())));
+        m.ticks.store(std::max(m.ticks.load(), TicksDueBy(m, now)));
         m.quiet_ticks = 0;
         ran = true;
         break;
+      }
+      if (now > m.real_start + TickOffset(m.ticks.load() + 1 + m.quiet_ticks) + kTickStall) {
+        m.ticks.store(TicksDueBy(m, now) - 1);  // a stall: only the latest tick due is run
+        m.quiet_ticks = 0;
       }
       m.ticks.fetch_add(1);
       if (m.quiet_ticks > 0) --m.quiet_ticks;
@@ -359,9 +385,10 @@ void TickThreadMain(Machine& m) {
       continue;  // woken early (new event, hook, stop) or on time: look again
     }
     if (rtc_at <= tick_at && rtc_at <= event_at) {
+      // The ticks due by now came before this look at the true second.
       lock.unlock();
-      RunDueRtc(m);
       RunDueTicks(m);
+      RunDueRtc(m);
       lock.lock();
     } else if (event_at < tick_at) {
       std::function<void()> event = std::move(m.events.begin()->second);
@@ -574,8 +601,8 @@ void IdleWait() {
   const SteadyClock::time_point due = std::min(tick_due, RtcDueSteady(m, now));
   if (m.idle_cv.wait_until(lock, due, woken)) return;
   lock.unlock();
-  RunDueRtc(m);
   RunDueTicks(m);
+  RunDueRtc(m);
 }
 
 void AnnounceQuietTicks(uint32_t count) {
@@ -695,6 +722,14 @@ void StepTrueTimeForTest(int64_t us) {
   m.true_start_us += us;
   m.tick_cv.notify_all();
   m.idle_cv.notify_all();
+}
+
+void PauseVirtualMs(uint64_t ms) {
+  Machine& m = TheMachine();
+  std::lock_guard advance(m.advance_mutex);
+  std::lock_guard lock(m.mutex);
+  if (m.mode != TimeMode::Virtual) return;
+  m.virtual_now_us += ms * 1000;
 }
 
 void AdvanceVirtualMs(uint64_t ms) {

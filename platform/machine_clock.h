@@ -2,10 +2,11 @@
 // The machine's one time service: the PC clock, the timer tick and idle waiting.
 //
 // Real time: the host clock; the timer tick runs on its own thread at 1193182 / 65536 Hz on
-// absolute deadlines (no drift). Virtual time: nothing moves until the program waits (a blocking
-// key read, `WaitMs`, an idle poll of `KeyWaiting`, `IdleWait`); the wait then jumps to the next
-// timer tick or scheduled event and runs it right there, on the waiting thread, so runs are fast
-// and repeatable.
+// absolute deadlines (no drift); ticks a busy host delivered late follow at once, but after a
+// stall of seconds (the process was stopped) only the latest one comes. Virtual time: nothing
+// moves until the program waits (a blocking key read, `WaitMs`, an idle poll of `KeyWaiting`,
+// `IdleWait`); the wait then jumps to the next timer tick or scheduled event and runs it right
+// there, on the waiting thread, so runs are fast and repeatable.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -115,7 +116,9 @@ void InitInterruptService();
 bool HookInterrupt(uint8_t vector, int slot, InterruptHandler handler);
 // The handler currently on a vector (nullptr: the one that was there before the program).
 InterruptHandler CurrentVector(uint8_t vector);
-// Number of timer ticks delivered since program start.
+// Number of timer ticks since program start: delivered, or passed over with nobody hooked on
+// the vector or after a stall (ticks left undelivered for seconds: the process was stopped,
+// virtual time was paused), where only the latest one due is delivered and the rest are not.
 uint64_t TickCount();
 
 // Test support: stops the tick thread, forgets slots and events, virtual time back to 0.
@@ -128,5 +131,9 @@ void ResetMachineClockForTest(TimeMode mode, const ClockStart& start,
 void StepTrueTimeForTest(int64_t us);
 // Test support (virtual time): advances the clock by `ms`, running ticks and events.
 void AdvanceVirtualMs(uint64_t ms);
+// Test support (virtual time): `ms` go by with nothing run, as for a machine that was stopped
+// (the platform and the true time move on; the ticks, interrupts and events due meanwhile
+// come at the next wait).
+void PauseVirtualMs(uint64_t ms);
 
 }  // namespace pc

@@ -1,5 +1,5 @@
-// The text-mode clock fields: drawn at each turn of the second only while ClockDisplayMode asks
-// for them.
+// The text-mode clock fields: drawn by the tick (or, for named zones, at each turn of the true
+// second) only while ClockDisplayMode asks for them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +23,18 @@ std::string ScreenText(int row, int column, int length) {
 }
 uint8_t ScreenAttr(int row, int column) { return pc::ReadTextCell(row - 1, column - 1).attr; }
 
+// Runs the tick until one second has been counted.
+void OneSecond() {
+  int32_t before = SecondsA.load();
+  for (int i = 0; i < 100 && SecondsA.load() == before; ++i) TimerTickHandler();
+}
+
+void SetClock(int32_t day, int32_t a, int32_t b) {
+  DayNumber = day;
+  SecondsA = a;
+  SecondsB = b;
+}
+
 // Timekeeping from `file` with the PC clock at `pc`, on the virtual clock.
 class TextClockRun : public ::testing::Test {
  protected:
@@ -38,6 +50,7 @@ class TextClockRun : public ::testing::Test {
     pc::ResetExitHooksForTest();
     pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc);
     pc::InitInterruptService();
+    ResetTickCountdownsForTest();
     const std::filesystem::path old_cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
     StartTimekeeping();
@@ -86,12 +99,15 @@ TEST(TextClock, FieldSetsAsBuilt) {
   }
 }
 
-TEST_F(TextClockRun, ModeZeroDrawsNothing) {
-  Start("", At(2024, 3, 1, 23, 59, 58));
+TEST(TextClock, ModeZeroDrawsNothing) {
+  pc::ResetVgaForTest();
+  BuildClockFields();
+  ResetTickCountdownsForTest();
   ClockDisplayMode = 0;
+  SetClock(pc::DayNumberFromDate(2024, 3, 1), 86398, 86398);
   pc::ScreenState before;
   pc::CopyScreen(before);
-  pc::AdvanceVirtualMs(5000);  // across midnight too
+  for (int s = 0; s < 5; ++s) OneSecond();  // across midnight too
   pc::ScreenState after;
   pc::CopyScreen(after);
   for (size_t i = 0; i < before.text.size(); ++i) {
@@ -100,11 +116,14 @@ TEST_F(TextClockRun, ModeZeroDrawsNothing) {
   }
 }
 
-TEST_F(TextClockRun, FullLayout) {
-  // 1 March 2024 was a Friday; the turn of the second makes it 10:00:00 and 11:00:00.
-  Start("B=1\r\n", At(2024, 3, 1, 9, 59, 59));
+TEST(TextClock, FullLayout) {
+  pc::ResetVgaForTest();
+  BuildClockFields();
+  ResetTickCountdownsForTest();
   ClockDisplayMode = 1;
-  pc::AdvanceVirtualMs(1000);
+  // 1 March 2024 was a Friday; the tick makes it 10:00:00 and 11:00:00.
+  SetClock(pc::DayNumberFromDate(2024, 3, 1), 35999, 39599);
+  OneSecond();
   ClockDisplayMode = 0;
   EXPECT_EQ(ScreenText(3, 53, 7), "Friday,");
   EXPECT_EQ(ScreenAttr(3, 53), 14);
@@ -116,10 +135,13 @@ TEST_F(TextClockRun, FullLayout) {
   EXPECT_EQ(ScreenAttr(5, 64), 14);
 }
 
-TEST_F(TextClockRun, CompactLayout) {
-  Start("B=1\r\n", At(1999, 12, 31, 23, 59, 59));  // zone A passes midnight
+TEST(TextClock, CompactLayout) {
+  pc::ResetVgaForTest();
+  BuildClockFields();
+  ResetTickCountdownsForTest();
   ClockDisplayMode = 2;
-  pc::AdvanceVirtualMs(1000);
+  SetClock(pc::DayNumberFromDate(1999, 12, 31), 86399, 3599);  // zone A passes midnight
+  OneSecond();
   ClockDisplayMode = 0;
   EXPECT_EQ(ScreenText(3, 48, 8), "01.01.00");
   EXPECT_EQ(ScreenAttr(3, 48), 31);
@@ -128,6 +150,7 @@ TEST_F(TextClockRun, CompactLayout) {
   EXPECT_EQ(ScreenText(3, 68, 8), "01.00.00");
   EXPECT_EQ(ScreenAttr(3, 68), 79);
 }
+
 
 // The fields show the same counters as the dials: zones to the minute, named or not.
 TEST_F(TextClockRun, FieldsShowZonesToTheMinute) {
@@ -149,6 +172,20 @@ TEST_F(TextClockRun, FieldsShowZonesToTheMinute) {
     EXPECT_EQ(ScreenText(3, 68, 8), c.b) << c.file;
     TearDown();
   }
+}
+
+// A file of offsets: when the counters are set to the time (the host clock set ahead an hour),
+// the fields show it at once, not with the next second counted.
+TEST_F(TextClockRun, FieldsShowCountersSetToTheTime) {
+  Start("B=1\r\n", At(2024, 3, 1, 9, 59, 59));
+  ClockDisplayMode = 2;
+  pc::AdvanceVirtualMs(1000);  // the tick has counted 10:00:00
+  EXPECT_EQ(ScreenText(3, 58, 8), "10.00.00");
+  pc::StepTrueTimeForTest(int64_t{3600} * 1000000);
+  pc::AdvanceVirtualMs(1);
+  ClockDisplayMode = 0;
+  EXPECT_EQ(ScreenText(3, 58, 8), "11.00.00");
+  EXPECT_EQ(ScreenText(3, 68, 8), "12.00.00");
 }
 
 }  // namespace

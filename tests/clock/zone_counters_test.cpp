@@ -1,7 +1,9 @@
-// Zone arithmetic at its edges, and the counters on the virtual clock: named zones through
-// changes of summer time, offsets to the minute, jumps of the time, midnight.
+// Zone arithmetic at its edges, the tick handler's second lengths and the midnight wraps, and
+// the counters on the virtual clock: named zones through changes of summer time, offsets to the
+// minute, counted seconds kept in step through jumps of the time, pauses and drift.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +63,67 @@ TEST(ZoneStart, ExtremeOffsetsStayInRange) {
   }
 }
 
+// Ticks until the next second is counted.
+int TicksToNextSecond() {
+  int32_t before = SecondsA.load();
+  for (int ticks = 1; ticks <= 100; ++ticks) {
+    TimerTickHandler();
+    if (SecondsA.load() != before) return ticks;
+  }
+  return -1;
+}
+
+TEST(TimerTick, SecondLengthsOver155Seconds) {
+  ResetTickCountdownsForTest();
+  ClockDisplayMode = 0;
+  SecondsA = 0;
+  SecondsB = 0;
+  std::vector<int> lengths;
+  for (int s = 0; s < 310; ++s) lengths.push_back(TicksToNextSecond());
+  EXPECT_EQ(lengths[0], 18);
+  EXPECT_EQ(lengths[4], 18);
+  EXPECT_EQ(lengths[5], 19);  // the sixth second
+  // Seconds 1..155 hold 2820 ticks: the first second starts from the load value 18, where the
+  // repeating pattern would have had the 20-tick second. Every later window of 155 consecutive
+  // seconds holds one whole period, 2822 ticks.
+  auto window = [&](int first_second) {
+    int sum = 0;
+    for (int s = first_second; s < first_second + 155; ++s) sum += lengths[s - 1];
+    return sum;
+  };
+  EXPECT_EQ(window(1), 2820);
+  for (int first_second : {2, 3, 77, 156}) EXPECT_EQ(window(first_second), 2822) << first_second;
+  EXPECT_EQ(lengths[155], 20);  // second 156
+  int n18 = 0, n19 = 0, n20 = 0;
+  for (int s = 2; s <= 156; ++s) (lengths[s - 1] == 18 ? n18 : lengths[s - 1] == 19 ? n19 : n20)++;
+  EXPECT_EQ(n18, 124);
+  EXPECT_EQ(n19, 30);
+  EXPECT_EQ(n20, 1);
+}
+
+TEST(TimerTick, MidnightWraps) {
+  struct WrapCase {
+    const char* name;
+    int32_t a, b;
+    int32_t a_after, b_after, day_step;
+  };
+  const WrapCase cases[] = {
+      {"zone A midnight steps the day", 86399, 100, 0, 101, 1},
+      {"zone B midnight leaves the day", 5, 86399, 6, 0, 0},
+      {"both at once", 86399, 86399, 0, 0, 1},
+  };
+  for (const WrapCase& c : cases) {
+    ResetTickCountdownsForTest();
+    SecondsA = c.a;
+    SecondsB = c.b;
+    DayNumber = kDay;
+    ASSERT_EQ(TicksToNextSecond(), 18);
+    EXPECT_EQ(SecondsA.load(), c.a_after) << c.name;
+    EXPECT_EQ(SecondsB.load(), c.b_after) << c.name;
+    EXPECT_EQ(DayNumber.load() - kDay, c.day_step) << c.name;
+  }
+}
+
 pc::DosDateTime At(int year, int month, int day, int hour, int minute, int second) {
   pc::DosDateTime t;
   t.year = year;
@@ -84,16 +147,18 @@ class ZoneClock : public ::testing::Test {
     pc::ResetExitHooksForTest();
     pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
   }
-  // Starts timekeeping with `file` at the true instant `true_s`, the PC clock `pc_minus_true_s`
-  // ahead of UTC; returns the file's warnings.
-  std::vector<std::string> Start(const std::string& file, int64_t true_s, int64_t pc_minus_true_s = 0) {
+  // Starts timekeeping with `file` at the true instant `true_s` (and `us` more), the PC clock
+  // `pc_minus_true_s` ahead of UTC; returns the file's warnings.
+  std::vector<std::string> Start(const std::string& file, int64_t true_s, int64_t pc_minus_true_s = 0,
+                                 int64_t us = 0) {
     std::ofstream(dir_ / "ZIMTIME.DAT", std::ios::binary) << file;
     pc::ResetExitHooksForTest();
     pc::ClockStart start;
-    start.true_us = true_s * 1000000;
+    start.true_us = true_s * 1000000 + us;
     start.pc_minus_true_s = pc_minus_true_s;
     pc::ResetMachineClockForTest(pc::TimeMode::Virtual, start);
     pc::InitInterruptService();
+    ResetTickCountdownsForTest();  // as in a program just loaded
     const std::filesystem::path old_cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
     std::vector<std::string> warnings;
@@ -211,6 +276,93 @@ TEST_F(ZoneClock, JumpsOfTheTimeShowWithinASecond) {
   EXPECT_EQ(Clock(SecondsA.load()), "04:00:01");
 }
 
+// A file of offsets is counted by the tick, and kept in step with the time at each turn of the
+// true second: after the host clock was set ahead or back, or the machine stood still (a
+// suspend: time went by and no tick came), the counters show the time now at the next turn,
+// in one step, with one tick delivered for all those missed, and count on from there. The PC
+// clock keeps UTC + 1 h; the clock starts 0.4 s into a second.
+int g_ticks_run = 0;
+void CountedTick() {
+  ++g_ticks_run;
+  TimerTickHandler();
+}
+
+TEST_F(ZoneClock, CountedSecondsFollowJumpsAndPausesWithinASecond) {
+  Start("A=1\r\nB=-3:30\r\n", Utc(2027, 1, 15, 10, 0, 0), 3600, 400000);
+  ASSERT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 18, CountedTick));  // the same, counted
+  EXPECT_EQ(Clock(SecondsA.load()), "12:00:00");
+  // The true second turns at 0.6 s, the counted one at 18 ticks, 0.989 s: the counters lag the
+  // true time by 0.4 s, as counting does, and are left alone.
+  pc::AdvanceVirtualMs(900);
+  EXPECT_EQ(Clock(SecondsA.load()), "12:00:00");
+  pc::AdvanceVirtualMs(600);  // 1.5 s
+  EXPECT_EQ(Clock(SecondsA.load()), "12:00:01");
+  EXPECT_EQ(Clock(SecondsB.load()), "08:30:01");
+
+  pc::StepTrueTimeForTest(int64_t{3} * 3600 * 1000000);  // ahead 3 h: UTC 13:00:01.9
+  pc::AdvanceVirtualMs(1);
+  EXPECT_EQ(Clock(SecondsA.load()), "15:00:01");
+  EXPECT_EQ(Clock(SecondsB.load()), "11:30:01");
+  pc::AdvanceVirtualMs(489);  // 1.99 s: the tick counts the second after the one set
+  EXPECT_EQ(Clock(SecondsA.load()), "15:00:02");
+  EXPECT_EQ(Clock(SecondsB.load()), "11:30:02");
+
+  pc::StepTrueTimeForTest(-int64_t{3600} * 1000000 - 750000);  // back 1 h 0.75 s: 12:00:01.64
+  pc::AdvanceVirtualMs(1);
+  EXPECT_EQ(Clock(SecondsA.load()), "14:00:01");
+  EXPECT_EQ(Clock(SecondsB.load()), "10:30:01");
+
+  // Two hours with nothing run; the 18-tick second under way has its first tick still to come.
+  ASSERT_EQ(TickCountdown, 18);
+  const uint64_t ticks_before = pc::TickCount();
+  const int run_before = g_ticks_run;
+  pc::PauseVirtualMs(uint64_t{2} * 3600 * 1000);  // UTC 14:00:01.64
+  pc::AdvanceVirtualMs(1);
+  EXPECT_EQ(g_ticks_run - run_before, 1);  // one tick delivered, not 131 000
+  EXPECT_EQ(TickCountdown, 17);
+  EXPECT_GT(pc::TickCount(), ticks_before + 131000);  // the others passed over
+  EXPECT_EQ(Clock(SecondsA.load()), "16:00:01");
+  EXPECT_EQ(Clock(SecondsB.load()), "12:30:01");
+  pc::AdvanceVirtualMs(1000);  // 17 ticks later the counted second turns
+  EXPECT_EQ(Clock(SecondsA.load()), "16:00:02");
+  EXPECT_EQ(Clock(SecondsB.load()), "12:30:02");
+}
+
+// Seconds counted by the tick run 3.3 ppm fast. Started at the turn of a second, the counted
+// second turns a little ahead of the true one (0.01 to 0.12 s, by the 18, 19 and 20-tick
+// seconds). Looked at 0.15 s before each full hour, the counters show the coming second once
+// the counting has gained more than that; the whole second it gains by the fourth day is taken
+// back at a turn of the true second. Just after each full hour they show the true second, or
+// (the counting's turn now close to the true one) the one before.
+TEST_F(ZoneClock, CountingThatRunsAheadIsTakenBack) {
+  const int64_t start = Utc(2027, 1, 15, 0, 0, 0);
+  Start("B=1\r\n", start);
+  const int32_t day_1970 = pc::DayNumberFromDate(1970, 1, 1);
+  const auto gained = [&](int64_t true_second) {
+    const int64_t counted = (int64_t{DayNumber.load()} - day_1970) * 86400 + SecondsA.load();
+    return counted - true_second;
+  };
+  std::vector<int64_t> before, after;  // at each full hour
+  for (int64_t hour = 1; hour <= 96; ++hour) {
+    pc::AdvanceVirtualMs(3600 * 1000 - 150 - 1);
+    before.push_back(gained(start + hour * 3600 - 1));
+    pc::AdvanceVirtualMs(151);
+    after.push_back(gained(start + hour * 3600));
+  }
+  // Never a second off: before the hour the counters show the true second or the next one,
+  // after it the true one or the one before.
+  for (int64_t g : before) EXPECT_TRUE(g == 0 || g == 1) << g;
+  for (int64_t g : after) EXPECT_TRUE(g == 0 || g == -1) << g;
+  const auto at = [](const std::vector<int64_t>& v, int hour) { return v[hour - 1]; };
+  for (int hour = 1; hour <= 3; ++hour) EXPECT_EQ(at(before, hour), 0) << hour;
+  for (int hour = 10; hour <= 66; ++hour) EXPECT_EQ(at(before, hour), 1) << hour;  // 0.15..0.9 s
+  int back = 67;
+  while (back <= 96 && at(before, back) != 0) ++back;
+  EXPECT_LE(back, 80);  // the second gained is taken back
+  for (int hour = back; hour < back + 10 && hour <= 96; ++hour) EXPECT_EQ(at(before, hour), 0) << hour;
+  for (int hour = 1; hour < back; ++hour) EXPECT_EQ(at(after, hour), 0) << hour;
+}
+
 TEST_F(ZoneClock, AZoneTheDataDoesNotKnowKeepsItsOffset) {
   const std::vector<std::string> warnings =
       Start("ZONE-A=Europe/Berln\nA=1\nZONE-B=../../etc/passwd\nB=5:30\n", Utc(2027, 1, 15, 10, 0, 0));
@@ -225,7 +377,7 @@ TEST_F(ZoneClock, AZoneTheDataDoesNotKnowKeepsItsOffset) {
   EXPECT_EQ(Clock(SecondsB.load()), "16:30:00");
 }
 
-TEST(StartTimekeeping, ReadsFileAndHooksTheClock) {
+TEST(StartTimekeeping, ReadsFileAndHooksTheTick) {
   testdir::TempDir dir("zim_clock_start");
   std::filesystem::path old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
@@ -236,6 +388,7 @@ TEST(StartTimekeeping, ReadsFileAndHooksTheClock) {
   pc::ResetExitHooksForTest();
   pc::ResetMachineClockForTest(pc::TimeMode::Virtual, At(2024, 3, 1, 10, 0, 0));
   pc::InitInterruptService();
+  ResetTickCountdownsForTest();
   StartTimekeeping();
   std::filesystem::current_path(old_cwd);
 
@@ -244,22 +397,24 @@ TEST(StartTimekeeping, ReadsFileAndHooksTheClock) {
   EXPECT_EQ(SecondsA.load(), 32400);
   EXPECT_EQ(SecondsB.load(), 39600);
   EXPECT_EQ(DayNumber.load(), pc::DayNumberFromDate(2024, 3, 1));
+  EXPECT_EQ(pc::CurrentVector(pc::kTimerTickVector), &TimerTickHandler);
   EXPECT_EQ(pc::CurrentVector(pc::kRtcVector), &ClockSecondHandler);
 
-  // The seconds turn with the PC clock's.
-  pc::AdvanceVirtualMs(999);
+  // 18 ticks make the first second: 18 x 54.925 ms = 988.7 ms.
+  pc::AdvanceVirtualMs(980);
   EXPECT_EQ(SecondsA.load(), 32400);
-  pc::AdvanceVirtualMs(1);
+  pc::AdvanceVirtualMs(20);
   EXPECT_EQ(SecondsA.load(), 32401);
   EXPECT_EQ(SecondsB.load(), 39601);
 
   pc::RunExitHooks();
+  EXPECT_EQ(pc::CurrentVector(pc::kTimerTickVector), nullptr);
   EXPECT_EQ(pc::CurrentVector(pc::kRtcVector), nullptr);
   pc::ResetExitHooksForTest();
 }
 
-// Real time, kept short: the tick thread raises the real-time clock's interrupt at the turn of
-// the second, about one second after the start, while the main line reads the counters.
+// Real time, kept short: the tick thread runs the handler, which counts the first second after
+// 18 ticks (about one second) while the main line reads the counters.
 TEST(StartTimekeeping, RealTickAdvancesTheSeconds) {
   pc::ResetExitHooksForTest();
   pc::DosDateTime start;
@@ -271,6 +426,7 @@ TEST(StartTimekeeping, RealTickAdvancesTheSeconds) {
   start.second = 59;
   pc::ResetMachineClockForTest(pc::TimeMode::Real, start);
   pc::InitInterruptService();
+  ResetTickCountdownsForTest();
   testdir::TempDir dir("zim_clock_real");
   const std::filesystem::path old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());

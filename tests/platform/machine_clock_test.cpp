@@ -260,6 +260,34 @@ TEST(RealClockTest, IdleProgramWakesForTheTurnsOfTheSecond) {
   pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
 }
 
+// A tick handler that holds the machine up for 3.5 s on its first call, as a process that was
+// stopped and continued: the ticks due meanwhile are not run in a burst.
+std::atomic<int> g_stall_calls{0};
+void StallingHandler() {
+  if (g_stall_calls.fetch_add(1) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+}
+
+// Real time: after a stall of seconds only the latest tick due is delivered, and the ticks go on
+// from there; the others are counted as gone by.
+TEST(RealClockTest, TicksMissedInAStallArePassedOver) {
+  pc::ResetExitHooksForTest();
+  pc::ResetMachineClockForTest(pc::TimeMode::Real, pc::DosDateTime{});
+  g_stall_calls = 0;
+  pc::InitInterruptService();
+  ASSERT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 16, StallingHandler));
+  const auto began = std::chrono::steady_clock::now();
+  while ((g_stall_calls.load() < 2 || pc::TickCount() < 64) &&
+         std::chrono::steady_clock::now() - began < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pc::RunExitHooks();
+  const int calls = g_stall_calls.load();
+  const uint64_t ticks = pc::TickCount();
+  EXPECT_GE(ticks, 64u);  // 3.5 s of ticks, and the first
+  EXPECT_LE(static_cast<uint64_t>(calls) + 50, ticks) << calls << " of " << ticks << " run";
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
+}
+
 // Virtual time paced by the host clock (a window): the same ticks, but no faster than real time,
 // so a program polling for the time wakes once per tick instead of spinning.
 TEST(PacedVirtualClockTest, KeepsToTheHostClockWithoutSpinning) {

@@ -22,16 +22,20 @@ TEST(LifeCycle, ProgramEndPutsTheInterruptHooksBackFirst) {
   std::filesystem::current_path(dir.path());
   pc::ResetExitHooksForTest();
   ASSERT_TRUE(pc::InstallEmsDriver(64));  // so the expanded-memory heap has a hook of its own
-  const pc::InterruptHandler before = pc::CurrentVector(pc::kRtcVector);
+  const pc::InterruptHandler before = pc::CurrentVector(pc::kTimerTickVector);
+  const pc::InterruptHandler rtc_before = pc::CurrentVector(pc::kRtcVector);
 
   std::vector<std::string> order;
-  bool clock_installed = false;
+  bool tick_installed = false;
+  bool rtc_installed = false;
   const int code = shell::RunWithLifeCycle([&] {
     order = pc::PendingExitHookNames();
-    clock_installed = pc::CurrentVector(pc::kRtcVector) != before;
+    tick_installed = pc::CurrentVector(pc::kTimerTickVector) != before;
+    rtc_installed = pc::CurrentVector(pc::kRtcVector) != rtc_before;
   });
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(clock_installed);
+  EXPECT_TRUE(tick_installed);  // no ZIMTIME.DAT: offsets only, counted by the tick
+  EXPECT_TRUE(rtc_installed);
   auto at = [&](const std::string& name) {
     return std::find(order.begin(), order.end(), name) - order.begin();
   };
@@ -44,10 +48,13 @@ TEST(LifeCycle, ProgramEndPutsTheInterruptHooksBackFirst) {
   EXPECT_LT(vectors, engine);
   EXPECT_LT(engine, heap);
 
-  // The zone clock's handler stays installed through the shut-down and goes with the exit hooks.
-  EXPECT_NE(pc::CurrentVector(pc::kRtcVector), before);
+  // The tick handler stays installed through the shut-down and goes with the exit hooks, the
+  // real-time clock's with it.
+  EXPECT_NE(pc::CurrentVector(pc::kTimerTickVector), before);
+  EXPECT_NE(pc::CurrentVector(pc::kRtcVector), rtc_before);
   pc::RunExitHooks();
-  EXPECT_EQ(pc::CurrentVector(pc::kRtcVector), before);
+  EXPECT_EQ(pc::CurrentVector(pc::kTimerTickVector), before);
+  EXPECT_EQ(pc::CurrentVector(pc::kRtcVector), rtc_before);
   pc::RemoveEmsDriver();
   std::filesystem::current_path(previous);
 }
