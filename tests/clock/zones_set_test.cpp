@@ -90,13 +90,21 @@ TEST_F(ZonesSet, WritesTheOffsetsAndSaysWhatTheyMean) {
       {"America/New_York", "--a local --b Europe/Berlin --date 2026-12-22",
        "ZONE-A=America/New_York\r\nZONE-B=Europe/Berlin\r\nA=0\r\nB=6\r\n",
        {"zone A: local (America/New_York), UTC-05:00"}},
-      // A host zone given as a rule rather than a name: zone A can only be an offset.
-      {"CET-1CEST,M3.5.0,M10.5.0/3", "--a local --b UTC --date 2026-12-22",
-       "ZONE-B=UTC\r\nA=0\r\nB=-1\r\n",
+      // A host zone given as a rule rather than a name can only be an offset: zone A follows
+      // the PC clock on local time through its changes; zone B, an offset from zone A on UTC,
+      // stands an hour off in summer.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "--a local --b local --date 2026-12-22", "A=0\r\nB=0\r\n",
        {"note: the host's zone has no name in the time-zone data, so zone A is written as an "
-        "offset only (A=), which does not follow summer time",
-        "changes from UTC+01:00 to UTC+02:00: an offset written as a number stays as it is; run "
-        "zimtool zones set again then"}},
+        "offset only, A=0 from the PC clock",
+        "changes from UTC+01:00 to UTC+02:00: zone A follows with the PC clock (A=0); zone B "
+        "follows with zone A (B=0)\n"}},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "--a UTC --b local --pc-clock utc --date 2026-12-22",
+       "ZONE-A=UTC\r\nA=0\r\nB=1\r\n",
+       {"so zone B is written as an offset only, B=1 from zone A",
+        "note: on 2027-03-28 local (CET-1CEST,M3.5.0,M10.5.0/3) changes from UTC+01:00 to "
+        "UTC+02:00: zone B keeps B=1 and is then 1 h behind (B=2 would be right); run zimtool "
+        "zones set again then\n",
+        "changes from UTC+02:00 to UTC+01:00: zone B is right again with B=1\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -11,9 +11,10 @@
 // unless the clock is started with ZIM_PC_CLOCK=utc; --pc-clock says which of the two A= is for
 // (local by default). The offsets are those of today (or of --date), worked out with the C
 // library's time-zone functions from the host's time-zone data; the command names each zone's
-// offset and the dates within the next year on which a zone changes to or from summer time. The
-// file is replaced whole: written under a fresh name in the same folder, then renamed over the
-// old one.
+// offset and the dates within the next year on which a zone changes to or from summer time. A
+// host zone without a name in the data (a rule in TZ) can only be written as an offset; the
+// command then says, for each change, whether that offset stays right. The file is replaced
+// whole: written under a fresh name in the same folder, then renamed over the old one.
 #include <time.h>
 
 #include <algorithm>
@@ -286,42 +287,68 @@ bool PlanZoneFile(const std::string& a_name, const std::string& b_name, bool pc_
   out << "zone A: " << Describe(*a, local_name) << ", " << UtcOffset(today.a) << "\n";
   out << "zone B: " << Describe(*b, local_name) << ", " << UtcOffset(today.b) << "\n";
 
+  // A zone without a name in the data (the host's zone given as a rule in TZ) can only be an
+  // offset: zone A's from the PC clock, zone B's from zone A.
+  std::vector<const Zone*> unnamed;
   for (const Zone* zone : {&*a, &*b}) {
-    if (data_name(*zone).empty()) {
-      out << "note: the host's zone has no name in the time-zone data, so zone "
-          << (zone == &*a ? "A" : "B") << " is written as an offset only (" << (zone == &*a ? "A=" : "B=")
-          << "), which does not follow summer time\n";
-    }
+    if (!data_name(*zone).empty()) continue;
+    unnamed.push_back(zone);
+    out << "note: the host's zone has no name in the time-zone data, so zone "
+        << (zone == &*a ? "A is written as an offset only, A=" + std::to_string(today.hours_a) +
+                              " from the PC clock"
+                        : "B is written as an offset only, B=" + std::to_string(today.hours_b) +
+                              " from zone A")
+        << "\n";
   }
 
-  // Changes to or from summer time of a zone shown within the next year: a named zone is
-  // followed at that moment; a zone written as an offset only stays as it is.
+  // Changes to or from summer time of a zone shown within the next year. A named zone is
+  // followed at that moment. A zone written as an offset keeps it: it follows a change of what
+  // it is counted from (the PC clock, or zone A), and stands an hour off where that and the zone
+  // itself change differently.
   std::vector<std::pair<time_t, const Zone*>> changes;
   std::vector<const Zone*> involved = {&*a};
   if (b->name != a->name) involved.push_back(&*b);
-  const bool offsets_only = data_name(*a).empty() || data_name(*b).empty();
   for (const Zone* zone : involved) {
     for (const time_t t : Transitions(selection, *zone, when, when + 366 * kSecondsPerDay)) {
       changes.emplace_back(t, zone);
     }
   }
   std::sort(changes.begin(), changes.end());
+  Offsets current = today;
   int reported = 0;
   for (const auto& [t, zone] : changes) {
+    const Offsets next = OffsetsAt(selection, *a, *b, pc_local, t);
     selection.Select(*zone);
     const std::string day = ZoneSelection::DateAt(t);
     const long from = ZoneSelection::OffsetAt(t - 1), to = ZoneSelection::OffsetAt(t);
-    const bool followed = !data_name(*zone).empty();
+    std::string effect = data_name(*zone).empty() ? "" : ": the clock follows at that moment";
+    for (const Zone* offset_zone : unnamed) {
+      const bool is_a = offset_zone == &*a;
+      const std::string name = is_a ? "zone A" : "zone B";
+      const std::string written = (is_a ? "A=" : "B=") + std::to_string(is_a ? today.hours_a : today.hours_b);
+      const int right = is_a ? next.hours_a : next.hours_b;
+      const bool was_right = (is_a ? current.hours_a : current.hours_b) == (is_a ? today.hours_a : today.hours_b);
+      const int off = (is_a ? today.hours_a : today.hours_b) - right;
+      std::string clause;
+      if (off != 0) {
+        clause = name + " keeps " + written + " and is then " + std::to_string(off < 0 ? -off : off) +
+                 " h " + (off > 0 ? "ahead" : "behind") + " (" + (is_a ? "A=" : "B=") +
+                 std::to_string(right) + " would be right); run zimtool zones set again then";
+      } else if (!was_right) {
+        clause = name + " is right again with " + written;
+      } else if (offset_zone->name == zone->name) {
+        clause = name + " follows with " + (is_a ? "the PC clock" : "zone A") + " (" + written + ")";
+      }
+      if (!clause.empty()) effect += (effect.empty() ? ": " : "; ") + clause;
+    }
     out << "note: on " << day << " " << Describe(*zone, local_name) << " changes from " << UtcOffset(from)
-        << " to " << UtcOffset(to)
-        << (followed ? ": the clock follows at that moment"
-                     : ": an offset written as a number stays as it is; run zimtool zones set again then")
-        << "\n";
+        << " to " << UtcOffset(to) << effect << "\n";
+    current = next;
     if (++reported == 4) break;
   }
   out << "The clock follows the named zones while it runs, summer time included, each to the "
          "minute; A= and B= hold today's offsets in whole hours for clocks that read only those"
-      << (offsets_only ? "; a zone without a name keeps its A= or B= offset" : "") << ".\n";
+      << (unnamed.empty() ? "" : "; a zone without a name keeps its A= or B= offset") << ".\n";
   report = out.str();
   return true;
 }
