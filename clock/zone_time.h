@@ -12,7 +12,7 @@
 // `ClockSecondHandler` compares them with what a clock started at that moment would show, and
 // sets them to that only when they are further off than tick counting ever is: the host slept,
 // its clock was set, the PC clock changed to summer time, or the counting ran a second ahead
-// (it runs 3.3 ppm fast, a second every three days).
+// (it runs 3.3 ppm fast, a second in three and a half days).
 //
 // A file that names a zone is not counted at all: `ClockSecondHandler` works the counters out
 // afresh from the true time at every turn of the second, so at any moment they hold what a

@@ -413,6 +413,29 @@ TEST(StartTimekeeping, ReadsFileAndHooksTheTick) {
   pc::ResetExitHooksForTest();
 }
 
+// The countdowns are not reset by the start: a clock started with one second under way (here
+// 5 ticks left of it) counts its first second after those 5 ticks, 274.6 ms.
+TEST(StartTimekeeping, GoesOnWithTheCountdownsAsTheyStand) {
+  testdir::TempDir dir("zim_clock_countdown");
+  const std::filesystem::path old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  pc::ResetExitHooksForTest();
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, At(2024, 3, 1, 10, 0, 0));
+  pc::InitInterruptService();
+  ResetTickCountdownsForTest();
+  TickCountdown = 5;
+  StartTimekeeping();  // no ZIMTIME.DAT
+  std::filesystem::current_path(old_cwd);
+  EXPECT_EQ(TickCountdown, 5);
+  pc::AdvanceVirtualMs(270);
+  EXPECT_EQ(SecondsA.load(), 36000);
+  pc::AdvanceVirtualMs(5);
+  EXPECT_EQ(SecondsA.load(), 36001);
+  EXPECT_EQ(StretchCountdown, 4);
+  pc::RunExitHooks();
+  pc::ResetExitHooksForTest();
+}
+
 // Real time, kept short: the tick thread runs the handler, which counts the first second after
 // 18 ticks (about one second) while the main line reads the counters.
 TEST(StartTimekeeping, RealTickAdvancesTheSeconds) {
