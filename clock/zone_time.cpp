@@ -26,6 +26,11 @@ namespace {
 constexpr int32_t kSecondsPerDay = 86400;
 constexpr size_t kLineLimit = 80;
 constexpr char kCtrlZ = 0x1A;
+// The lines that name a zone. The older rules, which look for A= and B= anywhere in a line,
+// read them as offset 0 for their zone; a file that names its zones therefore puts these lines
+// before its A= and B= lines, which then win there.
+constexpr std::string_view kZoneATag = "ZONE-A=";
+constexpr std::string_view kZoneBTag = "ZONE-B=";
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -43,22 +48,71 @@ std::string WithoutBlanks(const std::string& line) {
 
 int16_t Low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
 
-// The value from the third character on ("A=" or whatever stands there is skipped).
-int16_t ValueAfterTag(const std::string& line) {
-  return line.size() > 2 ? Low16(ZoneIntegerValue(std::string_view(line).substr(2))) : 0;
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
-// One line of the file: the zone A test is made on the line as read; the zone B test on the same
-// line, which has already lost its blanks when the zone A test matched. The number is always
-// taken from the third character on, so a tag that does not open the line reads as 0.
-void ApplyLine(std::string line, ZoneOffsets& offsets) {
+// Hours and minutes: an optional sign, decimal hours, ":" and two digits of minutes 00..59
+// ("5:30", "-3:30", "+12:45"). The hours follow the integer rule (their low 16 bits); the
+// minutes take the sign of the text.
+struct HoursMinutes {
+  int16_t hours = 0;
+  int16_t minutes = 0;
+};
+std::optional<HoursMinutes> MinuteOffset(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || text.size() != colon + 3) return std::nullopt;
+  const std::string_view hours = text.substr(0, colon);
+  const std::string_view minutes = text.substr(colon + 1);
+  const bool signed_hours = !hours.empty() && (hours[0] == '+' || hours[0] == '-');
+  if (!AllDigits(signed_hours ? hours.substr(1) : hours) || !AllDigits(minutes)) return std::nullopt;
+  const int m = (minutes[0] - '0') * 10 + (minutes[1] - '0');
+  if (m > 59) return std::nullopt;
+  HoursMinutes value;
+  value.hours = Low16(ZoneIntegerValue(hours));
+  value.minutes = static_cast<int16_t>(hours[0] == '-' ? -m : m);
+  return value;
+}
+
+// The value from the third character on ("A=" or whatever stands there is skipped).
+HoursMinutes ValueAfterTag(const std::string& line) {
+  if (line.size() <= 2) return {};
+  const std::string_view text = std::string_view(line).substr(2);
+  if (auto value = MinuteOffset(text)) return *value;
+  return {Low16(ZoneIntegerValue(text)), 0};
+}
+
+// The zone a line names, when it is a ZONE-A= or ZONE-B= line: 'A' or 'B', else 0.
+char NamedZone(const std::string& compact) {
+  if (compact.rfind(kZoneATag, 0) == 0) return 'A';
+  if (compact.rfind(kZoneBTag, 0) == 0) return 'B';
+  return 0;
+}
+
+// One line of the file. A line naming a zone sets that zone's name. Otherwise: the zone A test
+// is made on the line as read; the zone B test on the same line, which has already lost its
+// blanks when the zone A test matched. The number is always taken from the third character on,
+// so a tag that does not open the line reads as 0.
+void ApplyLine(std::string line, ZoneOffsets& offsets, ZoneNames& names) {
+  const std::string compact = WithoutBlanks(line);
+  if (const char zone = NamedZone(compact)) {
+    (zone == 'A' ? names.a : names.b) = compact.substr(kZoneATag.size());
+    return;
+  }
   if (line.find("A=") != std::string::npos) {
     line = WithoutBlanks(line);
-    offsets.a = ValueAfterTag(line);
+    const HoursMinutes value = ValueAfterTag(line);
+    offsets.a = value.hours;
+    offsets.a_minutes = value.minutes;
   }
   if (line.find("B=") != std::string::npos) {
     line = WithoutBlanks(line);
-    offsets.b = ValueAfterTag(line);
+    const HoursMinutes value = ValueAfterTag(line);
+    offsets.b = value.hours;
+    offsets.b_minutes = value.minutes;
   }
 }
 
@@ -102,6 +156,13 @@ struct LineWarning {
 // written. Mirrors ApplyLine.
 std::optional<LineWarning> DiagnoseLine(int number, const std::string& line, bool cut) {
   const std::string compact = WithoutBlanks(line);
+  if (const char zone = NamedZone(compact)) {
+    if (compact.size() > kZoneATag.size() && !cut) return std::nullopt;
+    LineWarning w{number, Shown(line) + " ", std::string(1, zone)};
+    w.text += cut ? "is longer than 80 characters; the rest of it is not read"
+                  : "names no zone: write a name of the time-zone data such as Europe/Berlin";
+    return w;
+  }
   const bool has_a = line.find("A=") != std::string::npos;
   const bool has_b = (has_a ? compact : line).find("B=") != std::string::npos;
   const std::string cut_note = cut ? " (only the first 80 characters of a line are read)" : "";
@@ -135,11 +196,13 @@ std::optional<LineWarning> DiagnoseLine(int number, const std::string& line, boo
     return w;
   }
   const std::string value_text = compact.substr(2);
-  if (!IsZoneInteger(value_text)) {
-    w.text += "is read as 0: the offset must be a whole number of hours" + cut_note;
+  const std::optional<HoursMinutes> minute_form = MinuteOffset(value_text);
+  if (!minute_form && !IsZoneInteger(value_text)) {
+    w.text += "is read as 0: the offset must be whole hours or hours and minutes (such as 5:30)" +
+              cut_note;
     return w;
   }
-  const int32_t full = ZoneIntegerValue(value_text);
+  const int32_t full = minute_form ? minute_form->hours : ZoneIntegerValue(value_text);
   const int16_t used = Low16(full);
   if (used != full) {
     w.text += "is read as " + std::to_string(used) + " (the number's low 16 bits)" + cut_note;
@@ -158,8 +221,14 @@ std::optional<LineWarning> DiagnoseLine(int number, const std::string& line, boo
   return std::nullopt;
 }
 
-std::string Hours(int16_t offset) {
-  return (offset > 0 ? "+" : "") + std::to_string(offset) + " h";
+// "+1 h", "-4 h", "0 h", "+5:30 h", "-3:30 h", "-0:30 h".
+std::string Hours(int16_t hours, int16_t minutes) {
+  if (minutes == 0) return (hours > 0 ? "+" : "") + std::to_string(hours) + " h";
+  const int m = minutes < 0 ? -minutes : minutes;
+  const bool negative = hours < 0 || minutes < 0;
+  const int h = hours < 0 ? -hours : hours;
+  return std::string(negative ? "-" : "+") + std::to_string(h) + (m < 10 ? ":0" : ":") +
+         std::to_string(m) + " h";
 }
 
 // Splits a byte stream into lines as a DOS text file reader does. Fed in pieces so a file of any
@@ -202,26 +271,54 @@ class ZoneFileParser {
     ended_ = true;
     return offsets_;
   }
+  const ZoneNames& names() const { return names_; }
 
  private:
   void EndLine() {
     // An empty line matches no tag, so whether a trailing empty line is "read" does not matter.
     ++line_number_;
     if (has_line_ || !line_.empty()) {
-      ApplyLine(line_, offsets_);
+      ApplyLine(line_, offsets_, names_);
       if (warnings_ != nullptr) {
-        if (auto w = DiagnoseLine(line_number_, line_, cut_)) warnings_->push_back(*w);
+        if (auto w = DiagnoseLine(line_number_, line_, cut_)) {
+          warnings_->push_back(*w);
+        } else if (auto late = LateZoneName(line_)) {
+          warnings_->push_back(*late);
+        }
       }
+      NoteOffsetLines(line_);
     }
     line_.clear();
     has_line_ = false;
     cut_ = false;
   }
 
+  // A clock that reads only A= and B= takes a ZONE- line for an offset of 0: after an A= or
+  // B= line it would undo that line there.
+  std::optional<LineWarning> LateZoneName(const std::string& line) const {
+    const char zone = NamedZone(WithoutBlanks(line));
+    if (zone == 0 || !(zone == 'A' ? offset_line_a_ : offset_line_b_)) return std::nullopt;
+    const std::string tag = std::string(1, zone) + "=";
+    if (line.find(tag) == std::string::npos) return std::nullopt;  // "ZONE-A = ..." they skip
+    return LineWarning{line_number_,
+                       Shown(line) + " stands after " + (zone == 'A' ? "an " : "a ") + tag +
+                           " line: a clock that reads only A= and B= takes it for " + tag +
+                           "0; put the ZONE- lines first",
+                       ""};
+  }
+  void NoteOffsetLines(const std::string& line) {
+    if (NamedZone(WithoutBlanks(line)) != 0) return;
+    offset_line_a_ = offset_line_a_ || line.find("A=") != std::string::npos;
+    offset_line_b_ = offset_line_b_ || WithoutBlanks(line).find("B=") != std::string::npos;
+  }
+
   std::vector<LineWarning>* warnings_;
+  bool offset_line_a_ = false;
+  bool offset_line_b_ = false;
   int line_number_ = 0;
   bool cut_ = false;
   ZoneOffsets offsets_;
+  ZoneNames names_;
   std::string line_;
   bool has_line_ = false;
   bool after_cr_ = false;
@@ -268,13 +365,21 @@ int32_t ZoneIntegerValue(std::string_view text) {
 
 namespace {
 
-// The warnings of a whole file, with the offsets finally used.
+// What a zone shows in the end: its named zone, or its offset.
+std::string ZoneUse(char zone, const ZoneOffsets& used, const ZoneNames& names) {
+  const std::string& name = zone == 'A' ? names.a : names.b;
+  if (!name.empty()) return "; zone " + std::string(1, zone) + " follows " + name;
+  return "; zone " + std::string(1, zone) + " uses " +
+         (zone == 'A' ? Hours(used.a, used.a_minutes) : Hours(used.b, used.b_minutes));
+}
+
+// The warnings of a whole file, with what each zone finally shows.
 std::vector<std::string> Render(std::string_view file_name, const std::vector<LineWarning>& lines,
-                                ZoneOffsets used) {
+                                const ZoneOffsets& used, const ZoneNames& names) {
   std::vector<std::string> out;
   for (const LineWarning& w : lines) {
     std::string text = std::string(file_name) + " line " + std::to_string(w.line_number) + ": " + w.text;
-    for (char zone : w.zones) text += "; zone " + std::string(1, zone) + " uses " + Hours(zone == 'A' ? used.a : used.b);
+    for (char zone : w.zones) text += ZoneUse(zone, used, names);
     out.push_back(text);
   }
   return out;
@@ -294,7 +399,8 @@ ZoneOffsetsReading ReadZoneOffsetsWithWarnings(std::string_view file_bytes, std:
   parser.Feed(file_bytes);
   ZoneOffsetsReading reading;
   reading.offsets = parser.Finish();
-  reading.warnings = Render(file_name, lines, reading.offsets);
+  reading.names = parser.names();
+  reading.warnings = Render(file_name, lines, reading.offsets, reading.names);
   return reading;
 }
 
@@ -330,7 +436,8 @@ ZoneOffsetsReading ReadZoneOffsetsFileWithWarnings(const char* path) {
   }
   dos.Close(handle);
   reading.offsets = parser.Finish();
-  reading.warnings = Render(path, lines, reading.offsets);
+  reading.names = parser.names();
+  reading.warnings = Render(path, lines, reading.offsets, reading.names);
   if (read_failed) {
     reading.warnings.push_back(std::string(path) + ": a read failed; the lines after it are not read");
   }
@@ -341,42 +448,149 @@ ZoneOffsets ReadZoneOffsetsFile(const char* path) {
   return ReadZoneOffsetsFileWithWarnings(path).offsets;
 }
 
-ZoneStart ComputeZoneStart(int32_t pc_seconds, int32_t pc_day, ZoneOffsets offsets) {
-  // Offsets are 16-bit hours, so a sum can lie many days away; wide arithmetic and floor
-  // division keep both counters in 0..86399 and move zone A's date by whole days with it.
-  int64_t a = static_cast<int64_t>(pc_seconds) + static_cast<int64_t>(offsets.a) * 3600;
-  int64_t day_step = FloorDiv(a, kSecondsPerDay);
-  a -= day_step * kSecondsPerDay;
-  int64_t b = a + static_cast<int64_t>(offsets.b) * 3600;
-  b -= FloorDiv(b, kSecondsPerDay) * kSecondsPerDay;
+int32_t OffsetSecondsA(const ZoneOffsets& offsets) {
+  return int32_t{offsets.a} * 3600 + int32_t{offsets.a_minutes} * 60;
+}
+int32_t OffsetSecondsB(const ZoneOffsets& offsets) {
+  return int32_t{offsets.b} * 3600 + int32_t{offsets.b_minutes} * 60;
+}
+
+namespace {
+
+// 1 January 1970 as a day number (a function: the date library's own constants are set up at
+// start-up like this one, in no fixed order).
+int32_t Day1970() {
+  static const int32_t day = pc::DayNumberFromDate(1970, 1, 1);
+  return day;
+}
+
+// The counters for zone A's and zone B's wall times, as seconds since 1970 of each zone's own
+// calendar. Offsets are 16-bit hours, so a wall time can lie many days away: floor division
+// keeps both counters in 0..86399 and moves zone A's date by whole days with it.
+ZoneStart FromWallTimes(int64_t wall_a, int64_t wall_b) {
+  const int64_t day_a = FloorDiv(wall_a, kSecondsPerDay);
   ZoneStart start;
-  start.seconds_a = static_cast<int32_t>(a);
-  start.seconds_b = static_cast<int32_t>(b);
-  start.day_number = static_cast<int32_t>(pc_day + day_step);
+  start.seconds_a = static_cast<int32_t>(wall_a - day_a * kSecondsPerDay);
+  start.seconds_b = static_cast<int32_t>(wall_b - FloorDiv(wall_b, kSecondsPerDay) * kSecondsPerDay);
+  start.day_number = static_cast<int32_t>(day_a + Day1970());
   return start;
+}
+
+// What the handlers follow; set by StartTimekeeping before it hooks them and only read from
+// then on.
+ZoneRules g_rules;
+// The counters are counted on by the tick (a file of offsets only), rather than worked out
+// from the true time at every turn of the second (a file that names a zone).
+bool g_counted_by_tick = true;
+
+void StoreCounters(const ZoneStart& times) {
+  DayNumber.store(times.day_number);
+  SecondsA.store(times.seconds_a);
+  SecondsB.store(times.seconds_b);
+}
+
+int64_t WholeSeconds(int64_t us) { return FloorDiv(us, 1000000); }
+
+ZoneStart TimesAt(const pc::ClockReading& now) {
+  return ComputeZoneTimes(g_rules, WholeSeconds(now.true_us), now.pc);
+}
+
+// The text-mode clock fields, when `ClockDisplayMode` asks for them.
+void DrawTextClock() {
+  const uint8_t mode = ClockDisplayMode.load();
+  if (mode == 1) {
+    const int32_t day = DayNumber.load(std::memory_order_relaxed);
+    const int weekday = static_cast<int>(((day + 6) % 7 + 7) % 7);
+    std::string text = WeekdayNames[weekday];
+    text.push_back(',');
+    WriteAt(text, 3, 53, 14);
+    DrawClockFields(FullClockFields);
+  } else if (mode == 2) {
+    DrawClockFields(CompactClockFields);
+  }
+}
+
+}  // namespace
+
+ZoneStart ComputeZoneStart(int32_t pc_seconds, int32_t pc_day, ZoneOffsets offsets) {
+  const int64_t pc = (int64_t{pc_day} - Day1970()) * kSecondsPerDay + pc_seconds;
+  const int64_t a = pc + OffsetSecondsA(offsets);
+  return FromWallTimes(a, a + OffsetSecondsB(offsets));
+}
+
+ZoneStart ComputeZoneTimes(const ZoneRules& rules, int64_t true_seconds, const pc::DosDateTime& pc) {
+  const int64_t a = rules.zone_a ? true_seconds + rules.zone_a->OffsetAt(true_seconds)
+                                 : pc::SecondsSince1970(pc) + OffsetSecondsA(rules.offsets);
+  const int64_t b = rules.zone_b ? true_seconds + rules.zone_b->OffsetAt(true_seconds)
+                                 : a + OffsetSecondsB(rules.offsets);
+  return FromWallTimes(a, b);
+}
+
+ZoneRules LoadZoneRules(const ZoneOffsetsReading& reading, std::vector<std::string>& warnings,
+                        std::string_view file_name) {
+  ZoneRules rules;
+  rules.offsets = reading.offsets;
+  const auto load = [&](const std::string& name, char zone, std::optional<pc::TimeZone>& out) {
+    if (name.empty()) return;
+    std::string error;
+    out = pc::TimeZone::Load(name, error);
+    if (!out) {
+      const std::string offset = zone == 'A' ? Hours(reading.offsets.a, reading.offsets.a_minutes)
+                                             : Hours(reading.offsets.b, reading.offsets.b_minutes);
+      warnings.push_back(std::string(file_name) + ": ZONE-" + zone + "=" + name + ": " + error +
+                         "; zone " + zone + " uses " + zone + "= (" + offset + ")");
+    }
+  };
+  load(reading.names.a, 'A', rules.zone_a);
+  load(reading.names.b, 'B', rules.zone_b);
+  return rules;
+}
+
+bool CountedInStep(const ZoneStart& counted, const ZoneStart& now) {
+  const int64_t a = (int64_t{counted.day_number} - now.day_number) * kSecondsPerDay +
+                    counted.seconds_a - now.seconds_a;
+  // Zone B has no date of its own: its difference is taken the short way round midnight.
+  int32_t b = (counted.seconds_b - now.seconds_b) % kSecondsPerDay;
+  if (b > kSecondsPerDay / 2) b -= kSecondsPerDay;
+  if (b < -kSecondsPerDay / 2) b += kSecondsPerDay;
+  return (a == 0 || a == -1) && (b == 0 || b == -1);
 }
 
 void StartTimekeeping(const std::function<void(const std::string&)>& warn) {
   BuildClockFields();
   const ZoneOffsetsReading reading = ReadZoneOffsetsFileWithWarnings();
+  std::vector<std::string> warnings = reading.warnings;
+  g_rules = LoadZoneRules(reading, warnings);
+  g_counted_by_tick = !g_rules.zone_a && !g_rules.zone_b;
   if (warn) {
-    for (const std::string& line : reading.warnings) warn(line);
+    for (const std::string& line : warnings) warn(line);
   }
-  const ZoneOffsets offsets = reading.offsets;
-  ZoneOffsetA = offsets.a;
-  ZoneOffsetB = offsets.b;
+  ZoneOffsetA = reading.offsets.a;
+  ZoneOffsetB = reading.offsets.b;
   ClockDisplayMode.store(0);
   SavedClockDisplayMode.store(0);
-  // One reading of the PC clock for both date and time, so a start at midnight cannot pair
-  // yesterday's time with today's date.
-  pc::DosDateTime now = pc::DosNow();
-  int32_t pc_seconds = ((now.hour % 24) * 3600 + now.minute * 60 + now.second) % kSecondsPerDay;
-  int32_t pc_day = pc::DayNumberFromDate(now.year, now.month, now.day);
-  ZoneStart start = ComputeZoneStart(pc_seconds, pc_day, offsets);
-  SecondsA.store(start.seconds_a);
-  SecondsB.store(start.seconds_b);
-  DayNumber.store(start.day_number);
-  pc::HookInterrupt(pc::kTimerTickVector, kTimerTickSlot, TimerTickHandler);
+  // One reading of the clocks for both date and time, so a start at midnight cannot pair
+  // yesterday's time with today's date. For offsets that is the PC clock's reading, hundredths
+  // ignored, shifted by them.
+  const pc::ClockReading now = pc::ReadClocks();
+  StoreCounters(TimesAt(now));
+  if (g_counted_by_tick) {
+    // The countdowns go on from where they stand (their load values in a fresh program), so
+    // the first second ends 18 ticks from here, whatever the PC clock's hundredths.
+    pc::HookInterrupt(pc::kTimerTickVector, kTimerTickSlot, TimerTickHandler);
+    pc::HookInterrupt(pc::kRtcVector, kClockSecondSlot, ClockSecondHandler);
+    return;
+  }
+  // A named zone is not counted by the tick, whose handler is therefore not hooked: a tick
+  // comes every 54.9 ms at no fixed place in the true second, so seconds counted from ticks
+  // turn up to a tick late or early against the true ones (and lose their step altogether
+  // after a sleep or a step of the host clock), and a change of summer time would show that
+  // late. The real-time clock's interrupt comes at the turn of the true second itself.
+  pc::HookInterrupt(pc::kRtcVector, kClockSecondSlot, ClockSecondHandler);
+  // The handler's first call comes at the first turn of the second after the hook; a turn
+  // between the reading above and the hook is caught up here.
+  const pc::ClockReading hooked = pc::ReadClocks();
+  if (WholeSeconds(hooked.true_us) != WholeSeconds(now.true_us)) StoreCounters(TimesAt(hooked));
 }
 
 void TimerTickHandler() {
@@ -399,21 +613,20 @@ void TimerTickHandler() {
   if (b > kSecondsPerDay - 1) b = 0;
   SecondsA.store(a);
   SecondsB.store(b);
-
-  uint8_t mode = ClockDisplayMode.load();
-  if (mode == 1) {
-    int32_t day = DayNumber.load(std::memory_order_relaxed);
-    int weekday = static_cast<int>(((day + 6) % 7 + 7) % 7);
-    std::string text = WeekdayNames[weekday];
-    text.push_back(',');
-    WriteAt(text, 3, 53, 14);
-    DrawClockFields(FullClockFields);
-  } else if (mode == 2) {
-    DrawClockFields(CompactClockFields);
-  }
+  DrawTextClock();
   // Until the countdown runs out the ticks only count it down: the machine need not wake an
   // idle program for them.
   pc::AnnounceQuietTicks(TickCountdown - 1u);
+}
+
+void ClockSecondHandler() {
+  const ZoneStart now = TimesAt(pc::ReadClocks());
+  if (g_counted_by_tick) {
+    const ZoneStart counted{SecondsA.load(), SecondsB.load(), DayNumber.load()};
+    if (CountedInStep(counted, now)) return;
+  }
+  StoreCounters(now);
+  DrawTextClock();
 }
 
 void ResetTickCountdownsForTest() {

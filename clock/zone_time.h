@@ -1,17 +1,38 @@
 #pragma once
-// Zone time: the two zone clocks the dual clock shows, kept as seconds since midnight and
-// advanced once a second by the timer-tick handler.
+// Zone time: the two zone clocks the dual clock shows, kept as seconds since midnight.
 //
-// Writers: only `StartTimekeeping` (once, before the tick is hooked) and `TimerTickHandler` (on
-// the tick) write `SecondsA`, `SecondsB` and `DayNumber`; the main line reads them as whole
-// 32-bit values. `ClockDisplayMode` / `SavedClockDisplayMode` are written by the main line only
-// and read by the handler to decide whether to draw the text-mode clock fields.
+// A zone is either named in "ZIMTIME.DAT" (ZONE-A=Europe/Berlin): its wall time comes from the
+// true time and the host's time-zone data, summer time included, at the moment it changes; or
+// it is an offset (A= shifts the PC clock to zone A, B= shifts zone A to zone B, in hours or in
+// hours and minutes).
+//
+// A file of offsets only is counted as the clock always counted it: `StartTimekeeping` works
+// the zone times out once from the PC clock, and `TimerTickHandler` advances them once a second
+// on the timer tick (seconds of 18, 19 and 20 ticks). At each turn of the true second
+// `ClockSecondHandler` compares them with what a clock started at that moment would show, and
+// sets them to that only when they are further off than tick counting ever is: the host slept,
+// its clock was set, the PC clock changed to summer time, or the counting ran a second ahead
+// (it runs 3.3 ppm fast, a second in three and a half days).
+//
+// A file that names a zone is not counted at all: `ClockSecondHandler` works the counters out
+// afresh from the true time at every turn of the second, so at any moment they hold what a
+// clock started at that moment would show.
+//
+// Writers: only `StartTimekeeping` (once, before the handlers are hooked), `TimerTickHandler`
+// and `ClockSecondHandler` (one at a time) write `SecondsA`, `SecondsB` and `DayNumber`; the
+// main line reads them as whole 32-bit values. `ClockDisplayMode` / `SavedClockDisplayMode` are
+// written by the main line only and read by the handlers to decide whether to draw the
+// text-mode clock fields.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/machine_clock.h"
+#include "platform/time_zones.h"
 
 // Seconds since midnight (0..86399) of zone A and zone B.
 extern std::atomic<int32_t> SecondsA;
@@ -26,8 +47,8 @@ extern std::atomic<uint8_t> ClockDisplayMode;
 //   ClockDisplayMode = SavedClockDisplayMode;
 extern std::atomic<uint8_t> SavedClockDisplayMode;
 
-// Whole-hour offsets read from "ZIMTIME.DAT": A shifts the PC clock to zone A, B shifts zone A
-// to zone B. Used only during start-up.
+// The hours of the offsets read from "ZIMTIME.DAT": A shifts the PC clock to zone A, B shifts
+// zone A to zone B. Set by `StartTimekeeping`; the counters use `ZoneOffsets` with its minutes.
 extern int16_t ZoneOffsetA;
 extern int16_t ZoneOffsetB;
 
@@ -41,16 +62,30 @@ extern uint8_t TickCountdown;
 extern uint8_t StretchCountdown;
 extern uint8_t LongStretchCountdown;
 
-// Slot of the interrupt-hook service the tick handler uses.
+// Slots of the interrupt-hook service: the timer tick's handler, the real-time clock's.
 constexpr int kTimerTickSlot = 16;
+constexpr int kClockSecondSlot = 17;
 
+// The offsets of the file: hours (the low 16 bits of the number, as the file always gave them)
+// and the minutes after them, with the same sign ("A=-3:30" is -3 h and -30 min).
 struct ZoneOffsets {
   int16_t a = 0;
   int16_t b = 0;
+  int16_t a_minutes = 0;
+  int16_t b_minutes = 0;
+};
+int32_t OffsetSecondsA(const ZoneOffsets& offsets);
+int32_t OffsetSecondsB(const ZoneOffsets& offsets);
+
+// The zones the file names (ZONE-A=NAME, ZONE-B=NAME); empty: none.
+struct ZoneNames {
+  std::string a;
+  std::string b;
 };
 
 // Parses the bytes of a zone offsets file. Any content is accepted: lines end at CR, LF or
-// CR LF, only the first 80 characters of a line count, Ctrl-Z ends the file.
+// CR LF, only the first 80 characters of a line count, Ctrl-Z ends the file. A line that opens
+// with ZONE-A= or ZONE-B= (blanks aside) names a zone and gives no offset.
 ZoneOffsets ReadZoneOffsets(std::string_view file_bytes);
 
 // Reads "ZIMTIME.DAT" from the current directory; a missing or unreadable file gives both
@@ -64,6 +99,7 @@ ZoneOffsets ReadZoneOffsetsFile(const char* path = "ZIMTIME.DAT");
 // read. The lines are data; the program decides where they go.
 struct ZoneOffsetsReading {
   ZoneOffsets offsets;
+  ZoneNames names;
   std::vector<std::string> warnings;
 };
 ZoneOffsetsReading ReadZoneOffsetsWithWarnings(std::string_view file_bytes,
@@ -74,22 +110,49 @@ ZoneOffsetsReading ReadZoneOffsetsFileWithWarnings(const char* path = "ZIMTIME.D
 // anything else (empty text, other characters, beyond 32 bits) is 0.
 int32_t ZoneIntegerValue(std::string_view text);
 
-// Builds the text-clock fields, reads the offsets, computes the zone times from the PC clock and
-// hooks `TimerTickHandler` on vector 1Ch through slot 16. The offsets file's warning lines are
-// handed to `warn`, if given.
+// What the counters follow: for each zone its named zone of the time-zone data, or else its
+// offset.
+struct ZoneRules {
+  ZoneOffsets offsets;
+  std::optional<pc::TimeZone> zone_a;
+  std::optional<pc::TimeZone> zone_b;
+};
+// The rules of a reading: its named zones loaded from the host's time-zone data. A name the
+// data does not hold gets a line in `warnings`, and that zone keeps its offset.
+ZoneRules LoadZoneRules(const ZoneOffsetsReading& reading, std::vector<std::string>& warnings,
+                        std::string_view file_name = "ZIMTIME.DAT");
+
+// Builds the text-clock fields, reads the file and computes the zone times from the time now.
+// For a file of offsets only it hooks `TimerTickHandler` on the timer tick (vector 1Ch, slot
+// 16); in any case `ClockSecondHandler` on the real-time clock's vector 70h (slot 17). The
+// file's warning lines are handed to `warn`, if given.
 void StartTimekeeping(const std::function<void(const std::string&)>& warn = nullptr);
 
-// Runs on every timer tick.
+// Runs on every timer tick: counts the seconds, and draws the text-mode clock fields with each
+// second counted when `ClockDisplayMode` asks for them.
 void TimerTickHandler();
 
-// Zone start values from a PC time and date; both counters end up in 0..86399 and the day
-// number steps with zone A. Exposed so the start-up arithmetic can be tested at its edges.
+// Runs at every turn of the true second (and once after a jump of the time). Named zones: the
+// counters to the time now, and the text-mode clock fields when `ClockDisplayMode` asks for
+// them. Offsets only: the counters to the time now (and the fields redrawn) only when the
+// counting has lost its step with the time.
+void ClockSecondHandler();
+
+// Zone values: both counters in 0..86399, the day number zone A's date.
 struct ZoneStart {
   int32_t seconds_a = 0;
   int32_t seconds_b = 0;
   int32_t day_number = 0;
 };
+// From a PC time and date and the offsets.
 ZoneStart ComputeZoneStart(int32_t pc_seconds, int32_t pc_day, ZoneOffsets offsets);
+// From the true time (seconds since 1970, UTC) and the PC clock's reading at that moment.
+ZoneStart ComputeZoneTimes(const ZoneRules& rules, int64_t true_seconds,
+                           const pc::DosDateTime& pc);
+// Whether counters counted on by the tick still keep step with `now`, the values a clock
+// started at this turn of the true second computes: equal, or one second behind (the counted
+// seconds turn up to a second after the true ones, by where in its second the clock started).
+bool CountedInStep(const ZoneStart& counted, const ZoneStart& now);
 
 // Test support: the countdowns back to their load values.
 void ResetTickCountdownsForTest();

@@ -62,21 +62,22 @@ void DrawCentreDots(int cx) {
   DrawEllipse(cx, kCentreY, 5, 5, kDotColour);
 }
 
-void SecondHandsBackground(int s, bool save) {
-  SaveOrRestore(SecondHandLines(kCentreXB, s), kSecondSlotsB, save);
-  SaveOrRestore(SecondHandLines(kCentreXA, s), kSecondSlotsA, save);
+// Both dials' hands of a kind, dial B first: `b` and `a` are each dial's second or minute.
+void SecondHandsBackground(int b, int a, bool save) {
+  SaveOrRestore(SecondHandLines(kCentreXB, b), kSecondSlotsB, save);
+  SaveOrRestore(SecondHandLines(kCentreXA, a), kSecondSlotsA, save);
 }
-void DrawSecondHands(int s) {
-  Draw(SecondHandLines(kCentreXB, s), kSecondColour);
-  Draw(SecondHandLines(kCentreXA, s), kSecondColour);
+void DrawSecondHands(int b, int a) {
+  Draw(SecondHandLines(kCentreXB, b), kSecondColour);
+  Draw(SecondHandLines(kCentreXA, a), kSecondColour);
 }
-void MinuteHandsBackground(int m, bool save) {
-  SaveOrRestore(MinuteHandLines(kCentreXB, m), kMinuteSlotsB, save);
-  SaveOrRestore(MinuteHandLines(kCentreXA, m), kMinuteSlotsA, save);
+void MinuteHandsBackground(int b, int a, bool save) {
+  SaveOrRestore(MinuteHandLines(kCentreXB, b), kMinuteSlotsB, save);
+  SaveOrRestore(MinuteHandLines(kCentreXA, a), kMinuteSlotsA, save);
 }
-void DrawMinuteHands(int m) {
-  Draw(MinuteHandLines(kCentreXB, m), kHandColour);
-  Draw(MinuteHandLines(kCentreXA, m), kHandColour);
+void DrawMinuteHands(int b, int a) {
+  Draw(MinuteHandLines(kCentreXB, b), kHandColour);
+  Draw(MinuteHandLines(kCentreXA, a), kHandColour);
 }
 enum class Dial { A, B };
 
@@ -135,20 +136,21 @@ HandLines HourHandLines(int cx, int h, int m) {
   return hand;
 }
 
-// Zone B differs from zone A by whole hours, so dial B's hour is zone A's time shifted by that
-// offset. Taking the offset rounded to the hour, rather than splitting `SecondsB` as read, keeps
-// dial B right when the tick lands between the two reads.
+// Zones differ by whole minutes, so dial B shows zone A's time shifted by that offset. Taking the
+// offset rounded to the minute, rather than splitting `SecondsB` as read, keeps dial B right
+// when the counters turn between the two reads.
 DualClock::Shown DualClock::Positions(int32_t seconds_a, int32_t seconds_b) {
   const int32_t a = NormaliseDaySeconds(seconds_a);
   const int32_t offset = NormaliseDaySeconds(NormaliseDaySeconds(seconds_b) - a);
-  const int32_t offset_hours = ((offset + 1800) / 3600) % 24;
+  const int32_t offset_minutes = ((offset + 30) / 60) % 1440;
+  const int32_t b = NormaliseDaySeconds(a + offset_minutes * 60);
   Shown p;
   p.ha = a / 3600;
   p.ma = (a - 3600 * p.ha) / 60;
-  p.s = a - 3600 * p.ha - 60 * p.ma;
-  p.m = p.ma;
-  p.hb = (p.ha + offset_hours) % 24;
-  p.mb = p.ma;  // dial B's hour hand moves with zone A's minutes
+  p.sa = a - 3600 * p.ha - 60 * p.ma;
+  p.hb = b / 3600;
+  p.mb = (b - 3600 * p.hb) / 60;
+  p.sb = b - 3600 * p.hb - 60 * p.mb;
   return p;
 }
 
@@ -164,39 +166,39 @@ void DualClock::Start(uint8_t mode, const std::string& label, int32_t seconds_a,
   HourHandBackground(shown_.hb, shown_.mb, true, Dial::B);
   DrawHourHand(shown_.ha, shown_.ma, Dial::A);
   DrawHourHand(shown_.hb, shown_.mb, Dial::B);
-  MinuteHandsBackground(shown_.m, true);
-  DrawMinuteHands(shown_.m);
-  SecondHandsBackground(shown_.s, true);
-  DrawSecondHands(shown_.s);
+  MinuteHandsBackground(shown_.mb, shown_.ma, true);
+  DrawMinuteHands(shown_.mb, shown_.ma);
+  SecondHandsBackground(shown_.sb, shown_.sa, true);
+  DrawSecondHands(shown_.sb, shown_.sa);
   DrawLabel(label);
 }
 
 bool DualClock::MoveTo(int32_t seconds_a, int32_t seconds_b) {
   const Shown next = Positions(seconds_a, seconds_b);
-  const bool hours_move =
+  const bool hours_or_minutes_move =
       next.ha != shown_.ha || next.ma != shown_.ma || next.hb != shown_.hb || next.mb != shown_.mb;
-  const bool minutes_move = next.m != shown_.m;
-  if (!hours_move && !minutes_move) {
-    if (next.s == shown_.s) return false;
-    SecondHandsBackground(shown_.s, false);
-    SecondHandsBackground(next.s, true);
-    DrawSecondHands(next.s);
-    shown_.s = next.s;
+  if (!hours_or_minutes_move) {
+    if (next.sa == shown_.sa && next.sb == shown_.sb) return false;
+    SecondHandsBackground(shown_.sb, shown_.sa, false);
+    SecondHandsBackground(next.sb, next.sa, true);
+    DrawSecondHands(next.sb, next.sa);
+    shown_.sa = next.sa;
+    shown_.sb = next.sb;
     return true;
   }
   // Off the stack from the top, then back on from the bottom.
-  SecondHandsBackground(shown_.s, false);
-  MinuteHandsBackground(shown_.m, false);
+  SecondHandsBackground(shown_.sb, shown_.sa, false);
+  MinuteHandsBackground(shown_.mb, shown_.ma, false);
   HourHandBackground(shown_.hb, shown_.mb, false, Dial::B);
   HourHandBackground(shown_.ha, shown_.ma, false, Dial::A);
   HourHandBackground(next.ha, next.ma, true, Dial::A);
   HourHandBackground(next.hb, next.mb, true, Dial::B);
   DrawHourHand(next.ha, next.ma, Dial::A);
   DrawHourHand(next.hb, next.mb, Dial::B);
-  MinuteHandsBackground(next.m, true);
-  DrawMinuteHands(next.m);
-  SecondHandsBackground(next.s, true);
-  DrawSecondHands(next.s);
+  MinuteHandsBackground(next.mb, next.ma, true);
+  DrawMinuteHands(next.mb, next.ma);
+  SecondHandsBackground(next.sb, next.sa, true);
+  DrawSecondHands(next.sb, next.sa);
   shown_ = next;
   return true;
 }
@@ -206,15 +208,18 @@ bool DualClock::MoveTo(int32_t seconds_a, int32_t seconds_b) {
 char AnalogDualClock(uint8_t mode, const std::string& label) {
   clockface::DualClock clock;
   int32_t last_a = SecondsA.load();
-  clock.Start(mode, label, last_a, SecondsB.load());
+  int32_t last_b = SecondsB.load();
+  clock.Start(mode, label, last_a, last_b);
+  const auto unchanged = [&] { return SecondsA.load() == last_a && SecondsB.load() == last_b; };
   for (;;) {
     if (KeyWaiting()) return ReadKey();
-    if (SecondsA.load() == last_a) {
-      // Nothing to do until the tick advances the second or a key arrives.
+    if (unchanged()) {
+      // Nothing to do until the counters turn or a key arrives.
       pc::IdleWait();
-      if (SecondsA.load() == last_a) continue;
+      if (unchanged()) continue;
     }
     last_a = SecondsA.load();
-    clock.MoveTo(last_a, SecondsB.load());
+    last_b = SecondsB.load();
+    clock.MoveTo(last_a, last_b);
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The analog dual clock over the picture "UHR": zone A's hands on the left dial, zone B's on the
-// right, the label centred below; the hands move once a second until a key is pressed.
+// right, the label centred below; the hands move once a second until a key is pressed. Each dial
+// shows its zone to the minute, so a zone half an hour or three quarters away stands right.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -63,10 +64,11 @@ class DualClock {
   bool MoveTo(int32_t seconds_a, int32_t seconds_b);
 
  private:
+  // Each dial shows its own zone's hours, minutes and seconds; with zones a whole number of
+  // hours apart the minute and second hands of both dials stand alike.
   struct Shown {
-    int s = 0, m = 0;    // second and minute hands (both dials)
-    int ha = 0, ma = 0;  // dial A's hour hand
-    int hb = 0, mb = 0;  // dial B's hour hand (zone B's hour, zone A's minute)
+    int ha = 0, ma = 0, sa = 0;  // dial A: zone A
+    int hb = 0, mb = 0, sb = 0;  // dial B: zone B
   };
   static Shown Positions(int32_t seconds_a, int32_t seconds_b);
   Shown shown_{};

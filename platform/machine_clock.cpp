@@ -1,5 +1,8 @@
 #include "platform/machine_clock.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,10 @@ namespace pc {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using SystemClock = std::chrono::system_clock;
+
+constexpr int64_t kUsPerSecond = 1000000;
+constexpr int64_t kSecondsPerDay = 86400;
 
 // The timer runs at 1193182 / 65536 Hz, so tick n falls at n * 65536 / 1193182 seconds. Times
 // are computed from n every time (never by adding a rounded period), so no error builds up.
@@ -39,6 +46,13 @@ const SteadyClock::duration kTickPeriod = TickOffset(1);
 // the ticks back when the program has stopped running them (it is busy, or waits elsewhere
 // without saying so: see ProgramBlocksElsewhere).
 constexpr auto kProgramTickWatch = std::chrono::seconds(1);
+// Ticks left undelivered for longer than this past the one with an effect (quiet ticks run late
+// by design, and the tick thread takes them back after a watch period) mean that the machine
+// did not run at all meanwhile: the process was stopped, or virtual time was paused. They are
+// passed over rather than run in a burst that would race the zone clock through the seconds it
+// missed: the latest one due is delivered, and the ticks go on from there.
+constexpr auto kTickStall = std::chrono::seconds(3);
+constexpr uint64_t kTickStallUs = std::chrono::microseconds(kTickStall).count();
 
 struct Slot {
   bool used = false;
@@ -61,9 +75,16 @@ struct Machine {
   TimeMode mode = TimeMode::Virtual;
   // Virtual time that never runs ahead of the host clock (a window on virtual time).
   bool paced = false;
-  DosDateTime start;
   uint64_t virtual_now_us = 0;
   SteadyClock::time_point real_start = SteadyClock::now();
+  // The true time at platform time 0, and (real time) the host's calendar clock then: the true
+  // time runs on as that clock does, jumps included.
+  int64_t true_start_us = 0;
+  SystemClock::time_point host_start = SystemClock::now();
+  int64_t pc_minus_true_s = 0;
+  bool pc_follows_host_zone = false;
+  // The true second the real-time clock's interrupt last announced.
+  int64_t rtc_second = 0;
   std::map<EventKey, std::function<void()>> events;
   uint64_t next_event_seq = 0;
   int events_running = 0;
@@ -93,6 +114,7 @@ struct Machine {
   uint64_t hook_order = 0;
   bool exit_hook_pending = false;
   std::atomic<InterruptHandler> timer_vector{nullptr};
+  std::atomic<InterruptHandler> rtc_vector{nullptr};
   // Held while the tick handler runs, so that unhooking can wait for a call in flight.
   std::mutex handler_mutex;
 
@@ -109,16 +131,103 @@ Machine& TheMachine() {
 
 thread_local bool t_in_tick_handler = false;
 
-void DeliverTick(Machine& m) {
+// Runs the handler on `vector`, one handler at a time (the tick's and the real-time clock's).
+void DeliverInterrupt(Machine& m, const std::atomic<InterruptHandler>& vector) {
   if (t_in_tick_handler) return;  // a handler that waits does not re-enter itself
-  if (m.timer_vector.load(std::memory_order_acquire) == nullptr) return;
+  if (vector.load(std::memory_order_acquire) == nullptr) return;
   std::lock_guard lock(m.handler_mutex);
   // Checked again under the lock: once unhooking has passed the lock, no call may start.
-  InterruptHandler handler = m.timer_vector.load(std::memory_order_acquire);
+  InterruptHandler handler = vector.load(std::memory_order_acquire);
   if (handler == nullptr) return;
   t_in_tick_handler = true;
   handler();
   t_in_tick_handler = false;
+}
+
+void DeliverTick(Machine& m) { DeliverInterrupt(m, m.timer_vector); }
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+int64_t SystemUs(SystemClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+// The true time now. Called with `mutex` held.
+int64_t TrueNowLocked(const Machine& m) {
+  if (m.mode == TimeMode::Virtual) return m.true_start_us + static_cast<int64_t>(m.virtual_now_us);
+  return m.true_start_us + std::chrono::duration_cast<std::chrono::microseconds>(
+                               SystemClock::now() - m.host_start)
+                               .count();
+}
+
+// The PC clock at true time `true_us`. Called with `mutex` held.
+DosDateTime PcReadingLocked(const Machine& m, int64_t true_us) {
+  const int64_t second = FloorDiv(true_us, kUsPerSecond);
+  int64_t pc_second = second + m.pc_minus_true_s;
+  if (m.pc_follows_host_zone) {
+    const time_t t = static_cast<time_t>(second);
+    tm local{};
+    if (localtime_r(&t, &local) != nullptr) pc_second = second + local.tm_gmtoff;
+  }
+  DosDateTime reading = DateTimeFromSeconds(pc_second);
+  reading.hundredths = static_cast<int>((true_us - second * kUsPerSecond) / 10000);
+  return reading;
+}
+
+// Whether the ticks do anything: with no handler on the timer vector nobody need wake for them
+// (they are counted when the clock is next looked at).
+bool TicksMatter(const Machine& m) { return m.timer_vector.load(std::memory_order_acquire) != nullptr; }
+
+// Virtual time: the platform time of the next real-time clock interrupt; at once when the true
+// second is no longer the one last announced (the true time was set meanwhile).
+uint64_t RtcDueVirtualUs(const Machine& m) {
+  if (m.rtc_vector.load(std::memory_order_acquire) == nullptr) return UINT64_MAX;
+  const int64_t second = FloorDiv(TrueNowLocked(m), kUsPerSecond);
+  if (second != m.rtc_second) return m.virtual_now_us;
+  return static_cast<uint64_t>((second + 1) * kUsPerSecond - m.true_start_us);
+}
+
+// Real time: when the next real-time clock interrupt falls due, on the platform clock. Worked
+// out afresh at every wait, so a step of the host clock moves it at the next look.
+SteadyClock::time_point RtcDueSteady(const Machine& m, SteadyClock::time_point now) {
+  if (m.rtc_vector.load(std::memory_order_acquire) == nullptr) return SteadyClock::time_point::max();
+  const int64_t true_now = TrueNowLocked(m);
+  const int64_t second = FloorDiv(true_now, kUsPerSecond);
+  if (second != m.rtc_second) return now;
+  return now + std::chrono::microseconds((second + 1) * kUsPerSecond - true_now);
+}
+
+// Real time: raises the real-time clock's interrupt when the true second has changed since it
+// was last raised. One call for any number of seconds gone by.
+bool RunDueRtc(Machine& m) {
+  {
+    std::lock_guard lock(m.mutex);
+    if (m.rtc_vector.load(std::memory_order_acquire) == nullptr) return false;
+    const int64_t second = FloorDiv(TrueNowLocked(m), kUsPerSecond);
+    if (second == m.rtc_second) return false;
+    m.rtc_second = second;
+  }
+  DeliverInterrupt(m, m.rtc_vector);
+  std::lock_guard lock(m.mutex);
+  m.idle_cv.notify_all();
+  return true;
+}
+
+// Virtual time: the number of ticks due by platform time `us`.
+uint64_t VirtualTicksDueBy(uint64_t us) {
+  uint64_t n = static_cast<uint64_t>(static_cast<unsigned __int128>(us) * kPitHz /
+                                     (static_cast<unsigned __int128>(kPitDivisor) * 1000000));
+  while (TickTimeUs(n + 1) <= us) ++n;
+  while (n > 0 && TickTimeUs(n) > us) --n;
+  return n;
+}
+
+// Real time: the number of ticks due by `now`.
+uint64_t TicksDueBy(const Machine& m, SteadyClock::time_point now) {
+  if (now <= m.real_start) return 0;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m.real_start).count();
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(ns) * kPitHz /
+                               (static_cast<unsigned __int128>(kPitDivisor) * 1000000000));
 }
 
 void RunEvent(Machine& m, std::function<void()>& event) {
@@ -143,42 +252,54 @@ void WaitForHostClock(Machine& m, std::unique_lock<std::mutex>& lock, uint64_t a
 // early, with false.
 bool RunNextVirtual(Machine& m, uint64_t limit_us, bool interruptible) {
   std::function<void()> event;
-  bool is_tick = false;
+  enum class Next { Rtc, Tick, Event } next = Next::Tick;
   {
     std::unique_lock lock(m.mutex);
     const uint64_t generation = m.wake_generation;
-    uint64_t tick_at, event_at, at;
+    uint64_t tick_at, event_at, rtc_at, at;
+    // Time that went by with nothing run (a pause): the ticks it held are passed over.
+    if (m.virtual_now_us > TickTimeUs(m.ticks.load() + 1 + m.quiet_ticks) + kTickStallUs) {
+      m.ticks.store(VirtualTicksDueBy(m.virtual_now_us) - 1);
+      m.quiet_ticks = 0;
+    }
     for (;;) {  // paced: looked at again after each wait, as an earlier event may have come
       tick_at = TickTimeUs(m.ticks.load() + 1);
       event_at = UINT64_MAX;
       if (!m.events.empty()) event_at = std::max(m.events.begin()->first.first, m.virtual_now_us);
-      at = std::min(tick_at, event_at);
+      rtc_at = RtcDueVirtualUs(m);
+      at = std::min({tick_at, event_at, rtc_at});
       if (at > limit_us) return false;
-      const uint64_t wake_at =
-          std::min(TickTimeUs(m.ticks.load() + 1 + m.quiet_ticks), std::min(event_at, limit_us));
+      // Ticks nobody listens to wake a paced wait no more than once a second.
+      const uint64_t effect_tick_at = TicksMatter(m)
+                                          ? TickTimeUs(m.ticks.load() + 1 + m.quiet_ticks)
+                                          : tick_at + static_cast<uint64_t>(kUsPerSecond);
+      const uint64_t wake_at = std::min({effect_tick_at, event_at, rtc_at, limit_us});
       const SteadyClock::time_point due = m.real_start + std::chrono::microseconds(wake_at);
       if (!m.paced || SteadyClock::now() >= due) break;
       m.idle_cv.wait_until(lock, due);
       if (interruptible && m.wake_generation != generation) return false;
     }
     m.virtual_now_us = std::max(m.virtual_now_us, at);
-    if (event_at < tick_at) {
+    if (rtc_at <= tick_at && rtc_at <= event_at) {
+      m.rtc_second = FloorDiv(TrueNowLocked(m), kUsPerSecond);
+      next = Next::Rtc;
+    } else if (event_at < tick_at) {
       event = std::move(m.events.begin()->second);
       m.events.erase(m.events.begin());
       ++m.events_running;
+      next = Next::Event;
     } else {
       m.ticks.fetch_add(1);
       if (m.quiet_ticks > 0) --m.quiet_ticks;
-      is_tick = true;
     }
   }
-  if (is_tick) {
-    DeliverTick(m);
-    std::lock_guard lock(m.mutex);
-    m.idle_cv.notify_all();
-  } else {
+  if (next == Next::Event) {
     RunEvent(m, event);
+    return true;
   }
+  DeliverInterrupt(m, next == Next::Rtc ? m.rtc_vector : m.timer_vector);
+  std::lock_guard lock(m.mutex);
+  m.idle_cv.notify_all();
   return true;
 }
 
@@ -202,6 +323,17 @@ bool RunDueTicks(Machine& m) {
       if (m.stop_requested || SteadyClock::now() < m.real_start + TickOffset(m.ticks.load() + 1)) {
         break;
       }
+      const SteadyClock::time_point now = SteadyClock::now();
+      if (!TicksMatter(m)) {  // nothing to deliver: only the count moves on
+        m.ticks.store(std::max(m.ticks.load(), TicksDueBy(m, now)));
+        m.quiet_ticks = 0;
+        ran = true;
+        break;
+      }
+      if (now > m.real_start + TickOffset(m.ticks.load() + 1 + m.quiet_ticks) + kTickStall) {
+        m.ticks.store(TicksDueBy(m, now) - 1);  // a stall: only the latest tick due is run
+        m.quiet_ticks = 0;
+      }
       m.ticks.fetch_add(1);
       if (m.quiet_ticks > 0) --m.quiet_ticks;
     }
@@ -217,31 +349,48 @@ bool RunDueTicks(Machine& m) {
 
 void TickThreadMain(Machine& m) {
   std::unique_lock lock(m.mutex);
+  constexpr SteadyClock::time_point kNever = SteadyClock::time_point::max();
   while (!m.stop_requested) {
-    SteadyClock::time_point tick_at = m.real_start + TickOffset(m.ticks.load() + 1);
-    SteadyClock::time_point event_at = SteadyClock::time_point::max();
+    const SteadyClock::time_point now = SteadyClock::now();
+    SteadyClock::time_point tick_at =
+        TicksMatter(m) ? m.real_start + TickOffset(m.ticks.load() + 1) : kNever;
+    SteadyClock::time_point event_at = kNever;
     if (!m.events.empty()) {
       event_at = m.real_start + std::chrono::microseconds(m.events.begin()->first.first);
     }
-    const SteadyClock::time_point now = SteadyClock::now();
+    SteadyClock::time_point rtc_at = RtcDueSteady(m, now);
     if (m.program_ticking) {
-      // The idling program runs the ticks (the quiet ones late, by design). Only a tick with
-      // an effect left undone for a whole watch period means it has stopped: then the ticks
-      // are ours again.
-      const SteadyClock::time_point watch =
-          m.real_start + TickOffset(m.ticks.load() + 1 + m.quiet_ticks) + kProgramTickWatch;
+      // The idling program runs the ticks (the quiet ones late, by design) and the real-time
+      // clock. Only a tick with an effect, or a turn of the second, left undone for a whole
+      // watch period means it has stopped: then they are ours again.
+      SteadyClock::time_point watch = rtc_at == kNever ? kNever : rtc_at + kProgramTickWatch;
+      if (tick_at != kNever) {
+        watch = std::min(watch, m.real_start + TickOffset(m.ticks.load() + 1 + m.quiet_ticks) +
+                                    kProgramTickWatch);
+      }
       if (now < watch) {
         tick_at = watch;
+        rtc_at = kNever;
       } else {
         m.program_ticking = false;
       }
     }
-    const SteadyClock::time_point due = std::min(tick_at, event_at);
+    const SteadyClock::time_point due = std::min({tick_at, event_at, rtc_at});
     if (now < due) {
-      m.tick_cv.wait_until(lock, due);
-      continue;  // woken early (new event, stop) or on time: look again
+      if (due == kNever) {
+        m.tick_cv.wait(lock);
+      } else {
+        m.tick_cv.wait_until(lock, due);
+      }
+      continue;  // woken early (new event, hook, stop) or on time: look again
     }
-    if (event_at < tick_at) {
+    if (rtc_at <= tick_at && rtc_at <= event_at) {
+      // The ticks due by now came before this look at the true second.
+      lock.unlock();
+      RunDueTicks(m);
+      RunDueRtc(m);
+      lock.lock();
+    } else if (event_at < tick_at) {
       std::function<void()> event = std::move(m.events.begin()->second);
       m.events.erase(m.events.begin());
       ++m.events_running;
@@ -306,6 +455,7 @@ void RestoreVectors(Machine& m) {
       *newest = Slot{};
     }
     m.timer_vector.store(m.vectors[kTimerTickVector], std::memory_order_release);
+    m.rtc_vector.store(m.vectors[kRtcVector], std::memory_order_release);
   }
   if (!t_in_tick_handler) std::lock_guard wait_for_handler(m.handler_mutex);
   std::lock_guard lock(m.mutex);
@@ -322,46 +472,58 @@ void UninstallInterruptService() {
   StopTickThread(m);
 }
 
-int64_t ToHundredths(const DosDateTime& t) {
+}  // namespace
+
+int64_t SecondsSince1970(const DosDateTime& t) {
+  static const int32_t kDay1970 = DayNumberFromDate(1970, 1, 1);
   int32_t day = DayNumberFromDate(t.year, t.month, t.day);
-  if (day < 0) day = DayNumberFromDate(1980, 1, 1);  // an impossible start date: DOS's epoch
-  const int64_t seconds = int64_t{t.hour} * 3600 + int64_t{t.minute} * 60 + t.second;
-  return int64_t{day} * 8640000 + seconds * 100 + t.hundredths;
+  if (day < 0) day = DayNumberFromDate(1980, 1, 1);  // an impossible date: DOS's epoch
+  return (int64_t{day} - kDay1970) * kSecondsPerDay + int64_t{t.hour} * 3600 +
+         int64_t{t.minute} * 60 + t.second;
 }
 
-DosDateTime FromHundredths(int64_t h) {
+DosDateTime DateTimeFromSeconds(int64_t seconds_since_1970) {
+  static const int32_t kDay1970 = DayNumberFromDate(1970, 1, 1);
+  const int64_t days = FloorDiv(seconds_since_1970, kSecondsPerDay);
+  int64_t rest = seconds_since_1970 - days * kSecondsPerDay;
+  const CivilDate date = DateFromDayNumber(static_cast<int32_t>(days + kDay1970));
   DosDateTime t;
-  const CivilDate date = DateFromDayNumber(static_cast<int32_t>(h / 8640000));
-  int64_t rest = h % 8640000;
   t.year = date.year;
   t.month = date.month;
   t.day = date.day;
-  t.hour = static_cast<int>(rest / 360000);
-  rest %= 360000;
-  t.minute = static_cast<int>(rest / 6000);
-  rest %= 6000;
-  t.second = static_cast<int>(rest / 100);
-  t.hundredths = static_cast<int>(rest % 100);
+  t.hour = static_cast<int>(rest / 3600);
+  rest %= 3600;
+  t.minute = static_cast<int>(rest / 60);
+  t.second = static_cast<int>(rest % 60);
+  t.hundredths = 0;
   return t;
 }
 
-}  // namespace
-
-void StartMachineClock(TimeMode mode, const DosDateTime& start, VirtualPace pace) {
+void StartMachineClock(TimeMode mode, const ClockStart& start, VirtualPace pace) {
   Machine& m = TheMachine();
   StopTickThread(m);
   {
     std::lock_guard lock(m.mutex);
     m.mode = mode;
-    m.start = start;
     m.paced = mode == TimeMode::Virtual && pace == VirtualPace::HostClock;
     m.virtual_now_us = 0;
     m.real_start = SteadyClock::now();
+    m.host_start = SystemClock::now();
+    m.true_start_us = start.true_us ? *start.true_us : SystemUs(m.host_start);
+    m.pc_minus_true_s = start.pc_minus_true_s;
+    m.pc_follows_host_zone = start.pc_follows_host_zone && mode == TimeMode::Real;
+    m.rtc_second = FloorDiv(m.true_start_us, kUsPerSecond);
     m.ticks.store(0);
     m.program_ticking = false;
     m.quiet_ticks = 0;
   }
   if (mode == TimeMode::Real) StartTickThread(m);
+}
+
+void StartMachineClock(TimeMode mode, const DosDateTime& start, VirtualPace pace) {
+  ClockStart clock;
+  clock.true_us = SecondsSince1970(start) * kUsPerSecond + int64_t{start.hundredths} * 10000;
+  StartMachineClock(mode, clock, pace);
 }
 
 TimeMode CurrentTimeMode() {
@@ -379,15 +541,22 @@ uint64_t MachineMs() {
                                    .count());
 }
 
-DosDateTime DosNow() {
-  DosDateTime start;
-  {
-    Machine& m = TheMachine();
-    std::lock_guard lock(m.mutex);
-    start = m.start;
-  }
-  return FromHundredths(ToHundredths(start) + static_cast<int64_t>(MachineMs() / 10));
+int64_t TrueTimeUs() {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  return TrueNowLocked(m);
 }
+
+ClockReading ReadClocks() {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  ClockReading reading;
+  reading.true_us = TrueNowLocked(m);
+  reading.pc = PcReadingLocked(m, reading.true_us);
+  return reading;
+}
+
+DosDateTime DosNow() { return ReadClocks().pc; }
 
 void ScheduleEvent(uint64_t at_ms, std::function<void()> event) {
   Machine& m = TheMachine();
@@ -423,12 +592,17 @@ void IdleWait() {
     m.idle_cv.wait_for(lock, kTickPeriod, woken);
     return;
   }
-  // The next tick is run here, when it falls due, unless something else ends the wait first.
+  // The next tick with an effect, or the turn of the true second, is run here when it falls
+  // due, unless something else ends the wait first.
   m.program_ticking = true;
-  const SteadyClock::time_point due = m.real_start + TickOffset(ticks + 1 + m.quiet_ticks);
+  const SteadyClock::time_point now = SteadyClock::now();
+  const SteadyClock::time_point tick_due =
+      TicksMatter(m) ? m.real_start + TickOffset(ticks + 1 + m.quiet_ticks) : now + kProgramTickWatch;
+  const SteadyClock::time_point due = std::min(tick_due, RtcDueSteady(m, now));
   if (m.idle_cv.wait_until(lock, due, woken)) return;
   lock.unlock();
   RunDueTicks(m);
+  RunDueRtc(m);
 }
 
 void AnnounceQuietTicks(uint32_t count) {
@@ -490,9 +664,21 @@ bool HookInterrupt(uint8_t vector, int slot, InterruptHandler handler) {
   s = Slot{true, vector, handler, m.vectors[vector], ++m.hook_order};
   m.vectors[vector] = handler;
   if (vector == kTimerTickVector) {
-    m.timer_vector.store(handler, std::memory_order_release);
     std::lock_guard clock_lock(m.mutex);  // after hooks_mutex: nothing takes them the other way
+    // Ticks nobody listened to were only counted when looked at: the count catches up first,
+    // so the new handler gets the ticks from now on and no burst of old ones.
+    if (m.mode == TimeMode::Real && !TicksMatter(m)) {
+      m.ticks.store(std::max(m.ticks.load(), TicksDueBy(m, SteadyClock::now())));
+    }
+    m.timer_vector.store(handler, std::memory_order_release);
     m.quiet_ticks = 0;
+    m.tick_cv.notify_all();
+  }
+  if (vector == kRtcVector) {
+    std::lock_guard clock_lock(m.mutex);
+    m.rtc_second = FloorDiv(TrueNowLocked(m), kUsPerSecond);  // the next turn is the first
+    m.rtc_vector.store(handler, std::memory_order_release);
+    m.tick_cv.notify_all();
   }
   return true;
 }
@@ -513,6 +699,7 @@ void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start, VirtualPa
     m.slots.fill(Slot{});
     m.vectors.fill(nullptr);
     m.timer_vector.store(nullptr);
+    m.rtc_vector.store(nullptr);
     m.exit_hook_pending = false;
   }
   { std::lock_guard wait_for_handler(m.handler_mutex); }
@@ -522,6 +709,27 @@ void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start, VirtualPa
     m.events_running = 0;
   }
   StartMachineClock(mode, start, pace);
+}
+
+void ResetMachineClockForTest(TimeMode mode, const ClockStart& start, VirtualPace pace) {
+  ResetMachineClockForTest(mode, DosDateTime{}, pace);
+  StartMachineClock(mode, start, pace);
+}
+
+void StepTrueTimeForTest(int64_t us) {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  m.true_start_us += us;
+  m.tick_cv.notify_all();
+  m.idle_cv.notify_all();
+}
+
+void PauseVirtualMs(uint64_t ms) {
+  Machine& m = TheMachine();
+  std::lock_guard advance(m.advance_mutex);
+  std::lock_guard lock(m.mutex);
+  if (m.mode != TimeMode::Virtual) return;
+  m.virtual_now_us += ms * 1000;
 }
 
 void AdvanceVirtualMs(uint64_t ms) {

@@ -2,12 +2,14 @@
 // The machine's one time service: the PC clock, the timer tick and idle waiting.
 //
 // Real time: the host clock; the timer tick runs on its own thread at 1193182 / 65536 Hz on
-// absolute deadlines (no drift). Virtual time: nothing moves until the program waits (a blocking
-// key read, `WaitMs`, an idle poll of `KeyWaiting`, `IdleWait`); the wait then jumps to the next
-// timer tick or scheduled event and runs it right there, on the waiting thread, so runs are fast
-// and repeatable.
+// absolute deadlines (no drift); ticks a busy host delivered late follow at once, but after a
+// stall of seconds (the process was stopped) only the latest one comes. Virtual time: nothing
+// moves until the program waits (a blocking key read, `WaitMs`, an idle poll of `KeyWaiting`,
+// `IdleWait`); the wait then jumps to the next timer tick or scheduled event and runs it right
+// there, on the waiting thread, so runs are fast and repeatable.
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace pc {
 
@@ -25,16 +27,48 @@ struct DosDateTime {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
-// Starts the time service. `start` is the PC clock at program start (from ZIM_START, or the
-// host's clock). Called once by the front end before the program runs.
+// Two clocks run side by side. The platform clock (`MachineMs`) counts from program start and
+// paces the ticks, events and sound; on real time it is the host's monotonic clock, which
+// neither jumps when the host clock is set nor runs while the host is suspended. The true time
+// (`TrueTimeUs`) is the instant in the world, what the host's calendar clock says: on real time
+// it follows that clock through steps (NTP) and suspends; on virtual time it is the start
+// instant plus the platform time. The PC clock (`DosNow`) is derived from the true time.
+struct ClockStart {
+  // The true instant at program start, microseconds since 1970-01-01 00:00:00 UTC; unset: the
+  // host's clock when the time service starts.
+  std::optional<int64_t> true_us;
+  // The PC clock's reading less the true time, in whole seconds (0: the PC clock keeps UTC).
+  int64_t pc_minus_true_s = 0;
+  // Real time only: the PC clock shows the host's local time of the true time, so it moves
+  // with the host's summer time; otherwise it keeps `pc_minus_true_s`.
+  bool pc_follows_host_zone = false;
+};
+
+// Starts the time service. Called once by the front end before the program runs.
+void StartMachineClock(TimeMode mode, const ClockStart& start,
+                       VirtualPace pace = VirtualPace::AsFastAsWaited);
+// The same with the PC clock's reading at start, taken as UTC (tests and tools).
 void StartMachineClock(TimeMode mode, const DosDateTime& start,
                        VirtualPace pace = VirtualPace::AsFastAsWaited);
 TimeMode CurrentTimeMode();
 
 // Milliseconds on the platform clock since program start (virtual or real).
 uint64_t MachineMs();
-// The PC clock now: the start time plus the elapsed platform time.
+// The true time now, microseconds since 1970-01-01 00:00:00 UTC.
+int64_t TrueTimeUs();
+// The PC clock now.
 DosDateTime DosNow();
+// Both from one reading, so a caller at the turn of a second cannot pair two seconds.
+struct ClockReading {
+  int64_t true_us = 0;
+  DosDateTime pc;
+};
+ClockReading ReadClocks();
+
+// A civil reading as seconds since 1970-01-01 00:00:00 of its own zone (hundredths dropped),
+// and back; day numbers as the date library counts them.
+int64_t SecondsSince1970(const DosDateTime& t);
+DosDateTime DateTimeFromSeconds(int64_t seconds_since_1970);
 
 // Runs `event` at platform time `at_ms` (scripts: keys, snapshots, close). Events at the same
 // time run in the order they were scheduled. Real time: on the tick thread, between ticks (a
@@ -66,23 +100,40 @@ void WakeIdle();
 using InterruptHandler = void (*)();
 constexpr int kInterruptSlots = 20;
 constexpr uint8_t kTimerTickVector = 0x1C;
+// The real-time clock's update interrupt (IRQ 8): raised each time the true time's whole second
+// changes. Virtual time: exactly at the turn of the second, before a tick or event due at the
+// same moment. Real time: as soon as the host wakes the machine after the turn. When the true
+// time jumps (the host clock is set, the host resumes from a suspend) it is raised once for the
+// jump, never once for every second jumped over; its handler reads the time, it does not count.
+constexpr uint8_t kRtcVector = 0x70;
 
 // Clears the 20 slots (putting back what they had hooked) and registers the exit hook that puts
 // back every vector replaced and stops the real-time tick thread; once it has run, no hooked
 // handler is ever called again.
 void InitInterruptService();
 // Puts `handler` on `vector` through service slot `slot` (1..20). Only the timer-tick vector
-// 1Ch is ever raised by this machine. False when the slot is out of range or in use.
+// 1Ch and the real-time clock's 70h are ever raised by this machine. False when the slot is out of range or in use.
 bool HookInterrupt(uint8_t vector, int slot, InterruptHandler handler);
 // The handler currently on a vector (nullptr: the one that was there before the program).
 InterruptHandler CurrentVector(uint8_t vector);
-// Number of timer ticks delivered since program start.
+// Number of timer ticks since program start: delivered, or passed over with nobody hooked on
+// the vector or after a stall (ticks left undelivered for seconds: the process was stopped,
+// virtual time was paused), where only the latest one due is delivered and the rest are not.
 uint64_t TickCount();
 
 // Test support: stops the tick thread, forgets slots and events, virtual time back to 0.
 void ResetMachineClockForTest(TimeMode mode, const DosDateTime& start,
                               VirtualPace pace = VirtualPace::AsFastAsWaited);
+void ResetMachineClockForTest(TimeMode mode, const ClockStart& start,
+                              VirtualPace pace = VirtualPace::AsFastAsWaited);
+// Test support: the true time jumps by `us` while the platform clock runs on, as when the host
+// clock is set or the host resumes from a suspend.
+void StepTrueTimeForTest(int64_t us);
 // Test support (virtual time): advances the clock by `ms`, running ticks and events.
 void AdvanceVirtualMs(uint64_t ms);
+// Test support (virtual time): `ms` go by with nothing run, as for a machine that was stopped
+// (the platform and the true time move on; the ticks, interrupts and events due meanwhile
+// come at the next wait).
+void PauseVirtualMs(uint64_t ms);
 
 }  // namespace pc

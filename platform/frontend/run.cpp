@@ -73,25 +73,45 @@ void OnScreenIdle() {
   if (rt != nullptr && rt->frontend) rt->frontend->ScreenIdle();
 }
 
-// The host's clock now, as local time or as UTC.
-DosDateTime HostTime(PcClock clock) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+// The host's local time zone's offset from UTC at `seconds` since 1970, in seconds east.
+int64_t HostLocalOffset(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
   tm local{};
-  if (clock == PcClock::Utc) {
-    gmtime_r(&now.tv_sec, &local);
-  } else {
-    localtime_r(&now.tv_sec, &local);
+  return localtime_r(&t, &local) != nullptr ? local.tm_gmtoff : 0;
+}
+
+// Where the true time and the PC clock start. ZIM_START without a Z is the PC clock's reading,
+// whose true instant is that reading in the PC clock's zone; with a Z it is the instant, which
+// the PC clock shows in its zone. Without ZIM_START both come from the host's clock, and on
+// real time a PC clock on local time keeps following the host's local time.
+ClockStart StartOfClocks(const Settings& s, TimeMode mode) {
+  ClockStart start;
+  const bool local = s.pc_clock == PcClock::Local;
+  if (!s.start) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    start.true_us = int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+    start.pc_minus_true_s = local ? HostLocalOffset(now.tv_sec) : 0;
+    start.pc_follows_host_zone = local && mode == TimeMode::Real;
+    return start;
   }
-  DosDateTime t;
-  t.year = local.tm_year + 1900;
-  t.month = local.tm_mon + 1;
-  t.day = local.tm_mday;
-  t.hour = local.tm_hour;
-  t.minute = local.tm_min;
-  t.second = local.tm_sec;
-  t.hundredths = static_cast<int>(now.tv_nsec / 10000000);
-  return t;
+  const int64_t reading = SecondsSince1970(*s.start);
+  int64_t true_s = reading;
+  if (!s.start_is_utc && local) {
+    tm wall{};
+    wall.tm_year = s.start->year - 1900;
+    wall.tm_mon = s.start->month - 1;
+    wall.tm_mday = s.start->day;
+    wall.tm_hour = s.start->hour;
+    wall.tm_min = s.start->minute;
+    wall.tm_sec = s.start->second;
+    wall.tm_isdst = -1;  // the host's rules say whether summer time is in force
+    const time_t t = mktime(&wall);
+    if (t != static_cast<time_t>(-1)) true_s = t;
+  }
+  start.true_us = true_s * 1000000;
+  start.pc_minus_true_s = s.start_is_utc ? (local ? HostLocalOffset(true_s) : 0) : reading - true_s;
+  return start;
 }
 
 sigset_t EndSignals() {
@@ -222,7 +242,8 @@ int RunProgram(const std::function<int()>& program) {
 
   // Virtual time in a window keeps to the host clock: a person watches it, and a clock that
   // raced through hours a second would show nothing but spin the host's processors.
-  StartMachineClock(ResolvedTimeMode(s, kind), s.start ? *s.start : HostTime(s.pc_clock),
+  const TimeMode time_mode = ResolvedTimeMode(s, kind);
+  StartMachineClock(time_mode, StartOfClocks(s, time_mode),
                     kind == FrontendKind::Window ? VirtualPace::HostClock
                                                  : VirtualPace::AsFastAsWaited);
   if (!s.script.empty()) ScheduleScript(script, s.script);

@@ -45,9 +45,11 @@ int DaysInMonth(int year, int month) {
 
 }  // namespace
 
-bool ParseStartTime(const std::string& text, DosDateTime& out) {
-  // YYYY-MM-DDTHH:MM:SS
-  // 0123456789012345678
+bool ParseStartTime(const std::string& input, DosDateTime& out, bool* utc) {
+  // YYYY-MM-DDTHH:MM:SS[Z]
+  // 01234567890123456789
+  const bool zulu = utc != nullptr && input.size() == 20 && input.back() == 'Z';
+  const std::string text = zulu ? input.substr(0, 19) : input;
   if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
       text[16] != ':') {
     return false;
@@ -64,6 +66,7 @@ bool ParseStartTime(const std::string& text, DosDateTime& out) {
   }
   t.hundredths = 0;
   out = t;
+  if (utc != nullptr) *utc = zulu;
   return true;
 }
 
@@ -98,8 +101,10 @@ bool ReadSettings(const EnvLookup& env, Settings& out, std::string& error) {
   }
   if (auto v = get("ZIM_START")) {
     DosDateTime start;
-    if (!ParseStartTime(*v, start)) {
-      error = Bad("ZIM_START", *v, "a date and time YYYY-MM-DDTHH:MM:SS between 1980 and 2099");
+    if (!ParseStartTime(*v, start, &s.start_is_utc)) {
+      error = Bad("ZIM_START", *v,
+                  "a date and time YYYY-MM-DDTHH:MM:SS between 1980 and 2099, with a Z after "
+                  "it for an instant in UTC");
       return false;
     }
     s.start = start;

@@ -6,9 +6,11 @@
 //   ZIM_SCRIPT=FILE               timed keys, text, snapshots and close (see script.h); read
 //                                 by both front ends, and its end closes the program
 //   ZIM_TIME=real|virtual         default real; headless with a script: virtual
-//   ZIM_START=YYYY-MM-DDTHH:MM:SS the PC clock at program start; default the host's clock
-//   ZIM_PC_CLOCK=local|utc        what the PC clock shows at start when ZIM_START is not set:
-//                                 the host's local time (default) or UTC
+//   ZIM_START=YYYY-MM-DDTHH:MM:SS the PC clock at program start; default the host's clock.
+//                                 With a Z after it, the true instant in UTC instead, which
+//                                 the PC clock shows as ZIM_PC_CLOCK says
+//   ZIM_PC_CLOCK=local|utc        what the PC clock shows: the host's local time (default) or
+//                                 UTC
 //   ZIM_SPEAKER_LOG=FILE          a line per speaker change
 //   ZIM_PRINTER=PATH              receives the printer bytes, appended; default LPT1.PRN
 //   ZIM_HEAP_BYTES=N              the program's heap budget
@@ -35,6 +37,7 @@ struct Settings {
   std::string script;                // empty: no script
   std::optional<TimeMode> time;      // unset: chosen by `ResolvedTimeMode`
   std::optional<DosDateTime> start;  // unset: the host's clock, as `pc_clock` says
+  bool start_is_utc = false;         // `start` is the true instant in UTC (a Z after it)
   PcClock pc_clock = PcClock::Local;
   std::string speaker_log;           // empty: no log
   std::string printer = "LPT1.PRN";
@@ -66,7 +69,8 @@ std::vector<std::string> UnknownSettings(char** environ);
 // The time mode for a front end that has been chosen (never Auto).
 TimeMode ResolvedTimeMode(const Settings& settings, FrontendKind frontend);
 
-// Parses YYYY-MM-DDTHH:MM:SS (a date the DOS clock can hold, 1980..2099).
-bool ParseStartTime(const std::string& text, DosDateTime& out);
+// Parses YYYY-MM-DDTHH:MM:SS (a date the DOS clock can hold, 1980..2099), and with `utc`
+// given also YYYY-MM-DDTHH:MM:SSZ, setting *utc to whether the Z is there.
+bool ParseStartTime(const std::string& text, DosDateTime& out, bool* utc = nullptr);
 
 }  // namespace pc

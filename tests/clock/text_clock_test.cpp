@@ -1,12 +1,18 @@
-// The text-mode clock fields: drawn by the tick only while ClockDisplayMode asks for them.
+// The text-mode clock fields: drawn by the tick (or, for named zones, at each turn of the true
+// second) only while ClockDisplayMode asks for them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "clock/text_clock.h"
 #include "clock/zone_time.h"
 #include "platform/dates.h"
+#include "platform/exit_hooks.h"
+#include "platform/machine_clock.h"
 #include "platform/vga.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -27,6 +33,41 @@ void SetClock(int32_t day, int32_t a, int32_t b) {
   DayNumber = day;
   SecondsA = a;
   SecondsB = b;
+}
+
+// Timekeeping from `file` with the PC clock at `pc`, on the virtual clock.
+class TextClockRun : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ClockDisplayMode = 0;
+    pc::RunExitHooks();
+    pc::ResetExitHooksForTest();
+    pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
+  }
+  void Start(const std::string& file, const pc::DosDateTime& pc) {
+    std::ofstream(dir_ / "ZIMTIME.DAT", std::ios::binary) << file;
+    pc::ResetVgaForTest();
+    pc::ResetExitHooksForTest();
+    pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc);
+    pc::InitInterruptService();
+    ResetTickCountdownsForTest();
+    const std::filesystem::path old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    StartTimekeeping();
+    std::filesystem::current_path(old_cwd);
+  }
+  testdir::TempDir dir_{"zim_text_clock"};
+};
+
+pc::DosDateTime At(int year, int month, int day, int hour, int minute, int second) {
+  pc::DosDateTime t;
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.hour = hour;
+  t.minute = minute;
+  t.second = second;
+  return t;
 }
 
 TEST(TextClock, FieldSetsAsBuilt) {
@@ -108,6 +149,43 @@ TEST(TextClock, CompactLayout) {
   EXPECT_EQ(ScreenAttr(3, 58), 79);
   EXPECT_EQ(ScreenText(3, 68, 8), "01.00.00");
   EXPECT_EQ(ScreenAttr(3, 68), 79);
+}
+
+
+// The fields show the same counters as the dials: zones to the minute, named or not.
+TEST_F(TextClockRun, FieldsShowZonesToTheMinute) {
+  struct Case {
+    std::string file;
+    const char* a;
+    const char* b;
+  };
+  const Case cases[] = {
+      {"A=5:30\r\nB=-3:30\r\n", "15.30.00", "12.00.00"},
+      {"ZONE-A=Asia/Kathmandu\r\nZONE-B=America/St_Johns\r\n", "15.45.00", "06.30.00"},
+  };
+  for (const Case& c : cases) {
+    Start(c.file, At(2027, 1, 15, 9, 59, 59));  // the PC clock on UTC
+    ClockDisplayMode = 2;
+    pc::AdvanceVirtualMs(1000);
+    ClockDisplayMode = 0;
+    EXPECT_EQ(ScreenText(3, 58, 8), c.a) << c.file;
+    EXPECT_EQ(ScreenText(3, 68, 8), c.b) << c.file;
+    TearDown();
+  }
+}
+
+// A file of offsets: when the counters are set to the time (the host clock set ahead an hour),
+// the fields show it at once, not with the next second counted.
+TEST_F(TextClockRun, FieldsShowCountersSetToTheTime) {
+  Start("B=1\r\n", At(2024, 3, 1, 9, 59, 59));
+  ClockDisplayMode = 2;
+  pc::AdvanceVirtualMs(1000);  // the tick has counted 10:00:00
+  EXPECT_EQ(ScreenText(3, 58, 8), "10.00.00");
+  pc::StepTrueTimeForTest(int64_t{3600} * 1000000);
+  pc::AdvanceVirtualMs(1);
+  ClockDisplayMode = 0;
+  EXPECT_EQ(ScreenText(3, 58, 8), "11.00.00");
+  EXPECT_EQ(ScreenText(3, 68, 8), "12.00.00");
 }
 
 }  // namespace

@@ -102,10 +102,10 @@ TEST(ZoneOffsetsFile, WarningsSayWhatWasUsed) {
       {"B=1\nb=2\n",
        {"ZIMTIME.DAT line 2: \"b=2\" is skipped: only a capital B= is read; zone B uses +1 h"}},
       {"A=1.5\n",
-       {"ZIMTIME.DAT line 1: \"A=1.5\" is read as 0: the offset must be a whole number of hours; "
+       {"ZIMTIME.DAT line 1: \"A=1.5\" is read as 0: the offset must be whole hours or hours and minutes (such as 5:30); "
         "zone A uses 0 h"}},
       {"A=2h\nA=-4\n",  // the later line wins, and the warning says what was used in the end
-       {"ZIMTIME.DAT line 1: \"A=2h\" is read as 0: the offset must be a whole number of hours; "
+       {"ZIMTIME.DAT line 1: \"A=2h\" is read as 0: the offset must be whole hours or hours and minutes (such as 5:30); "
         "zone A uses -4 h"}},
       {"B=30\n",
        {"ZIMTIME.DAT line 1: \"B=30\" gives 30 hours, outside -23..23; used as it is, which the "
@@ -134,6 +134,63 @@ TEST(ZoneOffsetsFile, WarningsSayWhatWasUsed) {
     const ZoneOffsets plain = ReadZoneOffsets(c.bytes);  // the rules themselves are untouched
     EXPECT_EQ(reading.offsets.a, plain.a) << c.bytes;
     EXPECT_EQ(reading.offsets.b, plain.b) << c.bytes;
+  }
+}
+
+// Offsets in hours and minutes, and the lines that name a zone: read without a warning, and
+// giving no offset. Each row: the file, then zone A's and zone B's hours and minutes, names and
+// the warnings.
+TEST(ZoneOffsetsFile, MinutesAndZoneNames) {
+  struct Case {
+    std::string bytes;
+    int a, a_minutes, b, b_minutes;
+    const char* zone_a;
+    const char* zone_b;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"A=5:30\r\nB=-3:30\r\n", 5, 30, -3, -30, "", "", {}},
+      {"A=+5:45\nB=12:45\n", 5, 45, 12, 45, "", "", {}},
+      {"A=-0:30\nB=8:45\n", 0, -30, 8, 45, "", "", {}},
+      {"A = 5:30\n", 0, 0, 0, 0, "", "",
+       {"ZIMTIME.DAT line 1: \"A = 5:30\" is skipped: a blank stands before \"=\" (write A=...); "
+        "zone A uses 0 h"}},
+      {"A=5:3\nB=5:60\n", 0, 0, 0, 0, "", "",
+       {"ZIMTIME.DAT line 1: \"A=5:3\" is read as 0: the offset must be whole hours or hours and "
+        "minutes (such as 5:30); zone A uses 0 h",
+        "ZIMTIME.DAT line 2: \"B=5:60\" is read as 0: the offset must be whole hours or hours and "
+        "minutes (such as 5:30); zone B uses 0 h"}},
+      {"A=$5:30\n", 0, 0, 0, 0, "", "",
+       {"ZIMTIME.DAT line 1: \"A=$5:30\" is read as 0: the offset must be whole hours or hours "
+        "and minutes (such as 5:30); zone A uses 0 h"}},
+      // What zimtool zones set writes: the names first, so that a clock reading only A= and B=
+      // (which takes a ZONE- line for an offset of 0) ends on the A= and B= lines.
+      {"ZONE-A=Europe/Berlin\r\nZONE-B=UTC\r\nA=1\r\nB=-1\r\n", 1, 0, -1, 0, "Europe/Berlin",
+       "UTC", {}},
+      {"A=1\nZONE-A = Asia/Kolkata\nZONE-B=UTC\nZONE-B=Asia/Tehran\n", 1, 0, 0, 0, "Asia/Kolkata",
+       "Asia/Tehran", {}},
+      {"ZONE-B=\nB=2\n", 0, 0, 2, 0, "", "",
+       {"ZIMTIME.DAT line 1: \"ZONE-B=\" names no zone: write a name of the time-zone data such "
+        "as Europe/Berlin; zone B uses +2 h"}},
+      {"ZONE-A=Asia/Kolkata\nA=x\n", 0, 0, 0, 0, "Asia/Kolkata", "",
+       {"ZIMTIME.DAT line 2: \"A=x\" is read as 0: the offset must be whole hours or hours and "
+        "minutes (such as 5:30); zone A follows Asia/Kolkata"}},
+      {"B=1\nA=2\nZONE-B=UTC\n", 2, 0, 1, 0, "", "UTC",
+       {"ZIMTIME.DAT line 3: \"ZONE-B=UTC\" stands after a B= line: a clock that reads only A= "
+        "and B= takes it for B=0; put the ZONE- lines first"}},
+      {"zone-a=Asia/Kolkata\n", 0, 0, 0, 0, "", "",
+       {"ZIMTIME.DAT line 1: \"zone-a=Asia/Kolkata\" is skipped: it holds no A= or B="}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const ZoneOffsetsReading reading = ReadZoneOffsetsWithWarnings(c.bytes);
+    EXPECT_EQ(reading.offsets.a, c.a);
+    EXPECT_EQ(reading.offsets.a_minutes, c.a_minutes);
+    EXPECT_EQ(reading.offsets.b, c.b);
+    EXPECT_EQ(reading.offsets.b_minutes, c.b_minutes);
+    EXPECT_EQ(reading.names.a, c.zone_a);
+    EXPECT_EQ(reading.names.b, c.zone_b);
+    EXPECT_EQ(reading.warnings, c.warnings);
   }
 }
 

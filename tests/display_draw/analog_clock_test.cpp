@@ -125,6 +125,9 @@ TEST_F(ClockTest, AfterAnyRunTheScreenIsThatOfAFreshStart) {
       {"over midnight", 3600, seconds(Hms(23, 58, 50), Hms(24, 1, 10))},
       {"through hh:59:00", -7200, seconds(Hms(10, 58, 30), Hms(11, 0, 30))},
       {"start in minute 59, two full hours", 3600, seconds(Hms(10, 59, 20), Hms(12, 0, 5))},
+      {"zone B +5:30, over its midnight", Hms(5, 30, 0), seconds(Hms(18, 29, 50), Hms(18, 31, 5))},
+      {"zone B -3:30", -Hms(3, 30, 0), seconds(Hms(10, 59, 50), Hms(11, 0, 5))},
+      {"zone B +5:45", Hms(5, 45, 0), seconds(Hms(23, 59, 50), Hms(24, 0, 5))},
       {"jumps",
        0,
        {Hms(10, 0, 0), Hms(10, 0, 7), Hms(10, 3, 30), Hms(11, 15, 0), Hms(10, 14, 59),
@@ -148,6 +151,23 @@ TEST_F(ClockTest, AfterAnyRunTheScreenIsThatOfAFreshStart) {
   }
 }
 
+// Each dial shows its own zone's minutes: dial B, 5:30 ahead, has its minute hand at 30 while
+// dial A's stands at 0, and its hour hand half way between 3 and 4.
+TEST_F(ClockTest, EachDialShowsItsZonesMinutes) {
+  PaintNoise(6);
+  DualClock clock;
+  clock.Start(0, "", Hms(10, 0, 20), Hms(15, 30, 20));
+  EXPECT_EQ(ReadPixel(190, 172), 0);  // dial A, minute 0
+  EXPECT_EQ(ReadPixel(436, 332), 0);  // dial B, minute 30
+  const Point hour_b = HandTip(436, clockface::HourAngle(15, 30), 50);
+  EXPECT_EQ(hour_b, (Point{484, 265}));
+  EXPECT_EQ(ReadPixel(hour_b.x, hour_b.y), 0);
+  // A zone B that moves alone (a change of summer time there) moves only what it must, and the
+  // screen is that of a fresh start.
+  EXPECT_TRUE(clock.MoveTo(Hms(10, 0, 20), Hms(16, 30, 20)));
+  EXPECT_TRUE(SameScreen(Capture(), FreshClock(6, 0, Hms(10, 0, 20), Hms(16, 30, 20), "")));
+}
+
 TEST_F(ClockTest, MoveToTheShownTimeDrawsNothing) {
   DualClock clock;
   clock.Start(0, "", Hms(8, 0, 0), Hms(9, 0, 0));
@@ -156,7 +176,8 @@ TEST_F(ClockTest, MoveToTheShownTimeDrawsNothing) {
   EXPECT_FALSE(clock.MoveTo(Hms(8, 0, 0), Hms(9, 0, 1)));
 }
 
-// Dial B's hour hand follows zone B's hour with zone A's minutes.
+// Dial B's hour hand follows zone B's hour (and, zone B a whole number of hours away, the
+// minutes both zones share).
 TEST_F(ClockTest, DialBHourHandFollowsZoneB) {
   const Screen run_result = [&] {
     PaintNoise(4);

@@ -75,8 +75,13 @@ TEST(Settings, GoodValuesAreTaken) {
   EXPECT_TRUE(s.fullscreen);
   EXPECT_EQ(s.ems_pages, 64);
   EXPECT_EQ(s.pc_clock, pc::PcClock::Utc);
+  EXPECT_FALSE(s.start_is_utc);
   ASSERT_TRUE(Read({{"ZIM_PC_CLOCK", "local"}}, s, error)) << error;
   EXPECT_EQ(s.pc_clock, pc::PcClock::Local);
+  // With a Z the start is an instant in UTC.
+  ASSERT_TRUE(Read({{"ZIM_START", "2027-03-28T00:59:50Z"}}, s, error)) << error;
+  EXPECT_TRUE(s.start_is_utc);
+  EXPECT_EQ(s.start->hour * 3600 + s.start->minute * 60 + s.start->second, 3590);
 }
 
 TEST(Settings, BadValueNamesVariableAndValue) {
@@ -97,6 +102,9 @@ TEST(Settings, BadValueNamesVariableAndValue) {
       {"ZIM_START", "1979-12-31T23:59:59"},
       {"ZIM_START", "2100-01-01T00:00:00"},
       {"ZIM_START", "2026-12-22T10:00:6x"},
+      {"ZIM_START", "2026-12-22T10:00:00z"},
+      {"ZIM_START", "2026-12-22T10:00:00ZZ"},
+      {"ZIM_START", "2026-12-22T10:00:00+01:00"},
       {"ZIM_HEAP_BYTES", "-1"},
       {"ZIM_HEAP_BYTES", "1k"},
       {"ZIM_HEAP_BYTES", "99999999999999999999"},

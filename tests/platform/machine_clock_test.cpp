@@ -93,6 +93,46 @@ TEST_F(VirtualClockTest, DosNowIsStartPlusElapsed) {
   EXPECT_EQ(t.hundredths, 50);
 }
 
+std::vector<uint64_t> g_rtc_at_ms;
+void RtcHandler() { g_rtc_at_ms.push_back(pc::MachineMs()); }
+
+// The real-time clock's interrupt comes at every turn of the true second, before a tick or
+// event due at the same moment, and once for a jump of the true time either way; the PC clock
+// keeps its distance from the true time.
+TEST_F(VirtualClockTest, RealTimeClockInterruptAtEveryTurnOfTheSecond) {
+  pc::ClockStart start;
+  start.true_us = (int64_t{1800000000} * 1000000) + 400000;  // 0.4 s into a second
+  start.pc_minus_true_s = 3600;
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, start);
+  g_rtc_at_ms.clear();
+  pc::InitInterruptService();
+  ASSERT_TRUE(pc::HookInterrupt(pc::kRtcVector, 16, RtcHandler));
+  size_t seen_by_event = 0;
+  pc::ScheduleEvent(1600, [&] { seen_by_event = g_rtc_at_ms.size(); });
+  pc::AdvanceVirtualMs(599);
+  EXPECT_TRUE(g_rtc_at_ms.empty());
+  pc::AdvanceVirtualMs(10001);
+  EXPECT_EQ(g_rtc_at_ms, (std::vector<uint64_t>{600, 1600, 2600, 3600, 4600, 5600, 6600, 7600,
+                                                8600, 9600, 10600}));
+  EXPECT_EQ(seen_by_event, 2u);
+  EXPECT_EQ(pc::TrueTimeUs(), int64_t{1800000010} * 1000000 + 600000 + 400000);
+  EXPECT_EQ(pc::SecondsSince1970(pc::DosNow()), int64_t{1800000011} + 3600);
+
+  pc::StepTrueTimeForTest(int64_t{3600} * 1000000);  // ahead an hour: one interrupt, at once
+  pc::AdvanceVirtualMs(1);
+  pc::StepTrueTimeForTest(-int64_t{7200} * 1000000);  // back two: one more
+  pc::AdvanceVirtualMs(1);
+  EXPECT_EQ(g_rtc_at_ms.size(), 13u);
+  EXPECT_EQ(g_rtc_at_ms.back(), 10601u);
+  EXPECT_EQ(pc::SecondsSince1970(pc::DosNow()), int64_t{1800000011});
+  pc::AdvanceVirtualMs(1000);
+  EXPECT_EQ(g_rtc_at_ms.size(), 14u);
+  pc::RunExitHooks();
+  EXPECT_EQ(pc::CurrentVector(pc::kRtcVector), nullptr);
+  pc::AdvanceVirtualMs(3000);
+  EXPECT_EQ(g_rtc_at_ms.size(), 14u);
+}
+
 TEST_F(VirtualClockTest, HookSlotsAndExitHookPutVectorsBack) {
   pc::InitInterruptService();
   EXPECT_FALSE(pc::HookInterrupt(pc::kTimerTickVector, 0, CountingHandler));
@@ -193,6 +233,58 @@ TEST(RealClockTest, IdleProgramRunsTheTicksAndSleepsThroughQuietOnes) {
   EXPECT_GE(g_handler_calls.load() - before_sleep, 3);
   EXPECT_NE(g_handler_thread.load(), std::this_thread::get_id());
   pc::RunExitHooks();
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
+}
+
+std::atomic<int> g_rtc_calls{0};
+void CountingRtcHandler() { g_rtc_calls.fetch_add(1); }
+
+// Real time: a program idling with only the real-time clock hooked (the zone clock) wakes for
+// the turns of the second, not for every tick; the ticks are still counted.
+TEST(RealClockTest, IdleProgramWakesForTheTurnsOfTheSecond) {
+  pc::ResetExitHooksForTest();
+  pc::ResetMachineClockForTest(pc::TimeMode::Real, pc::DosDateTime{});
+  g_rtc_calls = 0;
+  pc::InitInterruptService();
+  ASSERT_TRUE(pc::HookInterrupt(pc::kRtcVector, 16, CountingRtcHandler));
+  int wakes = 0;
+  const auto began = std::chrono::steady_clock::now();
+  while (g_rtc_calls.load() < 2 && std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
+    pc::IdleWait();
+    ++wakes;
+  }
+  EXPECT_GE(g_rtc_calls.load(), 2);
+  EXPECT_LE(wakes, 3 * g_rtc_calls.load());  // not the 18 a second of the ticks
+  pc::RunExitHooks();
+  EXPECT_GE(pc::TickCount(), 18u);
+  pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
+}
+
+// A tick handler that holds the machine up for 3.5 s on its first call, as a process that was
+// stopped and continued: the ticks due meanwhile are not run in a burst.
+std::atomic<int> g_stall_calls{0};
+void StallingHandler() {
+  if (g_stall_calls.fetch_add(1) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+}
+
+// Real time: after a stall of seconds only the latest tick due is delivered, and the ticks go on
+// from there; the others are counted as gone by.
+TEST(RealClockTest, TicksMissedInAStallArePassedOver) {
+  pc::ResetExitHooksForTest();
+  pc::ResetMachineClockForTest(pc::TimeMode::Real, pc::DosDateTime{});
+  g_stall_calls = 0;
+  pc::InitInterruptService();
+  ASSERT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 16, StallingHandler));
+  const auto began = std::chrono::steady_clock::now();
+  while ((g_stall_calls.load() < 2 || pc::TickCount() < 64) &&
+         std::chrono::steady_clock::now() - began < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pc::RunExitHooks();
+  const int calls = g_stall_calls.load();
+  const uint64_t ticks = pc::TickCount();
+  EXPECT_GE(ticks, 64u);  // 3.5 s of ticks, and the first
+  EXPECT_LE(static_cast<uint64_t>(calls) + 50, ticks) << calls << " of " << ticks << " run";
   pc::ResetMachineClockForTest(pc::TimeMode::Virtual, pc::DosDateTime{});
 }
 

@@ -110,7 +110,7 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
     EXPECT_GE(bundled, 8u);
     EXPECT_TRUE(fs::exists(station / "ZIM20107.DAT"));
     const std::string zones = ReadText(station / "ZIMTIME.DAT");
-    EXPECT_EQ(zones.rfind("A=0\r\nB=", 0), 0u) << zones;
+    EXPECT_NE(zones.find("ZONE-B=UTC\r\nA=0\r\nB="), std::string::npos) << zones;
     // Nothing but the station's own files is left behind: the keyed files and ZIMTIME.DAT.
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(station)) files += e.is_regular_file() ? 1 : 0;

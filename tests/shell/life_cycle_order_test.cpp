@@ -23,15 +23,19 @@ TEST(LifeCycle, ProgramEndPutsTheInterruptHooksBackFirst) {
   pc::ResetExitHooksForTest();
   ASSERT_TRUE(pc::InstallEmsDriver(64));  // so the expanded-memory heap has a hook of its own
   const pc::InterruptHandler before = pc::CurrentVector(pc::kTimerTickVector);
+  const pc::InterruptHandler rtc_before = pc::CurrentVector(pc::kRtcVector);
 
   std::vector<std::string> order;
   bool tick_installed = false;
+  bool rtc_installed = false;
   const int code = shell::RunWithLifeCycle([&] {
     order = pc::PendingExitHookNames();
     tick_installed = pc::CurrentVector(pc::kTimerTickVector) != before;
+    rtc_installed = pc::CurrentVector(pc::kRtcVector) != rtc_before;
   });
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(tick_installed);
+  EXPECT_TRUE(tick_installed);  // no ZIMTIME.DAT: offsets only, counted by the tick
+  EXPECT_TRUE(rtc_installed);
   auto at = [&](const std::string& name) {
     return std::find(order.begin(), order.end(), name) - order.begin();
   };
@@ -44,10 +48,13 @@ TEST(LifeCycle, ProgramEndPutsTheInterruptHooksBackFirst) {
   EXPECT_LT(vectors, engine);
   EXPECT_LT(engine, heap);
 
-  // The tick handler stays installed through the shut-down and goes with the exit hooks.
+  // The tick handler stays installed through the shut-down and goes with the exit hooks, the
+  // real-time clock's with it.
   EXPECT_NE(pc::CurrentVector(pc::kTimerTickVector), before);
+  EXPECT_NE(pc::CurrentVector(pc::kRtcVector), rtc_before);
   pc::RunExitHooks();
   EXPECT_EQ(pc::CurrentVector(pc::kTimerTickVector), before);
+  EXPECT_EQ(pc::CurrentVector(pc::kRtcVector), rtc_before);
   pc::RemoveEmsDriver();
   std::filesystem::current_path(previous);
 }

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/frontend/png_io.h"
 #include "tests/temp_dir.h"
@@ -48,13 +50,15 @@ class ProgramTest : public ::testing::Test {
     int code = -1;
     std::string out, err;
   };
-  // Runs a program of the build in the test folder, headless, with `script` as its script.
-  Result Run(const std::string& program, const std::string& args, const std::string& script) {
+  // Runs a program of the build in the test folder, headless, with `script` as its script, the
+  // clock started at `start` (ZIM_START) and `env` added to the environment.
+  Result Run(const std::string& program, const std::string& args, const std::string& script,
+             const std::string& start = "2026-12-22T10:08:00", const std::string& env = "") {
     WriteAll(dir_ / "script", script);
     const std::string command = "cd '" + dir_.string() +
                                 "' && env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
-                                "ZIM_TIME=virtual ZIM_SCRIPT=script ZIM_START=2026-12-22T10:08:00 "
-                                "ZIM_SPEAKER_LOG=speaker.log '" ZIM_BINARY_DIR "/" +
+                                "ZIM_TIME=virtual ZIM_SCRIPT=script ZIM_START=" + start + " " +
+                                env + " ZIM_SPEAKER_LOG=speaker.log '" ZIM_BINARY_DIR "/" +
                                 program + "' " + args + " > out.txt 2> err.txt";
     Result r;
     const int status = std::system(command.c_str());
@@ -305,6 +309,71 @@ TEST_F(ProgramTest, TheClockNamesZoneFileProblemsAndIsNotHeldByAFifo) {
   EXPECT_NE(ReadAll(dir_ / "err.txt").find("ZIMTIME.DAT: cannot be read (not a regular file"),
             std::string::npos)
       << ReadAll(dir_ / "err.txt");
+}
+
+// YYYY-MM-DDTHH:MM:SS of `seconds` after 1970-01-01 00:00:00, the calendar of any one zone.
+std::string StartText(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  tm civil{};
+  gmtime_r(&t, &civil);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &civil);
+  return text;
+}
+int64_t Seconds(int year, int month, int day, int hour, int minute, int second) {
+  tm civil{};
+  civil.tm_year = year - 1900;
+  civil.tm_mon = month - 1;
+  civil.tm_mday = day;
+  civil.tm_hour = hour;
+  civil.tm_min = minute;
+  civil.tm_sec = second;
+  return timegm(&civil);
+}
+
+// At any moment a running clock shows exactly what a clock started at that moment shows: across
+// changes of summer time, in zones a fraction of an hour away, from named zones and from
+// offsets. Each row runs one clock with a snapshot at every listed second and compares each,
+// pixel for pixel, with a clock started then.
+TEST_F(ProgramTest, ARunningClockShowsWhatAClockStartedThenShows) {
+  CopyDemoStore();
+  struct Case {
+    const char* name;
+    std::string file;
+    int64_t start;  // UTC, or the PC clock's reading for a file without names
+    bool utc;       // start given as an instant (ZIM_START=...Z)
+    std::vector<int> at;
+  };
+  const Case cases[] = {
+      {"Berlin into summer time", "ZONE-A=Europe/Berlin\r\nZONE-B=UTC\r\nA=1\r\nB=-1\r\n",
+       Seconds(2027, 3, 28, 0, 59, 50), true, {9, 10, 11, 70}},
+      {"New York out of summer time", "ZONE-A=America/New_York\r\nZONE-B=Europe/Berlin\r\n",
+       Seconds(2027, 11, 7, 5, 59, 57), true, {2, 3}},
+      {"India and Nepal", "ZONE-A=Asia/Kolkata\r\nZONE-B=Asia/Kathmandu\r\n",
+       Seconds(2027, 1, 15, 18, 29, 58), true, {2}},
+      {"Newfoundland", "ZONE-A=UTC\r\nZONE-B=America/St_Johns\r\n", Seconds(2027, 1, 15, 11, 59, 58),
+       true, {2}},
+      {"hand-written minutes", "A=5:30\r\nB=-3:30\r\n", Seconds(2027, 1, 15, 10, 29, 58), false, {2}},
+      {"whole hours", "A=0\r\nB=-1\r\n", Seconds(2026, 12, 22, 10, 59, 58), false, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(dir_ / "ZIMTIME.DAT", c.file);
+    const std::string zulu = c.utc ? "Z" : "";
+    const std::string env = "ZIM_PC_CLOCK=utc";
+    std::string script;
+    for (int s : c.at) script += std::to_string(s) + " snapshot run" + std::to_string(s) + ".png\n";
+    const Result run = Run("shell/zimclock", "", script, StartText(c.start) + zulu, env);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (int s : c.at) {
+      const Result fresh = Run("shell/zimclock", "", "0 snapshot fresh.png\n",
+                               StartText(c.start + s) + zulu, env);
+      ASSERT_EQ(fresh.code, 0) << fresh.err;
+      EXPECT_TRUE(Snapshot("run" + std::to_string(s) + ".png").pixels == Snapshot("fresh.png").pixels)
+          << "at " << StartText(c.start + s) << zulu;
+    }
+  }
 }
 
 TEST_F(ProgramTest, ZimshowShowsTheGridModeAndEndsOnAKey) {

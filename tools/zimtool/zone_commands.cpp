@@ -3,14 +3,18 @@
 //   zones set --a ZONE --b ZONE [--pc-clock local|utc] [--date YYYY-MM-DD]
 //
 // ZONE is "local" (the host's own zone), "UTC", or a name of the host's time-zone data such as
-// Europe/Berlin. The file holds whole hours: A= shifts the emulated PC's clock to zone A, B=
-// shifts zone A to zone B. The PC clock shows the host's local time unless the clock is started
-// with ZIM_PC_CLOCK=utc; --pc-clock says which of the two the offsets are for (local by default).
-// The offsets are those of today (or of --date), worked out with the C library's time-zone
-// functions from the host's time-zone data; the command says when a zone is not a whole number
-// of hours away, which offset it rounded to what, and on which dates within the next year a
-// summer-time change moves an offset. The file is replaced whole: written under a fresh name in
-// the same folder, then renamed over the old one.
+// Europe/Berlin. The file names both zones (ZONE-A=, ZONE-B=), which the clock follows while it
+// runs, summer time included; "local" is written as the name of the host's zone. After the names
+// come A= and B= in whole hours, for clocks that read only those: A= shifts the emulated PC's
+// clock to zone A, B= shifts zone A to zone B, and those clocks read a ZONE- line as an offset of
+// 0, which the later A= and B= lines then override. The PC clock shows the host's local time
+// unless the clock is started with ZIM_PC_CLOCK=utc; --pc-clock says which of the two A= is for
+// (local by default). The offsets are those of today (or of --date), worked out with the C
+// library's time-zone functions from the host's time-zone data; the command names each zone's
+// offset and the dates within the next year on which a zone changes to or from summer time. A
+// host zone without a name in the data (a rule in TZ) can only be written as an offset; the
+// command then says, for each change, whether that offset stays right. The file is replaced
+// whole: written under a fresh name in the same folder, then renamed over the old one.
 #include <time.h>
 
 #include <algorithm>
@@ -50,13 +54,14 @@ struct Zone {
   std::string name;     // as the user gave it
   std::string tz;       // the TZ value that selects it; empty for the host's own zone
   bool local = false;
+  std::string data_name;  // its name in the time-zone data, for the ZONE- line; empty: none known
 };
 
 // "local", "UTC" or a zone of the time-zone data; the C library would take an unknown name for
 // UTC without a word, so the name must be a file of the data.
 std::optional<Zone> ParseZone(const std::string& name, std::string& error) {
-  if (name == "local") return Zone{name, "", true};
-  if (name == "UTC" || name == "utc") return Zone{"UTC", "UTC0", false};
+  if (name == "local") return Zone{name, "", true, ""};
+  if (name == "UTC" || name == "utc") return Zone{"UTC", "UTC0", false, "UTC"};
   const bool plain = !name.empty() && name[0] != '/' && name[0] != ':' &&
                      name.find("..") == std::string::npos &&
                      name.find_first_of(" ,<>") == std::string::npos;
@@ -66,7 +71,7 @@ std::optional<Zone> ParseZone(const std::string& name, std::string& error) {
             ZoneInfoFolder().string() + "); give local, UTC or a name like Europe/Berlin";
     return std::nullopt;
   }
-  return Zone{name, ":" + name, false};
+  return Zone{name, ":" + name, false, name};
 }
 
 // Puts TZ back as it was when the command started, whatever was selected in between.
@@ -77,7 +82,7 @@ class ZoneSelection {
     had_tz_ = tz != nullptr;
     if (had_tz_) original_ = tz;
   }
-  ~ZoneSelection() { Select(Zone{"local", "", true}); }
+  ~ZoneSelection() { Select(Zone{"local", "", true, ""}); }
   ZoneSelection(const ZoneSelection&) = delete;
   ZoneSelection& operator=(const ZoneSelection&) = delete;
 
@@ -121,28 +126,18 @@ long OffsetOf(ZoneSelection& selection, const Zone& zone, time_t when) {
   return ZoneSelection::OffsetAt(when);
 }
 
+// The host's own zone as a name of the time-zone data, when it is one; empty otherwise (a POSIX
+// rule in TZ, an /etc/localtime that is a copy rather than a link).
+std::string LocalZoneDataName(const std::string& local_name) {
+  std::string unused;
+  const std::optional<Zone> zone = ParseZone(local_name, unused);
+  return zone ? zone->data_name : std::string();
+}
+
 // Whole hours, halves away from zero.
 int RoundToHours(long seconds) {
   return seconds >= 0 ? static_cast<int>((seconds + kSecondsPerHour / 2) / kSecondsPerHour)
                       : -static_cast<int>((-seconds + kSecondsPerHour / 2) / kSecondsPerHour);
-}
-
-// "+5:30 h", "-3:30 h", "+1 h", "0 h".
-std::string Hours(long seconds) {
-  const long magnitude = seconds < 0 ? -seconds : seconds;
-  std::string text = seconds > 0 ? "+" : seconds < 0 ? "-" : "";
-  text += std::to_string(magnitude / kSecondsPerHour);
-  if (magnitude % kSecondsPerHour != 0) {
-    const long minutes = magnitude % kSecondsPerHour / 60;
-    text += (minutes < 10 ? ":0" : ":") + std::to_string(minutes);
-  }
-  return text + " h";
-}
-
-// How far a dial is off: "30 minutes ahead", "15 minutes behind".
-std::string DialError(long shown_minus_true) {
-  const long minutes = (shown_minus_true < 0 ? -shown_minus_true : shown_minus_true) / 60;
-  return std::to_string(minutes) + " minutes " + (shown_minus_true > 0 ? "ahead" : "behind");
 }
 
 // "UTC+05:30".
@@ -160,12 +155,13 @@ struct Offsets {
   bool operator==(const Offsets&) const = default;
 };
 
-// The file's two numbers at `when`. B is rounded from zone B against zone A as the clock shows
-// it, so neither dial is more than half an hour off; B's date is not shown, so B is brought
-// into -12..12 (A is not: zone A's date follows from it).
+// The file's two numbers at `when`, for clocks that read only A= and B= (whole hours). B is
+// rounded from zone B against zone A as such a clock shows it, so neither dial is more than half
+// an hour off; B's date is not shown, so B is brought into -12..12 (A is not: zone A's date
+// follows from it).
 Offsets OffsetsAt(ZoneSelection& selection, const Zone& a, const Zone& b, bool pc_local,
                   time_t when) {
-  static const Zone kLocal{"local", "", true};
+  static const Zone kLocal{"local", "", true, ""};
   Offsets o;
   o.pc = pc_local ? OffsetOf(selection, kLocal, when) : 0;
   o.a = OffsetOf(selection, a, when);
@@ -271,10 +267,17 @@ bool PlanZoneFile(const std::string& a_name, const std::string& b_name, bool pc_
     return false;
   }
   const std::string local_name = LocalZoneName();  // before any zone is selected
+  const std::string local_data_name = LocalZoneDataName(local_name);
+  const auto data_name = [&](const Zone& zone) { return zone.local ? local_data_name : zone.data_name; };
 
   ZoneSelection selection;
   const Offsets today = OffsetsAt(selection, *a, *b, pc_local, when);
-  text = "A=" + std::to_string(today.hours_a) + "\r\nB=" + std::to_string(today.hours_b) + "\r\n";
+  // The names first: a clock that reads only A= and B= takes these lines for offsets of 0, and
+  // the A= and B= lines after them set its offsets in the end.
+  text.clear();
+  if (!data_name(*a).empty()) text += "ZONE-A=" + data_name(*a) + "\r\n";
+  if (!data_name(*b).empty()) text += "ZONE-B=" + data_name(*b) + "\r\n";
+  text += "A=" + std::to_string(today.hours_a) + "\r\nB=" + std::to_string(today.hours_b) + "\r\n";
 
   std::ostringstream out;
   out << "PC clock: "
@@ -284,27 +287,27 @@ bool PlanZoneFile(const std::string& a_name, const std::string& b_name, bool pc_
   out << "zone A: " << Describe(*a, local_name) << ", " << UtcOffset(today.a) << "\n";
   out << "zone B: " << Describe(*b, local_name) << ", " << UtcOffset(today.b) << "\n";
 
-  // Offsets that are not whole hours: which one was rounded, and what the dial then shows.
-  const long exact_a = today.a - today.pc;
-  if (exact_a % kSecondsPerHour != 0) {
-    const long off = static_cast<long>(today.hours_a) * kSecondsPerHour - exact_a;
-    out << "note: zone A is " << Hours(exact_a) << " from the PC clock, not a whole number "
-        << "of hours: A= is rounded to " << today.hours_a << ", so the left dial runs "
-        << DialError(off) << "\n";
-  }
-  const long exact_b = today.b - today.pc - static_cast<long>(today.hours_a) * kSecondsPerHour;
-  if (exact_b % kSecondsPerHour != 0) {
-    const long off = RoundToHours(exact_b) * static_cast<long>(kSecondsPerHour) - exact_b;
-    out << "note: zone B is " << Hours(exact_b) << " from zone A as the clock shows it, "
-        << "not a whole number of hours: B= is rounded to " << today.hours_b
-        << ", so the right dial runs " << DialError(off) << "\n";
+  // A zone without a name in the data (the host's zone given as a rule in TZ) can only be an
+  // offset: zone A's from the PC clock, zone B's from zone A.
+  std::vector<const Zone*> unnamed;
+  for (const Zone* zone : {&*a, &*b}) {
+    if (!data_name(*zone).empty()) continue;
+    unnamed.push_back(zone);
+    out << "note: the host's zone has no name in the time-zone data, so zone "
+        << (zone == &*a ? "A is written as an offset only, A=" + std::to_string(today.hours_a) +
+                              " from the PC clock"
+                        : "B is written as an offset only, B=" + std::to_string(today.hours_b) +
+                              " from zone A")
+        << "\n";
   }
 
-  // Summer-time changes of any zone involved within the next year that move A= or B=.
+  // Changes to or from summer time of a zone shown within the next year. A named zone is
+  // followed at that moment. A zone written as an offset keeps it: it follows a change of what
+  // it is counted from (the PC clock, or zone A), and stands an hour off where that and the zone
+  // itself change differently.
   std::vector<std::pair<time_t, const Zone*>> changes;
-  static const Zone kLocal{"local", "", true};
-  std::vector<const Zone*> involved = {&*a, &*b};
-  if (pc_local) involved.push_back(&kLocal);
+  std::vector<const Zone*> involved = {&*a};
+  if (b->name != a->name) involved.push_back(&*b);
   for (const Zone* zone : involved) {
     for (const time_t t : Transitions(selection, *zone, when, when + 366 * kSecondsPerDay)) {
       changes.emplace_back(t, zone);
@@ -315,18 +318,37 @@ bool PlanZoneFile(const std::string& a_name, const std::string& b_name, bool pc_
   int reported = 0;
   for (const auto& [t, zone] : changes) {
     const Offsets next = OffsetsAt(selection, *a, *b, pc_local, t);
-    if (next.hours_a == current.hours_a && next.hours_b == current.hours_b) continue;
     selection.Select(*zone);
     const std::string day = ZoneSelection::DateAt(t);
     const long from = ZoneSelection::OffsetAt(t - 1), to = ZoneSelection::OffsetAt(t);
+    std::string effect = data_name(*zone).empty() ? "" : ": the clock follows at that moment";
+    for (const Zone* offset_zone : unnamed) {
+      const bool is_a = offset_zone == &*a;
+      const std::string name = is_a ? "zone A" : "zone B";
+      const std::string written = (is_a ? "A=" : "B=") + std::to_string(is_a ? today.hours_a : today.hours_b);
+      const int right = is_a ? next.hours_a : next.hours_b;
+      const bool was_right = (is_a ? current.hours_a : current.hours_b) == (is_a ? today.hours_a : today.hours_b);
+      const int off = (is_a ? today.hours_a : today.hours_b) - right;
+      std::string clause;
+      if (off != 0) {
+        clause = name + " keeps " + written + " and is then " + std::to_string(off < 0 ? -off : off) +
+                 " h " + (off > 0 ? "ahead" : "behind") + " (" + (is_a ? "A=" : "B=") +
+                 std::to_string(right) + " would be right); run zimtool zones set again then";
+      } else if (!was_right) {
+        clause = name + " is right again with " + written;
+      } else if (offset_zone->name == zone->name) {
+        clause = name + " follows with " + (is_a ? "the PC clock" : "zone A") + " (" + written + ")";
+      }
+      if (!clause.empty()) effect += (effect.empty() ? ": " : "; ") + clause;
+    }
     out << "note: on " << day << " " << Describe(*zone, local_name) << " changes from " << UtcOffset(from)
-        << " to " << UtcOffset(to) << ": the offsets become A=" << next.hours_a
-        << " B=" << next.hours_b << "; run zimtool zones set again then\n";
+        << " to " << UtcOffset(to) << effect << "\n";
     current = next;
     if (++reported == 4) break;
   }
-  out << "The offsets are whole hours and stay as they are while the clock runs; the clock "
-         "reads the file when it starts.\n";
+  out << "The clock follows the named zones while it runs, summer time included, each to the "
+         "minute; A= and B= hold today's offsets in whole hours for clocks that read only those"
+      << (unnamed.empty() ? "" : "; a zone without a name keeps its A= or B= offset") << ".\n";
   report = out.str();
   return true;
 }
@@ -362,7 +384,7 @@ int Set(const Args& args) {
     std::cerr << "zimtool: zones set: " << error << "\n";
     return 1;
   }
-  std::string lines = text;  // "A=1\r\nB=-1\r\n" shown as "A=1 B=-1"
+  std::string lines = text;  // "ZONE-A=UTC\r\nA=1\r\nB=-1\r\n" shown as "ZONE-A=UTC A=1 B=-1"
   for (size_t at; (at = lines.find("\r\n")) != std::string::npos;) lines.replace(at, 2, " ");
   if (!lines.empty()) lines.pop_back();
   std::cout << "wrote " << fs::absolute(kZoneFile).string() << ": " << lines << "\n" << report;
