@@ -7,6 +7,7 @@
 //   frontend_demo stubborn    never ends by itself and ignores keys and close requests
 //   frontend_demo clock       prints the PC clock's time of day as HH:MM
 //   frontend_demo poll        polls for a key (as the clock does) until one comes
+//   frontend_demo tones       a few tones of different pitch and length, then a key
 // Every variant registers an exit hook that prints "exit hook ran".
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,22 @@ int Stubborn() {
   for (;;) WaitMs(50);
 }
 
+// Long and short, with silences shorter and longer than the sound's latency behind the clock.
+int Tones() {
+  struct Tone {
+    unsigned hz, on_ms, off_ms;
+  };
+  for (const Tone& t : {Tone{800, 200, 40}, Tone{1000, 60, 60}, Tone{600, 25, 300},
+                        Tone{1200, 120, 10}, Tone{700, 90, 0}}) {
+    StartTone(t.hz);
+    WaitMs(t.on_ms);
+    StopTone();
+    WaitMs(t.off_ms);
+  }
+  ReadKey();
+  return 0;
+}
+
 int Clock() {
   const pc::DosDateTime now = pc::DosNow();
   std::printf("%02d:%02d\n", now.hour, now.minute);
@@ -91,6 +108,7 @@ int main(int argc, char** argv) {
     if (mode == "stubborn") return Stubborn();
     if (mode == "clock") return Clock();
     if (mode == "poll") return Poll();
+    if (mode == "tones") return Tones();
     return Screens();
   });
 }

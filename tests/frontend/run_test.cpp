@@ -291,31 +291,76 @@ TEST_F(RunProgramTest, WindowOnVirtualTimeKeepsToTheHostClock) {
   EXPECT_LT(child.cpu_seconds, 0.6 * seconds) << "in " << seconds << " s";
 }
 
-// The window's speaker, through SDL's file-writing sound driver: the sound device is started at
-// the tone, and the demo's 0.2 s tone at 800 Hz is heard whole (16-bit mono samples at 44.1 kHz).
-TEST_F(RunProgramTest, WindowSpeakerPlaysTheWholeTone) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
-  WriteFile("script.txt", "1 key x\n1.5 key Enter\n");
-  under_xvfb_ = true;
-  const fs::path sound = dir_ / "sound.raw";
-  const Child child = Run("screens", {{"ZIM_FRONTEND", "window"},
-                                      {"ZIM_SCRIPT", "script.txt"},
-                                      {"SDL_AUDIODRIVER", "disk"},
-                                      {"SDL_DISKAUDIOFILE", sound.string()}});
-  EXPECT_EQ(child.exit_code, 0) << child.err;
-  const std::string bytes = Slurp(sound);
-  int sounding = 0, sign_changes = 0;
+// A tone: how long and how high, as the speaker log has it or as found in a sound file.
+struct Tone {
+  double ms = 0;
+  double hz = 0;         // the log's
+  int sign_changes = 0;  // the sound file's: two a period
+};
+
+// The log's tones: from each "MS HZ" line to the next line.
+std::vector<Tone> LoggedTones(const std::string& log) {
+  std::vector<Tone> tones;
+  std::istringstream in(log);
+  unsigned long ms = 0;
+  std::string what;
+  double on_at = -1, hz = 0;
+  while (in >> ms >> what) {
+    if (on_at >= 0) tones.push_back(Tone{static_cast<double>(ms) - on_at, hz, 0});
+    on_at = what == "off" ? -1 : static_cast<double>(ms);
+    hz = what == "off" ? 0 : std::stod(what);
+  }
+  return tones;
+}
+
+// The tones in 16-bit mono samples at 44.1 kHz: the runs of samples that are not zero.
+std::vector<Tone> HeardTones(const std::string& bytes) {
+  std::vector<Tone> tones;
+  int run = 0;
   int16_t last = 0;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    int16_t sample;
-    std::memcpy(&sample, bytes.data() + i, 2);
-    if (sample == 0) continue;
-    ++sounding;
-    sign_changes += last != 0 && (last < 0) != (sample < 0);
+  for (size_t i = 0; i <= bytes.size(); i += 2) {
+    int16_t sample = 0;
+    if (i + 2 <= bytes.size()) std::memcpy(&sample, bytes.data() + i, 2);
+    if (sample != 0) {
+      if (run++ == 0) tones.emplace_back();
+      tones.back().sign_changes += last != 0 && (last < 0) != (sample < 0);
+    } else if (run > 0) {
+      tones.back().ms = run / 44.1;
+      run = 0;
+    }
     last = sample;
   }
-  EXPECT_NEAR(sounding / 44100.0, 0.2, 0.03);
-  EXPECT_NEAR(sign_changes / 0.2 / 2, 800, 40);  // two changes a period
+  return tones;
+}
+
+// The window's speaker, through SDL's file-writing sound driver, on the real and on the virtual
+// clock: the sound device is started at the first tone, and every tone of the run is heard
+// whole, as long and as high as the speaker log of the same run says (to the millisecond, and
+// within a period). The sound follows the speaker's time-stamped changes, so this holds however
+// busy the machine is.
+TEST_F(RunProgramTest, WindowSpeakerPlaysEveryToneAsLongAsTheLogSays) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  WriteFile("script.txt", "1.5 key x\n");
+  under_xvfb_ = true;
+  for (const std::string time : {"real", "virtual"}) {
+    const fs::path sound = dir_ / (time + ".raw"), log = dir_ / (time + ".log");
+    const Child child = Run("tones", {{"ZIM_FRONTEND", "window"},
+                                      {"ZIM_TIME", time},
+                                      {"ZIM_SCRIPT", "script.txt"},
+                                      {"ZIM_SPEAKER_LOG", log.string()},
+                                      {"SDL_AUDIODRIVER", "disk"},
+                                      {"SDL_DISKAUDIOFILE", sound.string()}});
+    EXPECT_EQ(child.exit_code, 0) << time << ": " << child.err;
+    const std::vector<Tone> logged = LoggedTones(Slurp(log));
+    const std::vector<Tone> heard = HeardTones(Slurp(sound));
+    ASSERT_EQ(logged.size(), 5u) << time << ":\n" << Slurp(log);
+    ASSERT_EQ(heard.size(), logged.size()) << time;
+    for (size_t i = 0; i < logged.size(); ++i) {
+      EXPECT_NEAR(heard[i].ms, logged[i].ms, 1.0) << time << ", tone " << i;
+      EXPECT_NEAR(heard[i].sign_changes, 2 * logged[i].hz * logged[i].ms / 1000, 2)
+          << time << ", tone " << i << " at " << logged[i].hz << " Hz";
+    }
+  }
 }
 
 }  // namespace
