@@ -4,9 +4,11 @@
 //                             a key; a text screen; a key; exit code 0
 //   frontend_demo keys        prints the code of every key read, one a line, until Esc
 //   frontend_demo exitcode    ends at once with exit code 7
-//   frontend_demo stubborn    never ends by itself and ignores keys and close requests
+//   frontend_demo stubborn    prints "running", then never ends by itself and ignores keys and
+//                             close requests
 //   frontend_demo clock       prints the PC clock's time of day as HH:MM
-//   frontend_demo poll        polls for a key (as the clock does) until one comes
+//   frontend_demo poll        polls for a key (as the clock does) until one comes, then prints
+//                             "N polls, N ticks, N ms" (the platform clock's)
 //   frontend_demo tones       a few tones of different pitch and length, then a key
 // Every variant registers an exit hook that prints "exit hook ran".
 #include <cstdio>
@@ -65,6 +67,8 @@ int Keys() {
 }
 
 int Stubborn() {
+  std::printf("running\n");
+  std::fflush(stdout);
   for (;;) WaitMs(50);
 }
 
@@ -91,8 +95,11 @@ int Clock() {
 }
 
 int Poll() {
-  while (!KeyWaiting()) {
-  }
+  unsigned long polls = 1;
+  while (!KeyWaiting()) ++polls;
+  std::printf("%lu polls, %llu ticks, %llu ms\n", polls,
+              static_cast<unsigned long long>(pc::TickCount()),
+              static_cast<unsigned long long>(pc::MachineMs()));
   ReadKey();
   return 0;
 }
