@@ -22,6 +22,7 @@
 #include "platform/dos.h"
 #include "platform/frontend/settings.h"
 #include "platform/frontend/speaker_log.h"
+#include "platform/frontend/speaker_timeline.h"
 #include "platform/frontend/window_frontend.h"
 #include "platform/heap.h"
 #include "platform/machine_clock.h"
@@ -49,6 +50,7 @@ struct Runtime {
   Settings settings;
   std::unique_ptr<PrinterFile> printer;
   SpeakerLog speaker_log;
+  SpeakerTimeline speaker{MachineMs};  // the window plays its sound from it
   std::unique_ptr<Frontend> frontend;
   std::atomic<int> exit_code{0};
 };
@@ -64,7 +66,9 @@ const char* ProgramName() { return program_invocation_short_name; }
 void OnSpeakerChange(SpeakerState state) {
   Runtime* rt = g_runtime;
   if (rt == nullptr) return;
-  rt->speaker_log.Record(MachineMs(), state);
+  // One stamp for the log and the sound, so what is heard is what the log says.
+  const uint64_t ms = rt->speaker.Record(state);
+  rt->speaker_log.Record(ms, state);
   if (rt->frontend) rt->frontend->SpeakerChanged(state);
 }
 
@@ -138,7 +142,7 @@ void WatchSignals() {
   ExitProgram(128 + sig);
 }
 
-std::unique_ptr<Frontend> ChooseFrontend(const Settings& s) {
+std::unique_ptr<Frontend> ChooseFrontend(const Settings& s, SpeakerTimeline& speaker) {
   if (s.frontend == FrontendKind::Headless) {
     return std::make_unique<HeadlessFrontend>(s.script.empty());
   }
@@ -148,7 +152,7 @@ std::unique_ptr<Frontend> ChooseFrontend(const Settings& s) {
         "not set); set ZIM_FRONTEND=headless to run without a window");
   }
   std::string error;
-  auto window = CreateWindowFrontend(s, error);
+  auto window = CreateWindowFrontend(s, speaker, error);
   if (!window) {
     StopWithSettingError(std::string(s.frontend == FrontendKind::Auto ? "ZIM_FRONTEND is not set"
                                                                       : "ZIM_FRONTEND=window") +
@@ -208,7 +212,7 @@ int RunProgram(const std::function<int()>& program) {
   if (!s.script.empty() && !LoadScript(s.script, script, error)) {
     StopWithSettingError("ZIM_SCRIPT: " + error);
   }
-  rt->frontend = ChooseFrontend(s);
+  rt->frontend = ChooseFrontend(s, rt->speaker);
   const FrontendKind kind =
       s.frontend == FrontendKind::Headless ? FrontendKind::Headless : FrontendKind::Window;
   if (s.heap_bytes) HeapSetBudget(*s.heap_bytes);

@@ -9,13 +9,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/frontend/cp437.h"
 #include "platform/frontend/key_names.h"
 #include "platform/frontend/screen_image.h"
 #include "platform/frontend/sdl_keys.h"
-#include "platform/frontend/speaker_log.h"
+#include "platform/frontend/speaker_timeline.h"
 #include "platform/frontend/window_layout.h"
 #include "platform/vga.h"
 
@@ -38,10 +39,19 @@ constexpr Uint32 kAudioIdleCloseMs = 3000;
 // How long after showing the window its frame is waited for (see FitToDesktop).
 constexpr Uint32 kFrameWaitMs = 2000;
 constexpr int kAudioRate = 44100;
+constexpr Uint16 kAudioSamples = 512;  // a call for samples asks for this many
 constexpr Sint16 kAudioAmplitude = 4000;  // an eighth of full scale: a speaker, not an alarm
+// How far the sound stays behind the platform clock. The speaker's changes are stamped on that
+// clock, and a tone can only be played as long as it is once its end is known: the latency must
+// cover the time from a stamp to the sound device's next call for samples (the device's own
+// buffer comes on top) and, on virtual time, the steps in which that clock moves (a timer tick,
+// 55 ms, while the program waits).
+constexpr uint32_t kSoundLatencyMs = 80;
 
 class WindowFrontend final : public Frontend {
  public:
+  explicit WindowFrontend(SpeakerTimeline& speaker)
+      : speaker_(speaker), sound_(speaker, kAudioRate, kSoundLatencyMs, kAudioAmplitude) {}
   ~WindowFrontend() override;
   bool Open(const Settings& settings, std::string& error);
   void Run() override;
@@ -55,6 +65,7 @@ class WindowFrontend final : public Frontend {
   bool StartAudio();
   void StopAudio();
   void UpdateAudio();
+  void PlayOut();
   void HandleKey(const SDL_KeyboardEvent& key);
   void HandleText(const char* utf8);
   void Present(bool whole_window);
@@ -75,17 +86,11 @@ class WindowFrontend final : public Frontend {
   Uint32 fit_until_ = 0;
   std::unique_ptr<ScreenState> screen_ = std::make_unique<ScreenState>();
   std::atomic<bool> ended_{false};
-  // Written by the program thread, read by the audio callback and the event loop.
-  std::atomic<bool> tone_on_{false};
-  std::atomic<uint32_t> tone_hz_{0};           // of the last tone
-  std::atomic<uint32_t> tone_on_since_ms_{0};  // SDL ticks when the speaker went on
-  std::atomic<bool> tone_heard_{false};        // the sound device has played some of it
-  // Samples of a tone that ended before the sound device (started at the first tone) played any
-  // of it: heard late rather than not at all, as the single "E" of a lookup would be.
-  std::atomic<uint32_t> owed_samples_{0};
+  SpeakerTimeline& speaker_;   // the speaker's changes, stamped by RunProgram
+  SpeakerRenderer sound_;      // the audio callback's while the device is open
+  std::atomic<bool> speaker_on_{false};  // written by the program thread
   bool audio_failed_ = false;  // no sound here: stay silent, do not try again
-  Uint32 silent_since_ = 0;    // SDL ticks when the speaker went off
-  double phase_ = 0.0;         // audio thread only: position in the current wave period, 0..1
+  Uint32 silent_since_ = 0;    // SDL ticks when everything was heard and the speaker was off
 };
 
 // The SDL video drivers for the displays the environment announces, so that SDL does not fall
@@ -222,11 +227,11 @@ bool WindowFrontend::StartAudio() {
     want.freq = kAudioRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = 512;
+    want.samples = kAudioSamples;
     want.callback = AudioCallback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    phase_ = 0.0;
+    sound_.Restart();
     audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   }
   if (audio_ == 0) {
@@ -248,7 +253,7 @@ void WindowFrontend::StopAudio() {
 }
 
 void WindowFrontend::UpdateAudio() {
-  if (tone_on_.load() || owed_samples_.load() != 0) {
+  if (speaker_on_.load() || sound_.Applied() != speaker_.Recorded()) {
     silent_since_ = 0;
     if (audio_ == 0 && !audio_failed_) StartAudio();
     return;
@@ -261,38 +266,12 @@ void WindowFrontend::UpdateAudio() {
 
 void WindowFrontend::AudioCallback(void* self, Uint8* stream, int length) {
   auto* w = static_cast<WindowFrontend*>(self);
-  auto* samples = reinterpret_cast<Sint16*>(stream);
-  const int count = length / static_cast<int>(sizeof(Sint16));
-  const bool on = w->tone_on_.load();
-  if (on) w->tone_heard_.store(true);
-  uint32_t owed = on ? 0 : w->owed_samples_.exchange(0);
-  const double step = static_cast<double>(w->tone_hz_.load(std::memory_order_relaxed)) / kAudioRate;
-  for (int i = 0; i < count; ++i) {
-    if (!on && owed == 0) {
-      samples[i] = 0;
-      continue;
-    }
-    if (!on) --owed;
-    samples[i] = w->phase_ < 0.5 ? kAudioAmplitude : static_cast<Sint16>(-kAudioAmplitude);
-    w->phase_ += step;
-    if (w->phase_ >= 1.0) w->phase_ -= static_cast<int>(w->phase_);
-  }
-  if (owed != 0) w->owed_samples_.fetch_add(owed);
+  w->sound_.Render(std::span<int16_t>(reinterpret_cast<int16_t*>(stream),
+                                      static_cast<size_t>(length) / sizeof(int16_t)));
 }
 
 void WindowFrontend::SpeakerChanged(SpeakerState state) {
-  if (state.on) {
-    tone_hz_.store(SpeakerFrequencyHz(state.divisor));
-    if (!tone_on_.load()) {
-      tone_on_since_ms_.store(SDL_GetTicks());
-      tone_heard_.store(false);
-    }
-    tone_on_.store(true);
-  } else if (tone_on_.exchange(false) && !tone_heard_.load()) {
-    constexpr uint32_t kMaxOwedMs = 1000;
-    const uint32_t lasted_ms = std::min(SDL_GetTicks() - tone_on_since_ms_.load(), kMaxOwedMs);
-    owed_samples_.store(lasted_ms * kAudioRate / 1000);
-  }
+  speaker_on_.store(state.on);
   Wake();
 }
 
@@ -428,6 +407,20 @@ void WindowFrontend::Run() {
       Present(redraw_whole);
     }
   }
+  PlayOut();
+}
+
+// The sound is behind the clock: what the program played just before it ended is heard to its
+// end before the device goes (a tone still sounding is cut, as the program's end cuts it).
+void WindowFrontend::PlayOut() {
+  if (audio_ == 0) return;
+  const Uint32 give_up = SDL_GetTicks() + 4 * kSoundLatencyMs;
+  while (!speaker_on_.load() && sound_.Applied() != speaker_.Recorded() &&
+         static_cast<Sint32>(give_up - SDL_GetTicks()) > 0) {
+    SDL_Delay(5);
+  }
+  SDL_Delay(2 * kAudioSamples * 1000 / kAudioRate + 1);  // what the device itself holds
+  StopAudio();
 }
 
 }  // namespace
@@ -438,8 +431,9 @@ bool DisplayAnnounced() {
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-std::unique_ptr<Frontend> CreateWindowFrontend(const Settings& settings, std::string& error) {
-  auto window = std::make_unique<WindowFrontend>();
+std::unique_ptr<Frontend> CreateWindowFrontend(const Settings& settings, SpeakerTimeline& speaker,
+                                               std::string& error) {
+  auto window = std::make_unique<WindowFrontend>(speaker);
   if (!window->Open(settings, error)) return nullptr;
   return window;
 }

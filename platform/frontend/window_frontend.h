@@ -1,12 +1,14 @@
 #pragma once
 // The window front end (SDL2): the screen scaled by a whole factor (letterboxed in full screen),
-// keys as DOS delivers them, the speaker as a square wave, and closing the window as the
-// program's normal end.
+// keys as DOS delivers them, the speaker as a square wave played from its time-stamped changes a
+// fixed few tens of milliseconds behind the platform clock (speaker_timeline.h), and closing the
+// window as the program's normal end.
 #include <memory>
 #include <string>
 
 #include "platform/frontend/frontend.h"
 #include "platform/frontend/settings.h"
+#include "platform/frontend/speaker_timeline.h"
 
 namespace pc {
 
@@ -14,7 +16,8 @@ namespace pc {
 bool DisplayAnnounced();
 
 // Opens the window; nullptr with `error` set when no window can be opened. A missing sound
-// device is not an error: the speaker is then silent.
-std::unique_ptr<Frontend> CreateWindowFrontend(const Settings& settings, std::string& error);
+// device is not an error: the speaker is then silent. `speaker` must outlive the front end.
+std::unique_ptr<Frontend> CreateWindowFrontend(const Settings& settings, SpeakerTimeline& speaker,
+                                               std::string& error);
 
 }  // namespace pc

@@ -456,9 +456,9 @@ TEST(StartTimekeeping, RealTickAdvancesTheSeconds) {
   StartTimekeeping();  // no ZIMTIME.DAT: both zones follow the PC clock
   std::filesystem::current_path(old_cwd);
   const int32_t day = DayNumber.load();
-  const auto began = std::chrono::steady_clock::now();
+  const auto began = std::chrono::steady_clock::now();  // a guard, not a timing check
   while (SecondsA.load() == 86399 &&
-         std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+         std::chrono::steady_clock::now() - began < std::chrono::seconds(60)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   pc::RunExitHooks();  // takes the handler off the tick

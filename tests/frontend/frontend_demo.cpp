@@ -4,9 +4,12 @@
 //                             a key; a text screen; a key; exit code 0
 //   frontend_demo keys        prints the code of every key read, one a line, until Esc
 //   frontend_demo exitcode    ends at once with exit code 7
-//   frontend_demo stubborn    never ends by itself and ignores keys and close requests
+//   frontend_demo stubborn    prints "running", then never ends by itself and ignores keys and
+//                             close requests
 //   frontend_demo clock       prints the PC clock's time of day as HH:MM
-//   frontend_demo poll        polls for a key (as the clock does) until one comes
+//   frontend_demo poll        polls for a key (as the clock does) until one comes, then prints
+//                             "N polls, N ticks, N ms" (the platform clock's)
+//   frontend_demo tones       a few tones of different pitch and length, then a key
 // Every variant registers an exit hook that prints "exit hook ran".
 #include <cstdio>
 #include <cstring>
@@ -64,7 +67,25 @@ int Keys() {
 }
 
 int Stubborn() {
+  std::printf("running\n");
+  std::fflush(stdout);
   for (;;) WaitMs(50);
+}
+
+// Long and short, with silences shorter and longer than the sound's latency behind the clock.
+int Tones() {
+  struct Tone {
+    unsigned hz, on_ms, off_ms;
+  };
+  for (const Tone& t : {Tone{800, 200, 40}, Tone{1000, 60, 60}, Tone{600, 25, 300},
+                        Tone{1200, 120, 10}, Tone{700, 90, 0}}) {
+    StartTone(t.hz);
+    WaitMs(t.on_ms);
+    StopTone();
+    WaitMs(t.off_ms);
+  }
+  ReadKey();
+  return 0;
 }
 
 int Clock() {
@@ -74,8 +95,11 @@ int Clock() {
 }
 
 int Poll() {
-  while (!KeyWaiting()) {
-  }
+  unsigned long polls = 1;
+  while (!KeyWaiting()) ++polls;
+  std::printf("%lu polls, %llu ticks, %llu ms\n", polls,
+              static_cast<unsigned long long>(pc::TickCount()),
+              static_cast<unsigned long long>(pc::MachineMs()));
   ReadKey();
   return 0;
 }
@@ -91,6 +115,7 @@ int main(int argc, char** argv) {
     if (mode == "stubborn") return Stubborn();
     if (mode == "clock") return Clock();
     if (mode == "poll") return Poll();
+    if (mode == "tones") return Tones();
     return Screens();
   });
 }

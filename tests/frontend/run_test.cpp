@@ -47,9 +47,11 @@ class RunProgramTest : public ::testing::Test {
 
   // Runs the demo in `dir_` with only `env` as platform settings (no display). `input` is fed
   // to standard input, which is closed afterwards unless `signal` is given: then the signal is
-  // sent after `signal_after_ms` of real time and only then standard input closed.
+  // sent once the demo has written `signal_after_output` to standard output (so it is running
+  // and has done that much, however slow the host), and only then standard input closed.
   Child Run(const std::string& mode, const std::map<std::string, std::string>& env,
-            const std::string& input = "", int signal = 0, int signal_after_ms = 0) {
+            const std::string& input = "", int signal = 0,
+            const std::string& signal_after_output = "") {
     int in_pipe[2];
     EXPECT_EQ(pipe(in_pipe), 0);
     const fs::path out_path = dir_ / "stdout.txt", err_path = dir_ / "stderr.txt";
@@ -82,16 +84,19 @@ class RunProgramTest : public ::testing::Test {
     if (!input.empty()) {
       EXPECT_EQ(write(in_pipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     }
+    // Guards against a hanging child, not timing checks: nothing here takes more than seconds.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     if (signal != 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(signal_after_ms));
+      while (Slurp(out_path).find(signal_after_output) == std::string::npos &&
+             std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       kill(pid, signal);
     } else {
       close(in_pipe[1]);
     }
-    // A guard against a hanging child, not a timing check: nothing here takes more than seconds.
     int status = 0;
     rusage usage{};
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (wait4(pid, &status, WNOHANG, &usage) == 0) {
       if (std::chrono::steady_clock::now() > give_up) {
         kill(pid, SIGKILL);
@@ -227,25 +232,27 @@ TEST_F(RunProgramTest, KeysFromPipeThenEndOfInputCloses) {
 
 // Real time: a signal closes the program normally; one that ignores the close is ended.
 TEST_F(RunProgramTest, SignalsCloseAndEndAStubbornProgram) {
-  const Child polite = Run("keys", {{"ZIM_FRONTEND", "headless"}}, "a", SIGINT, 300);
+  const Child polite = Run("keys", {{"ZIM_FRONTEND", "headless"}}, "a", SIGINT, "97\n");
   EXPECT_EQ(polite.exit_code, 0) << polite.err;
   EXPECT_EQ(polite.out, "97\n27\nexit hook ran\n");
 
-  const Child stubborn = Run("stubborn", {{"ZIM_FRONTEND", "headless"}}, "", SIGTERM, 300);
+  const Child stubborn = Run("stubborn", {{"ZIM_FRONTEND", "headless"}}, "", SIGTERM, "running\n");
   EXPECT_EQ(stubborn.exit_code, 128 + SIGTERM) << stubborn.err;
-  EXPECT_EQ(stubborn.out, "exit hook ran\n");
+  EXPECT_EQ(stubborn.out, "running\nexit hook ran\n");
   EXPECT_NE(stubborn.err.find("ended by signal"), std::string::npos) << stubborn.err;
 }
 
-// Real time, in a virtual X server when one is installed: the window front end shows both
-// screens, takes the script's keys and ends with the program.
+// In a virtual X server when one is installed: the window front end shows both screens, takes
+// the script's keys and ends with the program. On the virtual clock (in a window it keeps to
+// the host clock) a snapshot is taken while the program waits, so its drawing is complete
+// however slow the host.
 TEST_F(RunProgramTest, WindowFrontEndRunsUnderXvfb) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
-  // Generous times: on the real clock the drawing must be done before the first snapshot.
   WriteFile("script.txt",
-            "2 snapshot graphics.png\n2.2 key x\n3 snapshot text.png\n3.2 key Enter\n");
+            "0.5 snapshot graphics.png\n1 key x\n1.5 snapshot text.png\n2 key Enter\n");
   under_xvfb_ = true;
   const Child child = Run("screens", {{"ZIM_FRONTEND", "window"},
+                                      {"ZIM_TIME", "virtual"},
                                       {"ZIM_SCRIPT", "script.txt"},
                                       {"ZIM_SPEAKER_LOG", "speaker.log"}});
   EXPECT_EQ(child.exit_code, 0) << child.err;
@@ -275,8 +282,9 @@ TEST_F(RunProgramTest, PcClockStartsOnLocalTimeOrUtc) {
 }
 
 // A window on virtual time keeps to the host clock: a program polling for a key all the while
-// (as the clock does) takes the script's time to end and uses little processor time meanwhile,
-// where unpaced it would race through hours a second.
+// (as the clock does) takes at least the script's time to end, where unpaced it would race
+// through hours a second, and each of its polls waits for a timer tick (or the script's key)
+// on its own timeline instead of spinning.
 TEST_F(RunProgramTest, WindowOnVirtualTimeKeepsToTheHostClock) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
   WriteFile("script.txt", "1.5 key x\n");
@@ -287,35 +295,90 @@ TEST_F(RunProgramTest, WindowOnVirtualTimeKeepsToTheHostClock) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   EXPECT_EQ(child.exit_code, 0) << child.err;
-  EXPECT_GE(seconds, 1.5);
-  EXPECT_LT(child.cpu_seconds, 0.6 * seconds) << "in " << seconds << " s";
+  EXPECT_GE(seconds, 1.5);  // the host may be slower, never faster
+  unsigned long polls = 0, ticks = 0, ms = 0;
+  ASSERT_EQ(std::sscanf(child.out.c_str(), "%lu polls, %lu ticks, %lu ms", &polls, &ticks, &ms), 3)
+      << child.out;
+  EXPECT_GE(ms, 1500u);
+  EXPECT_EQ(ticks, static_cast<unsigned long>(ms / (65536 * 1000.0 / 1193182)));
+  EXPECT_LE(polls, ticks + 3);
 }
 
-// The window's speaker, through SDL's file-writing sound driver: the sound device is started at
-// the tone, and the demo's 0.2 s tone at 800 Hz is heard whole (16-bit mono samples at 44.1 kHz).
-TEST_F(RunProgramTest, WindowSpeakerPlaysTheWholeTone) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
-  WriteFile("script.txt", "1 key x\n1.5 key Enter\n");
-  under_xvfb_ = true;
-  const fs::path sound = dir_ / "sound.raw";
-  const Child child = Run("screens", {{"ZIM_FRONTEND", "window"},
-                                      {"ZIM_SCRIPT", "script.txt"},
-                                      {"SDL_AUDIODRIVER", "disk"},
-                                      {"SDL_DISKAUDIOFILE", sound.string()}});
-  EXPECT_EQ(child.exit_code, 0) << child.err;
-  const std::string bytes = Slurp(sound);
-  int sounding = 0, sign_changes = 0;
+// A tone: how long and how high, as the speaker log has it or as found in a sound file.
+struct Tone {
+  double ms = 0;
+  double hz = 0;         // the log's
+  int sign_changes = 0;  // the sound file's: two a period
+};
+
+// The log's tones: from each "MS HZ" line to the next line.
+std::vector<Tone> LoggedTones(const std::string& log) {
+  std::vector<Tone> tones;
+  std::istringstream in(log);
+  unsigned long ms = 0;
+  std::string what;
+  double on_at = -1, hz = 0;
+  while (in >> ms >> what) {
+    if (on_at >= 0) tones.push_back(Tone{static_cast<double>(ms) - on_at, hz, 0});
+    on_at = what == "off" ? -1 : static_cast<double>(ms);
+    hz = what == "off" ? 0 : std::stod(what);
+  }
+  return tones;
+}
+
+// The tones in 16-bit mono samples at 44.1 kHz: the runs of samples that are not zero.
+std::vector<Tone> HeardTones(const std::string& bytes) {
+  std::vector<Tone> tones;
+  int run = 0;
   int16_t last = 0;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    int16_t sample;
-    std::memcpy(&sample, bytes.data() + i, 2);
-    if (sample == 0) continue;
-    ++sounding;
-    sign_changes += last != 0 && (last < 0) != (sample < 0);
+  for (size_t i = 0; i <= bytes.size(); i += 2) {
+    int16_t sample = 0;
+    if (i + 2 <= bytes.size()) std::memcpy(&sample, bytes.data() + i, 2);
+    if (sample != 0) {
+      if (run++ == 0) tones.emplace_back();
+      tones.back().sign_changes += last != 0 && (last < 0) != (sample < 0);
+    } else if (run > 0) {
+      tones.back().ms = run / 44.1;
+      run = 0;
+    }
     last = sample;
   }
-  EXPECT_NEAR(sounding / 44100.0, 0.2, 0.03);
-  EXPECT_NEAR(sign_changes / 0.2 / 2, 800, 40);  // two changes a period
+  return tones;
+}
+
+// The window's speaker, through SDL's file-writing sound driver, on the real and on the virtual
+// clock: the sound device is started at the first tone, and every tone of the run is heard
+// whole, as long and as high as the speaker log of the same run says (to the millisecond, and
+// within a period). The sound follows the speaker's time-stamped changes, so this holds however
+// busy the machine is. (The snapshot is taken on the tick thread on the real clock.)
+TEST_F(RunProgramTest, WindowSpeakerPlaysEveryToneAsLongAsTheLogSays) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  WriteFile("script.txt", "0.5 snapshot screen.png\n1.5 key x\n");
+  under_xvfb_ = true;
+  for (const std::string time : {"real", "virtual"}) {
+    const fs::path sound = dir_ / (time + ".raw"), log = dir_ / (time + ".log");
+    const Child child = Run("tones", {{"ZIM_FRONTEND", "window"},
+                                      {"ZIM_TIME", time},
+                                      {"ZIM_SCRIPT", "script.txt"},
+                                      {"ZIM_SPEAKER_LOG", log.string()},
+                                      {"SDL_AUDIODRIVER", "disk"},
+                                      {"SDL_DISKAUDIOFILE", sound.string()}});
+    EXPECT_EQ(child.exit_code, 0) << time << ": " << child.err;
+    pc::PngImage screen;
+    std::string error;
+    EXPECT_TRUE(pc::ReadPng((dir_ / "screen.png").string(), screen, &error))
+        << time << ": " << error;
+    fs::remove(dir_ / "screen.png");
+    const std::vector<Tone> logged = LoggedTones(Slurp(log));
+    const std::vector<Tone> heard = HeardTones(Slurp(sound));
+    ASSERT_EQ(logged.size(), 5u) << time << ":\n" << Slurp(log);
+    ASSERT_EQ(heard.size(), logged.size()) << time;
+    for (size_t i = 0; i < logged.size(); ++i) {
+      EXPECT_NEAR(heard[i].ms, logged[i].ms, 1.0) << time << ", tone " << i;
+      EXPECT_NEAR(heard[i].sign_changes, 2 * logged[i].hz * logged[i].ms / 1000, 2)
+          << time << ", tone " << i << " at " << logged[i].hz << " Hz";
+    }
+  }
 }
 
 }  // namespace

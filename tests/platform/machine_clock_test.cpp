@@ -158,15 +158,19 @@ TEST_F(VirtualClockTest, HookSlotsAndExitHookPutVectorsBack) {
   EXPECT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 16, OtherHandler));
 }
 
-// Real time, kept short: the tick thread delivers about 18 ticks a second, and after the exit
-// hook of the interrupt service the handler is never called again.
+// Real time, kept short: the tick thread delivers the ticks, never ahead of the platform clock,
+// and after the exit hook of the interrupt service the handler is never called again.
 TEST(RealClockTest, TickThreadRunsHandlerUntilExitHook) {
   pc::ResetExitHooksForTest();
   pc::ResetMachineClockForTest(pc::TimeMode::Real, At(2024, 3, 1, 12, 0, 0));
   g_handler_calls = 0;
   pc::InitInterruptService();
   ASSERT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 16, CountingHandler));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The wait is a guard against a tick thread that never ticks, not a timing check.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (g_handler_calls.load() < 3 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   pc::RunExitHooks();
   const int calls = g_handler_calls.load();
   // Deadlines are absolute, so however late the host wakes us the count never runs ahead of
@@ -183,9 +187,9 @@ TEST(RealClockTest, EventsRunAndWakeIdleWaiters) {
   pc::ResetMachineClockForTest(pc::TimeMode::Real, pc::DosDateTime{});
   std::atomic<bool> ran{false};
   pc::ScheduleEvent(30, [&] { ran = true; });
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();  // a guard, not a timing check
   while (!ran.load() &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
     pc::IdleWait();
   }
   EXPECT_TRUE(ran.load());
@@ -213,8 +217,10 @@ TEST(RealClockTest, IdleProgramRunsTheTicksAndSleepsThroughQuietOnes) {
   ASSERT_TRUE(pc::HookInterrupt(pc::kTimerTickVector, 16, QuietHandler));
   int wakes = 0;
   bool all_here = true;
+  uint64_t before_last_wait_ms = 0;
   const auto began = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(700)) {
+    before_last_wait_ms = pc::MachineMs();
     pc::IdleWait();
     ++wakes;
     if (g_handler_calls.load() > 0) {
@@ -222,14 +228,25 @@ TEST(RealClockTest, IdleProgramRunsTheTicksAndSleepsThroughQuietOnes) {
     }
   }
   const int calls = g_handler_calls.load();
-  const double due = static_cast<double>(pc::MachineMs()) / 1000.0 * pc::kTickHz;
+  // Every tick due when the last wait began has run by its end, quiet ones included, however
+  // late the host woke us (the three quiet ones the handler announced may still wait, and one
+  // tick may be on its way); none ran ahead of the platform clock.
+  const double due_before = static_cast<double>(before_last_wait_ms) / 1000.0 * pc::kTickHz;
+  const double due_now = static_cast<double>(pc::MachineMs()) / 1000.0 * pc::kTickHz;
   EXPECT_TRUE(all_here);
-  EXPECT_GE(calls, due - 4);  // every tick, quiet ones included, however late the host woke us
-  EXPECT_LE(calls, due + 1);
+  EXPECT_GE(calls, due_before - 4);
+  EXPECT_LE(calls, due_now + 1);
   EXPECT_LE(wakes, calls / 4 + 3) << calls << " ticks";
 
+  // Asleep elsewhere, the program has the tick thread run the ticks (waited for as long as a
+  // busy host takes: a guard, not a timing check).
   const int before_sleep = g_handler_calls.load();
-  pc::SleepMs(300);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    pc::SleepMs(100);
+  } while ((g_handler_calls.load() - before_sleep < 3 ||
+            g_handler_thread.load() == std::this_thread::get_id()) &&
+           std::chrono::steady_clock::now() < give_up);
   EXPECT_GE(g_handler_calls.load() - before_sleep, 3);
   EXPECT_NE(g_handler_thread.load(), std::this_thread::get_id());
   pc::RunExitHooks();

@@ -302,7 +302,7 @@ TEST_F(ProgramTest, TheClockNamesZoneFileProblemsAndIsNotHeldByAFifo) {
   WriteAll(dir_ / "script", "2 key x\n");
   const std::string command = "cd '" + dir_.string() +
                               "' && env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
-                              "ZIM_TIME=virtual ZIM_SCRIPT=script timeout 20 '" ZIM_BINARY_DIR
+                              "ZIM_TIME=virtual ZIM_SCRIPT=script timeout 120 '" ZIM_BINARY_DIR
                               "/shell/zimclock' > out.txt 2> err.txt";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

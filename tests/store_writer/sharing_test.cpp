@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -58,11 +57,14 @@ std::string DataHeader(const std::string& name) {
   return bytes;
 }
 
-// Sets the lock wait for one test and puts the default back.
+// Sets the lock wait for a scope and puts the one before back.
 class LockWait {
  public:
-  explicit LockWait(uint32_t ms) { pc::SetLockWaitMs(ms); }
-  ~LockWait() { pc::SetLockWaitMs(pc::kDefaultLockWaitMs); }
+  explicit LockWait(uint32_t ms) : before_(pc::LockWaitMs()) { pc::SetLockWaitMs(ms); }
+  ~LockWait() { pc::SetLockWaitMs(before_); }
+
+ private:
+  const uint32_t before_;
 };
 
 // A second program: a child process that runs `hold` (which takes the file and keeps it) and
@@ -255,17 +257,19 @@ TEST_F(SharingTest, ReadersWriterAndRecoverBesideAnotherProgramsWriter) {
     return store::StoreOk;
   });
   ASSERT_TRUE(reader.Holding());
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(writer_test::ReadState(name_).records.size(), 30u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50))
-      << "a reader does not wait for a reader";
+  {
+    LockWait no_wait(0);  // a reader that had to wait for the other reader would be refused
+    EXPECT_EQ(writer_test::ReadState(name_).records.size(), 30u)
+        << "a reader does not wait for a reader";
+  }
   EXPECT_EQ(AddNumbered(name_, 31), st::kInUseReading);
 }
 
 // A writer that holds the file a little while is waited for: the reader then sees all of its
-// transaction.
+// transaction. (The wait allowed is far longer than the writer's 200 ms, so a busy host does
+// not turn the wait into a refusal.)
 TEST_F(SharingTest, AReaderWaitsForAShortWriteAndSeesAllOfIt) {
-  LockWait lock_wait(2000);
+  LockWait lock_wait(60000);
   OtherProgram writer([&] {
     store::KeyedFileWriter* w = new store::KeyedFileWriter;
     if (w->Open(name_) != 0) return false;
