@@ -301,8 +301,10 @@ class KeyedFileWriter {
   uint32_t slots_before_ = 0;
   // Slots [slots_before_, slots_) in blocks of about a megabyte (whole slots each), so that a
   // large transaction never copies the records it has added.
+  // A block written early (full, in a transaction) lets its memory go and stays empty here
+  // until a change of one of its records reads it back.
   std::vector<std::vector<uint8_t>> appended_;
-  uint8_t* AppendedSlot(uint32_t slot);
+  int16_t AppendedSlot(uint32_t slot, uint8_t*& at);
   uint32_t SlotsPerBlock() const;
   // In a transaction, a block that is full is written beyond the file's old end at once, so the
   // disk works while the caller goes on; the commit writes only blocks not on disk as they stand.

@@ -224,7 +224,9 @@ int16_t KeyedFileWriter::WriteFiles() {
   for (const auto& [slot, link] : links) {
     const auto n = static_cast<uint32_t>(slot);
     if (n >= slots_before_) {
-      f::StoreS32(AppendedSlot(n), link);
+      uint8_t* record = nullptr;
+      if (const int16_t s = AppendedSlot(n, record)) return s;
+      f::StoreS32(record, link);
       MarkAppendedChanged(n);
     } else if (auto it = rewritten_.find(slot); it != rewritten_.end()) {
       f::StoreS32(it->second.data(), link);
@@ -232,15 +234,15 @@ int16_t KeyedFileWriter::WriteFiles() {
       link_writes.push_back({slot, link});
     }
   }
-  uint32_t at = slots_before_ * length;
+  // Blocks on the disk as they stand are passed over (one let go of its memory is among them).
   for (size_t i = 0; i < appended_.size(); ++i) {
     const std::vector<uint8_t>& block = appended_[i];
     if (i >= appended_on_disk_.size() || !appended_on_disk_[i]) {
+      const uint32_t at = (slots_before_ + static_cast<uint32_t>(i) * SlotsPerBlock()) * length;
       if (const int16_t s = data_file_.WriteAt(at, block.data(), static_cast<uint32_t>(block.size()))) {
         return s;
       }
     }
-    at += static_cast<uint32_t>(block.size());
   }
   std::vector<RecordRef> order;
   for (const auto& [slot, bytes] : rewritten_) order.push_back(slot);
