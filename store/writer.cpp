@@ -25,6 +25,7 @@ const char* WriterStatusText(int16_t code) {
     case writer_status::kKeyTooLong: return "key longer than the index's key length";
     case writer_status::kDamaged: return "the file is damaged (run zimtool check)";
     case writer_status::kTreeTooDeep: return "the index would need more than 8 levels";
+    case writer_status::kNoMemory: return "not enough memory for the change";
     case writer_status::kNotOpen: return "the file is not open for writing";
     case writer_status::kTransactionState: return "transaction begun twice or not begun";
     case writer_status::kFileTooLarge: return "the file would grow past 2 GB";
@@ -227,6 +228,7 @@ void KeyedFileWriter::ResetTransactionState() {
   chain_pos_before_ = chain_pos_;
   appended_.clear();
   appended_on_disk_.clear();
+  spare_block_ = std::vector<uint8_t>();
   rewritten_.clear();
   pending_free_.clear();
   first_bytes_before_.clear();
@@ -422,7 +424,9 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
     if (end > static_cast<uint64_t>(INT32_MAX)) return writer_status::kFileTooLarge;
     const size_t block_bytes = SlotsPerBlock() * length;
     if ((slots_ - slots_before_) % SlotsPerBlock() == 0) {  // the last block is full
-      appended_.emplace_back();
+      appended_.emplace_back(std::move(spare_block_));
+      spare_block_ = std::vector<uint8_t>();
+      appended_.back().clear();
       appended_.back().reserve(block_bytes);
     }
     std::vector<uint8_t>& block = appended_.back();
@@ -432,9 +436,12 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
     slots_ += 1;
     if (in_transaction_ && block.size() == block_bytes) {
       written = WriteAppendedBlock(appended_.size() - 1);
-      // On the disk now, where a later change or read finds it: the memory goes, so that a
-      // transaction of many records holds about one block of them, not all.
-      if (written == status::kOk) std::vector<uint8_t>().swap(block);
+      // On the disk now, where a later change or read finds it: its memory serves the next
+      // block, so that a transaction of many records holds about one block of them, not all.
+      if (written == status::kOk) {
+        spare_block_ = std::move(block);
+        block = std::vector<uint8_t>();
+      }
     }
   }
   data_.used_count += 1;

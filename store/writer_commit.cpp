@@ -14,6 +14,7 @@
 // the same file or index.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "store/format.h"
 #include "store/status.h"
@@ -331,16 +332,25 @@ int16_t KeyedFileWriter::CommitChanges() {
     ResetTransactionState();
     return status::kOk;
   }
+  // Memory that cannot be had on the way is a failure like any other, at the step it met:
+  // before the files are touched the journal is dropped, after it they are put back from it.
+  const auto step = [](auto&& work) -> int16_t {
+    try {
+      return work();
+    } catch (const std::bad_alloc&) {
+      return writer_status::kNoMemory;
+    }
+  };
   // The journal first; a journal that is not whole on disk is never used: the files were not
   // touched yet, so it is simply dropped.
-  int16_t s = WriteJournal();
+  int16_t s = step([&] { return WriteJournal(); });
   if (s == status::kOk) s = journal_file_.Commit();
   if (s != status::kOk) {
     FailClosed(false);
     return s;
   }
   // From the first write to the files on, a failure is undone from the journal.
-  s = WriteFiles();
+  s = step([&] { return WriteFiles(); });
   if (s == status::kOk) s = data_file_.Commit();
   if (s == status::kOk && !indexes_.empty()) s = index_file_.Commit();
   if (s == status::kOk) s = journal_file_.Truncate(f::kJournalMarkerSize);
@@ -351,11 +361,19 @@ int16_t KeyedFileWriter::CommitChanges() {
   }
 
   // The chain on disk now starts with the slots freed last.
-  std::vector<RecordRef> chain(pending_free_.rbegin(), pending_free_.rend());
-  chain.insert(chain.end(), chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_), chain_.end());
-  chain_ = std::move(chain);
-  chain_pos_ = 0;
+  const int16_t chained = step([&] {
+    std::vector<RecordRef> chain(pending_free_.rbegin(), pending_free_.rend());
+    chain.insert(chain.end(), chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_), chain_.end());
+    chain_ = std::move(chain);
+    chain_pos_ = 0;
+    return status::kOk;
+  });
   ResetTransactionState();
+  if (chained != status::kOk) {
+    // The change is in the files; without its free chain the writer cannot go on.
+    FailClosed(true);
+    return writer_status::kChangeMadeUnconfirmed;
+  }
   return status::kOk;
 }
 
