@@ -27,10 +27,12 @@ constexpr size_t kMaxRecords = 1'000'000;
 template <size_t Length, typename Record, typename Decode>
 bool ReadAllRecords(const std::string& name, const char* description, Decode decode,
                     std::vector<Record>& out, std::vector<store::RecordRef>* refs,
-                    std::string* error) {
+                    std::string* error, int16_t* code) {
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, name, true, false, false, false);
   if (!store::StoreOk) {
+    if (code) *code = store::StoreError;
+    if (store::IsInUse(store::StoreError)) return Fail(error, StationFileProblem(name, store::StoreError));
     return Fail(error, "the " + std::string(description) + " " + name + " cannot be opened: " +
                            store::StatusText(store::StoreError) + " (" +
                            std::to_string(store::StoreError) + ")");
@@ -114,15 +116,18 @@ bool IsMapBuildPosition(const std::string& name) {
          EndsWith(name, std::string("/") + MapPictureName(MapKind::Europe));
 }
 
-bool ReadPrefixFile(const std::string& name, std::vector<PrefixRecord>& out, std::string* error) {
+bool ReadPrefixFile(const std::string& name, std::vector<PrefixRecord>& out, std::string* error,
+                    int16_t* code) {
   out.clear();
+  if (code) *code = 0;
   return ReadAllRecords<prefix_layout::kLength, PrefixRecord>(
-      name, "prefix file", DecodePrefixRecord, out, nullptr, error);
+      name, "prefix file", DecodePrefixRecord, out, nullptr, error, code);
 }
 
 bool WriteMapPositions(const std::string& name, const std::vector<NamedPosition>& positions,
-                       size_t* kept_out, std::string* error) {
+                       size_t* kept_out, std::string* error, int16_t* code) {
   if (kept_out) *kept_out = 0;
+  if (code) *code = 0;
   // The positions that are not ours stay; they are read first and checked again once the
   // writer holds the file, so nothing is written back from a copy another program has changed
   // in between.
@@ -133,7 +138,7 @@ bool WriteMapPositions(const std::string& name, const std::vector<NamedPosition>
     std::vector<MapPositionRecord> all;
     std::vector<store::RecordRef> refs;
     if (!ReadAllRecords<position_layout::kLength, MapPositionRecord>(
-            name, "map position file", DecodeMapPosition, all, &refs, error)) {
+            name, "map position file", DecodeMapPosition, all, &refs, error, code)) {
       if (error) *error += "; the file is unchanged";
       return false;
     }
@@ -164,7 +169,7 @@ bool WriteMapPositions(const std::string& name, const std::vector<NamedPosition>
     }
     return 0;
   };
-  if (!ReplaceStationFile(StationFileKind::kMapPosition, fill, nullptr, error, name)) {
+  if (!ReplaceStationFile(StationFileKind::kMapPosition, fill, nullptr, error, name, code)) {
     return false;
   }
   if (kept_out) *kept_out = kept.size();
