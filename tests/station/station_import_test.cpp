@@ -195,7 +195,7 @@ TEST_F(StationImport, AdifLogGivesTheContacts) {
   ASSERT_EQ(Zimtool("station import-cty " + kFixtures + "small_cty.dat").code, 0);
   const auto r = Zimtool("station import-adif " + kFixtures + "small_log.adi " + kCty);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "ZIMLOG made, own station JO31LL\nimported 5, skipped 4 (duplicates 1, bad 3)\n");
+  EXPECT_EQ(r.out, "ZIMLOG made, own station JO31LL\nimported 6, skipped 3 (duplicates 0, bad 3)\n");
   EXPECT_NE(r.err.find("record 6: no QSO_DATE\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("record 8: CALL \"AB1CDEFGHIJKLMNOP\" is longer than the log's 14"),
             std::string::npos) << r.err;
@@ -220,6 +220,8 @@ TEST_F(StationImport, AdifLogGivesTheContacts) {
       {"DL1ABC", "Germany", "JO62QM", pc::DayNumberFromDate(2024, 1, 31), 45240, 14.195,
        "SSB 59/57", 'Q', "J\x81rgen"},
       {"DR5X/QRP", "Germany", "JO50", pc::DayNumberFromDate(2024, 1, 31), 45360, 430, "", ' ', ""},
+      // the first one again, on its band, but without its mode: not the same contact
+      {"DL1ABC", "Germany", "", pc::DayNumberFromDate(2024, 1, 31), 45240, 14.0, "", ' ', ""},
       {"DL1ABC", "Germany", "", pc::DayNumberFromDate(2024, 1, 31), 45240, 7.0, "", ' ', ""},
       {"W1AW/KH6", "Hawaii", "BL11", pc::DayNumberFromDate(2024, 2, 1), 3720, 144.3, "", ' ', ""},
       {"VK9XX", "Norfolk I", "", pc::DayNumberFromDate(2024, 2, 29), 86340, 7.01, "CW", ' ', ""},
@@ -353,6 +355,7 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
   std::snprintf(from, sizeof from, "from JO31LL: %.0f km, bearing %.0f degrees\n", db.distance_km,
                 db.bearing_deg);
   const std::string dl1abc = "31.01.24 12:34  DL1ABC         JO62QM      14.1950  Germany      SSB 59/57";
+  const std::string dl1abc_20 = "31.01.24 12:34  DL1ABC                     14.0000  Germany";
   const std::string dl1abc_40 = "31.01.24 12:34  DL1ABC                      7.0000  Germany";
   const std::string dr5x = "31.01.24 12:36  DR5X/QRP       JO50       430.0000  Germany";
   const struct {
@@ -363,13 +366,15 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
       {"station lookup dr5x/qrp " + kCty, 0,
        "DR5X/QRP: Fed. Rep. of Germany (\"Germany\", prefix DR)\n"
        "continent EU, CQ zone 15, ITU zone 29\nlocator JO51AA\n" + std::string(from) +
-       "contacts: 3, the first: " + dl1abc + "\n"},
+       "contacts: 4, the first: " + dl1abc + "\n"},
       {"station lookup W1AW/KH6 " + kCty, 0,
        "W1AW/KH6: Hawaii (\"Hawaii\", whole call W1AW/KH6)\ncontinent OC, CQ zone 31, ITU zone 61\n"
        "locator BL11GC\n"},  // and the lines below, not compared
       {"station lookup G3ABC/MM " + kCty, 1, ""},
-      {"station log --country Germany", 0, dl1abc + "\n" + dl1abc_40 + "\n" + dr5x + "\n3 contacts\n"},
-      {"station log --country DL1 " + kCty, 0, dl1abc + "\n" + dl1abc_40 + "\n" + dr5x + "\n3 contacts\n"},
+      {"station log --country Germany", 0,
+       dl1abc + "\n" + dl1abc_20 + "\n" + dl1abc_40 + "\n" + dr5x + "\n4 contacts\n"},
+      {"station log --country DL1 " + kCty, 0,
+       dl1abc + "\n" + dl1abc_20 + "\n" + dl1abc_40 + "\n" + dr5x + "\n4 contacts\n"},
       {"station log --band 70cm", 0, dr5x + "\n1 contact\n"},
       {"station log --band 40 --country Germany", 0, dl1abc_40 + "\n1 contact\n"},
       {"station worked 2m", 0, "BL11 1\n1 square worked on 2m\n"},
@@ -381,7 +386,7 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
     EXPECT_EQ(r.code, c.code) << c.args << ": " << r.err;
     EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args;
   }
-  EXPECT_EQ(Zimtool("station log").out.find("5 contacts\n") != std::string::npos, true);
+  EXPECT_EQ(Zimtool("station log").out.find("6 contacts\n") != std::string::npos, true);
 }
 
 // A log of thousands of contacts, with duplicates near and far and bad records among them, is

@@ -1,0 +1,215 @@
+#include "tools/station/key_runs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "store/format.h"
+
+namespace station {
+namespace {
+
+// Entries read back from a file run at a time, in a merge.
+constexpr size_t kPieceEntries = 1024;
+
+std::string Why(int error_number) {
+  return std::string("the temporary file of the index entries: ") + std::strerror(error_number);
+}
+
+}  // namespace
+
+KeyRuns::KeyRuns(std::vector<size_t> widths, std::string folder, size_t budget_bytes)
+    : widths_(std::move(widths)), folder_(std::move(folder)), budget_bytes_(budget_bytes),
+      runs_(widths_.size()) {}
+
+KeyRuns::~KeyRuns() {
+  if (fd_ >= 0) close(fd_);
+}
+
+size_t KeyRuns::Entries(int key_no) const {
+  size_t n = 0;
+  for (const Run& run : runs_[size_t(key_no - 1)]) n += run.count;
+  return n;
+}
+
+bool KeyRuns::OpenFile(std::string& error) {
+  const std::string folder = folder_.empty() ? "." : folder_;
+  // An unnamed file: it goes with its descriptor. Where the file system has no such files, a
+  // named one is removed at once, and failing that the system's temporary folder serves.
+  fd_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    std::string pattern = folder + "/.zimkeys-XXXXXX";
+    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ >= 0) unlink(pattern.c_str());
+  }
+  if (fd_ < 0) {
+    if (FILE* f = std::tmpfile()) {
+      fd_ = dup(fileno(f));
+      std::fclose(f);
+    }
+  }
+  if (fd_ < 0) {
+    error = Why(errno);
+    return false;
+  }
+  return true;
+}
+
+bool KeyRuns::WriteAt(const void* bytes, size_t count, uint64_t offset, std::string& error) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t n = pwrite(fd_, p, count, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = Why(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    p += n;
+    count -= size_t(n);
+    offset += uint64_t(n);
+  }
+  return true;
+}
+
+bool KeyRuns::ReadAt(void* bytes, size_t count, uint64_t offset, std::string& error) const {
+  auto* p = static_cast<uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t n = pread(fd_, p, count, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = Why(n < 0 ? errno : EIO);
+      return false;
+    }
+    p += n;
+    count -= size_t(n);
+    offset += uint64_t(n);
+  }
+  return true;
+}
+
+bool KeyRuns::Add(std::vector<KeyBatch>& runs, std::string& error) {
+  size_t bytes = 0;
+  for (size_t k = 0; k < runs_.size(); ++k) bytes += runs[k].bytes.size() + runs[k].size() * 5;
+  const bool to_file = in_memory_bytes_ + bytes > budget_bytes_;
+  if (to_file && fd_ < 0 && !OpenFile(error)) return false;
+  for (size_t k = 0; k < runs_.size(); ++k) {
+    KeyBatch& batch = runs[k];
+    Run run;
+    run.count = batch.size();
+    if (run.count == 0) continue;
+    if (to_file) {
+      run.offset = int64_t(file_end_);
+      const size_t n = run.count;
+      if (!WriteAt(batch.bytes.data(), n * widths_[k], file_end_, error) ||
+          !WriteAt(batch.lengths.data(), n, file_end_ + n * widths_[k], error) ||
+          !WriteAt(batch.refs.data(), n * sizeof(store::RecordRef), file_end_ + n * (widths_[k] + 1),
+                   error)) {
+        return false;
+      }
+      file_end_ += n * (widths_[k] + 1 + sizeof(store::RecordRef));
+      batch = KeyBatch(widths_[k]);
+    } else {
+      run.batch = std::move(batch);
+      batch = KeyBatch(widths_[k]);
+    }
+    runs_[k].push_back(std::move(run));
+  }
+  if (!to_file) in_memory_bytes_ += bytes;
+  return true;
+}
+
+bool KeyRuns::Merge(int key_no, KeyBatch& out, std::string& error) {
+  const size_t k = size_t(key_no - 1);
+  const size_t width = widths_[k];
+  std::vector<Run>& runs = runs_[k];
+  out = KeyBatch(width);
+  out.Resize(Entries(key_no));
+
+  // One cursor per run; a file run is read back a piece at a time. The first eight bytes of the
+  // current key (zero bytes after its end), most significant first, decide most comparisons.
+  struct Cursor {
+    const Run* run;
+    size_t next = 0;  // entries of the run taken so far
+    KeyBatch piece;   // file runs: entries [piece_first, piece_first + piece.size())
+    size_t piece_first = 0;
+    uint64_t prefix = 0;
+    const KeyBatch& Batch() const { return run->offset < 0 ? run->batch : piece; }
+    size_t At() const { return run->offset < 0 ? next : next - piece_first; }
+    std::string_view Key() const { return Batch().Key(At()); }
+    store::RecordRef Ref() const { return Batch().refs[At()]; }
+    void TakePrefix() {
+      const std::string_view key = Key();
+      uint8_t bytes[8] = {};
+      std::memcpy(bytes, key.data(), std::min<size_t>(8, key.size()));
+      prefix = 0;
+      for (const uint8_t b : bytes) prefix = prefix << 8 | b;
+    }
+  };
+  std::vector<Cursor> cursors;
+  cursors.reserve(runs.size());
+  const auto load = [&](Cursor& c) {
+    const Run& run = *c.run;
+    if (run.offset < 0 || c.next < c.piece_first + c.piece.size() || c.next >= run.count) {
+      if (c.next < run.count) c.TakePrefix();
+      return true;
+    }
+    const size_t n = std::min(kPieceEntries, run.count - c.next);
+    c.piece = KeyBatch(width);
+    c.piece.Resize(n);
+    c.piece_first = c.next;
+    const uint64_t base = uint64_t(run.offset);
+    if (!ReadAt(c.piece.bytes.data(), n * width, base + c.next * width, error) ||
+        !ReadAt(c.piece.lengths.data(), n, base + run.count * width + c.next, error) ||
+        !ReadAt(c.piece.refs.data(), n * sizeof(store::RecordRef),
+                base + run.count * (width + 1) + c.next * sizeof(store::RecordRef), error)) {
+      return false;
+    }
+    for (const uint8_t length : c.piece.lengths) {
+      if (length > width) {
+        error = "the temporary file of the index entries does not hold what was written";
+        return false;
+      }
+    }
+    c.TakePrefix();
+    return true;
+  };
+  for (const Run& run : runs) {
+    cursors.push_back(Cursor{&run});
+    if (!load(cursors.back())) return false;
+  }
+  // A heap of the cursors, the smallest (key, then RecordRef) on top.
+  const auto greater = [&](size_t a, size_t b) {
+    const Cursor& x = cursors[a];
+    const Cursor& y = cursors[b];
+    if (x.prefix != y.prefix) return x.prefix > y.prefix;
+    const int c = store::format::CompareKeys(x.Key(), y.Key());
+    return c != 0 ? c > 0 : x.Ref() > y.Ref();
+  };
+  std::vector<size_t> heap;
+  for (size_t i = 0; i < cursors.size(); ++i) heap.push_back(i);
+  std::make_heap(heap.begin(), heap.end(), greater);
+  for (size_t at = 0; !heap.empty(); ++at) {
+    std::pop_heap(heap.begin(), heap.end(), greater);
+    Cursor& c = cursors[heap.back()];
+    const std::string_view key = c.Key();
+    std::memcpy(out.KeyAt(at), key.data(), key.size());
+    out.lengths[at] = uint8_t(key.size());
+    out.refs[at] = c.Ref();
+    ++c.next;
+    if (c.next == c.run->count) {
+      heap.pop_back();
+      continue;
+    }
+    if (!load(c)) return false;
+    std::push_heap(heap.begin(), heap.end(), greater);
+  }
+  runs.clear();
+  runs.shrink_to_fit();
+  return true;
+}
+
+}  // namespace station
