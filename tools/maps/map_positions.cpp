@@ -33,6 +33,10 @@ bool ReadAllRecords(const std::string& name, const char* description, Decode dec
   if (!store::StoreOk) {
     if (code) *code = store::StoreError;
     if (store::IsInUse(store::StoreError)) return Fail(error, StationFileProblem(name, store::StoreError));
+    if (store::StoreError != store::status::kFileNotFound &&
+        !store::DosFileExists(store::DeriveFileNames(name).data)) {
+      return Fail(error, StationFileProblem(name, kFileNotReadable));
+    }
     return Fail(error, "the " + std::string(description) + " " + name + " cannot be opened: " +
                            store::StatusText(store::StoreError) + " (" +
                            std::to_string(store::StoreError) + ")");

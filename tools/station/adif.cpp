@@ -213,6 +213,7 @@ bool AdifReader::Next(AdifRecord& record) {
       pos_ = End();
       if (in_record_ && pos_ - record_start_ > kAdifMaxRecordBytes) too_long();
     }
+    if (found && in_record_ && lt - record_start_ > kAdifMaxRecordBytes) too_long();
     if (!found) break;
     if (!Fill(lt + kTagLookahead)) return false;
     Tag tag = ReadTag(std::string_view(data_, static_cast<size_t>(length_)),

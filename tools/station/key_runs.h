@@ -22,12 +22,9 @@ namespace station {
 class KeyRuns {
  public:
   using KeyBatch = store::KeyedFileWriter::KeyBatch;
-  static constexpr size_t kDefaultBudgetBytes = 24u << 20;
-
   // One index per width (the batches' key widths, index 1 first); the temporary file, when one
   // is needed, goes into `folder` ("" for the current one).
-  KeyRuns(std::vector<size_t> widths, std::string folder,
-          size_t budget_bytes = kDefaultBudgetBytes);
+  KeyRuns(std::vector<size_t> widths, std::string folder, size_t budget_bytes);
   ~KeyRuns();
   KeyRuns(const KeyRuns&) = delete;
   KeyRuns& operator=(const KeyRuns&) = delete;

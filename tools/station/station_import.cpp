@@ -697,7 +697,7 @@ class AdifImport {
     key_count_ = std::min(kLogKeyCount, w.KeyCount());
     std::vector<size_t> widths;
     for (int k = 1; k <= key_count_; ++k) widths.push_back(size_t(w.KeyLength(k)));
-    runs_ = std::make_unique<KeyRuns>(widths, FolderOf(file_.held_name()));
+    runs_ = std::make_unique<KeyRuns>(widths, FolderOf(file_.held_name()), options_.key_memory_bytes);
     for (const size_t width : widths) staged_.emplace_back(width);
     countries_ = [&] {
       std::vector<std::string> names;

@@ -40,6 +40,8 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
 struct AdifImportOptions {
   std::string own_locator;  // --own; else MY_GRIDSQUARE of the header or the first record
   std::string own_call;     // --call; else STATION_CALLSIGN (OPERATOR) of the header or record
+  // Memory for the new index entries before they go to a temporary file (KeyRuns).
+  size_t key_memory_bytes = 24u << 20;
 };
 
 struct AdifImportResult {
