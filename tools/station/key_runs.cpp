@@ -181,31 +181,43 @@ bool KeyRuns::Merge(int key_no, KeyBatch& out, std::string& error) {
     cursors.push_back(Cursor{&run});
     if (!load(cursors.back())) return false;
   }
-  // A heap of the cursors, the smallest (key, then RecordRef) on top.
-  const auto greater = [&](size_t a, size_t b) {
+  // A tree of losers over the cursors (a tournament): each inner node keeps the cursor that
+  // lost the match there, the winner of the whole comes out on top, and after it is taken only
+  // the matches on its way up are played again, about log2(runs) comparisons an entry.
+  const size_t runs_count = cursors.size();
+  const auto before = [&](size_t a, size_t b) {  // whether cursor a's entry comes first
+    const bool a_done = a >= runs_count || cursors[a].next == cursors[a].run->count;
+    const bool b_done = b >= runs_count || cursors[b].next == cursors[b].run->count;
+    if (a_done || b_done) return !a_done && b_done;
     const Cursor& x = cursors[a];
     const Cursor& y = cursors[b];
-    if (x.prefix != y.prefix) return x.prefix > y.prefix;
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
     const int c = store::format::CompareKeys(x.Key(), y.Key());
-    return c != 0 ? c > 0 : x.Ref() > y.Ref();
+    return c != 0 ? c < 0 : x.Ref() < y.Ref();
   };
-  std::vector<size_t> heap;
-  for (size_t i = 0; i < cursors.size(); ++i) heap.push_back(i);
-  std::make_heap(heap.begin(), heap.end(), greater);
-  for (size_t at = 0; !heap.empty(); ++at) {
-    std::pop_heap(heap.begin(), heap.end(), greater);
-    Cursor& c = cursors[heap.back()];
+  size_t leaves = 1;
+  while (leaves < runs_count) leaves <<= 1;
+  std::vector<size_t> losers(leaves);   // [1, leaves): the inner nodes
+  std::vector<size_t> winners(2 * leaves);
+  for (size_t i = 0; i < leaves; ++i) winners[leaves + i] = i;
+  for (size_t node = leaves - 1; node >= 1; --node) {
+    const size_t a = winners[2 * node], b = winners[2 * node + 1];
+    const bool a_first = before(a, b);
+    winners[node] = a_first ? a : b;
+    losers[node] = a_first ? b : a;
+  }
+  size_t winner = winners[1];
+  for (size_t at = 0; winner < runs_count && cursors[winner].next < cursors[winner].run->count; ++at) {
+    Cursor& c = cursors[winner];
     const std::string_view key = c.Key();
     std::memcpy(out.KeyAt(at), key.data(), key.size());
     out.lengths[at] = uint8_t(key.size());
     out.refs[at] = c.Ref();
     ++c.next;
-    if (c.next == c.run->count) {
-      heap.pop_back();
-      continue;
-    }
     if (!load(c)) return false;
-    std::push_heap(heap.begin(), heap.end(), greater);
+    for (size_t node = (leaves + winner) / 2; node >= 1; node /= 2) {
+      if (before(losers[node], winner)) std::swap(losers[node], winner);
+    }
   }
   runs.clear();
   runs.shrink_to_fit();

@@ -343,8 +343,8 @@ struct RecordSlice {
 // Records handed on at a time by the reading, and slices the reading may be ahead.
 constexpr size_t kSlice = 4096;
 constexpr size_t kSlicesAhead = 6;
-// Index entries sorted as one run (of each index), the merge at the end takes fewer runs.
-constexpr size_t kRunEntries = 4 * kSlice;
+// Index entries sorted as one run (of each index): the merge at the end takes fewer runs.
+constexpr size_t kRunEntries = 8 * kSlice;
 
 // What the reading of an ADIF file gives besides its records: the own station's fields, set
 // before the first slice is handed on, and whether it was read as an ADIF file, known once the
