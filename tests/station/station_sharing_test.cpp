@@ -155,6 +155,10 @@ struct Race {
 };
 
 TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
+#if defined(__SANITIZE_THREAD__)
+  // A hundred programs started one after another; it is about locks, not threads.
+  GTEST_SKIP() << "a hundred programs under ThreadSanitizer take a minute";
+#endif
   const station::CtyFile cty = SmallCty();
   std::ofstream(dir_ / "second.adi") << Contacts("G", 30);
   std::ofstream(dir_ / "existing.adi") << Contacts("F", 3);

@@ -1,7 +1,5 @@
 #include "tools/maps/map_positions.h"
 
-#include <cstring>
-
 #include "geo/locator.h"
 #include "maps/station_layout.h"
 #include "maps/station_writer.h"
@@ -132,35 +130,26 @@ bool WriteMapPositions(const std::string& name, const std::vector<NamedPosition>
                        size_t* kept_out, std::string* error, int16_t* code) {
   if (kept_out) *kept_out = 0;
   if (code) *code = 0;
-  // The positions that are not ours stay; they are read first and checked again once the
-  // writer holds the file, so nothing is written back from a copy another program has changed
-  // in between.
+  StationFileUpdate file;
+  if (!file.Open(StationFileKind::kMapPosition, name, error)) {
+    if (code) *code = file.code();
+    return false;
+  }
+  // The positions that are not ours stay; they are read while the file is held, so they are
+  // the ones the replacement starts from.
   std::vector<MapPositionRecord> kept;
-  std::vector<store::RecordRef> kept_refs;
-  const store::FileNames files = store::DeriveFileNames(name);
-  if (store::DosFileExists(files.data) || store::DosFileExists(files.index)) {
+  if (!file.created()) {
     std::vector<MapPositionRecord> all;
-    std::vector<store::RecordRef> refs;
     if (!ReadAllRecords<position_layout::kLength, MapPositionRecord>(
-            name, "map position file", DecodeMapPosition, all, &refs, error, code)) {
+            file.held_name(), "map position file", DecodeMapPosition, all, nullptr, error, code)) {
       if (error) *error += "; the file is unchanged";
       return false;
     }
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (IsMapBuildPosition(all[i].PositionName)) continue;
-      kept.push_back(all[i]);
-      kept_refs.push_back(refs[i]);
+    for (const MapPositionRecord& rec : all) {
+      if (!IsMapBuildPosition(rec.PositionName)) kept.push_back(rec);
     }
   }
   const auto fill = [&](store::KeyedFileWriter& w) -> int16_t {
-    std::vector<uint8_t> now;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      if (int16_t code = w.ReadRecord(kept_refs[i], now)) return code;
-      if (now.size() != kept[i].Raw.size() ||
-          std::memcmp(now.data(), kept[i].Raw.data(), now.size()) != 0) {
-        return store::writer_status::kDamaged;
-      }
-    }
     for (const MapPositionRecord& rec : kept) {
       if (int16_t code = AddMapPosition(w, rec)) return code;
     }
@@ -173,7 +162,16 @@ bool WriteMapPositions(const std::string& name, const std::vector<NamedPosition>
     }
     return 0;
   };
-  if (!ReplaceStationFile(StationFileKind::kMapPosition, fill, nullptr, error, name, code)) {
+  std::string text;
+  const int16_t fill_code = ReplaceStationContents(file, fill, &text);
+  std::string note;
+  if (!file.Finish(fill_code, &text, &note)) {
+    if (code) *code = file.code();
+    if (error) *error = text;
+    return false;
+  }
+  if (!note.empty()) {
+    if (error) *error = note + "; the new positions are in place";
     return false;
   }
   if (kept_out) *kept_out = kept.size();
