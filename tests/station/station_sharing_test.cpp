@@ -24,6 +24,7 @@
 #include "store/store.h"
 #include "tests/maps_station/station_fixture.h"
 #include "tools/station/cty_file.h"
+#include "tools/maps/map_positions.h"
 #include "tools/station/station_import.h"
 
 namespace {
@@ -211,6 +212,25 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
          EXPECT_TRUE(store::StoreOk) << "moment " << at;
          store::CloseKeyedFile(file);
          EXPECT_EQ(Faults("ZIMPREF"), "") << "moment " << at;
+       }},
+      // maps build making the map position file while `station create` makes it: the build's
+      // positions land in whichever file is there.
+      {[&] { RemoveAll(folder_); },
+       [&](std::string& error) {
+         return mapmake::WriteMapPositions("ZIMPOS", {{"DL/W-AKTUEL", 320, 100}, {"LOC-FELD/JO31", 5, 6}},
+                                           nullptr, &error);
+       },
+       "station create ZIMPOS",
+       [&](uint32_t at, bool ok, const std::string& error, const zimtool_test::RunResult& r) {
+         EXPECT_TRUE(ok) << "moment " << at << ": " << error;
+         store::RecordRef ref = 0;
+         store::KeyedFile file = nullptr;
+         store::OpenKeyedFile(file, "ZIMPOS", true, false, false, false);
+         ASSERT_TRUE(store::StoreOk) << "moment " << at;
+         store::LookupKey(file, 3, ref, "LOC-FELD/JO31");
+         EXPECT_TRUE(store::StoreOk) << "moment " << at << ", second: " << r.code << " " << r.err;
+         store::CloseKeyedFile(file);
+         EXPECT_EQ(Faults("ZIMPOS"), "") << "moment " << at;
        }},
   };
   for (const Race& race : races) {
