@@ -664,7 +664,14 @@ class AdifImport {
     if (code == 0 && !has_own) {
       store::RecordRef ref = 0;
       code = AddLogRecord(w, want, &ref);
-      if (code == 0 && ref != 1) code = store::writer_status::kBadRecordRef;
+      if (code == 0 && ref != 1) {
+        // Slots that no record uses come first (what a program killed while it filled the file
+        // leaves behind, which recover gives back).
+        code_ = store::writer_status::kBadRecordRef;
+        return Refuse(name_ + " holds record slots that belong to no record, so record 1 (the own "
+                      "station) cannot go into slot 1: run zimtool recover " + name_ +
+                      ", then import again");
+      }
     } else if (code == 0 && (want.OwnLocator != own.OwnLocator || want.Call != own.Call)) {
       code = ChangeOwnStation(w, own, want);
     }
