@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <new>
@@ -22,7 +21,9 @@
 #include "tools/station/call_entity.h"
 #include "tools/station/country_names.h"
 #include "tools/station/key_runs.h"
+#include "tools/station/log_duplicates.h"
 #include "tools/station/prefix_records.h"
+#include "tools/station/record_feed.h"
 
 namespace station {
 namespace {
@@ -163,279 +164,8 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
 
 namespace {
 
-// --- duplicates
-
-// What makes two contacts the same: call, date, time, band and mode, as the log stores them.
-// The texts are views of the record's bytes.
-struct ContactIdentity {
-  std::string_view call;
-  int32_t date = 0;
-  int32_t time = 0;
-  int32_t band = 0;
-  std::string_view mode;
-};
-
-std::string_view StoredText(const uint8_t* record, TextField field) {
-  const size_t length = std::min<size_t>(record[field.offset], field.max);
-  return {reinterpret_cast<const char*>(record + field.offset + 1), length};
-}
-
-// The mode of InfoText ("SSB 59/57", "FT8 -10/-12", "CW", "59/57"): the text before the reports,
-// which are the last word when it holds a "/".
-std::string_view ModeOfInfoText(std::string_view info) {
-  const size_t blank = info.rfind(' ');
-  const std::string_view last = blank == std::string_view::npos ? info : info.substr(blank + 1);
-  if (last.find('/') == std::string_view::npos) return info;
-  return blank == std::string_view::npos ? std::string_view() : info.substr(0, blank);
-}
-
-ContactIdentity IdentityOf(const uint8_t* record) {
-  ContactIdentity id;
-  id.call = StoredText(record, log_layout::kCall);
-  id.date = store::format::LoadS32(record + log_layout::kDate);
-  id.time = store::format::LoadS32(record + log_layout::kTime);
-  SixByteReal frequency;
-  std::copy_n(record + log_layout::kFrequency, frequency.size(), frequency.begin());
-  id.band = static_cast<int32_t>(BandOfFrequency(SixByteRealToDouble(frequency)));
-  id.mode = ModeOfInfoText(StoredText(record, log_layout::kInfoText));
-  return id;
-}
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool SameContact(const ContactIdentity& a, const ContactIdentity& b) {
-  return a.call == b.call && a.date == b.date && a.time == b.time && a.band == b.band &&
-         std::equal(a.mode.begin(), a.mode.end(), b.mode.begin(), b.mode.end(),
-                    [](char x, char y) { return Upper(x) == Upper(y); });
-}
-
-uint64_t HashOf(const ContactIdentity& id) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  const auto mix = [&](uint64_t v) {
-    h = (h ^ v) * 0x9e3779b97f4a7c15ull;
-    h ^= h >> 31;
-  };
-  for (const char c : id.call) mix(uint8_t(c));
-  mix(0x100);
-  for (const char c : id.mode) mix(uint8_t(Upper(c)));
-  mix(uint64_t(uint32_t(id.date)) << 32 | uint32_t(id.time));
-  mix(uint64_t(uint32_t(id.band)));
-  return h;
-}
-
-// The contacts of the log and of the file so far: an open-addressing table of one 8-byte word
-// each, 40 bits of the identity's hash (which also give the place) and the record number in the
-// other 24 (a log's 651-byte records in its 2 GB stay below 2^22). A match of the hash bits is
-// confirmed against the record itself, so a duplicate is never taken for one by chance.
-class ContactTable {
- public:
-  static constexpr uint32_t kMaxRef = (1u << 24) - 1;
-
-  void Reserve(size_t contacts) { Grow(contacts); }
-  // Calls `same(ref)` for each contact of the table with the hash bits of `hash` until it
-  // returns true; whether one did.
-  template <typename Same>
-  bool Contains(uint64_t hash, const Same& same) const {
-    if (slots_.empty()) return false;
-    const uint64_t tag = TagOf(hash);
-    for (size_t i = Place(tag);; i = i + 1 == slots_.size() ? 0 : i + 1) {
-      const uint64_t slot = slots_[i];
-      if (slot == 0) return false;
-      if ((slot >> 24) == tag && same(store::RecordRef(slot & kMaxRef))) return true;
-    }
-  }
-  void Insert(uint64_t hash, store::RecordRef ref) {
-    if (10 * (count_ + 1) > 7 * slots_.size()) Grow(count_ + 1);
-    Put(TagOf(hash) << 24 | uint64_t(uint32_t(ref) & kMaxRef));
-    ++count_;
-  }
-
- private:
-  static uint64_t TagOf(uint64_t hash) {
-    const uint64_t tag = hash >> 24;
-    return tag == 0 ? 1 : tag;
-  }
-  size_t Place(uint64_t tag) const {
-    return size_t((unsigned __int128)(tag << 24) * slots_.size() >> 64);
-  }
-  void Put(uint64_t slot) {
-    size_t i = Place(slot >> 24);
-    while (slots_[i] != 0) i = i + 1 == slots_.size() ? 0 : i + 1;
-    slots_[i] = slot;
-  }
-  // Room for `contacts` at most seven tenths full, doubling at least.
-  void Grow(size_t contacts) {
-    size_t size = std::max<size_t>(64, contacts * 10 / 7 + 1);
-    if (size <= slots_.size()) return;
-    size = std::max(size, 2 * slots_.size());
-    std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(size, 0);
-    for (const uint64_t slot : old) {
-      if (slot != 0) Put(slot);
-    }
-  }
-
-  std::vector<uint64_t> slots_;
-  size_t count_ = 0;
-};
-
-// --- the reading of the file
-
-// The records of a slice of the file as the reading hands them on: each record's fields copied
-// out of the reader's window (names, types and data, one after another in `bytes`), so that the
-// contacts can be read from them on all processors while the file is read on.
-struct RecordSlice {
-  struct Field {
-    uint32_t name_at, name_size, type_at, type_size, data_at, data_size;
-  };
-  struct Record {
-    size_t number = 0;
-    size_t first_field = 0;
-    size_t field_count = 0;
-    std::string error;  // why the reader could not read it whole; empty when it could
-  };
-  std::string bytes;
-  std::vector<Field> fields;
-  std::vector<Record> records;
-
-  size_t size() const { return records.size(); }
-  void clear() {
-    bytes.clear();
-    fields.clear();
-    records.clear();
-  }
-  void Add(const AdifRecord& r) {
-    Record rec;
-    rec.number = r.number;
-    rec.first_field = fields.size();
-    rec.field_count = r.fields.size();
-    rec.error = r.error;
-    const auto keep = [&](std::string_view v) {
-      const auto at = uint32_t(bytes.size());
-      bytes.append(v);
-      return at;
-    };
-    for (const AdifField& f : r.fields) {
-      Field field;
-      field.name_at = keep(f.name);
-      field.name_size = uint32_t(f.name.size());
-      field.type_at = keep(f.type);
-      field.type_size = uint32_t(f.type.size());
-      field.data_at = keep(f.data);
-      field.data_size = uint32_t(f.data.size());
-      fields.push_back(field);
-    }
-    records.push_back(std::move(rec));
-  }
-  // The fields of record `i` as the reader gave them, into `out`.
-  void FieldsOf(size_t i, std::vector<AdifField>& out) const {
-    out.clear();
-    const Record& rec = records[i];
-    for (size_t f = rec.first_field; f < rec.first_field + rec.field_count; ++f) {
-      const Field& x = fields[f];
-      out.push_back({std::string_view(bytes.data() + x.name_at, x.name_size),
-                     std::string_view(bytes.data() + x.type_at, x.type_size),
-                     std::string_view(bytes.data() + x.data_at, x.data_size)});
-    }
-  }
-};
-
-// Records handed on at a time by the reading, and slices the reading may be ahead.
-constexpr size_t kSlice = 4096;
-constexpr size_t kSlicesAhead = 6;
 // Index entries sorted as one run (of each index): the merge at the end takes fewer runs.
 constexpr size_t kRunEntries = 8 * kSlice;
-
-// What the reading of an ADIF file gives besides its records: the own station's fields, set
-// before the first slice is handed on, and whether it was read as an ADIF file, known once the
-// reading has ended.
-struct AdifReading {
-  std::string header_locator, header_call, first_locator, first_call;
-  bool parsed = false;
-  std::string error;
-};
-
-// The records of an ADIF file slice by slice, in the order of the file: read on a thread of
-// their own, a few slices ahead, or else (one processor, no thread to be had) when asked for.
-class RecordFeed {
- public:
-  explicit RecordFeed(AdifSource& source) : reader_(source), slices_(kSlicesAhead) {
-    task_ = pc::BackgroundTask::OnThread([this] {
-      try {
-        RecordSlice slice;
-        for (bool more = true; more;) {
-          more = ReadSlice(slice);
-          if (slice.size() > 0 && !slices_.Push(std::move(slice))) break;
-          slice = RecordSlice();
-        }
-      } catch (...) {
-        slices_.Close();
-        throw;
-      }
-      slices_.Close();
-    });
-  }
-  ~RecordFeed() { Stop(); }
-
-  // The next slice; false at the end of the file (then reading() is complete).
-  bool Next(RecordSlice& slice) {
-    slice.clear();
-    if (task_) {
-      if (slices_.Pop(slice)) return true;
-      task_->Wait();  // throws what the reading threw
-      return false;
-    }
-    if (done_) return false;
-    done_ = !ReadSlice(slice);
-    return slice.size() > 0 || !done_;
-  }
-  // The rest of the file is not needed.
-  void Stop() {
-    slices_.Cancel();
-    if (task_) {
-      try {
-        task_->Wait();
-      } catch (...) {
-        // what the reading threw matters no more
-      }
-      task_.reset();
-    }
-  }
-  const AdifReading& reading() const { return reading_; }
-
- private:
-  // Reads records into `slice` until it holds kSlice; false once the file has ended.
-  bool ReadSlice(RecordSlice& slice) {
-    AdifRecord r;
-    while (slice.size() < kSlice) {
-      if (!reader_.Next(r)) {
-        if (!any_record_) OwnFields(reader_.header(), {});
-        reading_.parsed = reader_.ok();
-        reading_.error = reader_.error();
-        return false;
-      }
-      if (!any_record_) {
-        any_record_ = true;
-        OwnFields(reader_.header(), r.fields);
-      }
-      slice.Add(r);
-    }
-    return true;
-  }
-  void OwnFields(std::span<const AdifField> header, std::span<const AdifField> first) {
-    reading_.header_locator = OwnLocatorOf(header);
-    reading_.header_call = OwnCallOf(header);
-    reading_.first_locator = OwnLocatorOf(first);
-    reading_.first_call = OwnCallOf(first);
-  }
-
-  AdifReader reader_;
-  AdifReading reading_;
-  bool any_record_ = false;
-  bool done_ = false;
-  pc::Handoff<RecordSlice> slices_;
-  std::unique_ptr<pc::BackgroundTask> task_;
-};
 
 // --- record 1, the own station
 
@@ -555,44 +285,47 @@ class AdifImport {
     return false;
   }
 
-  // The own station's locator and call, the log held, what it holds read, record 1 made or
-  // mended.
+  // The own station: the file's first slice read (it names the station), the log held and what
+  // it holds read, record 1 decided and written.
   bool OwnStation() {
     any_ = feed_.Next(slice_);
     const AdifReading& reading = feed_.reading();
     // A reading fails only for a file it refuses whole, before its first record; whether it did
     // is known here when no contacts came, and is asked again at the end.
     if (!any_ && !reading.parsed) return Refuse(reading.error);
-    const std::string file_locator =
-        !reading.header_locator.empty() ? reading.header_locator : reading.first_locator;
-    const std::string file_call = !reading.header_call.empty() ? reading.header_call : reading.first_call;
-    const auto locator_of = [&](const std::string& text) -> std::optional<std::string> {
-      const auto locator = LocatorText(text);
-      if (!locator || locator->size() < 4) {
-        error_ = "the own locator \"" + text + "\" is no locator such as JO31LL";
-        return std::nullopt;
-      }
-      return locator;
-    };
-    const auto call_of = [&](const std::string& text) -> std::optional<std::string> {
-      const auto call = NormalisedCall(text);
-      if (!call) error_ = "the own call \"" + text + "\" is no call sign";
-      return call;
-    };
     std::optional<std::string> given_locator, given_call;
-    if (!options_.own_locator.empty() && !(given_locator = locator_of(options_.own_locator))) return false;
-    if (!options_.own_call.empty() && !(given_call = call_of(options_.own_call))) return false;
-
+    if (!options_.own_locator.empty() && !(given_locator = OwnLocator(options_.own_locator))) return false;
+    if (!options_.own_call.empty() && !(given_call = OwnCall(options_.own_call))) return false;
     if (!file_.Open(StationFileKind::kLog, name_, &error_)) {
       result_.code = file_.code();
       return false;
     }
     held_ = true;
     result_.created = file_.created();
-    store::KeyedFileWriter& w = file_.writer();
-    // What the import compares with is read only now that the file is held.
-    bool has_own = false;
     LogRecord own;
+    bool has_own = false;
+    if (!ReadLog(own, has_own)) return false;
+    LogRecord want = has_own ? own : LogRecord{};
+    return DecideOwnRecord(want, given_locator, given_call) && WriteOwnRecord(has_own, own, want);
+  }
+
+  std::optional<std::string> OwnLocator(const std::string& text) {
+    const auto locator = LocatorText(text);
+    if (!locator || locator->size() < 4) {
+      error_ = "the own locator \"" + text + "\" is no locator such as JO31LL";
+      return std::nullopt;
+    }
+    return locator;
+  }
+  std::optional<std::string> OwnCall(const std::string& text) {
+    const auto call = NormalisedCall(text);
+    if (!call) error_ = "the own call \"" + text + "\" is no call sign";
+    return call;
+  }
+
+  // What the import compares with, read only now that the file is held: record 1 and the
+  // contacts of the log, into the table of duplicates.
+  bool ReadLog(LogRecord& own, bool& has_own) {
     size_t records = 0;
     if (!file_.created()) {
       const bool read = ReadByIndexOne<log_layout::kLength>(
@@ -614,15 +347,23 @@ class AdifImport {
     if (!has_own && records > 0) {
       return Refuse(name_ + " holds contacts but no record 1 (the own station)");
     }
+    return true;
+  }
 
-    // Record 1: the options, else what it holds, else what the file names.
-    LogRecord want = has_own ? own : LogRecord{};
+  // Record 1 as it is to be: the options, else what it holds, else what the file names (the
+  // header, else the first record). What it keeps against the file is said in one note.
+  bool DecideOwnRecord(LogRecord& want, const std::optional<std::string>& given_locator,
+                       const std::optional<std::string>& given_call) {
+    const AdifReading& reading = feed_.reading();
+    const std::string file_locator =
+        !reading.header_locator.empty() ? reading.header_locator : reading.first_locator;
+    const std::string file_call = !reading.header_call.empty() ? reading.header_call : reading.first_call;
     std::vector<std::string> kept;
     if (given_locator) {
       want.OwnLocator = *given_locator;
     } else if (!file_locator.empty()) {
       if (want.OwnLocator.empty()) {
-        const auto locator = locator_of(file_locator);
+        const auto locator = OwnLocator(file_locator);
         if (!locator) return false;
         want.OwnLocator = *locator;
       } else if (LocatorText(file_locator).value_or(file_locator) != want.OwnLocator) {
@@ -638,7 +379,7 @@ class AdifImport {
       want.Call = *given_call;
     } else if (!file_call.empty()) {
       if (want.Call.empty()) {
-        const auto call = call_of(file_call);
+        const auto call = OwnCall(file_call);
         if (!call) return false;
         want.Call = *call;
       } else if (NormalisedCall(file_call).value_or(file_call) != want.Call) {
@@ -650,7 +391,13 @@ class AdifImport {
       notes_.push_back(name_ + ": record 1, the own station, keeps " + kept[0] +
                        (kept.size() > 1 ? " and " + kept[1] : ""));
     }
+    result_.own_locator = want.OwnLocator;
+    return true;
+  }
 
+  // Record 1's index entries mended where they do not match it, and record 1 made or changed.
+  bool WriteOwnRecord(bool has_own, const LogRecord& own, const LogRecord& want) {
+    store::KeyedFileWriter& w = file_.writer();
     std::vector<OwnEntryMend> mends;
     if (has_own && !OwnEntryMends(file_.held_name(), name_, own, mends, error_)) return false;
     int16_t code = 0;
@@ -675,7 +422,6 @@ class AdifImport {
     } else if (code == 0 && (want.OwnLocator != own.OwnLocator || want.Call != own.Call)) {
       code = ChangeOwnStation(w, own, want);
     }
-    result_.own_locator = want.OwnLocator;
     code_ = code;
     return code == 0;
   }
