@@ -421,14 +421,17 @@ TEST_F(StationImport, ContactsMadeOnSeveralThreadsGiveTheBytesOfOneThread) {
   std::string adif = field("MY_GRIDSQUARE", "JO31LL") + "<EOH>\n";
   for (const std::string& r : records) adif += r;
 
-  // One thread; four; four with the index entries through the temporary file.
+  // One thread; four; four with every run of index entries in the temporary file; four with
+  // runs in memory and in the file.
+  const size_t memory = station::AdifImportOptions{}.key_memory_bytes;
   const struct {
     size_t workers;
     size_t key_memory_bytes;
-  } ways[] = {{1, 24u << 20}, {4, 24u << 20}, {4, 0}};
-  std::map<std::string, std::string> files[3];
-  station::AdifImportResult results[3];
-  for (size_t n = 0; n < 3; ++n) {
+  } ways[] = {{1, memory}, {4, memory}, {4, 0}, {4, 600'000}};
+  constexpr size_t kWays = std::size(ways);
+  std::map<std::string, std::string> files[kWays];
+  station::AdifImportResult results[kWays];
+  for (size_t n = 0; n < kWays; ++n) {
     pc::SetWorkerCount(ways[n].workers);
     station::AdifImportOptions options;
     options.key_memory_bytes = ways[n].key_memory_bytes;
@@ -437,7 +440,7 @@ TEST_F(StationImport, ContactsMadeOnSeveralThreadsGiveTheBytesOfOneThread) {
     for (const auto& [name, bytes] : files[n]) fs::remove(folder_ / name);
   }
   pc::SetWorkerCount(0);
-  for (size_t n = 1; n < 3; ++n) {
+  for (size_t n = 1; n < kWays; ++n) {
     EXPECT_EQ(Differences(files[0], files[n]), "") << n;
     EXPECT_EQ(results[0].counts.Line(), results[n].counts.Line()) << n;
     EXPECT_EQ(results[0].notes, results[n].notes) << n;

@@ -126,6 +126,11 @@ bool KeyRuns::Merge(int key_no, KeyBatch& out, std::string& error) {
   const size_t k = size_t(key_no - 1);
   const size_t width = widths_[k];
   std::vector<Run>& runs = runs_[k];
+  if (runs.size() == 1 && runs[0].offset < 0) {  // one run in memory: it is the whole
+    out = std::move(runs[0].batch);
+    runs.clear();
+    return true;
+  }
   out = KeyBatch(width);
   out.Resize(Entries(key_no));
 

@@ -164,8 +164,9 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
 
 namespace {
 
-// Index entries sorted as one run (of each index): the merge at the end takes fewer runs.
-constexpr size_t kRunEntries = 8 * kSlice;
+// What sorting an index's batch takes besides the batch, for each entry (KeyBatch::Sort: two
+// items of 40 bytes, and the keys once more).
+constexpr size_t kSortBytesPerEntry = 100;
 
 // --- record 1, the own station
 
@@ -450,7 +451,9 @@ class AdifImport {
     key_count_ = std::min(kLogKeyCount, w.KeyCount());
     std::vector<size_t> widths;
     for (int k = 1; k <= key_count_; ++k) widths.push_back(size_t(w.KeyLength(k)));
-    runs_ = std::make_unique<KeyRuns>(widths, FolderOf(file_.held_name()), options_.key_memory_bytes);
+    // Half of the memory for the index entries gathers them, half keeps sorted runs.
+    runs_ = std::make_unique<KeyRuns>(widths, FolderOf(file_.held_name()), options_.key_memory_bytes / 2);
+    for (const size_t width : widths) staged_entry_bytes_ += width + 1 + sizeof(store::RecordRef);
     for (const size_t width : widths) staged_.emplace_back(width);
     countries_ = [&] {
       std::vector<std::string> names;
@@ -613,14 +616,20 @@ class AdifImport {
         }
       }
     }, 256);
-    return staged_count_ < kRunEntries || AddRun();
+    return staged_count_ * staged_entry_bytes_ < options_.key_memory_bytes / 2 || AddRun();
   }
 
-  // The staged keys sorted, index by index side by side, and handed to the runs.
+  // The staged keys sorted, as many indexes side by side as the memory for the entries lets
+  // their sorting take, and handed to the runs.
   bool AddRun() {
-    pc::ForEachPart(staged_.size(), [&](size_t begin, size_t end) {
-      for (size_t k = begin; k < end; ++k) staged_[k].Sort();
-    });
+    const size_t sorting = std::max<size_t>(1, staged_count_ * kSortBytesPerEntry);
+    const size_t side_by_side =
+        std::clamp<size_t>(options_.key_memory_bytes / 2 / sorting, 1, staged_.size());
+    for (size_t first = 0; first < staged_.size(); first += side_by_side) {
+      pc::ForEachPart(std::min(side_by_side, staged_.size() - first), [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) staged_[first + k].Sort();
+      });
+    }
     staged_count_ = 0;
     std::string why;
     if (!runs_->Add(staged_, why)) {
@@ -736,6 +745,7 @@ class AdifImport {
   // The key texts of records added since the last run, one batch per index.
   std::vector<store::KeyedFileWriter::KeyBatch> staged_;
   size_t staged_count_ = 0;
+  size_t staged_entry_bytes_ = 0;  // of one staged entry in all indexes
   int16_t code_ = 0;
   bool held_ = false;  // file_ is open: Finish ends its transaction
 };

@@ -40,8 +40,9 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
 struct AdifImportOptions {
   std::string own_locator;  // --own; else MY_GRIDSQUARE of the header or the first record
   std::string own_call;     // --call; else STATION_CALLSIGN (OPERATOR) of the header or record
-  // Memory for the new index entries before they go to a temporary file (KeyRuns).
-  size_t key_memory_bytes = 24u << 20;
+  // Memory for the new index entries: half gathers them (and sorts them, when they have
+  // filled it), half keeps the sorted runs; runs beyond go to a temporary file (KeyRuns).
+  size_t key_memory_bytes = 48u << 20;
 };
 
 struct AdifImportResult {
@@ -57,7 +58,7 @@ constexpr size_t kMaxBadRecordNotes = 1000;
 
 // Adds the contacts of the ADIF file to the log file, reading it front to back: the import holds
 // a few slices of contacts, a table of 8 bytes for each contact of the log and the file, and up
-// to KeyRuns' budget of index entries (key_runs.h), whatever the file's size; the rest is the
+// to key_memory_bytes of index entries (key_runs.h), whatever the file's size; the rest is the
 // writer's.
 //
 // Record 1, the own station, is made when the log has none (refused without a locator for it):
