@@ -289,6 +289,20 @@ TEST_F(StationSharing, AFirstImportKilledAtAnyWriteLeavesNoLogOrAWholeOne) {
   EXPECT_GT(n, 20u);
   EXPECT_LE(made, 3) << "the log appears only with its last writes";
 
+  // Killed between naming the new index and naming the new data file: the index is there
+  // alone, the data file under its temporary name. No log; the next import makes it whole.
+  RemoveAll(folder_);
+  ASSERT_TRUE(station::ImportAdif(adif, cty, {}, result, error)) << error;
+  fs::rename(folder_ / "ZIMLOG.DAT", folder_ / "ZIMLOG$.DAT");
+  std::ofstream(folder_ / "ZIMLOG$.DIA", std::ios::binary) << std::string(1, '\0');
+  ASSERT_TRUE(station::ImportAdif(adif, cty, {}, result, error)) << error;
+  EXPECT_TRUE(result.created);
+  EXPECT_EQ(LoggedCalls(), CallsOf("DL", 20));
+  EXPECT_EQ(Faults("ZIMLOG"), "");
+  for (const char* left : {"ZIMLOG$.DAT", "ZIMLOG$.DIX", "ZIMLOG$.DIA", "ZIMLOG.DIA"}) {
+    EXPECT_FALSE(fs::exists(folder_ / left)) << left;
+  }
+
   // An empty log with slots that belong to no record (what a kill left before logs were made
   // whole first): imported into, where the writer gives such slots back, or refused naming
   // what mends it.
