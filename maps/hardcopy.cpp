@@ -66,15 +66,21 @@ constexpr int k216thsPerDot = 3;           // needles are 1/72 inch apart
 constexpr size_t kMaxProblems = 100;       // a stream of garbage should not print megabytes
 
 // The page being printed: rows of dots, grown as the head moves down and right, never beyond
-// the page size limits.
+// the page size limits, nor beyond the dots the stream may still print.
 class PageBuilder {
  public:
+  enum class Strike { kKept, kBeyondPage, kBeyondStream };
   bool empty() const { return width_ == 0; }
-  // Strikes the needles of one column byte with the top needle at dot row `top`. Returns false
-  // when some dot fell beyond the page size limit (and was dropped).
-  bool Column(int x, int top, uint8_t byte) {
-    if (x >= kPageMaxWidthDots) return false;
-    const bool kept = top + 7 < kPageMaxHeightDots;
+  // The page may grow to this many dots (width x height).
+  void Limit(uint64_t dots) { limit_ = dots; }
+  uint64_t Area() const { return uint64_t(width_) * rows_.size(); }
+  // Strikes the needles of one column byte with the top needle at dot row `top`. Dots beyond
+  // the page size limit, or a column the page may not grow to, are dropped and reported.
+  Strike Column(int x, int top, uint8_t byte) {
+    if (x >= kPageMaxWidthDots) return Strike::kBeyondPage;
+    const size_t height = std::max(rows_.size(), size_t(std::min(top + 8, kPageMaxHeightDots)));
+    if (uint64_t(std::max(width_, x + 1)) * height > limit_) return Strike::kBeyondStream;
+    const Strike kept = top + 7 < kPageMaxHeightDots ? Strike::kKept : Strike::kBeyondPage;
     width_ = std::max(width_, x + 1);
     for (int r = 0; r < 8; ++r) {
       const int y = top + r;
@@ -106,6 +112,7 @@ class PageBuilder {
  private:
   int width_ = 0;
   std::vector<std::vector<uint8_t>> rows_;
+  uint64_t limit_ = UINT64_MAX;
 };
 
 std::string Hex(uint8_t b) {
@@ -144,7 +151,14 @@ PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size, const Pag
       out.problems.push_back("offset " + std::to_string(offset) + ": " + what);
     }
   };
+  // Pages are made only as large as the stream's bytes can fill: a bit image byte prints a
+  // column of 8 dots, and a page of a screen copy has about as many dots as its bytes print.
+  // So a short stream that moves the head far right and down, page after page, makes pages
+  // of blank paper only up to this, and the work stays in proportion to the stream.
+  uint64_t dots_left = kFreeDots + kDotsPerStreamByte * uint64_t(size);
+  bool stream_limit_reported = false;
   PageBuilder page;
+  page.Limit(dots_left);
   bool page_touched = false;  // anything at all since the last form feed
   bool page_overflow_reported = false;
   int spacing = kDefaultSpacing216ths;
@@ -159,7 +173,10 @@ PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size, const Pag
       return false;
     }
     ++out.page_count;
-    if (!sink(page.Finish())) {
+    dots_left -= std::min(dots_left, std::max<uint64_t>(page.Area(), 1));
+    PrinterPage finished = page.Finish();
+    page.Limit(dots_left);
+    if (!sink(std::move(finished))) {
       out.stopped = true;
       return false;
     }
@@ -224,12 +241,19 @@ PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size, const Pag
         const int64_t top = y216 / k216thsPerDot;
         for (size_t c = 0; c < available; ++c) {
           const int64_t col = int64_t{x} + static_cast<int64_t>(c);
-          const bool kept = top < kPageMaxHeightDots && col < kPageMaxWidthDots &&
-                            page.Column(static_cast<int>(col), static_cast<int>(top), data[i + c]);
-          if (!kept && !page_overflow_reported) {
+          const PageBuilder::Strike strike =
+              top < kPageMaxHeightDots && col < kPageMaxWidthDots
+                  ? page.Column(static_cast<int>(col), static_cast<int>(top), data[i + c])
+                  : PageBuilder::Strike::kBeyondPage;
+          if (strike == PageBuilder::Strike::kBeyondPage && !page_overflow_reported) {
             report(at, "bit image beyond the page's " + std::to_string(kPageMaxWidthDots) + " x " +
                            std::to_string(kPageMaxHeightDots) + " dots; those dots are dropped");
             page_overflow_reported = true;
+          } else if (strike == PageBuilder::Strike::kBeyondStream && !stream_limit_reported) {
+            report(at, "bit image beyond the " + std::to_string(kFreeDots + kDotsPerStreamByte * size) +
+                           " dots a stream of " + std::to_string(size) +
+                           " bytes may print; those dots are dropped");
+            stream_limit_reported = true;
           }
         }
         x = static_cast<int>(

@@ -50,6 +50,13 @@ static_assert(StreamSize(640, 480) == 38766);
 // Dots beyond are reported and dropped; one page is at most 16 MB, whatever the stream says.
 constexpr int kPageMaxWidthDots = 2048;
 constexpr int kPageMaxHeightDots = 8192;
+// All pages of a stream together hold at most this many dots (width x height, blank paper
+// included): one page of the largest size, and per byte of the stream 8 times what a bit-image
+// byte prints. A copy of a 640 x 480 screen holds 307 200 dots in 38 766 bytes; 2 MB that move
+// the head across and down a thousand pages would otherwise make 16 gigadots. Columns beyond
+// are reported and dropped.
+constexpr uint64_t kFreeDots = uint64_t(kPageMaxWidthDots) * kPageMaxHeightDots;
+constexpr uint64_t kDotsPerStreamByte = 64;
 // A stream of more pages is not output of this suite (a hardcopy is one page); the pages after
 // this many are reported and not interpreted.
 constexpr size_t kMaxPages = 1000;

@@ -8,6 +8,7 @@
 #include "store/names.h"
 #include "store/status.h"
 #include "store/writer_file.h"
+#include "platform/dos.h"
 
 namespace {
 
@@ -94,35 +95,195 @@ bool CreateStationFile(StationFileKind kind, std::string* error, const std::stri
   const std::string name = NameOf(layout, name_in);
   const store::FileNames files = store::DeriveFileNames(name);
   for (const std::string& path : {files.data, files.index, files.journal}) {
-    if (store::DosFileExists(path)) {
+    if (store::DosNameTaken(path)) {
       return Fail(error, path + " exists; the " + std::string(layout.description) +
                              " there is left as it is");
     }
   }
-  store::CreateKeyedFile(name, layout.record_length, uint16_t(layout.keys.size()), layout.keys);
-  if (!store::StoreOk) return Fail(error, Problem(name, store::StoreError));
+  // Never over a data file another program makes in the meantime.
+  store::CreateNewKeyedFile(name, layout.record_length, uint16_t(layout.keys.size()), layout.keys);
+  if (!store::StoreOk) return Fail(error, StationFileProblem(name, store::StoreError));
   return true;
 }
 
-bool ReplaceStationFile(StationFileKind kind, const StationFill& fill, bool* created,
-                        std::string* error, const std::string& name_in) {
-  const StationFileLayout& layout = LayoutOf(kind);
-  const std::string name = NameOf(layout, name_in);
-  if (created) *created = false;
+namespace {
+
+// The keyed name a file being made has until it is renamed into place: the data part and the
+// index part of `name` each with a "$" added, in the same folders (ZIMLOG -> ZIMLOG$, giving
+// ZIMLOG$.DAT, ZIMLOG$.DIX, ZIMLOG$.DIA). Empty when those names would not fit.
+std::string TemporaryName(const std::string& name) {
   const store::FileNames files = store::DeriveFileNames(name);
-  if (!store::DosFileExists(files.data) && !store::DosFileExists(files.index) &&
-      !store::DosFileExists(files.journal)) {
-    if (!CreateStationFile(kind, error, name)) return false;
-    if (created) *created = true;
+  const auto base = [](const std::string& path) { return path.substr(0, path.size() - 4); };
+  std::string temporary = base(files.data) + "$";
+  if (name.find(';') != std::string::npos) temporary += ";" + base(files.index) + "$";
+  const store::FileNames made = store::DeriveFileNames(temporary);
+  if (!store::FileNamesFit(temporary) || made.data != base(files.data) + "$.DAT" ||
+      made.index != base(files.index) + "$.DIX") {
+    return "";
   }
+  return temporary;
+}
+
+void DeleteFiles(const store::FileNames& files) {
+  for (const std::string& path : {files.data, files.index, files.journal}) store::DeleteDosFile(path);
+}
+
+}  // namespace
+
+std::string StationFileProblem(const std::string& name, int16_t code) {
+  if (code == kFileNotReadable) {
+    return name + " cannot be read: its files or its folder are not readable for this user, or "
+                  "not regular files; they are left as they are";
+  }
+  if (code == store::status::kAccessNotAllowed) {
+    return name + " cannot be written: its files or its folder are read-only for this user (" +
+           std::to_string(code) + ")";
+  }
+  if (store::IsInUse(code)) {
+    return name + " is in use: " + store::StatusText(code) + " (" + std::to_string(code) +
+           "); try again when it has finished";
+  }
+  return Problem(name, code);
+}
+
+StationFileUpdate::~StationFileUpdate() { Abandon(); }
+
+bool StationFileUpdate::Open(StationFileKind kind, const std::string& name_in, std::string* error) {
+  Abandon();
+  kind_ = kind;
+  const StationFileLayout& layout = LayoutOf(kind);
+  name_ = NameOf(layout, name_in);
+  held_name_ = name_;
+  created_ = false;
+  code_ = 0;
+  const auto fail = [&](int16_t code, const std::string& text) {
+    code_ = code;
+    Abandon();
+    return Fail(error, text.empty() ? StationFileProblem(name_, code) : text);
+  };
+  if (const std::string problem = store::FileNameProblem(name_); !problem.empty()) {
+    return fail(store::status::kPathNotFound, name_ + ": " + problem);
+  }
+  const store::FileNames files = store::DeriveFileNames(name_);
+  if (!store::DosNameTaken(files.data)) {
+    // Made here, unless another program makes it first: then its file is the one to work on.
+    if (const int16_t s = folder_.Take(name_)) {
+      return fail(s, store::IsInUse(s) ? name_ + " is being made by another program: " +
+                                             store::StatusText(s) + " (" + std::to_string(s) +
+                                             "); try again when it has finished"
+                                       : "");
+    }
+    if (!store::DosNameTaken(files.data)) {
+      // An index or journal without its data file is what a creation cut short left; one this
+      // user cannot read is nobody's leftover to remove.
+      for (const std::string& path : {files.index, files.journal}) {
+        if (store::DosNameTaken(path) && !store::DosFileExists(path)) {
+          return fail(kFileNotReadable, "");
+        }
+      }
+      held_name_ = TemporaryName(name_);
+      if (held_name_.empty()) {
+        return fail(store::status::kPathNotFound,
+                    name_ + ": the name is too long for the temporary files it is made under");
+      }
+      // Files a creator killed half-way left under the temporary name go first.
+      store::CreateKeyedFile(held_name_, layout.record_length, uint16_t(layout.keys.size()),
+                             layout.keys);
+      if (!store::StoreOk) {
+        const int16_t s = store::StoreError;
+        DeleteFiles(store::DeriveFileNames(held_name_));
+        return fail(s, "");
+      }
+      created_ = true;
+    } else {
+      folder_.Release();
+    }
+  }
+  if (!created_ && !store::DosFileExists(files.data)) return fail(kFileNotReadable, "");
+  if (const int16_t s = writer_.Open(held_name_)) return fail(s, "");
+  if (writer_.RecordLength() != layout.record_length || writer_.KeyCount() < layout.keys_needed) {
+    const std::string text =
+        name_ + " is not a " + layout.description + " (record length " +
+        std::to_string(writer_.RecordLength()) + ", " + std::to_string(writer_.KeyCount()) +
+        " indexes; needed: " + std::to_string(layout.record_length) + " and at least " +
+        std::to_string(layout.keys_needed) + "); the file is unchanged";
+    return fail(store::writer_status::kDamaged, text);
+  }
+  if (const int16_t s = writer_.Begin()) return fail(s, "");
+  return true;
+}
+
+void StationFileUpdate::Abandon() {
+  if (writer_.IsOpen()) writer_.Close();
+  if (created_) {
+    // Only what this program made, and while it holds the folder.
+    DeleteFiles(store::DeriveFileNames(held_name_));
+    created_ = false;
+  }
+  folder_.Release();
+}
+
+bool StationFileUpdate::Finish(int16_t code, std::string* error, std::string* note) {
+  if (note) note->clear();
+  std::string caller_text = error ? *error : "";
+  if (!writer_.IsOpen() && code == 0) code = store::writer_status::kNotOpen;
+  if (code == 0) {
+    code = writer_.Commit();
+  } else if (writer_.InTransaction()) {
+    writer_.Abort();
+  }
+  const bool change_in = code == 0 || code == store::writer_status::kChangeMadeUnconfirmed;
+  std::string late;  // what went wrong once the change was in
+  if (code == store::writer_status::kChangeMadeUnconfirmed) late = Problem(name_, code);
+  if (change_in && created_) {
+    // Into place while the writer still holds the data file: whoever opens it now waits for
+    // the close below. Leftovers of a creation cut short under the name go first.
+    const store::FileNames files = store::DeriveFileNames(name_);
+    const store::FileNames made = store::DeriveFileNames(held_name_);
+    store::DeleteDosFile(files.journal);
+    store::DeleteDosFile(files.index);
+    const uint16_t index_error = pc::Dos().Rename(made.index.c_str(), files.index.c_str());
+    const uint16_t data_error =
+        index_error ? index_error : pc::Dos().Rename(made.data.c_str(), files.data.c_str());
+    if (data_error) {
+      if (!index_error) pc::Dos().Rename(files.index.c_str(), made.index.c_str());
+      code_ = data_error == pc::dos_error::kAccessDenied ? store::status::kFileExists
+                                                         : store::StatusFromDosError(data_error);
+      Abandon();
+      return Fail(error, Problem(name_, code_) + ": the new file could not be given its name; "
+                         "no file was made");
+    }
+    created_ = false;  // it is the user's file now
+  }
+  const int16_t close_code = writer_.IsOpen() ? writer_.Close() : int16_t(0);
+  folder_.Release();
+  if (change_in) {
+    if (close_code != 0) late += (late.empty() ? "" : "; ") + Problem(name_, close_code) + " when closing";
+    if (note && !late.empty()) *note = late;
+    code_ = 0;
+    return true;
+  }
+  code_ = code;
+  std::string text = caller_text.empty() ? StationFileProblem(name_, code) : caller_text;
+  if (created_) {
+    Abandon();
+    text += "; no file was made";
+  } else if (writer_.FilesUnchanged()) {
+    text += "; the file is unchanged";
+  } else {
+    text += "; the change could not be rolled back yet: run zimtool recover " + name_;
+  }
+  return Fail(error, text);
+}
+
+int16_t ReplaceStationContents(StationFileUpdate& file, const StationFill& fill, std::string* error) {
   std::vector<IndexEntry> entries;
-  if (!CollectEntries(layout, name, entries, error)) {
-    if (error) *error += "; the file is unchanged";
-    return false;
+  if (!file.created() && !CollectEntries(LayoutOf(file.kind()), file.held_name(),
+                                         entries, error)) {
+    return store::writer_status::kDamaged;
   }
-  store::KeyedFileWriter w;
-  int16_t code = w.Open(name);
-  if (code == 0) code = w.Begin();
+  store::KeyedFileWriter& w = file.writer();
+  int16_t code = 0;
   for (size_t i = 0; code == 0 && i < entries.size(); ++i) {
     code = w.DeleteKey(entries[i].key_no, entries[i].key, entries[i].ref);
   }
@@ -133,28 +294,35 @@ bool ReplaceStationFile(StationFileKind kind, const StationFill& fill, bool* cre
     if (code == store::writer_status::kBadRecordRef) code = 0;
   }
   if (code == 0) code = fill(w);
-  if (code == 0) {
-    code = w.Commit();
-  } else if (w.InTransaction()) {
-    w.Abort();
+  return code;
+}
+
+bool ReplaceStationFile(StationFileKind kind, const StationFill& fill, bool* created,
+                        std::string* error, const std::string& name, int16_t* code_out) {
+  if (created) *created = false;
+  if (code_out) *code_out = 0;
+  StationFileUpdate file;
+  if (!file.Open(kind, name, error)) {
+    if (code_out) *code_out = file.code();
+    return false;
   }
-  const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
-  if (code == store::writer_status::kChangeMadeUnconfirmed) {
-    return Fail(error, Problem(name, code) + "; the new contents are in place");
+  const bool made = file.created();
+  std::string text;
+  const int16_t code = ReplaceStationContents(file, fill, &text);
+  std::string note;
+  if (!file.Finish(code, &text, &note)) {
+    if (code_out) *code_out = file.code();
+    return Fail(error, text);
   }
-  if (code != 0 && !w.FilesUnchanged()) {
-    return Fail(error, Problem(name, code) +
-                           "; the change could not be rolled back yet: run zimtool recover " + name);
-  }
-  if (code != 0) return Fail(error, Problem(name, code) + "; the file is unchanged");
-  if (close_code != 0) {
-    return Fail(error, Problem(name, close_code) + " when closing; the new contents are in place");
-  }
+  if (created) *created = made;
+  // A change that is in but was not confirmed is reported as a failure of its own, naming it.
+  if (!note.empty()) return Fail(error, note + "; the new contents are in place");
   return true;
 }
 
 std::string StationWriteStatusText(int16_t code) {
   if (code == kFrequencyNotStorable) return "the frequency cannot be stored as a six-byte real";
+  if (code == kFileNotReadable) return "the file cannot be read by this user";
   return store::WriterStatusText(code);
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -35,6 +37,87 @@ size_t WorkerCount() {
 
 void SetWorkerCount(size_t workers) { g_workers.store(std::min(workers, kMaxWorkers)); }
 
+namespace {
+
+// The threads ForEachPart shares out its parts to: made once, when they are first needed, and
+// kept for the program's life, since a thread of its own for every call costs more than many
+// small parts. Every call is a job whose parts anyone may take; the caller takes parts of its own
+// job too, so a job gets done even when no worker is free (or none could be made).
+class WorkerPool {
+ public:
+  struct Job {
+    const std::function<void(size_t, size_t)>* work = nullptr;
+    size_t count = 0;
+    size_t parts = 0;
+    size_t next = 0;      // the next part to be taken (under the pool's lock)
+    size_t finished = 0;  // parts that have ended (under the pool's lock)
+    std::exception_ptr failure;
+    std::condition_variable ended;
+  };
+
+  static WorkerPool& Get() {
+    static WorkerPool* pool = new WorkerPool();  // never destroyed: its threads wait to the end
+    return *pool;
+  }
+
+  void Run(Job& job) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      Grow(std::min(job.parts - 1, kMaxWorkers - 1));
+      jobs_.push_back(&job);
+    }
+    more_.notify_all();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (job.next < job.parts) RunPart(job, lock);
+    job.ended.wait(lock, [&] { return job.finished == job.parts; });
+  }
+
+ private:
+  WorkerPool() = default;
+
+  // Runs the next part of `job`; called with the lock held, which it gives up meanwhile.
+  void RunPart(Job& job, std::unique_lock<std::mutex>& lock) {
+    const size_t part = job.next++;
+    if (job.next == job.parts) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      (*job.work)(job.count * part / job.parts, job.count * (part + 1) / job.parts);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    if (failure && !job.failure) job.failure = failure;
+    if (++job.finished == job.parts) job.ended.notify_all();
+  }
+
+  void Grow(size_t wanted) {
+    while (workers_ < wanted) {
+      try {
+        std::thread([this] { Work(); }).detach();
+      } catch (const std::system_error&) {
+        return;  // the callers take the parts themselves
+      }
+      ++workers_;
+    }
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      more_.wait(lock, [&] { return !jobs_.empty(); });
+      RunPart(*jobs_.front(), lock);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::deque<Job*> jobs_;  // jobs with parts nobody has taken yet
+  size_t workers_ = 0;
+};
+
+}  // namespace
+
 void ForEachPart(size_t count, const std::function<void(size_t, size_t)>& work, size_t min_part) {
   if (count == 0) return;
   min_part = std::max<size_t>(min_part, 1);
@@ -43,28 +126,12 @@ void ForEachPart(size_t count, const std::function<void(size_t, size_t)>& work, 
     work(0, count);
     return;
   }
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  auto run = [&](size_t part) {
-    try {
-      work(count * part / parts, count * (part + 1) / parts);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(parts - 1);
-  for (size_t part = 1; part < parts; ++part) {
-    try {
-      threads.emplace_back(run, part);
-    } catch (const std::system_error&) {
-      run(part);  // no thread to be had: this part on the calling thread
-    }
-  }
-  run(0);
-  for (std::thread& t : threads) t.join();
-  if (failure) std::rethrow_exception(failure);
+  WorkerPool::Job job;
+  job.work = &work;
+  job.count = count;
+  job.parts = parts;
+  WorkerPool::Get().Run(job);
+  if (job.failure) std::rethrow_exception(job.failure);
 }
 
 struct BackgroundTask::State {
@@ -81,6 +148,8 @@ struct BackgroundTask::State {
   }
 };
 
+BackgroundTask::BackgroundTask() : state_(std::make_unique<State>()) {}
+
 BackgroundTask::BackgroundTask(std::function<void()> work) : state_(std::make_unique<State>()) {
   state_->work = std::move(work);
   if (WorkerCount() > 1) {
@@ -92,6 +161,18 @@ BackgroundTask::BackgroundTask(std::function<void()> work) : state_(std::make_un
     }
   }
   state_->Run();
+}
+
+std::unique_ptr<BackgroundTask> BackgroundTask::OnThread(std::function<void()> work) {
+  if (WorkerCount() <= 1) return nullptr;
+  auto task = std::unique_ptr<BackgroundTask>(new BackgroundTask());
+  task->state_->work = std::move(work);
+  try {
+    task->state_->thread = std::thread([state = task->state_.get()] { state->Run(); });
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return task;
 }
 
 BackgroundTask::~BackgroundTask() {

@@ -3,6 +3,7 @@
 
 #include "platform/heap.h"
 #include "store/dos_layer.h"
+#include "store/folder_hold.h"
 #include "store/journal.h"
 #include "store/names.h"
 #include "store/page_buffers.h"
@@ -231,28 +232,6 @@ bool WriteChangedIndexHeaders(KeyedFileRecord& file) {
 
 namespace {
 
-// The exclusive lock of the folder a keyed file is created in. Creators take it, so that
-// between "is there a data file?" and the new one's arrival no other program creates one; the
-// lock goes with the handle, also when the program is killed.
-class FolderLock {
- public:
-  ~FolderLock() {
-    if (handle_ != pc::kNoDosHandle) pc::Dos().Close(handle_);
-  }
-  bool Take(const std::string& path_in_folder) {
-    if (const uint16_t error = pc::Dos().OpenFolder(path_in_folder.c_str(), handle_)) {
-      handle_ = pc::kNoDosHandle;
-      return Fail(error == pc::dos_error::kPathNotFound ? status::kPathNotFound : status::kDosError);
-    }
-    FileRecord folder;
-    folder.handle = handle_;
-    return DosLockFile(folder, pc::DosLock::kExclusive);
-  }
-
- private:
-  pc::DosHandle handle_ = pc::kNoDosHandle;
-};
-
 // Where a new file is written before it gets its name: the same folder, the last character of
 // the name replaced by "$" (ZIM20107.DA$, ZIM20107.DI$). Only the creator holding the folder lock
 // uses these names; one left behind by a killed creator is removed by the next.
@@ -294,8 +273,15 @@ void CreateFiles(std::string_view name, int32_t record_length, uint16_t key_coun
   }
 
   const FileNames names = DeriveFileNames(name);
-  FolderLock folder;
-  if (!folder.Take(names.data)) return;
+  // Between "is there a data file?" and the new one's arrival no other creator may come in; a
+  // program that holds the folder already (a tool filling a new file) has that.
+  FolderHold folder;
+  if (!FolderHeldHere(name)) {
+    if (const int16_t s = folder.Take(name)) {
+      Fail(s);
+      return;
+    }
+  }
   FileRecord old_data;
   old_data.SetPath(names.data);
   if (DosOpen(old_data, !replace)) {

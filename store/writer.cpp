@@ -28,6 +28,7 @@ const char* WriterStatusText(int16_t code) {
       return "the file is damaged, nothing was written (zimtool check shows where; zimtool "
              "recover mends counts and space an interrupted update left)";
     case writer_status::kTreeTooDeep: return "the index would need more than 8 levels";
+    case writer_status::kNoMemory: return "not enough memory for the change";
     case writer_status::kNotOpen: return "the file is not open for writing";
     case writer_status::kTransactionState: return "transaction begun twice or not begun";
     case writer_status::kFileTooLarge: return "the file would grow past 2 GB";
@@ -269,6 +270,7 @@ void KeyedFileWriter::ResetTransactionState() {
   chain_pos_before_ = chain_pos_;
   appended_.clear();
   appended_on_disk_.clear();
+  spare_block_ = std::vector<uint8_t>();
   rewritten_.clear();
   pending_free_.clear();
   first_bytes_before_.clear();
@@ -365,10 +367,23 @@ uint32_t KeyedFileWriter::SlotsPerBlock() const {
       std::max<size_t>(1, kAppendedBlock / static_cast<size_t>(data_.record_length)));
 }
 
-uint8_t* KeyedFileWriter::AppendedSlot(uint32_t slot) {
+int16_t KeyedFileWriter::AppendedSlot(uint32_t slot, uint8_t*& at) {
   const auto length = static_cast<size_t>(data_.record_length);
   const size_t i = slot - slots_before_;
-  return appended_[i / SlotsPerBlock()].data() + (i % SlotsPerBlock()) * length;
+  std::vector<uint8_t>& block = appended_[i / SlotsPerBlock()];
+  if (block.empty()) {
+    // Let go once it was on the disk (a full block): read back for a change.
+    block.resize(SlotsPerBlock() * length);
+    const uint32_t first = slots_before_ + static_cast<uint32_t>(i / SlotsPerBlock()) * SlotsPerBlock();
+    if (const int16_t s = data_file_.ReadAt(first * static_cast<uint32_t>(length), block.data(),
+                                            static_cast<uint32_t>(block.size()))) {
+      std::vector<uint8_t>().swap(block);
+      at = nullptr;
+      return s;
+    }
+  }
+  at = block.data() + (i % SlotsPerBlock()) * length;
+  return status::kOk;
 }
 
 // Block `block` of the added records to the file, after growing the file to the block's end in
@@ -450,8 +465,10 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
     const uint64_t end = (static_cast<uint64_t>(slots_) + 1) * length;
     if (end > static_cast<uint64_t>(INT32_MAX)) return writer_status::kFileTooLarge;
     const size_t block_bytes = SlotsPerBlock() * length;
-    if (appended_.empty() || appended_.back().size() == block_bytes) {
-      appended_.emplace_back();
+    if ((slots_ - slots_before_) % SlotsPerBlock() == 0) {  // the last block is full
+      appended_.emplace_back(std::move(spare_block_));
+      spare_block_ = std::vector<uint8_t>();
+      appended_.back().clear();
       appended_.back().reserve(block_bytes);
     }
     std::vector<uint8_t>& block = appended_.back();
@@ -459,7 +476,15 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
     block.resize(block.size() + length - bytes.size(), 0);
     ref = static_cast<RecordRef>(slots_);
     slots_ += 1;
-    if (in_transaction_ && block.size() == block_bytes) written = WriteAppendedBlock(appended_.size() - 1);
+    if (in_transaction_ && block.size() == block_bytes) {
+      written = WriteAppendedBlock(appended_.size() - 1);
+      // On the disk now, where a later change or read finds it: its memory serves the next
+      // block, so that a transaction of many records holds about one block of them, not all.
+      if (written == status::kOk) {
+        spare_block_ = std::move(block);
+        block = std::vector<uint8_t>();
+      }
+    }
   }
   data_.used_count += 1;
   return Update(written);
@@ -473,7 +498,8 @@ int16_t KeyedFileWriter::ChangeRecord(RecordRef ref, std::span<const uint8_t> by
   if (bytes.size() > length) return writer_status::kRecordTooLong;
   const auto slot = static_cast<uint32_t>(ref);
   if (slot >= slots_before_) {
-    uint8_t* at = AppendedSlot(slot);
+    uint8_t* at = nullptr;
+    if (const int16_t s = AppendedSlot(slot, at)) return Update(s);
     std::fill(at, at + length, 0);
     std::copy(bytes.begin(), bytes.end(), at);
     MarkAppendedChanged(slot);
@@ -512,8 +538,9 @@ int16_t KeyedFileWriter::ReadRecord(RecordRef ref, std::vector<uint8_t>& bytes) 
   const auto length = static_cast<size_t>(data_.record_length);
   if (ref < 1 || static_cast<uint32_t>(ref) >= slots_) return writer_status::kBadRecordRef;
   const auto slot = static_cast<uint32_t>(ref);
-  if (slot >= slots_before_) {
-    const uint8_t* at = AppendedSlot(slot);
+  if (slot >= slots_before_ && !appended_[(slot - slots_before_) / SlotsPerBlock()].empty()) {
+    uint8_t* at = nullptr;
+    if (const int16_t s = AppendedSlot(slot, at)) return s;
     bytes.assign(at, at + length);
     return status::kOk;
   }

@@ -90,6 +90,7 @@ constexpr int16_t kRecordTooLong = 20130;  // more bytes than the record length
 constexpr int16_t kKeyTooLong = 20140;     // more characters than the index's key length
 constexpr int16_t kDamaged = 20150;        // the files break an invariant the writer relies on
 constexpr int16_t kTreeTooDeep = 20160;    // the insert would need a ninth tree level
+constexpr int16_t kNoMemory = 20165;       // the memory for the change could not be had
 constexpr int16_t kNotOpen = 20170;        // no file open, or the last commit failed
 constexpr int16_t kTransactionState = 20175;  // Begin inside a transaction, Commit outside one
 constexpr int16_t kFileTooLarge = 20190;   // a file would grow past 2 GB
@@ -304,8 +305,11 @@ class KeyedFileWriter {
   uint32_t slots_before_ = 0;
   // Slots [slots_before_, slots_) in blocks of about a megabyte (whole slots each), so that a
   // large transaction never copies the records it has added.
+  // A block written early (full, in a transaction) lets its memory go and stays empty here
+  // until a change of one of its records reads it back.
   std::vector<std::vector<uint8_t>> appended_;
-  uint8_t* AppendedSlot(uint32_t slot);
+  std::vector<uint8_t> spare_block_;  // the memory of the last block let go, for the next one
+  int16_t AppendedSlot(uint32_t slot, uint8_t*& at);
   uint32_t SlotsPerBlock() const;
   // In a transaction, a block that is full is written beyond the file's old end at once, so the
   // disk works while the caller goes on; the commit writes only blocks not on disk as they stand.

@@ -14,6 +14,7 @@
 // the same file or index.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "store/format.h"
 #include "store/status.h"
@@ -224,7 +225,9 @@ int16_t KeyedFileWriter::WriteFiles() {
   for (const auto& [slot, link] : links) {
     const auto n = static_cast<uint32_t>(slot);
     if (n >= slots_before_) {
-      f::StoreS32(AppendedSlot(n), link);
+      uint8_t* record = nullptr;
+      if (const int16_t s = AppendedSlot(n, record)) return s;
+      f::StoreS32(record, link);
       MarkAppendedChanged(n);
     } else if (auto it = rewritten_.find(slot); it != rewritten_.end()) {
       f::StoreS32(it->second.data(), link);
@@ -232,15 +235,15 @@ int16_t KeyedFileWriter::WriteFiles() {
       link_writes.push_back({slot, link});
     }
   }
-  uint32_t at = slots_before_ * length;
+  // Blocks on the disk as they stand are passed over (one let go of its memory is among them).
   for (size_t i = 0; i < appended_.size(); ++i) {
     const std::vector<uint8_t>& block = appended_[i];
     if (i >= appended_on_disk_.size() || !appended_on_disk_[i]) {
+      const uint32_t at = (slots_before_ + static_cast<uint32_t>(i) * SlotsPerBlock()) * length;
       if (const int16_t s = data_file_.WriteAt(at, block.data(), static_cast<uint32_t>(block.size()))) {
         return s;
       }
     }
-    at += static_cast<uint32_t>(block.size());
   }
   std::vector<RecordRef> order;
   for (const auto& [slot, bytes] : rewritten_) order.push_back(slot);
@@ -329,16 +332,25 @@ int16_t KeyedFileWriter::CommitChanges() {
     ResetTransactionState();
     return status::kOk;
   }
+  // Memory that cannot be had on the way is a failure like any other, at the step it met:
+  // before the files are touched the journal is dropped, after it they are put back from it.
+  const auto step = [](auto&& work) -> int16_t {
+    try {
+      return work();
+    } catch (const std::bad_alloc&) {
+      return writer_status::kNoMemory;
+    }
+  };
   // The journal first; a journal that is not whole on disk is never used: the files were not
   // touched yet, so it is simply dropped.
-  int16_t s = WriteJournal();
+  int16_t s = step([&] { return WriteJournal(); });
   if (s == status::kOk) s = journal_file_.Commit();
   if (s != status::kOk) {
     FailClosed(false);
     return s;
   }
   // From the first write to the files on, a failure is undone from the journal.
-  s = WriteFiles();
+  s = step([&] { return WriteFiles(); });
   if (s == status::kOk) s = data_file_.Commit();
   if (s == status::kOk && !indexes_.empty()) s = index_file_.Commit();
   if (s == status::kOk) s = journal_file_.Truncate(f::kJournalMarkerSize);
@@ -349,11 +361,19 @@ int16_t KeyedFileWriter::CommitChanges() {
   }
 
   // The chain on disk now starts with the slots freed last.
-  std::vector<RecordRef> chain(pending_free_.rbegin(), pending_free_.rend());
-  chain.insert(chain.end(), chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_), chain_.end());
-  chain_ = std::move(chain);
-  chain_pos_ = 0;
+  const int16_t chained = step([&] {
+    std::vector<RecordRef> chain(pending_free_.rbegin(), pending_free_.rend());
+    chain.insert(chain.end(), chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_), chain_.end());
+    chain_ = std::move(chain);
+    chain_pos_ = 0;
+    return status::kOk;
+  });
   ResetTransactionState();
+  if (chained != status::kOk) {
+    // The change is in the files; without its free chain the writer cannot go on.
+    FailClosed(true);
+    return writer_status::kChangeMadeUnconfirmed;
+  }
   return status::kOk;
 }
 

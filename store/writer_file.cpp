@@ -157,4 +157,10 @@ bool DosFileExists(const std::string& path) {
   return file.Open(path, false) == status::kOk;
 }
 
+bool DosNameTaken(const std::string& path) {
+  DosFile file;
+  const int16_t s = file.Open(path, false);
+  return s != status::kFileNotFound && s != status::kPathNotFound;
+}
+
 }  // namespace store

@@ -59,6 +59,9 @@ class DosFile {
 int16_t DeleteDosFile(const std::string& path);
 // True when the file can be opened for reading.
 bool DosFileExists(const std::string& path);
+// True when anything is there under the name, whether this user may read it or not (another
+// user's file, a folder, a FIFO): a name that is taken, which nothing may be created over.
+bool DosNameTaken(const std::string& path);
 
 // The status code for a DOS error of a call other than create and open (those have their own
 // mappings inside DosFile).

@@ -5,6 +5,11 @@
 //   ADIF      ParseAdif + ContactFromFields  vs  ImportAdif into a new log file (12 indexes)
 //
 //   bench_station_import [CONTACTS] [CTY]    (defaults: 100000 and Debian's cty.dat)
+//   bench_station_import --write-adif FILE CONTACTS   the generated log as a file, for zimtool
+//   bench_station_import --parse-adif FILE            the parse alone of a file, for its memory
+//
+// (bench/station/import_memory.sh runs the last two and `zimtool station import-adif` under
+// /usr/bin/time -v: the peak memory of the import beside the parse's.)
 //
 // The ADIF log is generated: calls of many entities, eight bands, four years, locators, names
 // and reports, about 250 bytes a contact. Each step is timed three times and its best time
@@ -80,9 +85,41 @@ std::string GeneratedLog(size_t contacts) {
   return out;
 }
 
+// Reads `path` whole and parses it into contacts in memory, as the parse step below does:
+// /usr/bin/time -v of this gives the parse's peak memory beside an import's.
+int ParseFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in) {
+    std::fprintf(stderr, "bench_station_import: cannot read %s\n", path);
+    return 1;
+  }
+  const std::string adif = text.str();
+  std::vector<station::Contact> parsed;
+  std::vector<station::AdifField> header;
+  std::string error;
+  station::ParseAdif(
+      adif, header,
+      [&](const station::AdifRecord& r) {
+        station::Contact c;
+        std::string reason;
+        if (station::ContactFromFields(r.fields, c, reason)) parsed.push_back(std::move(c));
+      },
+      error);
+  std::printf("%zu contacts parsed\n", parsed.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--write-adif") {
+    std::ofstream out(argv[2], std::ios::binary);
+    out << GeneratedLog(std::strtoul(argv[3], nullptr, 10));
+    return out ? 0 : 1;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--parse-adif") return ParseFile(argv[2]);
   const size_t contacts = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
   const std::string cty_path = argc > 2 ? argv[2] : station::kDebianCtyPath;
   std::ifstream in(cty_path, std::ios::binary);

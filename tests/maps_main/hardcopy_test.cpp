@@ -253,6 +253,28 @@ TEST(PrinterModel, HostileStreamsStayBounded) {
   ASSERT_FALSE(streamed.problems.empty());
   EXPECT_NE(streamed.problems.back().find("more than 1000 pages"), std::string::npos)
       << streamed.problems.back();
+  // A short stream that moves the head across and down to the page's far corner, page after
+  // page, makes no more paper than its bytes can fill: the work stays in proportion to it.
+  std::vector<uint8_t> corners;
+  for (int p = 0; p < 4; ++p) {
+    for (uint8_t b : {27, 51, 255}) corners.push_back(b);  // lines of 85 dots
+    corners.insert(corners.end(), 96, 10);                 // down to row 8160
+    for (uint8_t b : {27, 42, 4, 0, 8}) corners.push_back(b);
+    corners.insert(corners.end(), 2048, 0x01);             // across the whole width
+    corners.push_back(12);
+  }
+  uint64_t paper = 0;
+  const hardcopy::PrinterOutput far = hardcopy::InterpretPrinterStream(
+      corners.data(), corners.size(), [&](hardcopy::PrinterPage&& p) {
+        paper += uint64_t(p.width) * uint64_t(p.height);
+        return true;
+      });
+  EXPECT_EQ(far.page_count, 4u);
+  EXPECT_LE(paper, hardcopy::kFreeDots + hardcopy::kDotsPerStreamByte * corners.size());
+  ASSERT_EQ(far.problems.size(), 1u);
+  EXPECT_NE(far.problems[0].find("a stream of " + std::to_string(corners.size()) + " bytes may print"),
+            std::string::npos) << far.problems[0];
+
   // Garbage is reported, but only so much of it.
   const std::vector<uint8_t> garbage(100000, 'x');
   const auto g = hardcopy::InterpretPrinterStream(garbage.data(), garbage.size());

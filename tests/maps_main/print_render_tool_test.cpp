@@ -98,7 +98,9 @@ TEST_F(PrintRenderTool, PagesAreWrittenOneAtATimeWithinAMemoryLimit) {
 #endif
   // Six pages, each a bit image 8192 columns wide at the top and another one 8184 dots down:
   // as the stream claims them, 64 million dots a page. The pages are cut to the page limit and
-  // each is written before the next is printed, so 300 MB of address space are plenty.
+  // each is written before the next is printed, so 300 MB of address space are plenty. Those
+  // 100 KB fill the first page only: the pages after it get no more paper than the bytes of
+  // the stream can print, their top bands.
   std::vector<uint8_t> stream;
   for (int page = 0; page < 6; ++page) {
     for (int band : {0, 1}) {
@@ -109,12 +111,12 @@ TEST_F(PrintRenderTool, PagesAreWrittenOneAtATimeWithinAMemoryLimit) {
     stream.push_back(12);
   }
   EXPECT_EQ(Run(stream, "big.png", "ulimit -v 300000; "), 1);  // the dropped dots are reported
-  for (const char* name : {"big.png", "big-2.png", "big-6.png"}) {
+  for (const auto& [name, height] : {std::pair{"big.png", 8192}, {"big-2.png", 8}, {"big-6.png", 8}}) {
     pc::PngImage page;
     std::string error;
     ASSERT_TRUE(pc::ReadPng((dir_ / name).string(), page, &error)) << name << ": " << error;
     EXPECT_EQ(page.width, 2048) << name;
-    EXPECT_EQ(page.height, 8192) << name;
+    EXPECT_EQ(page.height, height) << name;
   }
   EXPECT_FALSE(fs::exists(dir_ / "big-7.png"));
 }

@@ -12,6 +12,7 @@
 #include "maps/log_keys.h"
 #include "maps/station_files.h"
 #include "maps/station_layout.h"
+#include "maps/station_writer.h"
 #include "platform/dates.h"
 #include "platform/dos_fault.h"
 #include "platform/parallel.h"
@@ -168,6 +169,8 @@ TEST_F(StationImport, RefusedImportsLeaveTheFilesAsTheyWere) {
   std::ofstream(folder_ / "bad.dat") << "Germany: 14: 28: EU: 51.0: -10.0: -1.0: DL:\n DL,DA(77);";
   std::ofstream(folder_ / "noown.adi") << "<CALL:4>K1AB<QSO_DATE:8>20240101<TIME_ON:4>1200<BAND:3>20m<EOR>";
   std::ofstream(folder_ / "binary.adi", std::ios::binary) << std::string("<CALL:4>K1AB\0\1", 14);
+  std::ofstream(folder_ / "empty.dat") << "";
+  std::ofstream(folder_ / "blank.dat") << "\n  \r\n\t\n";
   const auto before = Files(folder_);
   const struct {
     std::string args;
@@ -176,6 +179,9 @@ TEST_F(StationImport, RefusedImportsLeaveTheFilesAsTheyWere) {
   } cases[] = {
       {"station import-cty bad.dat", 1, "bad.dat: line 2: alias \"DA(77)\" has a bad override"},
       {"station import-cty missing.dat", 1, "cannot open \"missing.dat\""},
+      // A download that failed: the prefix file keeps its prefixes.
+      {"station import-cty empty.dat", 1, "names no entity"},
+      {"station import-cty blank.dat", 1, "names no entity"},
       {"station import-adif noown.adi " + kCty, 1, "ZIMLOG has no own station yet"},
       {"station import-adif noown.adi --own XX99 " + kCty, 1, "\"XX99\" is no locator"},
       {"station import-adif binary.adi --own JO31 " + kCty, 1, "zero bytes"},
@@ -195,7 +201,7 @@ TEST_F(StationImport, AdifLogGivesTheContacts) {
   ASSERT_EQ(Zimtool("station import-cty " + kFixtures + "small_cty.dat").code, 0);
   const auto r = Zimtool("station import-adif " + kFixtures + "small_log.adi " + kCty);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "ZIMLOG made, own station JO31LL\nimported 5, skipped 4 (duplicates 1, bad 3)\n");
+  EXPECT_EQ(r.out, "ZIMLOG made, own station JO31LL\nimported 6, skipped 3 (duplicates 0, bad 3)\n");
   EXPECT_NE(r.err.find("record 6: no QSO_DATE\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("record 8: CALL \"AB1CDEFGHIJKLMNOP\" is longer than the log's 14"),
             std::string::npos) << r.err;
@@ -220,6 +226,8 @@ TEST_F(StationImport, AdifLogGivesTheContacts) {
       {"DL1ABC", "Germany", "JO62QM", pc::DayNumberFromDate(2024, 1, 31), 45240, 14.195,
        "SSB 59/57", 'Q', "J\x81rgen"},
       {"DR5X/QRP", "Germany", "JO50", pc::DayNumberFromDate(2024, 1, 31), 45360, 420, "", ' ', ""},
+      // the first one again, on its band, but without its mode: not the same contact
+      {"DL1ABC", "Germany", "", pc::DayNumberFromDate(2024, 1, 31), 45240, 14.0, "", ' ', ""},
       {"DL1ABC", "Germany", "", pc::DayNumberFromDate(2024, 1, 31), 45240, 7.0, "", ' ', ""},
       {"W1AW/KH6", "Hawaii", "BL11", pc::DayNumberFromDate(2024, 2, 1), 3720, 144.3, "", ' ', ""},
       {"VK9XX", "Norfolk I", "", pc::DayNumberFromDate(2024, 2, 29), 86340, 7.01, "CW", ' ', ""},
@@ -353,6 +361,7 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
   std::snprintf(from, sizeof from, "from JO31LL: %.0f km, bearing %.0f degrees\n", db.distance_km,
                 db.bearing_deg);
   const std::string dl1abc = "31.01.24 12:34  DL1ABC         JO62QM      14.1950  Germany      SSB 59/57";
+  const std::string dl1abc_20 = "31.01.24 12:34  DL1ABC                     14.0000  Germany";
   const std::string dl1abc_40 = "31.01.24 12:34  DL1ABC                      7.0000  Germany";
   const std::string dr5x = "31.01.24 12:36  DR5X/QRP       JO50       420.0000  Germany";
   const struct {
@@ -363,13 +372,15 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
       {"station lookup dr5x/qrp " + kCty, 0,
        "DR5X/QRP: Fed. Rep. of Germany (\"Germany\", prefix DR)\n"
        "continent EU, CQ zone 15, ITU zone 29\nlocator JO51AA\n" + std::string(from) +
-       "contacts: 3, the first: " + dl1abc + "\n"},
+       "contacts: 4, the first: " + dl1abc + "\n"},
       {"station lookup W1AW/KH6 " + kCty, 0,
        "W1AW/KH6: Hawaii (\"Hawaii\", whole call W1AW/KH6)\ncontinent OC, CQ zone 31, ITU zone 61\n"
        "locator BL11GC\n"},  // and the lines below, not compared
       {"station lookup G3ABC/MM " + kCty, 1, ""},
-      {"station log --country Germany", 0, dl1abc + "\n" + dl1abc_40 + "\n" + dr5x + "\n3 contacts\n"},
-      {"station log --country DL1 " + kCty, 0, dl1abc + "\n" + dl1abc_40 + "\n" + dr5x + "\n3 contacts\n"},
+      {"station log --country Germany", 0,
+       dl1abc + "\n" + dl1abc_20 + "\n" + dl1abc_40 + "\n" + dr5x + "\n4 contacts\n"},
+      {"station log --country DL1 " + kCty, 0,
+       dl1abc + "\n" + dl1abc_20 + "\n" + dl1abc_40 + "\n" + dr5x + "\n4 contacts\n"},
       {"station log --band 70cm", 0, dr5x + "\n1 contact\n"},
       {"station log --band 40 --country Germany", 0, dl1abc_40 + "\n1 contact\n"},
       {"station worked 2m", 0, "BL11 1\n1 square worked on 2m\n"},
@@ -381,7 +392,7 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
     EXPECT_EQ(r.code, c.code) << c.args << ": " << r.err;
     EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args;
   }
-  EXPECT_EQ(Zimtool("station log").out.find("5 contacts\n") != std::string::npos, true);
+  EXPECT_EQ(Zimtool("station log").out.find("6 contacts\n") != std::string::npos, true);
 }
 
 // A log of thousands of contacts, with duplicates near and far and bad records among them, is
@@ -410,22 +421,145 @@ TEST_F(StationImport, ContactsMadeOnSeveralThreadsGiveTheBytesOfOneThread) {
   std::string adif = field("MY_GRIDSQUARE", "JO31LL") + "<EOH>\n";
   for (const std::string& r : records) adif += r;
 
-  std::map<std::string, std::string> files[2];
-  station::AdifImportResult results[2];
-  for (const size_t workers : {1, 4}) {
-    pc::SetWorkerCount(workers);
-    const size_t n = workers == 1 ? 0 : 1;
-    ASSERT_TRUE(station::ImportAdif(adif, cty, {}, results[n], error)) << error;
+  // One thread; four; four with every run of index entries in the temporary file; four with
+  // runs in memory and in the file.
+  const size_t memory = station::AdifImportOptions{}.key_memory_bytes;
+  const struct {
+    size_t workers;
+    size_t key_memory_bytes;
+  } ways[] = {{1, memory}, {4, memory}, {4, 0}, {4, 600'000}};
+  constexpr size_t kWays = std::size(ways);
+  std::map<std::string, std::string> files[kWays];
+  station::AdifImportResult results[kWays];
+  for (size_t n = 0; n < kWays; ++n) {
+    pc::SetWorkerCount(ways[n].workers);
+    station::AdifImportOptions options;
+    options.key_memory_bytes = ways[n].key_memory_bytes;
+    ASSERT_TRUE(station::ImportAdif(adif, cty, options, results[n], error)) << error;
     files[n] = Files(folder_);
     for (const auto& [name, bytes] : files[n]) fs::remove(folder_ / name);
   }
   pc::SetWorkerCount(0);
-  EXPECT_EQ(Differences(files[0], files[1]), "");
-  EXPECT_EQ(results[0].counts.Line(), results[1].counts.Line());
-  EXPECT_EQ(results[0].notes, results[1].notes);
+  for (size_t n = 1; n < kWays; ++n) {
+    EXPECT_EQ(Differences(files[0], files[n]), "") << n;
+    EXPECT_EQ(results[0].counts.Line(), results[n].counts.Line()) << n;
+    EXPECT_EQ(results[0].notes, results[n].notes) << n;
+  }
   EXPECT_GT(results[0].counts.duplicates, 80u);
   EXPECT_GT(results[0].counts.bad, 40u);
   EXPECT_GT(results[0].counts.imported, 7000u) << results[0].counts.Line();
+}
+
+// Record 1 without a locator (or call) takes the file's; one with others keeps them, with a
+// note, unless --own or --call say otherwise.
+TEST_F(StationImport, TheOwnStationComesFromTheFileOnlyWhereRecordOneHasNone) {
+  station::CtyFile cty;
+  std::string error;
+  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
+  auto field = [](const char* name, const std::string& data) {
+    return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
+  };
+  auto adif = [&](const std::string& own_fields, const std::string& call) {
+    return own_fields + "<EOH>" + field("CALL", call) + field("QSO_DATE", "20240131") +
+           field("TIME_ON", "1200") + field("BAND", "20m") + "<EOR>";
+  };
+  const std::string jo31 = field("MY_GRIDSQUARE", "jo31ll") + field("STATION_CALLSIGN", "dl9xyz");
+  const std::string jo40 = field("MY_GRIDSQUARE", "JO40") + field("OPERATOR", "DL1NEW");
+  const struct {
+    const char* what;
+    std::string own_fields;
+    station::AdifImportOptions options;
+    const char* locator;  // record 1 afterwards
+    const char* call;
+    const char* note;  // a note that must be there; "" for none about record 1
+  } cases[] = {
+      {"an empty record 1 takes the file's", jo31, {}, "JO31LL", "DL9XYZ", ""},
+      {"the same again: nothing to say", jo31, {}, "JO31LL", "DL9XYZ", ""},
+      {"another locator and call in the file", jo40, {}, "JO31LL", "DL9XYZ",
+       "record 1, the own station, keeps the locator JO31LL (the file names JO40; --own changes "
+       "it) and the call DL9XYZ (the file names DL1NEW; --call changes it)"},
+      {"--own changes the locator, the call stays", jo40, {"JO40", ""}, "JO40", "DL9XYZ",
+       "keeps the call DL9XYZ (the file names DL1NEW; --call changes it)"},
+      {"--call changes the call", "", {"", "DL2ABC"}, "JO40", "DL2ABC", ""},
+  };
+  // The log as a new station folder has it: record 1 with no call and no locator.
+  ASSERT_TRUE(CreateStationFile(StationFileKind::kLog, &error)) << error;
+  {
+    store::KeyedFileWriter w;
+    ASSERT_EQ(w.Open("ZIMLOG"), 0);
+    ASSERT_EQ(AddLogRecord(w, LogRecord{}), 0);
+    ASSERT_EQ(w.Close(), 0);
+  }
+  int n = 0;
+  for (const auto& c : cases) {
+    station::AdifImportResult result;
+    ASSERT_TRUE(station::ImportAdif(adif(c.own_fields, "K" + std::to_string(++n) + "AB"), cty,
+                                    c.options, result, error))
+        << c.what << ": " << error;
+    std::string notes;
+    for (const std::string& note : result.notes) notes += note + "\n";
+    if (*c.note) {
+      EXPECT_NE(notes.find(c.note), std::string::npos) << c.what << ": " << notes;
+    } else {
+      EXPECT_EQ(notes.find("record 1"), std::string::npos) << c.what << ": " << notes;
+    }
+    store::KeyedFile file = nullptr;
+    store::OpenKeyedFile(file, "ZIMLOG", true, false, false, false);
+    ASSERT_TRUE(store::StoreOk);
+    std::array<uint8_t, log_layout::kLength> bytes{};
+    store::ReadRecord(file, 1, bytes.data(), false);
+    store::CloseKeyedFile(file);
+    const LogRecord own = DecodeLogRecord(bytes);
+    EXPECT_EQ(own.OwnLocator, c.locator) << c.what;
+    EXPECT_EQ(own.Call, c.call) << c.what;
+  }
+  EXPECT_EQ(Zimtool("check ZIMLOG").out, "ok\n");
+}
+
+// Two contacts are the same only when call, date, time, band and mode agree: in one file, and
+// between a file and the log.
+TEST_F(StationImport, ADuplicateHasTheCallDateTimeBandAndMode) {
+  station::CtyFile cty;
+  std::string error;
+  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
+  auto field = [](const char* name, const std::string& data) {
+    return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
+  };
+  const std::string first = field("CALL", "K1AB") + field("QSO_DATE", "20240131") +
+                            field("TIME_ON", "1200") + field("FREQ", "14.1") +
+                            field("MODE", "MFSK") + field("SUBMODE", "FT4") +
+                            field("RST_SENT", "-10") + field("RST_RCVD", "-12") + "<EOR>";
+  const struct {
+    std::string second;  // the fields of the second record
+    bool duplicate;
+  } cases[] = {
+      {field("MODE", "MFSK") + field("SUBMODE", "FT4"), true},   // the reports do not count
+      {field("MODE", "ft4"), true},                              // nor the case of the mode
+      {field("MODE", "FT8"), false},                             // another mode (LoTW lists both)
+      {field("MODE", "MFSK"), false},
+      {"", false},                                               // a contact without a mode
+      {field("FREQ", "14.2") + field("SUBMODE", "FT4"), true},   // the same band
+      {field("FREQ", "7.1") + field("SUBMODE", "FT4"), false},   // another band
+      {field("TIME_ON", "1201") + field("SUBMODE", "FT4"), false},
+  };
+  for (const auto& c : cases) {
+    // The second record's fields come first, so that they count where a field is given twice.
+    std::string second = c.second + field("CALL", "K1AB") + field("QSO_DATE", "20240131") +
+                         field("TIME_ON", "1200") + field("FREQ", "14.1") + "<EOR>";
+    for (const bool in_log : {false, true}) {
+      for (const auto& e : fs::directory_iterator(folder_)) fs::remove(e.path());
+      station::AdifImportResult result;
+      const station::AdifImportOptions own{"JO31LL", "DL9XYZ"};
+      if (in_log) {
+        ASSERT_TRUE(station::ImportAdif(first, cty, own, result, error)) << error;
+        ASSERT_TRUE(station::ImportAdif(second, cty, own, result, error)) << error;
+      } else {
+        ASSERT_TRUE(station::ImportAdif(first + second, cty, own, result, error)) << error;
+      }
+      EXPECT_EQ(result.counts.duplicates, c.duplicate ? 1u : 0u)
+          << c.second << (in_log ? " against the log" : " in one file");
+    }
+  }
 }
 
 }  // namespace

@@ -30,7 +30,10 @@ bool LoadCountries(const std::string& dcw_path, std::vector<Country>& countries,
 bool BuildMaps(const BuildOptions& o, BuildReport* report_out, std::string* error) {
   BuildReport report;
   std::vector<PrefixRecord> prefixes;
-  if (!ReadPrefixFile(o.prefix_file, prefixes, error)) return false;
+  if (!ReadPrefixFile(o.prefix_file, prefixes, error, &report.store_code)) {
+    if (report_out) *report_out = report;
+    return false;
+  }
   report.prefixes = prefixes.size();
 
   auto start = std::chrono::steady_clock::now();
@@ -52,9 +55,14 @@ bool BuildMaps(const BuildOptions& o, BuildReport* report_out, std::string* erro
       return false;
     }
   }
-  if (!ReplacePictures(o.picture_store, files, nullptr, error)) return false;
-  if (!WriteMapPositions(o.position_file, positions, &report.kept_positions, error)) {
+  if (!ReplacePictures(o.picture_store, files, nullptr, error, &report.store_code)) {
+    if (report_out) *report_out = report;
+    return false;
+  }
+  if (!WriteMapPositions(o.position_file, positions, &report.kept_positions, error,
+                         &report.store_code)) {
     if (error) *error += " (the pictures are stored, the positions are not)";
+    if (report_out) *report_out = report;
     return false;
   }
   report.store_s = SecondsSince(start);

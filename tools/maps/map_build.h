@@ -2,6 +2,7 @@
 // `zimtool maps build`: reads the prefix file and the country polygons, draws the six map
 // pictures and stores them in the picture store in one transaction, then replaces the map
 // positions of the prefixes and squares in the map position file in one transaction.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct BuildReport {
   size_t prefixes = 0;   // records of the prefix file
   size_t world_positions = 0, europe_positions = 0, square_positions = 0;
   size_t kept_positions = 0;  // positions of other pictures, left as they were
+  int16_t store_code = 0;     // the store's status of a failure (10310, 10315: a file in use)
 };
 
 // The whole build. Nothing is written before the prefix file and the geographic data have

@@ -1,7 +1,5 @@
 #include "tools/maps/map_positions.h"
 
-#include <cstring>
-
 #include "geo/locator.h"
 #include "maps/station_layout.h"
 #include "maps/station_writer.h"
@@ -27,10 +25,16 @@ constexpr size_t kMaxRecords = 1'000'000;
 template <size_t Length, typename Record, typename Decode>
 bool ReadAllRecords(const std::string& name, const char* description, Decode decode,
                     std::vector<Record>& out, std::vector<store::RecordRef>* refs,
-                    std::string* error) {
+                    std::string* error, int16_t* code) {
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, name, true, false, false, false);
   if (!store::StoreOk) {
+    if (code) *code = store::StoreError;
+    if (store::IsInUse(store::StoreError)) return Fail(error, StationFileProblem(name, store::StoreError));
+    if (store::StoreError != store::status::kFileNotFound &&
+        !store::DosFileExists(store::DeriveFileNames(name).data)) {
+      return Fail(error, StationFileProblem(name, kFileNotReadable));
+    }
     return Fail(error, "the " + std::string(description) + " " + name + " cannot be opened: " +
                            store::StatusText(store::StoreError) + " (" +
                            std::to_string(store::StoreError) + ")");
@@ -114,44 +118,38 @@ bool IsMapBuildPosition(const std::string& name) {
          EndsWith(name, std::string("/") + MapPictureName(MapKind::Europe));
 }
 
-bool ReadPrefixFile(const std::string& name, std::vector<PrefixRecord>& out, std::string* error) {
+bool ReadPrefixFile(const std::string& name, std::vector<PrefixRecord>& out, std::string* error,
+                    int16_t* code) {
   out.clear();
+  if (code) *code = 0;
   return ReadAllRecords<prefix_layout::kLength, PrefixRecord>(
-      name, "prefix file", DecodePrefixRecord, out, nullptr, error);
+      name, "prefix file", DecodePrefixRecord, out, nullptr, error, code);
 }
 
 bool WriteMapPositions(const std::string& name, const std::vector<NamedPosition>& positions,
-                       size_t* kept_out, std::string* error) {
+                       size_t* kept_out, std::string* error, int16_t* code) {
   if (kept_out) *kept_out = 0;
-  // The positions that are not ours stay; they are read first and checked again once the
-  // writer holds the file, so nothing is written back from a copy another program has changed
-  // in between.
+  if (code) *code = 0;
+  StationFileUpdate file;
+  if (!file.Open(StationFileKind::kMapPosition, name, error)) {
+    if (code) *code = file.code();
+    return false;
+  }
+  // The positions that are not ours stay; they are read while the file is held, so they are
+  // the ones the replacement starts from.
   std::vector<MapPositionRecord> kept;
-  std::vector<store::RecordRef> kept_refs;
-  const store::FileNames files = store::DeriveFileNames(name);
-  if (store::DosFileExists(files.data) || store::DosFileExists(files.index)) {
+  if (!file.created()) {
     std::vector<MapPositionRecord> all;
-    std::vector<store::RecordRef> refs;
     if (!ReadAllRecords<position_layout::kLength, MapPositionRecord>(
-            name, "map position file", DecodeMapPosition, all, &refs, error)) {
+            file.held_name(), "map position file", DecodeMapPosition, all, nullptr, error, code)) {
       if (error) *error += "; the file is unchanged";
       return false;
     }
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (IsMapBuildPosition(all[i].PositionName)) continue;
-      kept.push_back(all[i]);
-      kept_refs.push_back(refs[i]);
+    for (const MapPositionRecord& rec : all) {
+      if (!IsMapBuildPosition(rec.PositionName)) kept.push_back(rec);
     }
   }
   const auto fill = [&](store::KeyedFileWriter& w) -> int16_t {
-    std::vector<uint8_t> now;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      if (int16_t code = w.ReadRecord(kept_refs[i], now)) return code;
-      if (now.size() != kept[i].Raw.size() ||
-          std::memcmp(now.data(), kept[i].Raw.data(), now.size()) != 0) {
-        return store::writer_status::kDamaged;
-      }
-    }
     for (const MapPositionRecord& rec : kept) {
       if (int16_t code = AddMapPosition(w, rec)) return code;
     }
@@ -164,7 +162,16 @@ bool WriteMapPositions(const std::string& name, const std::vector<NamedPosition>
     }
     return 0;
   };
-  if (!ReplaceStationFile(StationFileKind::kMapPosition, fill, nullptr, error, name)) {
+  std::string text;
+  const int16_t fill_code = ReplaceStationContents(file, fill, &text);
+  std::string note;
+  if (!file.Finish(fill_code, &text, &note)) {
+    if (code) *code = file.code();
+    if (error) *error = text;
+    return false;
+  }
+  if (!note.empty()) {
+    if (error) *error = note + "; the new positions are in place";
     return false;
   }
   if (kept_out) *kept_out = kept.size();

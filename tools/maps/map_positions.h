@@ -40,12 +40,14 @@ bool IsMapBuildPosition(const std::string& name);
 
 // Every record of the prefix file `name` (in the order of its index 1). Refused with a message
 // when the file cannot be opened read-only or is not a prefix file.
-bool ReadPrefixFile(const std::string& name, std::vector<PrefixRecord>& out, std::string* error);
+// `code` receives the store's status of a failure (10310, 10315: another program has the file).
+bool ReadPrefixFile(const std::string& name, std::vector<PrefixRecord>& out, std::string* error,
+                    int16_t* code = nullptr);
 
 // Replaces the positions `zimtool maps build` owns in the map position file `name` (made when
 // it does not exist) with `positions`, keeping every other position, in one transaction.
 // `kept` tells how many others there were.
 bool WriteMapPositions(const std::string& name, const std::vector<NamedPosition>& positions,
-                       size_t* kept, std::string* error);
+                       size_t* kept, std::string* error, int16_t* code = nullptr);
 
 }  // namespace mapmake

@@ -94,88 +94,262 @@ const AdifField* FindField(std::span<const AdifField> fields, std::string_view n
   return nullptr;
 }
 
-bool ParseAdif(std::string_view text, std::vector<AdifField>& header,
-               const std::function<void(const AdifRecord&)>& on_record, std::string& error) {
-  header.clear();
-  if (text.size() > kAdifMaxFileBytes) {
-    error = "the file has " + std::to_string(text.size()) + " bytes, more than an ADIF log (" +
-            std::to_string(kAdifMaxFileBytes >> 20) + " MB)";
-    return false;
-  }
-  if (std::memchr(text.data(), 0, text.size()) != nullptr) {
-    error = "not an ADIF file (it holds zero bytes, as binary files do)";
-    return false;
-  }
-  std::vector<AdifField> fields;
-  std::string record_error;
-  size_t number = 1;
-  bool any_tag = false;
-  bool header_possible = true;  // no record has ended yet
-  const auto emit = [&](std::string_view why) {
-    if (record_error.empty()) record_error = why;
-    on_record(AdifRecord{number++, fields, record_error});
-    fields.clear();
-    record_error.clear();
-    header_possible = false;
-  };
+bool AdifText::Read(char* out, size_t room, size_t& got, std::string&) {
+  got = std::min(room, text_.size() - at_);
+  std::memcpy(out, text_.data() + at_, got);
+  at_ += got;
+  return true;
+}
 
-  size_t pos = 0;
-  while (pos < text.size()) {
+namespace {
+
+// A file on disk is read in pieces of this size.
+constexpr size_t kReadPiece = 1u << 20;
+// A tag is read whole from a window that reaches this far beyond its "<" (or to the file's end):
+// "<", a name of up to 64 characters and one more, ":", 18 digits, ":", a type of up to 16 and
+// one more, ">".
+constexpr uint64_t kTagLookahead = 128;
+
+}  // namespace
+
+AdifReader::AdifReader(AdifSource& source) : source_(source), whole_(source.Whole()) {
+  size_ = source.Size();
+  if (whole_) {
+    data_ = whole_->data();
+    length_ = whole_->size();
+    size_ = whole_->size();
+    ended_ = true;
+  }
+  if (size_ != AdifSource::kUnknownSize && size_ > kAdifMaxFileBytes) {
+    Fail("the file has " + std::to_string(size_) + " bytes, more than an ADIF log (" +
+         std::to_string(kAdifMaxFileBytes >> 20) + " MB)");
+  } else if (whole_ && std::memchr(data_, 0, length_) != nullptr) {
+    Fail("not an ADIF file (it holds zero bytes, as binary files do)");
+  }
+}
+
+void AdifReader::Fail(const std::string& why) {
+  if (error_.empty()) error_ = why;
+  finished_ = true;
+}
+
+void AdifReader::TakeFields() {
+  fields_.clear();
+  const auto view = [&](const Span& at) {
+    return std::string_view(data_ + (at.at - base_), at.size);
+  };
+  for (const FieldAt& f : spans_) fields_.push_back({view(f.name), view(f.type), view(f.data)});
+}
+
+void AdifReader::ClearRecord() {
+  spans_.clear();
+  fields_.clear();
+  record_error_.clear();
+  in_record_ = false;
+  dropping_ = false;
+}
+
+bool AdifReader::Fill(uint64_t until) {
+  if (!error_.empty()) return false;
+  while (End() < until && !ended_) {
+    // What the record in progress does not refer to goes (bytes before it, or skipped ones).
+    const uint64_t keep = in_record_ ? record_start_ : pos_;
+    if (keep >= End()) {
+      base_ = End();
+      length_ = 0;
+    } else if (keep > base_) {
+      const size_t drop = static_cast<size_t>(keep - base_);
+      std::memmove(buffer_.data(), buffer_.data() + drop, static_cast<size_t>(length_) - drop);
+      length_ -= drop;
+      base_ = keep;
+    }
+    // Bytes to be skipped are read up to where they end, in pieces, and let go.
+    const size_t want = keep > End() ? static_cast<size_t>(std::min<uint64_t>(kReadPiece, keep - End()))
+                                     : kReadPiece;
+    if (buffer_.size() < length_ + want) buffer_.resize(static_cast<size_t>(length_) + want);
+    size_t got = 0;
+    std::string why;
+    if (!source_.Read(buffer_.data() + length_, want, got, why)) {
+      Fail(why);
+      return false;
+    }
+    data_ = buffer_.data();
+    if (got == 0) {
+      ended_ = true;
+      break;
+    }
+    if (std::memchr(buffer_.data() + length_, 0, got) != nullptr) {
+      Fail("not an ADIF file (it holds zero bytes, as binary files do)");
+      return false;
+    }
+    length_ += got;
+    if (End() > kAdifMaxFileBytes) {
+      Fail("the file has more than " + std::to_string(kAdifMaxFileBytes >> 20) +
+           " MB, more than an ADIF log");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AdifReader::Next(AdifRecord& record) {
+  if (handed_on_) {
+    ClearRecord();
+    handed_on_ = false;
+  }
+  if (finished_) return false;
+  const auto hand_on = [&](std::string_view why) {
+    if (record_error_.empty()) record_error_ = why;
+    TakeFields();
+    record = AdifRecord{number_++, fields_, record_error_};
+    header_possible_ = false;
+    handed_on_ = true;
+    return true;
+  };
+  // A record longer than the limit is refused whole; its bytes are let go as they are read.
+  const auto too_long = [&] {
+    if (record_error_.empty()) {
+      record_error_ = "more than " + std::to_string(kAdifMaxRecordBytes >> 20) + " MB";
+    }
+    spans_.clear();
+    in_record_ = false;
+    dropping_ = true;
+  };
+  for (;;) {
     // Text between fields: skip to the next "<", stopping at a Ctrl-Z.
-    const char* from = text.data() + pos;
-    const size_t left = text.size() - pos;
-    const char* lt = static_cast<const char*>(std::memchr(from, '<', left));
-    const char* eof = static_cast<const char*>(std::memchr(from, '\x1A', lt ? lt - from : left));
-    if (eof || !lt) break;
-    const size_t at = static_cast<size_t>(lt - text.data());
-    const Tag tag = ReadTag(text, at);
+    bool found = false;
+    uint64_t lt = 0;
+    for (;;) {
+      if (pos_ >= End()) {
+        if (!Fill(pos_ + 1)) return false;
+        if (pos_ >= End()) break;
+      }
+      const char* from = data_ + (pos_ - base_);
+      const size_t left = static_cast<size_t>(End() - pos_);
+      const char* at = static_cast<const char*>(std::memchr(from, '<', left));
+      if (std::memchr(from, '\x1A', at ? static_cast<size_t>(at - from) : left) != nullptr) break;
+      if (at) {
+        lt = base_ + static_cast<uint64_t>(at - data_);
+        found = true;
+        break;
+      }
+      pos_ = End();
+      if (in_record_ && pos_ - record_start_ > kAdifMaxRecordBytes) too_long();
+    }
+    if (found && in_record_ && lt - record_start_ > kAdifMaxRecordBytes) too_long();
+    if (!found) break;
+    if (!Fill(lt + kTagLookahead)) return false;
+    Tag tag = ReadTag(std::string_view(data_, static_cast<size_t>(length_)),
+                      static_cast<size_t>(lt - base_));
+    const uint64_t end = base_ + tag.end;
     switch (tag.kind) {
       case TagKind::None:
-        pos = at + 1;
+        pos_ = lt + 1;
         break;
       case TagKind::EndOfRecord:
-        any_tag = true;
-        pos = tag.end;
-        if (!fields.empty() || !record_error.empty()) emit("");
+        any_tag_ = true;
+        pos_ = end;
+        if (!spans_.empty() || !record_error_.empty()) return hand_on("");
         break;
       case TagKind::EndOfHeader:
-        any_tag = true;
-        pos = tag.end;
-        if (header_possible) {
-          header = fields;
-          fields.clear();
-          record_error.clear();
-          header_possible = false;
+        any_tag_ = true;
+        pos_ = end;
+        if (header_possible_) {
+          TakeFields();
+          header_ = fields_;
+          if (!whole_) {
+            // Copied: the window lets go of the header's bytes.
+            size_t bytes = 0;
+            for (const AdifField& f : header_) bytes += f.name.size() + f.type.size() + f.data.size();
+            header_bytes_.clear();
+            header_bytes_.reserve(bytes);
+            const auto keep = [&](std::string_view& v) {
+              const size_t at = header_bytes_.size();
+              header_bytes_.append(v);
+              v = std::string_view(header_bytes_.data() + at, v.size());
+            };
+            for (AdifField& f : header_) {
+              keep(f.name);
+              keep(f.type);
+              keep(f.data);
+            }
+          }
+          ClearRecord();
+          header_possible_ = false;
         }
         break;
       case TagKind::Field: {
-        any_tag = true;
-        pos = tag.end;
-        if (tag.length > text.size() - tag.end) {
-          if (record_error.empty()) {
-            record_error = "field " + std::string(tag.field.name) + " claims " +
-                           std::to_string(tag.length) + " bytes, past the end of the file";
+        any_tag_ = true;
+        pos_ = end;
+        if (tag.length > size_ - std::min(size_, end)) {
+          if (record_error_.empty()) {
+            record_error_ = "field " + std::string(tag.field.name) + " claims " +
+                            std::to_string(tag.length) + " bytes, past the end of the file";
           }
           break;  // read on after the tag: the next fields may still be whole
         }
-        AdifField field = tag.field;
+        const uint64_t data_end = end + tag.length;
+        if (!in_record_ && !dropping_) {
+          record_start_ = lt;
+          in_record_ = true;
+        }
+        if (dropping_ || data_end - record_start_ > kAdifMaxRecordBytes) {
+          too_long();
+          pos_ = data_end;
+          break;
+        }
+        const std::string name(tag.field.name);  // the window may move under the tag's views
+        const uint64_t name_at = lt + 1;
+        const size_t type_from_name = tag.field.type.empty() ? 0 : size_t(tag.field.type.data() - tag.field.name.data());
+        const size_t name_size = tag.field.name.size();
+        const size_t type_size = tag.field.type.size();
+        if (!Fill(data_end)) return false;
+        if (End() < data_end) {  // the file is shorter than it said
+          if (record_error_.empty()) {
+            record_error_ = "field " + name + " claims " + std::to_string(tag.length) +
+                            " bytes, past the end of the file";
+          }
+          break;
+        }
+        // A length that ends inside a UTF-8 character takes the rest of it (at most 3 bytes).
+        if (!Fill(data_end + 3)) return false;
         const size_t length = static_cast<size_t>(tag.length);
-        field.data = text.substr(tag.end, length + Utf8Completion(text, tag.end, length));
-        pos = tag.end + field.data.size();
-        if (fields.size() == kAdifMaxFields) {
-          if (record_error.empty()) {
-            record_error = "more than " + std::to_string(kAdifMaxFields) + " fields";
+        const size_t whole =
+            length + Utf8Completion(std::string_view(data_, static_cast<size_t>(length_)),
+                                    static_cast<size_t>(end - base_), length);
+        // Where the field's parts lie in the file: the window may move before it is handed on.
+        FieldAt field;
+        field.name = {name_at, name_size};
+        field.type = {name_at + type_from_name, type_size};
+        field.data = {end, whole};
+        pos_ = end + whole;
+        if (spans_.size() == kAdifMaxFields) {
+          if (record_error_.empty()) {
+            record_error_ = "more than " + std::to_string(kAdifMaxFields) + " fields";
           }
         } else {
-          fields.push_back(field);
+          spans_.push_back(field);
         }
         break;
       }
     }
   }
-  if (!fields.empty() || !record_error.empty()) emit("no <EOR> before the end of the file");
-  if (!any_tag) {
-    error = "not an ADIF file (no field such as <CALL:5>... in it)";
+  finished_ = true;
+  if (!any_tag_) Fail("not an ADIF file (no field such as <CALL:5>... in it)");
+  if (!spans_.empty() || !record_error_.empty()) return hand_on("no <EOR> before the end of the file");
+  return false;
+}
+
+bool ParseAdif(std::string_view text, std::vector<AdifField>& header,
+               const std::function<void(const AdifRecord&)>& on_record, std::string& error) {
+  header.clear();
+  AdifText source(text);
+  AdifReader reader(source);
+  AdifRecord record;
+  while (reader.Next(record)) on_record(record);
+  header.assign(reader.header().begin(), reader.header().end());
+  if (!reader.ok()) {
+    error = reader.error();
     return false;
   }
   return true;

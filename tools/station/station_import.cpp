@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <functional>
-#include <map>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "maps/log_keys.h"
@@ -12,16 +12,18 @@
 #include "maps/station_records.h"
 #include "maps/station_writer.h"
 #include "platform/parallel.h"
+#include "store/format.h"
 #include "store/names.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "store/writer.h"
-#include "store/writer_file.h"
-#include "tools/station/adif.h"
 #include "tools/station/adif_contact.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/country_names.h"
+#include "tools/station/key_runs.h"
+#include "tools/station/log_duplicates.h"
 #include "tools/station/prefix_records.h"
+#include "tools/station/record_feed.h"
 
 namespace station {
 namespace {
@@ -29,50 +31,30 @@ namespace {
 // An index walk longer than this meets a damaged index, not a station file.
 constexpr size_t kMaxRecordsWalked = 16'000'000;
 
-bool StationFileExists(const std::string& name) {
-  const store::FileNames files = store::DeriveFileNames(name);
-  return store::DosFileExists(files.data) || store::DosFileExists(files.index) ||
-         store::DosFileExists(files.journal);
-}
-
-void DeleteStationFile(const std::string& name) {
-  const store::FileNames files = store::DeriveFileNames(name);
-  for (const std::string& path : {files.data, files.index, files.journal}) {
-    store::DeleteDosFile(path);
-  }
-}
-
 std::string Problem(const std::string& name, int16_t code) {
   return name + ": " + StationWriteStatusText(code) + " (" + std::to_string(code) + ")";
 }
 
-// Opens `name` through the engine, read-only; false with the reason in `error`.
-bool OpenForReading(const std::string& name, store::KeyedFile& file, std::string& error) {
-  store::OpenKeyedFile(file, name, true, false, false, false);
-  if (store::StoreOk) return true;
-  error = Problem(name, store::StoreError);
-  return false;
-}
-
-// Reads, through the engine and read-only, every record that index 1 of the file refers to, in
-// the order of the index. The file is closed again before the caller's writer takes it.
+// Reads, through the engine and read-only, every record that index 1 of keyed file `name`
+// refers to, in the order of the index. Runs while the caller's writer holds the file (the
+// engine then opens it without a lock of its own), and closes it again before the writer changes
+// anything.
 template <size_t Length>
 bool ReadByIndexOne(const std::string& name,
                     const std::function<void(store::RecordRef, const std::array<uint8_t, Length>&)>& each,
                     std::string& error) {
   store::KeyedFile file = nullptr;
-  if (!OpenForReading(name, file, error)) return false;
-  bool ok = true;
-  if (store::RecordLength(file) != int32_t(Length) || store::KeyCount(file) < 1) {
-    error = name + " has records of " + std::to_string(store::RecordLength(file)) +
-            " bytes, not " + std::to_string(Length);
-    ok = false;
+  store::OpenKeyedFile(file, name, true, false, false, false);
+  if (!store::StoreOk) {
+    error = Problem(name, store::StoreError);
+    return false;
   }
+  bool ok = true;
   std::array<uint8_t, Length> bytes{};
   store::RecordRef ref = 0;
   std::string key;
   size_t walked = 0;
-  if (ok) store::ResetKeyCursor(file, 1);
+  store::ResetKeyCursor(file, 1);
   while (ok) {
     store::NextKeyEntry(file, 1, ref, key);
     if (!store::StoreOk) break;
@@ -105,145 +87,88 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
                const std::string& name) {
   result = CtyImportResult{};
   error.clear();
-  const PrefixRecordSet set = PrefixRecordsOf(cty);
-  result.entities = set.entities;
-  result.whole_calls = set.whole_calls;
-  result.counts = {set.records.size(), set.repeated, set.too_long};
+  if (cty.entities.empty()) {
+    error = "the country file names no entity (an empty file, or a download that failed?); " +
+            name + " is left as it is";
+    return false;
+  }
+  try {
+    const PrefixRecordSet set = PrefixRecordsOf(cty);
+    result.entities = set.entities;
+    result.whole_calls = set.whole_calls;
+    result.counts = {set.records.size(), set.repeated, set.too_long};
 
-  std::vector<std::array<uint8_t, prefix_layout::kLength>> wanted;
-  wanted.reserve(set.records.size());
-  for (const PrefixRecord& rec : set.records) wanted.push_back(EncodePrefixRecord(rec));
+    std::vector<std::array<uint8_t, prefix_layout::kLength>> wanted;
+    wanted.reserve(set.records.size());
+    for (const PrefixRecord& rec : set.records) wanted.push_back(EncodePrefixRecord(rec));
 
-  if (StationFileExists(name)) {
-    // Records in the order of index 1 are the new records in Prefix order when nothing changed.
-    size_t same = 0;
-    bool differs = false;
-    const bool read = ReadByIndexOne<prefix_layout::kLength>(
-        name,
-        [&](store::RecordRef, const std::array<uint8_t, prefix_layout::kLength>& bytes) {
-          if (same < wanted.size() && bytes == wanted[same]) {
-            ++same;
-          } else {
-            differs = true;
-          }
-        },
-        error);
-    if (!read) {
-      error += "; the file is unchanged";
+    StationFileUpdate file;
+    if (!file.Open(StationFileKind::kPrefix, name, &error)) {
+      result.code = file.code();
       return false;
     }
-    if (!differs && same == wanted.size()) {
-      result.unchanged = true;
-      return true;
+    if (!file.created()) {
+      // Records in the order of index 1 are the new records in Prefix order when nothing changed.
+      size_t same = 0;
+      bool differs = false;
+      const bool read = ReadByIndexOne<prefix_layout::kLength>(
+          file.held_name(),
+          [&](store::RecordRef, const std::array<uint8_t, prefix_layout::kLength>& bytes) {
+            if (same < wanted.size() && bytes == wanted[same]) {
+              ++same;
+            } else {
+              differs = true;
+            }
+          },
+          error);
+      if (!read) {
+        error += "; the file is unchanged";
+        return false;
+      }
+      if (!differs && same == wanted.size()) {
+        result.unchanged = true;
+        std::string note;
+        return file.Finish(0, &error, &note);  // nothing changed: nothing is written
+      }
     }
+    const StationFill fill = [&](store::KeyedFileWriter& w) -> int16_t {
+      for (const PrefixRecord& rec : set.records) {
+        if (const int16_t code = AddPrefixRecord(w, rec)) return code;
+      }
+      return 0;
+    };
+    std::string text;
+    const int16_t code = ReplaceStationContents(file, fill, &text);
+    const bool made = file.created();
+    std::string note;
+    if (!file.Finish(code, &text, &note)) {
+      result.code = file.code();
+      error = text;
+      return false;
+    }
+    result.created = made;
+    if (!note.empty()) {
+      error = note + "; the new contents are in place";
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    result = CtyImportResult{};
+    result.code = store::writer_status::kNoMemory;
+    error = Problem(name, store::writer_status::kNoMemory) + "; the file is as it was";
+    return false;
   }
-  const StationFill fill = [&](store::KeyedFileWriter& w) -> int16_t {
-    for (const PrefixRecord& rec : set.records) {
-      if (const int16_t code = AddPrefixRecord(w, rec)) return code;
-    }
-    return 0;
-  };
-  return ReplaceStationFile(StationFileKind::kPrefix, fill, &result.created, &error, name);
 }
 
 // --- the log file ------------------------------------------------------------------------------
 
 namespace {
 
-// Call, date, time and band: what makes two contacts the same. The call is a view of text the
-// caller keeps in place while the table is used.
-struct DuplicateKey {
-  std::string_view call;
-  int32_t date = 0;
-  int32_t time = 0;
-  int32_t band = 0;
-  bool operator==(const DuplicateKey&) const = default;
-};
+// What sorting an index's batch takes besides the batch, for each entry (KeyBatch::Sort: two
+// items of 40 bytes, and the keys once more).
+constexpr size_t kSortBytesPerEntry = 100;
 
-DuplicateKey DuplicateKeyOf(std::string_view call, int32_t date, int32_t time, double mhz) {
-  return {call, date, time, static_cast<int32_t>(BandOfFrequency(mhz))};
-}
-
-// The contacts seen so far, by DuplicateKey: an open-addressing table of key numbers with the
-// upper half of each key's hash beside it, which grows to stay at most half full.
-class DuplicateTable {
- public:
-  void Reserve(size_t keys) {
-    keys_.reserve(keys);
-    if (2 * keys > slots_.size()) Rehash(2 * keys);
-  }
-  // False when an equal key is in the table already.
-  bool Insert(const DuplicateKey& key) {
-    if (2 * (keys_.size() + 1) > slots_.size()) Rehash(2 * (keys_.size() + 1));
-    const uint64_t hash = HashOf(key);
-    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (slot.number == 0) {
-        keys_.push_back(key);
-        slot = {uint32_t(hash >> 32), uint32_t(keys_.size())};
-        return true;
-      }
-      if (slot.tag == uint32_t(hash >> 32) && keys_[slot.number - 1] == key) return false;
-    }
-  }
-
- private:
-  struct Slot {
-    uint32_t tag = 0;
-    uint32_t number = 0;  // 1 + the key's place in keys_; 0 for a free slot
-  };
-  static uint64_t HashOf(const DuplicateKey& k) {
-    uint64_t h = std::hash<std::string_view>()(k.call);
-    for (const int32_t v : {k.date, k.time, k.band}) {
-      h = (h ^ uint32_t(v)) * 0x9e3779b97f4a7c15ull;
-      h ^= h >> 29;
-    }
-    return h;
-  }
-  void Rehash(size_t at_least) {
-    size_t size = 16;
-    while (size < at_least) size *= 2;
-    slots_.assign(size, Slot{});
-    mask_ = size - 1;
-    for (size_t n = 0; n < keys_.size(); ++n) {
-      const uint64_t hash = HashOf(keys_[n]);
-      size_t i = hash & mask_;
-      while (slots_[i].number != 0) i = (i + 1) & mask_;
-      slots_[i] = {uint32_t(hash >> 32), uint32_t(n + 1)};
-    }
-  }
-
-  std::vector<Slot> slots_;
-  size_t mask_ = 0;
-  std::vector<DuplicateKey> keys_;
-};
-
-struct LogContents {
-  bool has_own = false;
-  LogRecord own;
-  int32_t last_number = 0;
-  std::deque<std::string> calls;  // the texts the table's keys of logged contacts refer to
-  DuplicateTable contacts;
-  size_t records = 0;
-};
-
-bool ReadLog(const std::string& name, LogContents& log, std::string& error) {
-  return ReadByIndexOne<log_layout::kLength>(
-      name,
-      [&](store::RecordRef ref, const std::array<uint8_t, log_layout::kLength>& bytes) {
-        const LogRecord rec = DecodeLogRecord(bytes);
-        ++log.records;
-        if (ref == 1) {
-          log.has_own = true;
-          log.own = rec;
-          return;
-        }
-        log.last_number = std::max(log.last_number, rec.Number);
-        log.calls.push_back(rec.Call);
-        log.contacts.Insert(DuplicateKeyOf(log.calls.back(), rec.Date, rec.Time, rec.Frequency));
-      },
-      error);
-}
+// --- record 1, the own station
 
 // Record 1's entry in index `key_no` that does not match its bytes: the entries of record 1 the
 // index holds instead (none, or stale ones) and the key it should have.
@@ -256,10 +181,14 @@ struct OwnEntryMend {
 // Finds where record 1's index entries do not match its bytes. A record changed in place is
 // written without a journal, so a crash while record 1 changed with its keys can leave the new
 // record beside the old entries; every import mends that before it goes on.
-bool OwnEntryMends(const std::string& name, const LogRecord& own, std::vector<OwnEntryMend>& mends,
-                   std::string& error) {
+bool OwnEntryMends(const std::string& name, const std::string& shown_name, const LogRecord& own,
+                   std::vector<OwnEntryMend>& mends, std::string& error) {
   store::KeyedFile file = nullptr;
-  if (!OpenForReading(name, file, error)) return false;
+  store::OpenKeyedFile(file, name, true, false, false, false);
+  if (!store::StoreOk) {
+    error = Problem(shown_name, store::StoreError);
+    return false;
+  }
   bool ok = true;
   for (int k = 1; ok && k <= kLogKeyCount && k <= store::KeyCount(file); ++k) {
     const std::string key = LogKeyText(own, k).substr(0, size_t(store::KeyLength(file, k)));
@@ -276,7 +205,7 @@ bool OwnEntryMends(const std::string& name, const LogRecord& own, std::vector<Ow
       if (++walked > kMaxRecordsWalked) break;
     }
     if (store::StoreError != store::status::kEndOfIndex) {
-      error = name + ": index " + std::to_string(k) + " cannot be read: " +
+      error = shown_name + ": index " + std::to_string(k) + " cannot be read: " +
               store::StatusText(store::StoreError);
       ok = false;
     }
@@ -302,222 +231,288 @@ int16_t ChangeOwnStation(store::KeyedFileWriter& w, const LogRecord& before, con
   return w.ChangeRecord(1, *bytes);
 }
 
-}  // namespace
-
-namespace {
-
-struct Numbered {
-  size_t record;
-  Contact contact;
-};
-
-// What the reading of an ADIF file gives besides its contacts.
-struct AdifReading {
-  bool parsed = false;
-  std::string error;
-  // The own station as the header and the first record name it; set before the first slice
-  // of contacts is handed on.
-  std::string header_locator, header_call, first_locator, first_call;
-  size_t bad = 0;
-  std::vector<std::string> notes;
-};
-
-// Contacts handed on at a time by the reading.
-constexpr size_t kSlice = 4096;
-// The status of an import that failed because the file could not be read; its text is the
-// reading's.
-constexpr int16_t kReadingFailed = -1;
-
-// Reads `adif`, handing its contacts on in slices, in the order of the file; closes `slices` at
-// the end.
-void ReadContacts(std::string_view adif, AdifReading& reading,
-                  pc::Handoff<std::vector<Numbered>>& slices) {
-  std::vector<AdifField> header;
-  std::vector<Numbered> slice;
-  slice.reserve(kSlice);
-  bool any_record = false;
-  reading.parsed = ParseAdif(
-      adif, header,
-      [&](const AdifRecord& r) {
-        if (!any_record) {
-          any_record = true;
-          reading.header_locator = OwnLocatorOf(header);
-          reading.header_call = OwnCallOf(header);
-          reading.first_locator = OwnLocatorOf(r.fields);
-          reading.first_call = OwnCallOf(r.fields);
-        }
-        std::string reason(r.error);
-        Contact c;
-        if (reason.empty() && ContactFromFields(r.fields, c, reason)) {
-          if (c.call.size() <= log_layout::kCall.max) {
-            slice.push_back({r.number, std::move(c)});
-            if (slice.size() == kSlice) {
-              slices.Push(std::move(slice));
-              slice = {};
-              slice.reserve(kSlice);
-            }
-            return;
-          }
-          reason = "CALL \"" + c.call + "\" is longer than the log's " +
-                   std::to_string(log_layout::kCall.max) + " characters";
-        }
-        ++reading.bad;
-        reading.notes.push_back("record " + std::to_string(r.number) + ": " + reason);
-      },
-      reading.error);
-  if (!any_record) {
-    // A file without records still has its header.
-    reading.header_locator = OwnLocatorOf(header);
-    reading.header_call = OwnCallOf(header);
-  }
-  if (!slice.empty()) slices.Push(std::move(slice));
-  slices.Close();
+// The folder of keyed file `name`, for the temporary file of the index entries.
+std::string FolderOf(const std::string& name) {
+  const std::string host = pc::HostPath(store::DeriveFileNames(name).data);
+  const size_t slash = host.rfind('/');
+  return slash == std::string::npos ? "" : slash == 0 ? "/" : host.substr(0, slash);
 }
 
-}  // namespace
+// --- the import
 
-bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptions& options,
-                AdifImportResult& result, std::string& error, const std::string& name) {
-  result = AdifImportResult{};
-  error.clear();
-  // The file is read on a thread of its own while this one prepares the log and then takes
-  // the contacts slice by slice.
-  AdifReading reading;
-  pc::Handoff<std::vector<Numbered>> slices;
-  pc::BackgroundTask reader([&] { ReadContacts(adif, reading, slices); });
-  // Every slice is kept to the end: the duplicate table refers to the calls in them.
-  std::deque<std::vector<Numbered>> taken(1);
-  const bool any = slices.Pop(taken.front());
-  if (!any) reader.Wait();  // no contacts: the reading has ended
-  // A reading fails only for a file it refuses whole, before its first record; whether it did is
-  // known here when no contacts came, and is asked again at the end.
-  std::vector<std::string> notes;
-  auto finish = [&](bool ok) {
-    reader.Wait();
-    notes.insert(notes.begin(), reading.notes.begin(), reading.notes.end());
-    result.notes = std::move(notes);
-    result.counts.bad = reading.bad;
+// One import of an ADIF file into the log, phase by phase: the own station (the file's first
+// slice read, the log held and read), the slices of contacts (duplicates out, records to the
+// writer, key texts into sorted runs), the key batches (the runs merged, index by index, into
+// the writer), the commit and the notes.
+class AdifImport {
+ public:
+  AdifImport(AdifSource& source, const CtyFile& cty, const AdifImportOptions& options,
+             const std::string& name, AdifImportResult& result, std::string& error)
+      : feed_(source), cty_(cty), options_(options), name_(name), result_(result),
+        error_(error),
+        expected_(source.Size() == AdifSource::kUnknownSize
+                      ? 0
+                      : std::min<uint64_t>(source.Size() / 200 + 16, 4'000'000)) {}
+
+  bool Run() {
+    bool ok = false;
+    try {
+      ok = OwnStation() && Slices() && KeyBatches();
+      ok = Finish(ok);
+    } catch (const std::bad_alloc&) {
+      // What this import holds goes first, so that the writer can let its transaction go.
+      feed_.Stop();
+      runs_.reset();
+      table_ = ContactTable();
+      slice_ = {};
+      if (code_ == 0) code_ = store::writer_status::kNoMemory;
+      error_ = Problem(name_, store::writer_status::kNoMemory);
+      ok = Finish(false);
+    }
+    feed_.Stop();
+    if (bad_ > kMaxBadRecordNotes) {
+      bad_notes_.push_back(std::to_string(bad_ - kMaxBadRecordNotes) +
+                           " more records without a contact are not listed");
+    }
+    notes_.insert(notes_.begin(), bad_notes_.begin(), bad_notes_.end());
+    result_.notes = std::move(notes_);
+    result_.counts.bad = bad_;
     return ok;
-  };
-  if (!any && !reading.parsed) {
-    error = reading.error;
-    return finish(false);
   }
 
-  // The own station's locator and call: the options, else the header, else the first record.
-  std::string own_locator = options.own_locator;
-  if (own_locator.empty()) own_locator = reading.header_locator;
-  if (own_locator.empty()) own_locator = reading.first_locator;
-  std::string own_call = options.own_call;
-  if (own_call.empty()) own_call = reading.header_call;
-  if (own_call.empty()) own_call = reading.first_call;
-  std::optional<std::string> locator;
-  if (!own_locator.empty()) {
-    locator = LocatorText(own_locator);
+ private:
+  bool Refuse(const std::string& why) {
+    error_ = why;
+    return false;
+  }
+
+  // The own station: the file's first slice read (it names the station), the log held and what
+  // it holds read, record 1 decided and written.
+  bool OwnStation() {
+    any_ = feed_.Next(slice_);
+    const AdifReading& reading = feed_.reading();
+    // A reading fails only for a file it refuses whole, before its first record; whether it did
+    // is known here when no contacts came, and is asked again at the end.
+    if (!any_ && !reading.parsed) return Refuse(reading.error);
+    std::optional<std::string> given_locator, given_call;
+    if (!options_.own_locator.empty() && !(given_locator = OwnLocator(options_.own_locator))) return false;
+    if (!options_.own_call.empty() && !(given_call = OwnCall(options_.own_call))) return false;
+    if (!file_.Open(StationFileKind::kLog, name_, &error_)) {
+      result_.code = file_.code();
+      return false;
+    }
+    held_ = true;
+    result_.created = file_.created();
+    LogRecord own;
+    bool has_own = false;
+    if (!ReadLog(own, has_own)) return false;
+    LogRecord want = has_own ? own : LogRecord{};
+    return DecideOwnRecord(want, given_locator, given_call) && WriteOwnRecord(has_own, own, want);
+  }
+
+  std::optional<std::string> OwnLocator(const std::string& text) {
+    const auto locator = LocatorText(text);
     if (!locator || locator->size() < 4) {
-      error = "the own locator \"" + own_locator + "\" is no locator such as JO31LL";
-      return finish(false);
+      error_ = "the own locator \"" + text + "\" is no locator such as JO31LL";
+      return std::nullopt;
     }
+    return locator;
   }
-  if (!own_call.empty() && !NormalisedCall(own_call)) {
-    error = "the own call \"" + own_call + "\" is no call sign";
-    return finish(false);
-  }
-
-  LogContents log;
-  const bool existed = StationFileExists(name);
-  if (existed && !ReadLog(name, log, error)) {
-    error += "; the file is unchanged";
-    return finish(false);
-  }
-  if (!log.has_own && !locator) {
-    error = name + " has no own station yet and the ADIF file names none: give --own LOCATOR "
-                   "(the own station's locator, for example JO31LL)";
-    return finish(false);
-  }
-  if (!log.has_own && log.records > 0) {
-    error = name + " holds contacts but no record 1 (the own station); the file is unchanged";
-    return finish(false);
-  }
-  std::vector<OwnEntryMend> mends;
-  if (log.has_own && !OwnEntryMends(name, log.own, mends, error)) {
-    error += "; the file is unchanged";
-    return finish(false);
-  }
-  if (!existed) {
-    if (!CreateStationFile(StationFileKind::kLog, &error, name)) return finish(false);
-    result.created = true;
+  std::optional<std::string> OwnCall(const std::string& text) {
+    const auto call = NormalisedCall(text);
+    if (!call) error_ = "the own call \"" + text + "\" is no call sign";
+    return call;
   }
 
-  const std::vector<std::string> countries = [&] {
-    std::vector<std::string> names;
-    for (const auto& e : cty.entities) names.push_back(e.name);
-    return CountryTexts(names);
-  }();
-  const CallEntityRules rules(cty);
-
-  store::KeyedFileWriter w;
-  int16_t code = w.Open(name);
-  if (code == 0) code = w.Begin();
-  for (const OwnEntryMend& mend : mends) {
-    for (size_t i = 0; code == 0 && i < mend.stale.size(); ++i) code = w.DeleteKey(mend.key_no, mend.stale[i], 1);
-    if (code == 0) code = w.InsertKey(mend.key_no, mend.key, 1);
-    notes.push_back(name + ": record 1 (the own station) had " +
-                    (mend.stale.empty() ? "no entry" : "an entry that does not match it") +
-                    " in index " + std::to_string(mend.key_no) + "; mended");
-  }
-  if (code == 0) {
-    LogRecord own = log.has_own ? log.own : LogRecord{};
-    if (!options.own_locator.empty() || !log.has_own) own.OwnLocator = *locator;
-    if (!options.own_call.empty() || !log.has_own) own.Call = NormalisedCall(own_call).value_or("");
-    if (!log.has_own) {
-      store::RecordRef ref = 0;
-      code = AddLogRecord(w, own, &ref);
-      if (code == 0 && ref != 1) code = store::writer_status::kBadRecordRef;
-    } else if (own.OwnLocator != log.own.OwnLocator || own.Call != log.own.Call) {
-      code = ChangeOwnStation(w, log.own, own);
+  // What the import compares with, read only now that the file is held: record 1 and the
+  // contacts of the log, into the table of duplicates.
+  bool ReadLog(LogRecord& own, bool& has_own) {
+    size_t records = 0;
+    if (!file_.created()) {
+      const bool read = ReadByIndexOne<log_layout::kLength>(
+          file_.held_name(),
+          [&](store::RecordRef ref, const std::array<uint8_t, log_layout::kLength>& bytes) {
+            ++records;
+            if (ref == 1) {
+              has_own = true;
+              own = DecodeLogRecord(bytes);
+              return;
+            }
+            last_number_ = std::max(last_number_, store::format::LoadS32(bytes.data() + log_layout::kNumber));
+            table_.Insert(HashOf(IdentityOf(bytes.data())), ref);
+          },
+          error_);
+      if (!read) return false;
     }
-    result.own_locator = own.OwnLocator;
+    table_.Reserve(records + expected_);
+    if (!has_own && records > 0) {
+      return Refuse(name_ + " holds contacts but no record 1 (the own station)");
+    }
+    return true;
   }
 
-  // The records first, then the new entries index by index in one batch each: the writer sorts
-  // a batch once and builds a new log's trees bottom-up in full pages. Slice by slice, the
-  // contacts not logged yet are picked out (a contact already in the log, or twice in the file,
-  // counts as a duplicate from its second appearance on), their records and key texts are made
-  // on all processors, and the writer takes the records in order on this thread.
-  const int key_count = code == 0 ? std::min(kLogKeyCount, w.KeyCount()) : 0;
-  std::vector<store::KeyedFileWriter::KeyBatch> entries;
-  for (int k = 1; k <= key_count; ++k) entries.emplace_back(size_t(w.KeyLength(k)));
-  // A contact takes a hundred bytes of ADIF and more; the room is only claimed, not touched.
-  const size_t expected = std::min<size_t>(adif.size() / 100 + 16, 4'000'000);
-  log.contacts.Reserve(log.records + expected);
-  std::vector<const Numbered*> fresh;
-  std::vector<std::array<uint8_t, log_layout::kLength>> records;
-  std::vector<uint8_t> storable;
-  int32_t number = log.last_number;
-  for (bool more = any; more; taken.emplace_back(), more = slices.Pop(taken.back())) {
-    if (code != 0) continue;  // the rest of the file is only read to its end
-    fresh.clear();
-    for (const Numbered& n : taken.back()) {
-      const Contact& c = n.contact;
-      if (log.contacts.Insert(DuplicateKeyOf(c.call, c.date, c.time, c.frequency_mhz))) {
-        fresh.push_back(&n);
-      } else {
-        ++result.counts.duplicates;
+  // Record 1 as it is to be: the options, else what it holds, else what the file names (the
+  // header, else the first record). What it keeps against the file is said in one note.
+  bool DecideOwnRecord(LogRecord& want, const std::optional<std::string>& given_locator,
+                       const std::optional<std::string>& given_call) {
+    const AdifReading& reading = feed_.reading();
+    const std::string file_locator =
+        !reading.header_locator.empty() ? reading.header_locator : reading.first_locator;
+    const std::string file_call = !reading.header_call.empty() ? reading.header_call : reading.first_call;
+    std::vector<std::string> kept;
+    if (given_locator) {
+      want.OwnLocator = *given_locator;
+    } else if (!file_locator.empty()) {
+      if (want.OwnLocator.empty()) {
+        const auto locator = OwnLocator(file_locator);
+        if (!locator) return false;
+        want.OwnLocator = *locator;
+      } else if (LocatorText(file_locator).value_or(file_locator) != want.OwnLocator) {
+        kept.push_back("the locator " + want.OwnLocator + " (the file names " + file_locator +
+                       "; --own changes it)");
       }
     }
-    const size_t at = key_count > 0 ? entries[0].size() : 0;
-    for (auto& batch : entries) batch.Resize(at + fresh.size());
-    records.resize(fresh.size());
-    storable.assign(fresh.size(), 0);
-    const int32_t first_number = number + 1;
-    pc::ForEachPart(fresh.size(), [&](size_t begin, size_t end) {
-      // One record for the part: its texts keep their room from one contact to the next, and
-      // the rest of the record stays zero.
+    if (want.OwnLocator.empty()) {
+      return Refuse(name_ + " has no own station yet and the ADIF file names none: give --own "
+                    "LOCATOR (the own station's locator, for example JO31LL)");
+    }
+    if (given_call) {
+      want.Call = *given_call;
+    } else if (!file_call.empty()) {
+      if (want.Call.empty()) {
+        const auto call = OwnCall(file_call);
+        if (!call) return false;
+        want.Call = *call;
+      } else if (NormalisedCall(file_call).value_or(file_call) != want.Call) {
+        kept.push_back("the call " + want.Call + " (the file names " + file_call +
+                       "; --call changes it)");
+      }
+    }
+    if (!kept.empty()) {
+      notes_.push_back(name_ + ": record 1, the own station, keeps " + kept[0] +
+                       (kept.size() > 1 ? " and " + kept[1] : ""));
+    }
+    result_.own_locator = want.OwnLocator;
+    return true;
+  }
+
+  // Record 1's index entries mended where they do not match it, and record 1 made or changed.
+  bool WriteOwnRecord(bool has_own, const LogRecord& own, const LogRecord& want) {
+    store::KeyedFileWriter& w = file_.writer();
+    std::vector<OwnEntryMend> mends;
+    if (has_own && !OwnEntryMends(file_.held_name(), name_, own, mends, error_)) return false;
+    int16_t code = 0;
+    for (const OwnEntryMend& mend : mends) {
+      for (size_t i = 0; code == 0 && i < mend.stale.size(); ++i) code = w.DeleteKey(mend.key_no, mend.stale[i], 1);
+      if (code == 0) code = w.InsertKey(mend.key_no, mend.key, 1);
+      notes_.push_back(name_ + ": record 1 (the own station) had " +
+                       (mend.stale.empty() ? "no entry" : "an entry that does not match it") +
+                       " in index " + std::to_string(mend.key_no) + "; mended");
+    }
+    if (code == 0 && !has_own) {
+      store::RecordRef ref = 0;
+      code = AddLogRecord(w, want, &ref);
+      if (code == 0 && ref != 1) {
+        // Slots that no record uses come first (what a program killed while it filled the file
+        // leaves behind, which recover gives back).
+        code_ = store::writer_status::kBadRecordRef;
+        return Refuse(name_ + " holds record slots that belong to no record, so record 1 (the own "
+                      "station) cannot go into slot 1: run zimtool recover " + name_ +
+                      ", then import again");
+      }
+    } else if (code == 0 && (want.OwnLocator != own.OwnLocator || want.Call != own.Call)) {
+      code = ChangeOwnStation(w, own, want);
+    }
+    code_ = code;
+    return code == 0;
+  }
+
+  // One slice of contacts on its way into the log: their records (numbered once the duplicates
+  // are out), what identifies each, and the places and record numbers of those imported.
+  struct SliceWork {
+    RecordSlice contacts;
+    std::vector<std::array<uint8_t, log_layout::kLength>> records;
+    enum Kind : uint8_t { kBad, kContact, kUnstorable };
+    std::vector<Kind> kinds;
+    std::vector<std::string> reasons;  // of the bad records
+    std::vector<ContactIdentity> identities;  // views of `records`
+    std::vector<uint64_t> hashes;
+    std::vector<size_t> fresh;  // places of the contacts to import
+    std::vector<store::RecordRef> refs;
+  };
+
+  // The contacts, slice by slice. A contact already in the log, or twice in the file, counts as
+  // a duplicate from its second appearance on. The records of a slice are made on all
+  // processors; then, on this thread, its duplicates are picked out; then the writer takes its
+  // records in order and the key texts are made into runs, beside this thread, which meanwhile
+  // makes the records of the next slice.
+  bool Slices() {
+    store::KeyedFileWriter& w = file_.writer();
+    key_count_ = std::min(kLogKeyCount, w.KeyCount());
+    std::vector<size_t> widths;
+    for (int k = 1; k <= key_count_; ++k) widths.push_back(size_t(w.KeyLength(k)));
+    // Half of the memory for the index entries gathers them, half keeps sorted runs.
+    runs_ = std::make_unique<KeyRuns>(widths, FolderOf(file_.held_name()), options_.key_memory_bytes / 2);
+    for (const size_t width : widths) staged_entry_bytes_ += width + 1 + sizeof(store::RecordRef);
+    for (const size_t width : widths) staged_.emplace_back(width);
+    countries_ = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : cty_.entities) names.push_back(e.name);
+      return CountryTexts(names);
+    }();
+    rules_ = std::make_unique<CallEntityRules>(cty_);
+
+    SliceWork work[2];
+    std::unique_ptr<pc::BackgroundTask> adding;
+    bool added = true;  // the last slice handed to the writer went in whole
+    work[0].contacts = std::move(slice_);
+    bool more = any_;
+    for (size_t i = 0;; ++i) {
+      SliceWork& now = work[i % 2];
+      if (more) MakeRecords(now);
+      if (adding) {
+        adding->Wait();
+        adding.reset();
+      }
+      if (!added) return false;
+      if (!more) break;
+      if (!PickFresh(now)) return false;
+      const auto add = [this, &now, &added] { added = AddSlice(now); };
+      adding = pc::BackgroundTask::OnThread(add);
+      if (!adding) add();
+      more = feed_.Next(work[(i + 1) % 2].contacts);
+    }
+    if (staged_count_ > 0 && !AddRun()) return false;
+    const AdifReading& reading = feed_.reading();
+    if (!reading.parsed) return Refuse(reading.error);
+    return true;
+  }
+
+  // The contacts of the slice's records, their records and what identifies each, on all
+  // processors; a record without a contact gets the reason.
+  void MakeRecords(SliceWork& s) const {
+    const size_t n = s.contacts.size();
+    s.records.resize(n);
+    s.kinds.assign(n, SliceWork::kBad);
+    s.reasons.assign(n, std::string());
+    s.hashes.resize(n);
+    s.identities.resize(n);
+    pc::ForEachPart(n, [&](size_t begin, size_t end) {
+      // One record and one contact for the part: their texts keep their room from one contact to
+      // the next, and the rest of the record stays zero.
       LogRecord rec;
+      Contact c;
+      std::vector<AdifField> fields;
       for (size_t j = begin; j < end; ++j) {
-        const Contact& c = fresh[j]->contact;
-        rec.Number = first_number + int32_t(j);
+        std::string& reason = s.reasons[j];
+        reason = s.contacts.records[j].error;
+        s.contacts.FieldsOf(j, fields);
+        if (!reason.empty() || !ContactFromFields(fields, c, reason)) continue;
+        if (c.call.size() > log_layout::kCall.max) {
+          reason = "CALL \"" + c.call + "\" is longer than the log's " +
+                   std::to_string(log_layout::kCall.max) + " characters";
+          continue;
+        }
         rec.Call = c.call;
         rec.Locator = c.locator;
         rec.Date = c.date;
@@ -528,79 +523,246 @@ bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptio
         rec.Mark = c.mark;
         rec.IndexedTextA = c.indexed_text_a;
         rec.IndexedTextB = c.indexed_text_b;
-        if (const auto match = rules.Find(c.call)) {
-          rec.Country = countries[match->entity];
+        if (const auto match = rules_->Find(c.call)) {
+          rec.Country = countries_[match->entity];
         } else {
           rec.Country.clear();
         }
-        if (!EncodeLogRecord(rec, records[j])) continue;
-        storable[j] = 1;
-        // The keys of the record as stored: texts cut to their fields, the frequency rounded.
-        const LogKeyFields fields = StoredKeyFields(records[j]);
-        for (int k = 1; k <= key_count; ++k) {
-          auto& batch = entries[size_t(k - 1)];
-          batch.lengths[at + j] =
-              uint8_t(LogKeyTextInto(fields, k, batch.KeyAt(at + j), batch.width));
+        if (!EncodeLogRecord(rec, s.records[j])) {
+          s.kinds[j] = SliceWork::kUnstorable;
+          continue;
+        }
+        s.kinds[j] = SliceWork::kContact;
+        s.identities[j] = IdentityOf(s.records[j].data());
+        s.hashes[j] = HashOf(s.identities[j]);
+      }
+    }, 256);
+  }
+
+  // The contacts of the slice that are neither in the log nor earlier in the file, numbered.
+  bool PickFresh(SliceWork& s) {
+    store::KeyedFileWriter& w = file_.writer();
+    s.fresh.clear();
+    ContactTable in_slice;  // the fresh contacts of the slice, by their place in `fresh`
+    in_slice.Reserve(s.contacts.size());
+    for (size_t j = 0; j < s.contacts.size(); ++j) {
+      if (s.kinds[j] == SliceWork::kBad) {
+        if (++bad_ <= kMaxBadRecordNotes) {
+          bad_notes_.push_back("record " + std::to_string(s.contacts.records[j].number) + ": " +
+                               s.reasons[j]);
+        }
+        continue;
+      }
+      if (s.kinds[j] == SliceWork::kUnstorable) {
+        // Cannot happen for the frequencies ContactFromFields lets through; kept as a refusal.
+        code_ = kFrequencyNotStorable;
+        return Refuse("record " + std::to_string(s.contacts.records[j].number) + ": " +
+                      StationWriteStatusText(code_));
+      }
+      const ContactIdentity& id = s.identities[j];
+      int16_t read = 0;
+      const auto logged = [&](store::RecordRef ref) {
+        read = w.ReadRecord(ref, compared_);
+        if (read == 0 && compared_.size() != log_layout::kLength) read = store::writer_status::kDamaged;
+        return read != 0 || SameContact(id, IdentityOf(compared_.data()));
+      };
+      const auto earlier = [&](store::RecordRef place) {
+        return SameContact(id, s.identities[s.fresh[size_t(place)]]);
+      };
+      const bool duplicate = table_.Contains(s.hashes[j], logged) || in_slice.Contains(s.hashes[j], earlier);
+      if (read != 0) {
+        code_ = read;  // the record to compare with cannot be read: nothing is guessed
+        return false;
+      }
+      if (duplicate) {
+        ++result_.counts.duplicates;
+        continue;
+      }
+      in_slice.Insert(s.hashes[j], store::RecordRef(s.fresh.size()));
+      s.fresh.push_back(j);
+      store::format::StoreS32(s.records[j].data() + log_layout::kNumber, ++last_number_);
+    }
+    return true;
+  }
+
+  // The slice's fresh records to the writer, in order, and their key texts (as stored: texts
+  // cut to their fields, the frequency rounded) into the runs.
+  bool AddSlice(SliceWork& s) {
+    store::KeyedFileWriter& w = file_.writer();
+    s.refs.resize(s.fresh.size());
+    for (size_t i = 0; i < s.fresh.size(); ++i) {
+      const auto& record = s.records[s.fresh[i]];
+      if (const int16_t code = w.AddRecord(record, s.refs[i])) {
+        code_ = code;
+        return false;
+      }
+      if (uint32_t(s.refs[i]) > ContactTable::kMaxRef) {
+        code_ = store::writer_status::kFileTooLarge;
+        return false;
+      }
+      table_.Insert(s.hashes[s.fresh[i]], s.refs[i]);
+      ++result_.counts.imported;
+    }
+    const size_t at = staged_count_;
+    staged_count_ += s.fresh.size();
+    for (auto& batch : staged_) batch.Resize(staged_count_);
+    pc::ForEachPart(s.fresh.size(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const LogKeyFields fields = StoredKeyFields(s.records[s.fresh[i]]);
+        for (int k = 1; k <= key_count_; ++k) {
+          auto& batch = staged_[size_t(k - 1)];
+          batch.lengths[at + i] = uint8_t(LogKeyTextInto(fields, k, batch.KeyAt(at + i), batch.width));
+          batch.refs[at + i] = s.refs[i];
         }
       }
     }, 256);
-    for (size_t j = 0; code == 0 && j < fresh.size(); ++j) {
-      if (!storable[j]) {
-        // Cannot happen for the frequencies ContactFromFields lets through; kept as a refusal.
-        code = kFrequencyNotStorable;
-        error = "record " + std::to_string(fresh[j]->record) + ": " + StationWriteStatusText(code);
-        break;
+    return staged_count_ * staged_entry_bytes_ < options_.key_memory_bytes / 2 || AddRun();
+  }
+
+  // The staged keys sorted, as many indexes side by side as the memory for the entries lets
+  // their sorting take, and handed to the runs.
+  bool AddRun() {
+    const size_t sorting = std::max<size_t>(1, staged_count_ * kSortBytesPerEntry);
+    const size_t side_by_side =
+        std::clamp<size_t>(options_.key_memory_bytes / 2 / sorting, 1, staged_.size());
+    for (size_t first = 0; first < staged_.size(); first += side_by_side) {
+      pc::ForEachPart(std::min(side_by_side, staged_.size() - first), [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) staged_[first + k].Sort();
+      });
+    }
+    staged_count_ = 0;
+    std::string why;
+    if (!runs_->Add(staged_, why)) {
+      code_ = store::status::kShortWrite;
+      return Refuse(name_ + ": " + why);
+    }
+    return true;
+  }
+
+  // The new entries, index by index: the writer sorts nothing more and builds a new log's
+  // trees bottom-up in full pages. Runs held in memory are merged side by side first; runs
+  // in the temporary file one index ahead of the writer, which takes one index at a time.
+  bool KeyBatches() {
+    store::KeyedFileWriter& w = file_.writer();
+    using KeyBatch = store::KeyedFileWriter::KeyBatch;
+    std::string why;
+    if (!runs_->spilled()) {
+      const size_t count = size_t(key_count_);
+      std::vector<KeyBatch> merged(count);
+      std::vector<std::string> problems(count);
+      std::vector<uint8_t> failed(count, 0);
+      pc::ForEachPart(count, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+          failed[k] = !runs_->Merge(int(k + 1), merged[k], problems[k]);
+        }
+      });
+      for (int k = 1; k <= key_count_; ++k) {
+        if (failed[size_t(k - 1)]) {
+          code_ = store::status::kDosError;
+          return Refuse(name_ + ": " + problems[size_t(k - 1)]);
+        }
+        const int16_t code = w.InsertKeys(k, merged[size_t(k - 1)]);
+        merged[size_t(k - 1)] = KeyBatch();  // its room back at once
+        if (code != 0) {
+          code_ = code;
+          return false;
+        }
       }
-      store::RecordRef ref = 0;
-      code = w.AddRecord(records[j], ref);
-      for (auto& batch : entries) batch.refs[at + j] = ref;
-      ++number;
-      ++result.counts.imported;
+      return true;
     }
-  }
-  reader.Wait();
-  if (code == 0 && !reading.parsed) {
-    code = kReadingFailed;
-    error = reading.error;
-  }
-  // The indexes' batches are sorted side by side; the writer then takes them in order.
-  if (code == 0) {
-    pc::ForEachPart(entries.size(), [&](size_t begin, size_t end) {
-      for (size_t k = begin; k < end; ++k) entries[k].Sort();
-    });
-  }
-  for (int k = 1; code == 0 && k <= key_count; ++k) {
-    code = w.InsertKeys(k, entries[size_t(k - 1)]);
-    entries[size_t(k - 1)] = store::KeyedFileWriter::KeyBatch();  // its room back at once
-  }
-  if (code == 0) {
-    code = w.Commit();
-  } else if (w.InTransaction()) {
-    w.Abort();
-  }
-  const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
-  if (code == store::writer_status::kChangeMadeUnconfirmed) {
-    // The commit's last step failed after the contacts had reached the files whole.
-    notes.push_back(Problem(name, code) + "; the contacts are in place");
-    return finish(true);
-  }
-  if (code != 0) {
-    if (error.empty()) error = Problem(name, code);
-    result.counts.imported = 0;
-    if (result.created) {
-      DeleteStationFile(name);
-      error += "; no log file was made";
-    } else if (w.FilesUnchanged()) {
-      error += "; the file is unchanged";
-    } else {
-      error += "; the change could not be rolled back yet: run zimtool recover " + name;
+    bool merged = true;
+    KeyBatch next;
+    const auto merge = [&](int k) { merged = runs_->Merge(k, next, why); };
+    if (key_count_ > 0) merge(1);
+    for (int k = 1; k <= key_count_; ++k) {
+      if (!merged) {
+        code_ = store::status::kDosError;
+        return Refuse(name_ + ": " + why);
+      }
+      KeyBatch batch = std::move(next);
+      next = KeyBatch();
+      std::unique_ptr<pc::BackgroundTask> ahead;
+      if (k < key_count_) {
+        ahead = pc::BackgroundTask::OnThread([&, k] { merge(k + 1); });
+      }
+      const int16_t code = w.InsertKeys(k, batch);
+      batch = KeyBatch();  // its room back at once
+      if (ahead) {
+        ahead->Wait();
+      } else if (k < key_count_) {
+        merge(k + 1);
+      }
+      if (code != 0) {
+        code_ = code;
+        return false;
+      }
     }
-    return finish(false);
+    return true;
   }
-  if (close_code != 0) {
-    notes.push_back(Problem(name, close_code) + " when closing; the contacts are in place");
+
+  // The commit (or the transaction abandoned after a failure) and what the import says.
+  bool Finish(bool ok) {
+    if (!held_) return false;  // refused before the log was held; error_ says why
+    held_ = false;
+    if (!ok && code_ == 0) code_ = kReadingFailed;
+    std::string text = error_;
+    std::string note;
+    if (file_.Finish(ok ? 0 : code_, &text, &note)) {
+      if (!note.empty()) notes_.push_back(note + "; the contacts are in place");
+      return true;
+    }
+    result_.code = code_ == kReadingFailed ? 0 : file_.code();
+    result_.counts.imported = 0;
+    result_.created = false;
+    error_ = text;
+    return false;
   }
-  return finish(true);
+
+  // The status of an import that failed for a reason of its own (the text says which).
+  static constexpr int16_t kReadingFailed = -1;
+
+  RecordFeed feed_;
+  const CtyFile& cty_;
+  const AdifImportOptions& options_;
+  const std::string name_;
+  AdifImportResult& result_;
+  std::string& error_;
+  const size_t expected_;  // contacts the file may hold: two hundred bytes of ADIF or so each
+
+  StationFileUpdate file_;
+  ContactTable table_;
+  std::unique_ptr<KeyRuns> runs_;
+  int key_count_ = 0;
+  int32_t last_number_ = 0;
+  bool any_ = false;
+  RecordSlice slice_;  // the first slice, read before the log is held
+  size_t bad_ = 0;     // records without a contact
+  std::vector<std::string> bad_notes_;
+  std::vector<std::string> countries_;
+  std::unique_ptr<CallEntityRules> rules_;
+  std::vector<uint8_t> compared_;  // a record of the log a contact is compared with
+  std::vector<std::string> notes_;
+  // The key texts of records added since the last run, one batch per index.
+  std::vector<store::KeyedFileWriter::KeyBatch> staged_;
+  size_t staged_count_ = 0;
+  size_t staged_entry_bytes_ = 0;  // of one staged entry in all indexes
+  int16_t code_ = 0;
+  bool held_ = false;  // file_ is open: Finish ends its transaction
+};
+
+}  // namespace
+
+bool ImportAdif(AdifSource& adif, const CtyFile& cty, const AdifImportOptions& options,
+                AdifImportResult& result, std::string& error, const std::string& name) {
+  result = AdifImportResult{};
+  error.clear();
+  return AdifImport(adif, cty, options, name, result, error).Run();
+}
+
+bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptions& options,
+                AdifImportResult& result, std::string& error, const std::string& name) {
+  AdifText text(adif);
+  return ImportAdif(text, cty, options, result, error, name);
 }
 
 }  // namespace station

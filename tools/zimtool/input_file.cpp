@@ -1,83 +1,114 @@
 #include "tools/zimtool/input_file.h"
 
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace zimtool {
 namespace {
 
-namespace fs = std::filesystem;
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something else";
+}
 
-std::string KindOf(fs::file_type type) {
-  switch (type) {
-    case fs::file_type::character:
-      return "a character device";
-    case fs::file_type::block:
-      return "a block device";
-    case fs::file_type::fifo:
-      return "a named pipe";
-    case fs::file_type::socket:
-      return "a socket";
-    default:
-      return "not a regular file";
-  }
+// A pipe another program writes into this one (`... | zimtool ... /dev/stdin`), which has no
+// name in a folder, unlike a named pipe that any program may leave there.
+bool AnonymousPipe(int fd) {
+  char link[64] = {};
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
+  return n > 5 && std::strncmp(link, "pipe:", 5) == 0;
 }
 
 }  // namespace
 
-bool ReadInputFile(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
-                   std::vector<uint8_t>& bytes, std::string& error) {
-  bytes.clear();
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) {
-    error = "cannot open \"" + path + "\"" + (ec ? ": " + ec.message() : "");
+InputFile::~InputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool InputFile::Open(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
+                     std::string& error) {
+  path_ = path;
+  max_bytes_ = max_bytes;
+  limit_note_ = limit_note;
+  // Without O_NONBLOCK the open of a named pipe waits for a writer, before it could be refused.
+  fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) {
+    error = "cannot open \"" + path + "\": " + std::strerror(errno);
     return false;
   }
-  if (fs::is_directory(status)) {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) {
+    error = "cannot open \"" + path + "\": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
     error = "\"" + path + "\" is a folder, not a file";
     return false;
   }
-  const bool regular = fs::is_regular_file(status);
-  if (regular) {
-    const uintmax_t size = fs::file_size(path, ec);
-    if (!ec && size > max_bytes) {
-      error = "\"" + path + "\" has " + std::to_string(size) + " bytes, more than " + limit_note;
-      return false;
-    }
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open \"" + path + "\"";
+  if (!S_ISREG(st.st_mode) && !(S_ISFIFO(st.st_mode) && AnonymousPipe(fd_))) {
+    error = "\"" + path + "\" is " + KindOf(st.st_mode) + ", not a regular file; nothing of it "
+            "was read";
     return false;
   }
-  // Read in pieces up to one byte past the limit, whatever the size said: a file may grow while
-  // it is read, and a device or pipe has no size at all.
-  constexpr size_t kPiece = 64 * 1024;
-  for (;;) {
-    const size_t at = bytes.size();
-    const uint64_t room = max_bytes + 1 - at;
-    const size_t want = room < kPiece ? size_t(room) : kPiece;
-    bytes.resize(at + want);
-    in.read(reinterpret_cast<char*>(bytes.data() + at), std::streamsize(want));
-    bytes.resize(at + size_t(in.gcount()));
-    if (bytes.size() > max_bytes) {
-      error =
-          "\"" + path + "\" " +
-          (regular ? "has grown to more than "
-                   : "is " + KindOf(status.type()) + ", not a regular file, and gives more than ") +
-          limit_note;
-      bytes.clear();
-      return false;
-    }
-    if (!in) break;
-  }
-  if (in.bad()) {
-    error = "cannot read \"" + path + "\"";
-    bytes.clear();
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  size_ = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : kUnknownSize;
+  if (size_ != kUnknownSize && size_ > max_bytes) {
+    error = "\"" + path + "\" has " + std::to_string(size_) + " bytes, more than " + limit_note;
     return false;
   }
   return true;
+}
+
+bool InputFile::Read(void* out, size_t room, size_t& got, std::string& error) {
+  got = 0;
+  // One byte past the limit is read, whatever the size said: a file may grow while it is read.
+  const uint64_t left = max_bytes_ + 1 - read_;
+  if (room > left) room = size_t(left);
+  ssize_t n = 0;
+  do {
+    n = read(fd_, out, room);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    error = "cannot read \"" + path_ + "\": " + std::strerror(errno);
+    return false;
+  }
+  read_ += uint64_t(n);
+  if (read_ > max_bytes_) {
+    error = "\"" + path_ + "\" has grown to more than " + limit_note_;
+    return false;
+  }
+  got = size_t(n);
+  return true;
+}
+
+bool ReadInputFile(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
+                   std::vector<uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  InputFile file;
+  if (!file.Open(path, max_bytes, limit_note, error)) return false;
+  if (file.size() != InputFile::kUnknownSize) bytes.reserve(size_t(file.size()));
+  constexpr size_t kPiece = 64 * 1024;
+  for (;;) {
+    const size_t at = bytes.size();
+    bytes.resize(at + kPiece);
+    size_t got = 0;
+    if (!file.Read(bytes.data() + at, kPiece, got, error)) {
+      bytes.clear();
+      return false;
+    }
+    bytes.resize(at + got);
+    if (got == 0) return true;
+  }
 }
 
 }  // namespace zimtool

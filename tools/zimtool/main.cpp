@@ -1,5 +1,7 @@
 // zimtool: creates, inspects and fills the system's files (keyed files, the picture store,
 // printer output). Each group of subcommands lives in its own file and registers itself.
+#include <malloc.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -112,6 +114,13 @@ int HelpOrSubcommandCheck(const Command& c, const Args& rest) {
 
 int main(int argc, char** argv) {
   using namespace zimtool;
+#ifdef __GLIBC__
+  // The imports spread their work over threads, which by default get heaps of their own that
+  // keep what they freed; one heap, and large blocks given back when freed, keep the tool's
+  // memory near what it uses (an import of a log holds a fixed budget besides the writer's).
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   // Every file the tool writes (the store's through the DOS table, exports, renders) stops at a
   // file-size limit (ulimit -f) with a short write it reports, instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);

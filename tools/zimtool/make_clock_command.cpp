@@ -90,11 +90,12 @@ int MakeClockPicture(const std::string& store_name, const Args& args) {
     return 1;
   }
   bool created = false;
-  const bool stored = ReplacePicture(store_name, "UHR", file, &created, &error);
+  int16_t code = 0;
+  const bool stored = ReplacePicture(store_name, "UHR", file, &created, &error, &code);
   store::StoreShutdown();
   if (!stored) {
     std::cerr << "zimtool: " << error << "\n";
-    return 1;
+    return store::IsInUse(code) ? 3 : 1;
   }
   if (created) std::cout << "created the empty picture store " << store_name << "\n";
   std::cout << "stored the clock picture \"UHR\" (" << scheme->name << "): \"" << texts.title

@@ -12,6 +12,7 @@
 #include <iomanip>
 #include <iostream>
 
+#include "store/status.h"
 #include "store/store.h"
 #include "tools/maps/map_build.h"
 #include "tools/zimtool/command.h"
@@ -53,7 +54,7 @@ int Build(const Args& args) {
   store::StoreShutdown();
   if (!ok) {
     std::cerr << "zimtool: maps build: " << error << "\n";
-    return 1;
+    return store::IsInUse(r.store_code) ? 3 : 1;
   }
   std::cout << "stored W-AKTUEL, W-UMRIS1, E-AKTUEL, E-UMRIS1, LOC-FELD, LOC-UMRI in "
             << o.picture_store << "\n"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "store/status.h"
 #include "store/store.h"
 #include "tools/station/adif.h"
 #include "tools/station/cty_file.h"
@@ -37,6 +38,19 @@ const char* const kStationDataUsage =
 
 namespace {
 
+// The ADIF reader's source: the input file, read piece by piece.
+class FileSource final : public station::AdifSource {
+ public:
+  explicit FileSource(InputFile& file) : file_(file) {}
+  uint64_t Size() const override { return file_.size(); }
+  bool Read(char* out, size_t room, size_t& got, std::string& error) override {
+    return file_.Read(out, room, got, error);
+  }
+
+ private:
+  InputFile& file_;
+};
+
 int ImportCty(const Args& args) {
   std::string error;
   const auto options = ParseOptions(args, {}, error);
@@ -49,7 +63,10 @@ int ImportCty(const Args& args) {
   EngineScope engine;
   if (!engine.ok()) return 1;
   station::CtyImportResult result;
-  if (!station::ImportCty(cty, result, error)) return Refuse(error);
+  if (!station::ImportCty(cty, result, error)) {
+    Refuse(error);
+    return store::IsInUse(result.code) ? 3 : 1;
+  }
   std::cout << path << ": " << result.entities << " entities, " << cty.alias_count
             << " aliases (" << result.whole_calls << " whole calls, used by the call rules)\n";
   if (result.created) std::cout << "ZIMPREF made\n";
@@ -69,21 +86,23 @@ int ImportAdif(const Args& args) {
   if (!ReadCty(cty_path, cty, error)) {
     return Refuse(error + " (the country of each contact comes from it; give --cty FILE)");
   }
-  std::vector<uint8_t> bytes;
-  if (!ReadInputFile(path, station::kAdifMaxFileBytes, "an ADIF log (at most 256 MB)", bytes,
-                     error)) {
+  // Read front to back while the contacts go into the log: never whole in memory.
+  InputFile file;
+  if (!file.Open(path, station::kAdifMaxFileBytes, "an ADIF log (at most 256 MB)", error)) {
     return Refuse(error);
   }
+  FileSource source(file);
   EngineScope engine;
   if (!engine.ok()) return 1;
   station::AdifImportOptions import_options;
   import_options.own_locator = options->Get("own").value_or("");
   import_options.own_call = options->Get("call").value_or("");
   station::AdifImportResult result;
-  const bool ok = station::ImportAdif(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), cty,
-      import_options, result, error);
-  if (!ok) return Refuse(path + ": " + error);
+  const bool ok = station::ImportAdif(source, cty, import_options, result, error);
+  if (!ok) {
+    Refuse(path + ": " + error);
+    return store::IsInUse(result.code) ? 3 : 1;
+  }
   for (const std::string& note : result.notes) std::cerr << "zimtool: " << path << ": " << note << "\n";
   if (result.created) std::cout << "ZIMLOG made, own station " << result.own_locator << "\n";
   std::cout << result.counts.Line() << "\n";

@@ -24,9 +24,12 @@
 #include "maps/log_keys.h"
 #include "maps/station_files.h"
 #include "maps/station_layout.h"
+#include "maps/station_writer.h"
 #include "platform/dates.h"
+#include "store/names.h"
 #include "store/status.h"
 #include "store/store.h"
+#include "store/writer_file.h"
 #include "tools/station/adif_contact.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/country_names.h"
@@ -47,8 +50,18 @@ class OpenLog {
     const StationFileLayout& layout = LayoutOf(StationFileKind::kLog);
     store::OpenKeyedFile(LogFile, layout.name, true, false, false, false);
     if (!store::StoreOk) {
-      problem_ = std::string(layout.name) + ": " + store::StatusText(store::StoreError) +
-                 " (zimtool station import-adif makes it)";
+      code_ = store::StoreError;
+      // Only a log that is not there is one the import makes; any other is left as it is.
+      const std::string name = layout.name;
+      if (code_ == store::status::kFileNotFound) {
+        problem_ = name + ": " + store::StatusText(code_) + " (zimtool station import-adif makes it)";
+      } else if (store::IsInUse(code_)) {
+        problem_ = StationFileProblem(name, code_);
+      } else if (!store::DosFileExists(store::DeriveFileNames(name).data)) {
+        problem_ = StationFileProblem(name, kFileNotReadable);
+      } else {
+        problem_ = name + ": " + store::StatusText(code_) + " (" + std::to_string(code_) + ")";
+      }
       LogFile = nullptr;
     } else if (store::RecordLength(LogFile) != layout.record_length ||
                store::KeyCount(LogFile) < layout.keys_needed) {
@@ -63,9 +76,13 @@ class OpenLog {
   }
   bool ok() const { return LogFile != nullptr; }
   const std::string& problem() const { return problem_; }
+  // The exit code of a command that needs the log: 3 when another program has it.
+  int Failure() const { return store::IsInUse(code_) ? 3 : 1; }
+  bool InUse() const { return store::IsInUse(code_); }
 
  private:
   std::string problem_;
+  int16_t code_ = 0;
 };
 
 std::string OwnLocator() {
@@ -139,6 +156,10 @@ int Lookup(const Args& args) {
   EngineScope engine;
   if (!engine.ok()) return 1;
   OpenLog log;
+  if (log.InUse()) {
+    Refuse(log.problem());
+    return log.Failure();
+  }
   if (!log.ok()) {
     std::cout << "no log: " << log.problem() << "\n";
     return 0;
@@ -179,7 +200,10 @@ int Log(const Args& args) {
   EngineScope engine;
   if (!engine.ok()) return 1;
   OpenLog log;
-  if (!log.ok()) return Refuse(log.problem());
+  if (!log.ok()) {
+    Refuse(log.problem());
+    return log.Failure();
+  }
   if (country) {
     // A Country text exactly as the log holds it; else the entity of a name, call or prefix.
     store::RecordRef ref = 0;
@@ -238,7 +262,10 @@ int Worked(const Args& args) {
   EngineScope engine;
   if (!engine.ok()) return 1;
   OpenLog log;
-  if (!log.ok()) return Refuse(log.problem());
+  if (!log.ok()) {
+    Refuse(log.problem());
+    return log.Failure();
+  }
   std::string square;
   size_t contacts = 0, squares = 0;
   const auto flush = [&] {
