@@ -210,13 +210,13 @@ TEST(AdifContact, MarksAsEachKindOfFileMeansThem) {
   };
   for (const auto& c : cases) {
     Fields f(kBase + "|FREQ=7|" + c.fields);
-    const auto source = station::SourceOf(c.lotw_header ? lotw_header : other_header);
+    const auto source = station::OriginOf(c.lotw_header ? lotw_header : other_header);
     station::Contact contact;
     std::string reason;
     ASSERT_TRUE(station::ContactFromFields(f.fields, contact, reason, source)) << reason;
     EXPECT_EQ(contact.mark, c.mark) << c.fields << (c.lotw_header ? " in a LoTW report" : "");
   }
-  EXPECT_TRUE(station::SourceOf(std::vector<station::AdifField>{{"programid", "", "LOTW"}}).lotw_report);
+  EXPECT_TRUE(station::OriginOf(std::vector<station::AdifField>{{"programid", "", "LOTW"}}).lotw_report);
 }
 
 TEST(AdifContact, EveryBandOfTheSystemTableHasItsAdifName) {

@@ -69,6 +69,11 @@ TEST_F(StationTools, AdifFilesOfTheLoggingProgramsAreListedAsTheyHoldThem) {
         "05.01.24 18:30  K1ABC                      14.0754  United State FT8",
         "05.01.24 19:02  DL1ABC                      7.0000  Germany      FT4"},
        {{'L', "", ""}, {'L', "", ""}, {' ', "", ""}}},
+      // The header alone tells it is LoTW's report: its records carry none of LoTW's own fields.
+      {"lotw_plain.adi",
+       {"05.01.24 18:30  K1ABC                      14.0754  United State FT8",
+        "05.01.24 19:02  DL1ABC                      7.0000  Germany      FT4"},
+       {{'L', "", ""}, {' ', "", ""}}},
       // A name in UTF-8, its length counted in bytes; a locator in small letters.
       {"qrz.adi",
        {"05.01.24 19:02  DL1ABC         JO62QM       7.0475  Germany      FT4",

@@ -120,14 +120,14 @@ std::string OwnCallOf(std::span<const AdifField> fields) {
   return AsciiUpper(call);
 }
 
-AdifSource SourceOf(std::span<const AdifField> header) {
-  AdifSource source;
-  source.lotw_report = EqualsIgnoringCase(Data(header, "PROGRAMID"), "LoTW");
-  return source;
+AdifOrigin OriginOf(std::span<const AdifField> header) {
+  AdifOrigin origin;
+  origin.lotw_report = EqualsIgnoringCase(Data(header, "PROGRAMID"), "LoTW");
+  return origin;
 }
 
 bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::string& reason,
-                       const AdifSource& source) {
+                       const AdifOrigin& origin) {
   out = Contact{};
   const std::string_view call = Data(fields, "CALL");
   if (call.empty()) {
@@ -212,7 +212,7 @@ bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::str
 
   // LoTW's own report says "QSL received" for its confirmation, not for a card.
   const bool lotw_report =
-      source.lotw_report || std::any_of(fields.begin(), fields.end(), [](const AdifField& f) {
+      origin.lotw_report || std::any_of(fields.begin(), fields.end(), [](const AdifField& f) {
         return f.name.size() > 9 && EqualsIgnoringCase(f.name.substr(0, 9), "APP_LoTW_");
       });
   const bool qsl = IsYes(Data(fields, "QSL_RCVD"));

@@ -42,16 +42,16 @@ struct Contact {
 };
 
 // What a file's header tells of the program that wrote it.
-struct AdifSource {
+struct AdifOrigin {
   bool lotw_report = false;  // PROGRAMID LoTW: a report of Logbook of the World
 };
-AdifSource SourceOf(std::span<const AdifField> header);
+AdifOrigin OriginOf(std::span<const AdifField> header);
 
 // Reads the contact of one record; false with `reason` ("no CALL", "QSO_DATE \"20241301\" is no
-// date", ...) when the record does not give a contact. `source` is what the file's header says
-// (SourceOf).
+// date", ...) when the record does not give a contact. `origin` is what the file's header says
+// (OriginOf).
 bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::string& reason,
-                       const AdifSource& source = {});
+                       const AdifOrigin& origin = {});
 
 // The lower edge in MHz of an ADIF band name ("20m", "70CM"): the system's band table where it
 // has the band (160m gives 1.7, 70cm 430), the ADIF band list otherwise.

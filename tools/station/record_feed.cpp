@@ -109,6 +109,7 @@ void RecordFeed::OwnFields(std::span<const AdifField> header, std::span<const Ad
   reading_.header_call = OwnCallOf(header);
   reading_.first_locator = OwnLocatorOf(first);
   reading_.first_call = OwnCallOf(first);
+  reading_.origin = OriginOf(header);
 }
 
 }  // namespace station

@@ -12,6 +12,7 @@
 
 #include "platform/parallel.h"
 #include "tools/station/adif.h"
+#include "tools/station/adif_contact.h"
 
 namespace station {
 
@@ -43,11 +44,13 @@ struct RecordSlice {
   void FieldsOf(size_t i, std::vector<AdifField>& out) const;
 };
 
-// What the reading of an ADIF file gives besides its records: the own station's fields, set
-// before the first slice is handed on, and whether it was read as an ADIF file, known once the
+// What the reading of an ADIF file gives besides its records: the own station's fields and what
+// the header tells of the program that wrote the file, set before the first slice is handed on,
+// and whether it was read as an ADIF file, known once the
 // reading has ended.
 struct AdifReading {
   std::string header_locator, header_call, first_locator, first_call;
+  AdifOrigin origin;
   bool parsed = false;
   std::string error;
 };

@@ -497,6 +497,7 @@ class AdifImport {
     s.reasons.assign(n, std::string());
     s.hashes.resize(n);
     s.identities.resize(n);
+    const AdifOrigin& origin = feed_.reading().origin;
     pc::ForEachPart(n, [&](size_t begin, size_t end) {
       // One record and one contact for the part: their texts keep their room from one contact to
       // the next, and the rest of the record stays zero.
@@ -507,7 +508,7 @@ class AdifImport {
         std::string& reason = s.reasons[j];
         reason = s.contacts.records[j].error;
         s.contacts.FieldsOf(j, fields);
-        if (!reason.empty() || !ContactFromFields(fields, c, reason)) continue;
+        if (!reason.empty() || !ContactFromFields(fields, c, reason, origin)) continue;
         if (c.call.size() > log_layout::kCall.max) {
           reason = "CALL \"" + c.call + "\" is longer than the log's " +
                    std::to_string(log_layout::kCall.max) + " characters";
