@@ -13,8 +13,8 @@
 // where the device runs ahead and leaving silence out where the device has fallen behind (only
 // in a silence whose end is not yet known, which so keeps at least the latency). A tone is
 // played only as far as the clock has gone; should it reach the clock (the latency used up by a
-// device that asks far ahead, or by a program thread stalled while it stamps a change), it is
-// held there, and comes out longer.
+// device that asks for far more than one call ahead, or, on the virtual clock, by a program
+// thread that does not get to move its clock on), it is held there, and comes out longer.
 #include <array>
 #include <atomic>
 #include <cstdint>
