@@ -18,7 +18,7 @@
 
 #include "maps/station_writer.h"
 #include "store/store.h"
-#include "tools/maps/map_build.h"
+#include "tools/mapmake/map_build.h"
 
 namespace {
 

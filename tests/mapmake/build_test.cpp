@@ -9,7 +9,7 @@
 #include "maps/station_writer.h"
 #include "store/store.h"
 #include "tests/maps_station/station_fixture.h"
-#include "tools/maps/map_positions.h"
+#include "tools/mapmake/map_positions.h"
 
 namespace mapmake {
 namespace {

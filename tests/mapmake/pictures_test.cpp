@@ -9,11 +9,11 @@
 #include <fstream>
 
 #include "tests/temp_dir.h"
-#include "tools/maps/country_raster.h"
-#include "tools/maps/map_build.h"
-#include "tools/maps/map_layout.h"
-#include "tools/maps/map_pictures.h"
-#include "tools/maps/map_positions.h"
+#include "tools/mapmake/country_raster.h"
+#include "tools/mapmake/map_build.h"
+#include "tools/mapmake/map_layout.h"
+#include "tools/mapmake/map_pictures.h"
+#include "tools/mapmake/map_positions.h"
 
 namespace mapmake {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "tools/maps/map_positions.h"
-#include "tools/maps/projection.h"
+#include "tools/mapmake/map_positions.h"
+#include "tools/mapmake/projection.h"
 
 namespace mapmake {
 namespace {

@@ -24,7 +24,7 @@
 #include "store/store.h"
 #include "tests/maps_station/station_fixture.h"
 #include "tools/station/cty_file.h"
-#include "tools/maps/map_positions.h"
+#include "tools/mapmake/map_positions.h"
 #include "tools/station/station_import.h"
 
 namespace {

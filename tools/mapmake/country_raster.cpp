@@ -1,4 +1,4 @@
-#include "tools/maps/country_raster.h"
+#include "tools/mapmake/country_raster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/maps/dcw_reader.h"
-#include "tools/maps/projection.h"
+#include "tools/mapmake/dcw_reader.h"
+#include "tools/mapmake/projection.h"
 
 namespace mapmake {
 

@@ -1,4 +1,4 @@
-#include "tools/maps/dcw_reader.h"
+#include "tools/mapmake/dcw_reader.h"
 
 #include <netcdf.h>
 

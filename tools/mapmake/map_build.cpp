@@ -1,4 +1,4 @@
-#include "tools/maps/map_build.h"
+#include "tools/mapmake/map_build.h"
 
 #include <chrono>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/maps/dcw_reader.h"
-#include "tools/maps/map_pictures.h"
-#include "tools/maps/map_positions.h"
+#include "tools/mapmake/dcw_reader.h"
+#include "tools/mapmake/map_pictures.h"
+#include "tools/mapmake/map_positions.h"
 
 namespace mapmake {
 

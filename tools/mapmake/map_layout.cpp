@@ -1,4 +1,4 @@
-#include "tools/maps/map_layout.h"
+#include "tools/mapmake/map_layout.h"
 
 #include <algorithm>
 #include <cmath>

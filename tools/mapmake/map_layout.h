@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/maps/projection.h"
+#include "tools/mapmake/projection.h"
 
 namespace mapmake {
 

@@ -1,4 +1,4 @@
-#include "tools/maps/map_pictures.h"
+#include "tools/mapmake/map_pictures.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "maps/locator_field_map.h"
 #include "platform/font/stroke_font.h"
 #include "tools/draw/canvas.h"
-#include "tools/maps/map_layout.h"
+#include "tools/mapmake/map_layout.h"
 
 namespace mapmake {
 namespace {

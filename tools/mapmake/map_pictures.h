@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "display/pcx.h"
-#include "tools/maps/country_raster.h"
-#include "tools/maps/projection.h"
+#include "tools/mapmake/country_raster.h"
+#include "tools/mapmake/projection.h"
 
 namespace mapmake {
 

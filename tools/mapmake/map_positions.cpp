@@ -1,4 +1,4 @@
-#include "tools/maps/map_positions.h"
+#include "tools/mapmake/map_positions.h"
 
 #include "geo/locator.h"
 #include "maps/station_layout.h"
@@ -8,7 +8,7 @@
 #include "store/store.h"
 #include "store/writer.h"
 #include "store/writer_file.h"
-#include "tools/maps/map_pictures.h"
+#include "tools/mapmake/map_pictures.h"
 
 namespace mapmake {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "maps/station_records.h"
-#include "tools/maps/projection.h"
+#include "tools/mapmake/projection.h"
 
 namespace mapmake {
 

@@ -1,4 +1,4 @@
-#include "tools/maps/projection.h"
+#include "tools/mapmake/projection.h"
 
 #include <cmath>
 #include <cstdio>
