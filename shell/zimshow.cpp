@@ -6,7 +6,7 @@
 #include <string>
 
 #include "display/picture_store.h"
-#include "platform/run.h"
+#include "platform/frontend/run.h"
 #include "shell/life_cycle.h"
 #include "show/show_picture.h"
 

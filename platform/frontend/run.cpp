@@ -1,5 +1,5 @@
 // RunProgram: settings, exit hooks, time service, signals, the program thread and the front end.
-#include "platform/run.h"
+#include "platform/frontend/run.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -14,18 +14,18 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/exit_hooks.h"
 #include "platform/frontend/headless_frontend.h"
 #include "platform/frontend/printer_file.h"
-#include "platform/frontend/screen_image.h"
 #include "platform/frontend/script.h"
-#include "platform/dos.h"
 #include "platform/frontend/settings.h"
 #include "platform/frontend/speaker_log.h"
 #include "platform/frontend/speaker_timeline.h"
 #include "platform/frontend/window_frontend.h"
 #include "platform/heap.h"
 #include "platform/machine_clock.h"
+#include "platform/render/screen_image.h"
 #if __has_include("platform/ems.h")
 #include "platform/ems.h"
 #endif

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "display/pcx.h"
-#include "platform/frontend/png_io.h"
+#include "platform/render/png_io.h"
 #include "tests/display_picture/pcx_fixture.h"
 #include "tests/temp_dir.h"
 

@@ -17,9 +17,9 @@
 
 #include "platform/console.h"
 #include "platform/exit_hooks.h"
+#include "platform/frontend/run.h"
 #include "platform/graph.h"
 #include "platform/machine_clock.h"
-#include "platform/run.h"
 #include "platform/vga.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/frontend/png_io.h"
+#include "platform/render/png_io.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

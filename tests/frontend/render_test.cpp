@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/frontend/console_font.h"
-#include "platform/frontend/screen_image.h"
 #include "platform/frontend/window_layout.h"
+#include "platform/render/console_font.h"
+#include "platform/render/screen_image.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/frontend/png_io.h"
+#include "platform/render/png_io.h"
 #include "tests/temp_dir.h"
 
 namespace {

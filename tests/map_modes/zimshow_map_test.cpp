@@ -13,7 +13,7 @@
 #include "display/stored_pictures.h"
 #include "maps/hardcopy.h"
 #include "maps/station_writer.h"
-#include "platform/frontend/png_io.h"
+#include "platform/render/png_io.h"
 #include "tests/map_modes/map_fixture.h"
 #include "tests/zimtool_run.h"
 

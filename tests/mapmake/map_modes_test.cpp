@@ -10,7 +10,7 @@
 #include <map>
 
 #include "maps/station_writer.h"
-#include "platform/frontend/png_io.h"
+#include "platform/render/png_io.h"
 #include "tests/maps_station/station_fixture.h"
 #include "tools/mapmake/map_positions.h"
 

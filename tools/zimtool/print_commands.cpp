@@ -13,7 +13,7 @@
 #include <iterator>
 
 #include "maps/hardcopy.h"
-#include "platform/frontend/png_io.h"
+#include "platform/render/png_io.h"
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/input_file.h"
 

@@ -1,10 +1,10 @@
-#include "platform/frontend/screen_image.h"
+#include "platform/render/screen_image.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "platform/frontend/console_font.h"
+#include "platform/render/console_font.h"
 
 namespace pc {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/frontend/cp437.h"
+#include "platform/render/cp437.h"
 
 namespace pc {
 namespace {

@@ -7,7 +7,7 @@
 // ones (bit 7 a bright background with blinking off; with blinking on it is the blink bit and
 // the character is shown steadily), both through the same palette and DAC; the cursor, when
 // visible, in the foreground colour of its cell.
-#include "platform/frontend/png_io.h"
+#include "platform/render/png_io.h"
 #include "platform/vga.h"
 
 namespace pc {

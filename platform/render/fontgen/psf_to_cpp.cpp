@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   if (out == nullptr) return Fail(std::string("cannot create ") + argv[2]);
   std::fprintf(out,
                "// Generated at build time from %s; do not edit.\n"
-               "#include \"platform/frontend/console_font.h\"\n\n"
+               "#include \"platform/render/console_font.h\"\n\n"
                "namespace pc {\n\nconst uint8_t kConsoleFont8x16[256][16] = {\n",
                argv[1]);
   for (int g = 0; g < kGlyphs; ++g) {
