@@ -184,3 +184,36 @@ PictureRecordSource& PictureStoreSource() {
   static StoreSource source;
   return source;
 }
+
+bool ListPictureNames(std::vector<std::string>& names, std::string* error) {
+  ClockBracket bracket;
+  store::KeyedFile file = PictureStoreFile();
+  names.clear();
+  store::RecordRef ref = 0;
+  std::string key;
+  store::ResetKeyCursor(file, 1);
+  store::NextKeyEntry(file, 1, ref, key);
+  while (store::StoreOk) {
+    const size_t slash = key.rfind('/');
+    names.push_back(slash == std::string::npos ? key : key.substr(0, slash));
+    const std::string& name = names.back();
+    std::string next = name + "0";
+    store::SeekKey(file, 1, ref, next);
+    // The seek must move past the picture; a damaged index that keeps answering the same
+    // picture ends the listing instead of looping.
+    if (store::StoreOk && next.compare(0, name.size() + 1, name + "/") == 0) {
+      if (error) *error = "the picture index is damaged near \"" + next + "\"";
+      return false;
+    }
+    key = next;
+  }
+  if (store::StoreError != store::status::kNoKeyAtOrAfter &&
+      store::StoreError != store::status::kEndOfIndex) {
+    if (error) {
+      *error = std::string("the picture index cannot be read: ") +
+               store::StatusText(store::StoreError);
+    }
+    return false;
+  }
+  return true;
+}

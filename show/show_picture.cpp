@@ -9,7 +9,6 @@
 #include "display/nearest_names.h"
 #include "display/picture_reader.h"
 #include "display/picture_store.h"
-#include "display/stored_pictures.h"
 #include "display/primitives.h"
 #include "maps/hardcopy.h"
 #include "maps/locator_field_map.h"

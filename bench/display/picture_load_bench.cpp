@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "display/display_state.h"
-#include "display/pcx.h"
 #include "display/picture_reader.h"
 #include "display/picture_records.h"
 #include "display/picture_store.h"
-#include "display/stored_pictures.h"
 #include "platform/vga.h"
 #include "store/store.h"
+#include "tools/pictures/pcx_codec.h"
+#include "tools/pictures/stored_pictures.h"
 
 namespace {
 

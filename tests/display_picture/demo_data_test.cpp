@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "display/pcx.h"
 #include "display/picture_store.h"
-#include "display/stored_pictures.h"
 #include "platform/exit_hooks.h"
 #include "store/store.h"
 #include "tools/demo/demo_pictures.h"
+#include "tools/pictures/pcx_codec.h"
+#include "tools/pictures/stored_pictures.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "display/pcx.h"
 #include "display/picture_store.h"
-#include "display/stored_pictures.h"
 #include "platform/exit_hooks.h"
 #include "store/store.h"
+#include "tools/pictures/pcx_codec.h"
+#include "tools/pictures/stored_pictures.h"
 
 #include "tests/temp_dir.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "display/pcx.h"
+#include "tools/pictures/pcx_codec.h"
 
 namespace testpcx {
 

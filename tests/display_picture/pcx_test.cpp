@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "display/pcx.h"
 #include "tests/display_picture/pcx_fixture.h"
+#include "tools/pictures/pcx_codec.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <sstream>
 
 #include "display/display_state.h"
-#include "display/pcx.h"
 #include "display/picture_reader.h"
 #include "display/picture_records.h"
 #include "platform/vga.h"
 #include "show/show_picture.h"
 #include "tests/display_picture/pcx_fixture.h"
 #include "tests/temp_dir.h"
+#include "tools/pictures/pcx_codec.h"
 
 namespace {
 

@@ -15,15 +15,15 @@
 #include <random>
 #include <sstream>
 
-#include "display/pcx.h"
 #include "display/picture_store.h"
-#include "display/stored_pictures.h"
 #include "platform/dos.h"
 #include "platform/dos_fault.h"
 #include "store/sharing.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "tests/display_picture/pcx_fixture.h"
+#include "tools/pictures/pcx_codec.h"
+#include "tools/pictures/stored_pictures.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "display/display_state.h"
-#include "display/pcx.h"
 #include "display/picture_records.h"
 #include "maps/hardcopy.h"
 #include "platform/console.h"
@@ -17,6 +16,7 @@
 #include "platform/machine_clock.h"
 #include "platform/vga.h"
 #include "show/show_picture.h"
+#include "tools/pictures/pcx_codec.h"
 
 namespace {
 

@@ -8,11 +8,9 @@
 
 #include "clock/zone_time.h"
 #include "display/display_state.h"
-#include "display/pcx.h"
 #include "display/picture_reader.h"
 #include "display/picture_records.h"
 #include "display/picture_store.h"
-#include "display/stored_pictures.h"
 #include "platform/dos.h"
 #include "platform/dos_fault.h"
 #include "platform/exit_hooks.h"
@@ -23,6 +21,8 @@
 #include "store/writer.h"
 #include "tests/display_picture/pcx_fixture.h"
 #include "tests/temp_dir.h"
+#include "tools/pictures/pcx_codec.h"
+#include "tools/pictures/stored_pictures.h"
 
 namespace {
 

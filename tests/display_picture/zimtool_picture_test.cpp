@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "display/pcx.h"
 #include "platform/render/png_io.h"
 #include "tests/display_picture/pcx_fixture.h"
 #include "tests/temp_dir.h"
+#include "tools/pictures/pcx_codec.h"
 
 namespace {
 

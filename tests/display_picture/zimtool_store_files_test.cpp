@@ -17,8 +17,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "display/pcx.h"
 #include "tests/display_picture/pcx_fixture.h"
+#include "tools/pictures/pcx_codec.h"
 
 namespace {
 

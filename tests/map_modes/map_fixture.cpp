@@ -2,13 +2,13 @@
 
 #include <sstream>
 
-#include "display/pcx.h"
 #include "display/picture_reader.h"
 #include "maps/map_text.h"
 #include "platform/exit_hooks.h"
 #include "platform/graph.h"
 #include "platform/machine_clock.h"
 #include "show/show_picture.h"
+#include "tools/pictures/pcx_codec.h"
 
 namespace map_test {
 

@@ -5,7 +5,6 @@
 
 #include <cctype>
 
-#include "display/pcx.h"
 #include "display/primitives.h"
 #include "geo/distance.h"
 #include "maps/hardcopy.h"
@@ -15,6 +14,7 @@
 #include "platform/dates.h"
 #include "platform/graph.h"
 #include "tests/map_modes/map_fixture.h"
+#include "tools/pictures/pcx_codec.h"
 
 namespace {
 

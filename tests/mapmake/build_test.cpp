@@ -4,12 +4,12 @@
 
 #include <map>
 
-#include "display/pcx.h"
-#include "display/stored_pictures.h"
 #include "maps/station_writer.h"
 #include "store/store.h"
 #include "tests/maps_station/station_fixture.h"
 #include "tools/mapmake/map_positions.h"
+#include "tools/pictures/pcx_codec.h"
+#include "tools/pictures/stored_pictures.h"
 
 namespace mapmake {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "display/stored_pictures.h"
+#include "tools/pictures/stored_pictures.h"
 
 namespace mapmake {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "display/pcx.h"
 #include "tools/mapmake/country_raster.h"
 #include "tools/mapmake/projection.h"
+#include "tools/pictures/pcx_codec.h"
 
 namespace mapmake {
 

@@ -1,4 +1,4 @@
-#include "display/stored_pictures.h"
+#include "tools/pictures/stored_pictures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -170,35 +170,6 @@ bool ReadStoredPicture(const std::string& name, StoredPicture& out, std::string*
     const size_t from = kPcxHeaderBytes + size_t(c - 1) * kChunkBytes;
     const size_t n = std::min(kChunkBytes, out.file.size() - from);
     std::memcpy(out.file.data() + from, &record[kChunkDataOffset], n);
-  }
-  return true;
-}
-
-bool ListPictureNames(std::vector<std::string>& names, std::string* error) {
-  ClockBracket bracket;
-  store::KeyedFile file = PictureStoreFile();
-  names.clear();
-  store::RecordRef ref = 0;
-  std::string key;
-  store::ResetKeyCursor(file, 1);
-  store::NextKeyEntry(file, 1, ref, key);
-  while (store::StoreOk) {
-    const size_t slash = key.rfind('/');
-    names.push_back(slash == std::string::npos ? key : key.substr(0, slash));
-    const std::string& name = names.back();
-    std::string next = name + "0";
-    store::SeekKey(file, 1, ref, next);
-    // The seek must move past the picture; a damaged index that keeps answering the same
-    // picture ends the listing instead of looping.
-    if (store::StoreOk && next.compare(0, name.size() + 1, name + "/") == 0) {
-      return Fail(error, "the picture index is damaged near \"" + next + "\"");
-    }
-    key = next;
-  }
-  if (store::StoreError != store::status::kNoKeyAtOrAfter &&
-      store::StoreError != store::status::kEndOfIndex) {
-    return Fail(error, std::string("the picture index cannot be read: ") +
-                           store::StatusText(store::StoreError));
   }
   return true;
 }

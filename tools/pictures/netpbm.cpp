@@ -1,4 +1,4 @@
-#include "display/netpbm.h"
+#include "tools/pictures/netpbm.h"
 
 namespace netpbm {
 namespace {

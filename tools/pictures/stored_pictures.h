@@ -1,6 +1,7 @@
 #pragma once
-// Whole pictures in a picture store, for the tools: read a picture back as its PCX file, list
-// the pictures, replace or delete one in a single transaction, create an empty store.
+// Whole pictures in a picture store, for the tools: read a picture back as its PCX file,
+// replace or delete one in a single transaction, create an empty store. (The listing of the
+// picture names is the display's: ListPictureNames in display/picture_store.h.)
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,11 +25,6 @@ bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* 
 // picture written by another program) the chunks are taken until the first missing one and the
 // file keeps the last chunk's padding.
 bool ReadStoredPicture(const std::string& name, StoredPicture& out, std::string* error);
-
-// The names of the pictures in the open picture store, in key order. Index 1 holds
-// "NAME/chunk" keys, so one picture's keys stand together: after the first of them a seek to
-// NAME + "0" ('/' + 1) jumps over the rest, one seek per picture.
-bool ListPictureNames(std::vector<std::string>& names, std::string* error);
 
 // Stores `pcx_file` as picture `name` in the keyed file `store_name`, replacing every record of
 // a picture of that name, through the writer's journal in one transaction: afterwards the store
