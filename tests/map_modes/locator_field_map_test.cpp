@@ -19,6 +19,7 @@
 #include "platform/machine_clock.h"
 #include "show/show_picture.h"
 #include "tests/map_modes/map_fixture.h"
+#include "tools/print/printer_model.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "platform/graph.h"
 #include "tests/map_modes/map_fixture.h"
 #include "tools/pictures/pcx_codec.h"
+#include "tools/print/printer_model.h"
 
 namespace {
 

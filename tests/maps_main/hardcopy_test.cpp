@@ -1,4 +1,5 @@
 #include "maps/hardcopy.h"
+#include "tools/print/printer_model.h"
 
 #include <gtest/gtest.h>
 
