@@ -14,12 +14,12 @@
 #include "maps/hardcopy.h"
 #include "maps/locator_field_map.h"
 #include "maps/station_files.h"
-#include "maps/station_writer.h"
 #include "platform/graph.h"
 #include "platform/machine_clock.h"
 #include "show/show_picture.h"
 #include "tests/map_modes/map_fixture.h"
 #include "tools/print/printer_model.h"
+#include "tools/station/station_writer.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "maps/hardcopy.h"
 #include "maps/prefix_map.h"
 #include "maps/station_files.h"
-#include "maps/station_writer.h"
 #include "platform/dates.h"
 #include "platform/graph.h"
 #include "tests/map_modes/map_fixture.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/print/printer_model.h"
+#include "tools/station/station_writer.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "maps/hardcopy.h"
-#include "maps/station_writer.h"
 #include "platform/render/png_io.h"
 #include "tests/map_modes/map_fixture.h"
 #include "tests/zimtool_run.h"
 #include "tools/pictures/stored_pictures.h"
+#include "tools/station/station_writer.h"
 
 namespace {
 

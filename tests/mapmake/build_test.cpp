@@ -4,12 +4,12 @@
 
 #include <map>
 
-#include "maps/station_writer.h"
 #include "store/store.h"
 #include "tests/maps_station/station_fixture.h"
 #include "tools/mapmake/map_positions.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
+#include "tools/station/station_writer.h"
 
 namespace mapmake {
 namespace {

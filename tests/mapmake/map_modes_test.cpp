@@ -9,10 +9,10 @@
 #include <fstream>
 #include <map>
 
-#include "maps/station_writer.h"
 #include "platform/render/png_io.h"
 #include "tests/maps_station/station_fixture.h"
 #include "tools/mapmake/map_positions.h"
+#include "tools/station/station_writer.h"
 
 namespace mapmake {
 namespace {

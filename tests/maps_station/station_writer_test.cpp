@@ -8,10 +8,10 @@
 #include "maps/log_keys.h"
 #include "maps/station_files.h"
 #include "maps/station_layout.h"
-#include "maps/station_writer.h"
 #include "platform/dos_fault.h"
 #include "store/status.h"
 #include "tests/maps_station/station_fixture.h"
+#include "tools/station/station_writer.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "maps/call_rules.h"
 #include "maps/prefix_lookup.h"
 #include "maps/station_files.h"
-#include "maps/station_writer.h"
 #include "tests/maps_station/station_fixture.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/prefix_records.h"
+#include "tools/station/station_writer.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include "maps/log_keys.h"
 #include "maps/station_files.h"
 #include "maps/station_layout.h"
-#include "maps/station_writer.h"
 #include "platform/dates.h"
 #include "platform/dos_fault.h"
 #include "platform/parallel.h"
+#include "store/writer.h"
 #include "tests/maps_station/station_fixture.h"
 #include "tools/station/cty_file.h"
-#include "store/writer.h"
 #include "tools/station/station_import.h"
+#include "tools/station/station_writer.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 
 #include "maps/station_layout.h"
 #include "maps/station_records.h"
-#include "maps/station_writer.h"
 #include "platform/dos.h"
 #include "platform/dos_fault.h"
 #include "store/checker.h"
@@ -23,9 +22,10 @@
 #include "store/sharing.h"
 #include "store/store.h"
 #include "tests/maps_station/station_fixture.h"
-#include "tools/station/cty_file.h"
 #include "tools/mapmake/map_positions.h"
+#include "tools/station/cty_file.h"
 #include "tools/station/station_import.h"
+#include "tools/station/station_writer.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include "geo/locator.h"
 #include "maps/station_layout.h"
-#include "maps/station_writer.h"
 #include "store/names.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "store/writer.h"
 #include "store/writer_file.h"
 #include "tools/mapmake/map_pictures.h"
+#include "tools/station/station_writer.h"
 
 namespace mapmake {
 namespace {

@@ -10,7 +10,6 @@
 #include "maps/log_keys.h"
 #include "maps/station_layout.h"
 #include "maps/station_records.h"
-#include "maps/station_writer.h"
 #include "platform/parallel.h"
 #include "store/format.h"
 #include "store/names.h"
@@ -24,6 +23,7 @@
 #include "tools/station/log_duplicates.h"
 #include "tools/station/prefix_records.h"
 #include "tools/station/record_feed.h"
+#include "tools/station/station_writer.h"
 
 namespace station {
 namespace {

@@ -1,14 +1,14 @@
-#include "maps/station_writer.h"
+#include "tools/station/station_writer.h"
 
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "maps/log_keys.h"
+#include "platform/dos.h"
 #include "store/names.h"
 #include "store/status.h"
 #include "store/writer_file.h"
-#include "platform/dos.h"
 
 namespace {
 
