@@ -9,7 +9,7 @@
 // serves every access module.
 #include <cstdint>
 
-#include "clock/zone_time.h"
+#include "clock/zone_counters.h"
 
 class ClockBracket {
  public:

@@ -10,11 +10,6 @@
 #include "platform/dos.h"
 #include "platform/machine_clock.h"
 
-std::atomic<int32_t> SecondsA{0};
-std::atomic<int32_t> SecondsB{0};
-std::atomic<int32_t> DayNumber{0};
-std::atomic<uint8_t> ClockDisplayMode{0};
-std::atomic<uint8_t> SavedClockDisplayMode{0};
 int16_t ZoneOffsetA = 0;
 int16_t ZoneOffsetB = 0;
 uint8_t TickCountdown = kTickCountdownLoad;

@@ -18,12 +18,7 @@
 // afresh from the true time at every turn of the second, so at any moment they hold what a
 // clock started at that moment would show.
 //
-// Writers: only `StartTimekeeping` (once, before the handlers are hooked), `TimerTickHandler`
-// and `ClockSecondHandler` (one at a time) write `SecondsA`, `SecondsB` and `DayNumber`; the
-// main line reads them as whole 32-bit values. `ClockDisplayMode` / `SavedClockDisplayMode` are
-// written by the main line only and read by the handlers to decide whether to draw the
-// text-mode clock fields.
-#include <atomic>
+// The counters and the text-clock switch are in clock/zone_counters.h.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,22 +26,10 @@
 #include <string_view>
 #include <vector>
 
+#include "clock/zone_counters.h"
 #include "clock/zone_file.h"
 #include "platform/machine_clock.h"
 #include "platform/time_zones.h"
-
-// Seconds since midnight (0..86399) of zone A and zone B.
-extern std::atomic<int32_t> SecondsA;
-extern std::atomic<int32_t> SecondsB;
-// Zone A's date as a day number of the date library (day 0 is 1 January 1600).
-extern std::atomic<int32_t> DayNumber;
-
-// 0: the tick draws nothing; 1: weekday and the full clock fields; 2: the compact fields.
-extern std::atomic<uint8_t> ClockDisplayMode;
-// Where a store-access bracket keeps `ClockDisplayMode` while it holds it at 0:
-//   SavedClockDisplayMode = ClockDisplayMode; ClockDisplayMode = 0; <store calls>;
-//   ClockDisplayMode = SavedClockDisplayMode;
-extern std::atomic<uint8_t> SavedClockDisplayMode;
 
 // The hours of the offsets read from "ZIMTIME.DAT": A shifts the PC clock to zone A, B shifts
 // zone A to zone B. Set by `StartTimekeeping`; the counters use `ZoneOffsets` with its minutes.

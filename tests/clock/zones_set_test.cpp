@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "clock/zone_time.h"
+#include "clock/zone_file.h"
 
 #include "tests/zimtool_run.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "clock/zone_time.h"
+#include "clock/zone_counters.h"
 #include "display/primitives.h"
 #include "display_draw/screen_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "clock/zone_time.h"
+#include "clock/zone_counters.h"
 #include "display/display_state.h"
 #include "display/picture_reader.h"
 #include "display/picture_records.h"

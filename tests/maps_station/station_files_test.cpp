@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "clock/zone_time.h"
+#include "clock/zone_counters.h"
 #include "maps/log_keys.h"
 #include "maps/station_files.h"
 #include "maps/station_layout.h"
