@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "store/status.h"
+
 namespace store {
 namespace {
 

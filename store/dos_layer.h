@@ -8,7 +8,7 @@
 // continued with the rest; only a write that lands nothing (disk full) fails, with 10075.
 #include <cstdint>
 
-#include "store/engine.h"
+#include "store/engine_state.h"
 
 namespace store {
 
