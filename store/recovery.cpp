@@ -7,8 +7,8 @@
 #include "store/sharing.h"
 #include "store/status.h"
 #include "store/store.h"
-#include "store/writer.h"
 #include "store/writer_file.h"
+#include "store/writer_status.h"
 
 namespace store {
 
