@@ -14,7 +14,7 @@
 #include "maps/station_layout.h"
 #include "platform/dates.h"
 #include "platform/dos_fault.h"
-#include "platform/parallel.h"
+#include "platform/workers.h"
 #include "store/writer.h"
 #include "tests/maps_station/station_fixture.h"
 #include "tools/station/cty_file.h"

@@ -10,7 +10,7 @@
 #include "maps/log_keys.h"
 #include "maps/station_layout.h"
 #include "maps/station_records.h"
-#include "platform/parallel.h"
+#include "platform/workers.h"
 #include "store/format.h"
 #include "store/names.h"
 #include "store/status.h"

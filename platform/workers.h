@@ -1,6 +1,6 @@
 #pragma once
-// Work that falls into independent parts, spread over the host's processors, and work that runs
-// beside the caller's and hands it its results in order.
+// The worker pool: work that falls into independent parts, spread over the host's processors,
+// and work that runs beside the caller's and hands it its results in order.
 //
 //   pc::ForEachPart(items.size(), [&](size_t begin, size_t end) {
 //     for (size_t i = begin; i < end; ++i) out[i] = Work(items[i]);

@@ -1,6 +1,6 @@
 // Parts of a count run on several threads: each index once, exceptions back on the caller's
 // thread; values handed from a background task arrive in order.
-#include "platform/parallel.h"
+#include "platform/workers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 
 namespace {
 
-class ParallelTest : public ::testing::Test {
+class WorkersTest : public ::testing::Test {
  protected:
   void TearDown() override { pc::SetWorkerCount(0); }
 };
 
-TEST_F(ParallelTest, EveryIndexIsWorkedOnceWhateverTheSplit) {
+TEST_F(WorkersTest, EveryIndexIsWorkedOnceWhateverTheSplit) {
   const struct {
     size_t count, workers, min_part;
   } cases[] = {{0, 4, 1}, {1, 4, 1}, {7, 4, 1}, {1000, 4, 1}, {1000, 8, 300},
@@ -35,7 +35,7 @@ TEST_F(ParallelTest, EveryIndexIsWorkedOnceWhateverTheSplit) {
   }
 }
 
-TEST_F(ParallelTest, AnExceptionOfAPartIsThrownToTheCaller) {
+TEST_F(WorkersTest, AnExceptionOfAPartIsThrownToTheCaller) {
   pc::SetWorkerCount(4);
   std::atomic<int> ended{0};
   EXPECT_THROW(pc::ForEachPart(400, [&](size_t begin, size_t) {
@@ -46,7 +46,7 @@ TEST_F(ParallelTest, AnExceptionOfAPartIsThrownToTheCaller) {
   EXPECT_EQ(ended, 4);  // the other parts ran to their end
 }
 
-TEST_F(ParallelTest, HandedOnValuesArriveInOrderAndFailuresComeBack) {
+TEST_F(WorkersTest, HandedOnValuesArriveInOrderAndFailuresComeBack) {
   for (const size_t workers : {1, 4}) {
     pc::SetWorkerCount(workers);
     pc::Handoff<std::vector<int>> values;

@@ -1,4 +1,4 @@
-#include "platform/parallel.h"
+#include "platform/workers.h"
 
 #include <sched.h>
 
