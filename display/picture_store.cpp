@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "clock/clock_bracket.h"
+#include "clock/store_access_bracket.h"
 #include "store/status.h"
 #include "store/store.h"
 
@@ -49,7 +49,7 @@ void NoteStoreCall() {
 }  // namespace
 
 bool OpenPictureStore() {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   PictureStoreProblemStep = StoreStep::kOpen;
   store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, false, false, false, false);
   // Only a store without a data file is created. One whose files are there but cannot be
@@ -95,7 +95,7 @@ bool CreatePictureStore() {
 
 void PausePictureStore() {
   if (PictureStoreHandle == nullptr) return;
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   store::PauseKeyedFile(PictureStoreHandle);
 }
 
@@ -135,13 +135,13 @@ std::string PictureStoreProblem(const std::string& folder) {
 }
 
 bool ClosePictureStore() {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   store::CloseKeyedFile(PictureStoreHandle);
   return store::StoreOk;
 }
 
 void ReadPictureRecord(int32_t ref, PictureRecord& dest) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   const int32_t length = store::RecordLength(PictureStoreHandle);
   if (length == kPictureRecordLength || length <= 0) {
     store::ReadRecord(PictureStoreHandle, ref, dest.data(), false);
@@ -156,7 +156,7 @@ void ReadPictureRecord(int32_t ref, PictureRecord& dest) {
 }
 
 void FindPictureRecord(int16_t key_no, const std::string& key, int32_t& ref) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   ref = 0;
   store::ResetKeyCursor(PictureStoreHandle, key_no);
   store::LookupKey(PictureStoreHandle, key_no, ref, key);
@@ -166,14 +166,14 @@ void FindPictureRecord(int16_t key_no, const std::string& key, int32_t& ref) {
 }
 
 void ResetPictureIndex(int16_t key_no) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   store::ResetKeyCursor(PictureStoreHandle, key_no);
 }
 
 bool PictureStoreIsOpen() { return PictureStoreHandle != nullptr; }
 
 bool OpenPictureStoreNamed(const std::string& name, bool read_only) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   store::OpenKeyedFile(PictureStoreHandle, name, read_only, false, false, false);
   return store::StoreOk;
 }
@@ -186,7 +186,7 @@ PictureRecordSource& PictureStoreSource() {
 }
 
 bool ListPictureNames(std::vector<std::string>& names, std::string* error) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   store::KeyedFile file = PictureStoreFile();
   names.clear();
   store::RecordRef ref = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // Access to the picture store "ZIM20107" (layout and keys in picture_records.h). Each operation
-// brackets its store calls with the `ClockDisplayMode` rule (clock/clock_bracket.h), so the tick
-// handler never draws on the text screen while the store works.
+// brackets its store calls with the `ClockDisplayMode` rule (clock/store_access_bracket.h), so
+// the tick handler never draws on the text screen while the store works.
 #include <cstdint>
 #include <string>
 #include <vector>

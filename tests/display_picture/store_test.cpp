@@ -328,7 +328,7 @@ TEST_F(PictureStoreTest, AStoreWithLongerRecordsIsReadWithoutOverflow) {
   EXPECT_EQ(state->RecordBuffer[kPictureRecordSize - 1], 0xEE);
 }
 
-TEST_F(PictureStoreTest, DrawsFromTheStoreInsideTheClockBracket) {
+TEST_F(PictureStoreTest, DrawsFromTheStoreInsideTheStoreAccessBracket) {
   const pcx::Picture16 pic = testpcx::NoisyPicture(640, 480, 6);
   std::string error;
   ASSERT_TRUE(ReplacePicture(kPictureStoreName, "UHR", Encoded(pic), nullptr, &error)) << error;

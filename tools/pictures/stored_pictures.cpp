@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "clock/clock_bracket.h"
+#include "clock/store_access_bracket.h"
 #include "display/pcx.h"
 #include "display/picture_store.h"
 #include "store/names.h"
@@ -175,7 +175,7 @@ bool ReadStoredPicture(const std::string& name, StoredPicture& out, std::string*
 }
 
 bool CreatePictureStoreNamed(const std::string& store_name, std::string* error) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   const store::KeySpec keys[2] = {{uint8_t(kChunkKeyLength), 0}, {uint8_t(kNameKeyLength), 1}};
   store::CreateKeyedFile(store_name, kPictureRecordLength, 2, keys);
   if (!store::StoreOk) return Fail(error, StoreProblem(store_name, store::StoreError));
@@ -247,7 +247,7 @@ static bool WritePictures(const std::string& store_name, const std::vector<Pictu
       if (pictures[j].name == name) return Fail(error, "picture \"" + name + "\" is given twice");
     }
   }
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   if (!store::DosFileExists(store::DeriveFileNames(store_name).data)) {
     const store::KeySpec keys[2] = {{uint8_t(kChunkKeyLength), 0}, {uint8_t(kNameKeyLength), 1}};
     store::CreateNewKeyedFile(store_name, kPictureRecordLength, 2, keys);
@@ -314,7 +314,7 @@ bool DeletePicture(const std::string& store_name, const std::string& name, bool*
   if (!store::DosFileExists(store::DeriveFileNames(store_name).data)) {
     return Fail(error, "there is no picture store " + store_name);
   }
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   store::KeyedFileWriter w;
   int16_t code = w.Open(store_name);
   std::vector<Entry> entries;

@@ -3,7 +3,7 @@
 // text screen. Every application call into the store (picture store, station files) holds
 // `ClockDisplayMode` at 0 for the length of the call and puts it back afterwards:
 //
-//   { ClockBracket bracket; store::ReadRecord(...); }
+//   { StoreAccessBracket bracket; store::ReadRecord(...); }
 //
 // The saved copy is the one global `SavedClockDisplayMode`; brackets never nest, so one byte
 // serves every access module.
@@ -11,13 +11,13 @@
 
 #include "clock/zone_counters.h"
 
-class ClockBracket {
+class StoreAccessBracket {
  public:
-  ClockBracket() {
+  StoreAccessBracket() {
     SavedClockDisplayMode = uint8_t(ClockDisplayMode);
     ClockDisplayMode = 0;
   }
-  ~ClockBracket() { ClockDisplayMode = uint8_t(SavedClockDisplayMode); }
-  ClockBracket(const ClockBracket&) = delete;
-  ClockBracket& operator=(const ClockBracket&) = delete;
+  ~StoreAccessBracket() { ClockDisplayMode = uint8_t(SavedClockDisplayMode); }
+  StoreAccessBracket(const StoreAccessBracket&) = delete;
+  StoreAccessBracket& operator=(const StoreAccessBracket&) = delete;
 };
