@@ -51,7 +51,8 @@ void NoteStoreCall() {
 bool OpenPictureStore() {
   StoreAccessBracket bracket;
   PictureStoreProblemStep = StoreStep::kOpen;
-  store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, false, false, false, false);
+  store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, store::kReadWrite,
+                       store::kNotReadOnly2, store::kNoJournal, store::kNotShared);
   // Only a store without a data file is created. One whose files are there but cannot be
   // opened (damaged, another user's, in use, too little heap) stays exactly as it is.
   if (!store::StoreOk && store::StoreError == store::status::kFileNotFound) {
@@ -60,7 +61,8 @@ bool OpenPictureStore() {
       PictureStoreProblemCode = store::StoreError;
       return true;
     }
-    store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, false, false, false, false);
+    store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, store::kReadWrite,
+                         store::kNotReadOnly2, store::kNoJournal, store::kNotShared);
   }
   // The clock only reads: a store this user may read but not write (in a read-only folder, or
   // another user's files) is opened for reading. Only a journal left behind, which would need
@@ -68,7 +70,8 @@ bool OpenPictureStore() {
   if (!store::StoreOk && (store::StoreError == store::status::kDosError ||
                           store::StoreError == store::status::kAccessNotAllowed)) {
     const int16_t writable_error = store::StoreError;
-    store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, true, false, false, false);
+    store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, store::kReadOnly,
+                         store::kNotReadOnly2, store::kNoJournal, store::kNotShared);
     if (!store::StoreOk && store::StoreError == store::status::kJournalOnReadOnly) {
       PictureStoreProblemStep = StoreStep::kReplay;
     } else if (!store::StoreOk) {
@@ -174,7 +177,8 @@ bool PictureStoreIsOpen() { return PictureStoreHandle != nullptr; }
 
 bool OpenPictureStoreNamed(const std::string& name, bool read_only) {
   StoreAccessBracket bracket;
-  store::OpenKeyedFile(PictureStoreHandle, name, read_only, false, false, false);
+  store::OpenKeyedFile(PictureStoreHandle, name, read_only, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   return store::StoreOk;
 }
 

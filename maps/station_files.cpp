@@ -73,7 +73,8 @@ std::string Title(const StationFileLayout& layout) {
 std::string OpenOne(const StationFileLayout& layout, store::KeyedFile& handle) {
   const std::string name = layout.name;
   const std::string nothing = "; the map modes find nothing in it";
-  store::OpenKeyedFile(handle, name, true, false, false, false);
+  store::OpenKeyedFile(handle, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   if (!store::StoreOk) {
     const int16_t code = store::StoreError;
     handle = nullptr;

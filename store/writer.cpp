@@ -48,7 +48,7 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
   // The engine classifies a journal left behind, replays it if needed and removes it, and it
   // refuses headers it could not read.
   KeyedFile engine_file = nullptr;
-  OpenKeyedFile(engine_file, name, false, false, false, false);
+  OpenKeyedFile(engine_file, name, kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
   if (!StoreOk) return fail(StoreError);
   CloseKeyedFile(engine_file);
   if (!StoreOk) return fail(StoreError);
@@ -300,7 +300,7 @@ bool KeyedFileWriter::FailClosed(bool files_touched) {
   const bool ok = StoreOk;
   const int16_t error = StoreError;
   KeyedFile engine_file = nullptr;
-  OpenKeyedFile(engine_file, name_, false, false, false, false);
+  OpenKeyedFile(engine_file, name_, kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
   files_unchanged_ = StoreOk && size_known;
   if (StoreOk) CloseKeyedFile(engine_file);
   if (files_unchanged_) CutBackGrowth();

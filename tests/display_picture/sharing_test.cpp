@@ -177,7 +177,8 @@ TEST_F(SharedStoreTest, AStoreHeldTooLongIsRefusedWithExitCode3AndSaysByWhom) {
   EXPECT_TRUE(File("ZIM20107.DAT") == dat);
   store::StoreStartup(false, 70000, 0);
   store::KeyedFile reader = nullptr;
-  store::OpenKeyedFile(reader, store, true, false, false, false);
+  store::OpenKeyedFile(reader, store, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   ASSERT_TRUE(store::StoreOk) << store::StoreError;
   EXPECT_EQ(Shell("$Z picture list > list.txt"), 0) << "readers share the store";
   EXPECT_EQ(Shell("ZIM_LOCK_WAIT_MS=50 $Z picture delete KEEP 2> err.txt"), 3);

@@ -32,7 +32,8 @@ class MapsBuild : public station_test::StationFolderTest {
   std::map<std::string, std::pair<int, int>> Positions() {
     std::map<std::string, std::pair<int, int>> out;
     store::KeyedFile file = nullptr;
-    store::OpenKeyedFile(file, "ZIMPOS", true, false, false, false);
+    store::OpenKeyedFile(file, "ZIMPOS", store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);
     EXPECT_TRUE(store::StoreOk) << store::StoreError;
     if (!store::StoreOk) return out;
     store::RecordRef ref = 0;

@@ -155,7 +155,8 @@ TEST_F(StationFilesTest, AJournalLeftBehindIsReportedAndTheFileNotRead) {
       }
     }
     store::KeyedFile probe = nullptr;
-    store::OpenKeyedFile(probe, "ZIMPOS", true, false, false, false);
+    store::OpenKeyedFile(probe, "ZIMPOS", store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);
     left = store::StoreError == store::status::kJournalOnReadOnly;
     if (probe) store::CloseKeyedFile(probe);
     if (!left) {

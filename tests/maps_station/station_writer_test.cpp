@@ -26,7 +26,8 @@ using Index = std::vector<std::pair<std::string, store::RecordRef>>;
 std::vector<Index> Indexes(const std::string& name) {
   std::vector<Index> indexes;
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
+  store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   EXPECT_TRUE(store::StoreOk) << name << " " << store::StoreError;
   if (!store::StoreOk) return indexes;
   for (int k = 1; k <= store::KeyCount(file); ++k) {
@@ -53,7 +54,8 @@ TEST_F(StationWriterTest, ZimtoolStationCreateMakesTheThreeEmptyFiles) {
     const std::string name = layout.name;
     EXPECT_EQ(fs::file_size(name + ".DAT"), size_t(layout.record_length)) << name;
     store::KeyedFile file = nullptr;
-    store::OpenKeyedFile(file, name, true, false, false, false);
+    store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);
     ASSERT_TRUE(store::StoreOk) << name;
     EXPECT_EQ(store::RecordLength(file), layout.record_length);
     ASSERT_EQ(store::KeyCount(file), int(layout.keys.size()));
@@ -179,7 +181,8 @@ TEST_F(StationWriterTest, ReplaceIsOneTransaction) {
     // A failure in the middle of the commit may leave the journal for the next program that
     // opens the file for writing, which replays it.
     store::KeyedFile file = nullptr;
-    store::OpenKeyedFile(file, "ZIMPREF", false, false, false, false);
+    store::OpenKeyedFile(file, "ZIMPREF", store::kReadWrite, store::kNotReadOnly2,
+                         store::kNoJournal, store::kNotShared);
     ASSERT_TRUE(store::StoreOk) << "call " << n << ": " << store::StoreError;
     store::CloseKeyedFile(file);
     const std::vector<Index> now = Indexes("ZIMPREF");

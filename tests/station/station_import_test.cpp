@@ -53,7 +53,8 @@ std::string Differences(const std::map<std::string, std::string>& a,
 std::vector<std::string> LogicalLog() {
   std::vector<std::string> lines;
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, "ZIMLOG", true, false, false, false);
+  store::OpenKeyedFile(file, "ZIMLOG", store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   EXPECT_TRUE(store::StoreOk) << store::StoreError;
   if (!store::StoreOk) return lines;
   std::vector<char> record(size_t(store::RecordLength(file)));
@@ -288,7 +289,8 @@ TEST_F(StationImport, OwnStationEntriesThatDoNotMatchRecordOneAreMended) {
             std::string::npos) << r.err;
   // Every index holds exactly the entry record 1's bytes give it.
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, "ZIMLOG", true, false, false, false);
+  store::OpenKeyedFile(file, "ZIMLOG", store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   ASSERT_TRUE(store::StoreOk);
   for (int k = 1; k <= kLogKeyCount; ++k) {
     std::vector<std::string> keys;
@@ -338,7 +340,8 @@ TEST_F(StationImport, DosFailureAtAnyCallLeavesTheLogAsItWasOrImportedWhole) {
     }
     // A journal left by a failed commit is replayed by the next program that writes.
     store::KeyedFile file = nullptr;
-    store::OpenKeyedFile(file, "ZIMLOG", false, false, false, false);
+    store::OpenKeyedFile(file, "ZIMLOG", store::kReadWrite, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);
     ASSERT_TRUE(store::StoreOk) << "call " << n;
     store::CloseKeyedFile(file);
     // A commit cut short may leave slots it had added at the ends of the files, which nothing
@@ -504,7 +507,8 @@ TEST_F(StationImport, TheOwnStationComesFromTheFileOnlyWhereRecordOneHasNone) {
       EXPECT_EQ(notes.find("record 1"), std::string::npos) << c.what << ": " << notes;
     }
     store::KeyedFile file = nullptr;
-    store::OpenKeyedFile(file, "ZIMLOG", true, false, false, false);
+    store::OpenKeyedFile(file, "ZIMLOG", store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);
     ASSERT_TRUE(store::StoreOk);
     std::array<uint8_t, log_layout::kLength> bytes{};
     store::ReadRecord(file, 1, bytes.data(), false);

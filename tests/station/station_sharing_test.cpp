@@ -58,7 +58,8 @@ station::CtyFile SmallCty() {
 std::multiset<std::string> LoggedCalls() {
   std::multiset<std::string> calls;
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, "ZIMLOG", true, false, false, false);
+  store::OpenKeyedFile(file, "ZIMLOG", store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   if (!store::StoreOk) return calls;
   std::vector<uint8_t> record(log_layout::kLength);
   store::RecordRef ref = 0;
@@ -206,7 +207,8 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
          EXPECT_TRUE(r.code == 0 || r.code == 3) << "moment " << at << ": " << r.err;
          store::RecordRef ref = 0;
          store::KeyedFile file = nullptr;
-         store::OpenKeyedFile(file, "ZIMPREF", true, false, false, false);
+         store::OpenKeyedFile(file, "ZIMPREF", store::kReadOnly, store::kNotReadOnly2,
+                              store::kNoJournal, store::kNotShared);
          ASSERT_TRUE(store::StoreOk) << "moment " << at;
          store::LookupKey(file, 1, ref, "KH6");
          EXPECT_TRUE(store::StoreOk) << "moment " << at;
@@ -225,7 +227,8 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
          EXPECT_TRUE(ok) << "moment " << at << ": " << error;
          store::RecordRef ref = 0;
          store::KeyedFile file = nullptr;
-         store::OpenKeyedFile(file, "ZIMPOS", true, false, false, false);
+         store::OpenKeyedFile(file, "ZIMPOS", store::kReadOnly, store::kNotReadOnly2,
+                              store::kNoJournal, store::kNotShared);
          ASSERT_TRUE(store::StoreOk) << "moment " << at;
          store::LookupKey(file, 3, ref, "LOC-FELD/JO31");
          EXPECT_TRUE(store::StoreOk) << "moment " << at << ", second: " << r.code << " " << r.err;

@@ -383,7 +383,8 @@ TEST_F(CrashTest, ShortWritesDuringTheReplayChangeNothingOfItsResult) {
     pc::FaultyDos counting;
     pc::ScopedDos use(counting);
     store::KeyedFile file = nullptr;
-    store::OpenKeyedFile(file, work, false, false, false, false);
+    store::OpenKeyedFile(file, work, store::kReadWrite, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);
     ASSERT_TRUE(store::StoreOk) << store::StoreError;
     store::CloseKeyedFile(file);
     replay_writes = counting.Writes();
@@ -398,7 +399,8 @@ TEST_F(CrashTest, ShortWritesDuringTheReplayChangeNothingOfItsResult) {
       pc::ScopedDos use(faulty);
       faulty.ShortWriteAt(n, 1);
       store::KeyedFile file = nullptr;
-      store::OpenKeyedFile(file, work, false, false, false, false);
+      store::OpenKeyedFile(file, work, store::kReadWrite, store::kNotReadOnly2, store::kNoJournal,
+                           store::kNotShared);
       ASSERT_TRUE(store::StoreOk) << "short write " << n << ": " << store::StoreError;
       store::CloseKeyedFile(file);
     }

@@ -175,7 +175,8 @@ class SharingTest : public writer_test::StoreTest {
 // and the paused handle itself sees the writer's records when it reads again.
 TEST_F(SharingTest, AHandleThatChangedNothingLeavesAWritersHeadersAlone) {
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name_, false, false, false, false);
+  store::OpenKeyedFile(file, name_, store::kReadWrite, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   ASSERT_TRUE(store::StoreOk) << store::StoreError;
   store::RecordRef ref = 0;
   store::LookupKey(file, 1, ref, Key(7));
@@ -211,7 +212,8 @@ TEST_F(SharingTest, AHandleThatChangedNothingLeavesAWritersHeadersAlone) {
 TEST_F(SharingTest, AnUnpausedReaderKeepsAWriterOutAPausedOneDoesNot) {
   LockWait lock_wait(50);
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name_, true, false, false, false);
+  store::OpenKeyedFile(file, name_, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   ASSERT_TRUE(store::StoreOk);
   EXPECT_EQ(AddNumbered(name_, 31), st::kInUseReading);
   store::PauseKeyedFile(file);
@@ -237,7 +239,8 @@ TEST_F(SharingTest, ReadersWriterAndRecoverBesideAnotherProgramsWriter) {
     ASSERT_TRUE(writer_test::CheckFaults(name_).size() == 1);  // the checker is refused too
     store::KeyedFile file = nullptr;
     for (bool read_only : {true, false}) {
-      store::OpenKeyedFile(file, name_, read_only, false, false, false);
+      store::OpenKeyedFile(file, name_, read_only, store::kNotReadOnly2, store::kNoJournal,
+                           store::kNotShared);
       EXPECT_EQ(store::StoreError, st::kInUseWriting) << read_only;
     }
     store::StoreHold recover;
@@ -253,7 +256,8 @@ TEST_F(SharingTest, ReadersWriterAndRecoverBesideAnotherProgramsWriter) {
 
   OtherProgram reader([&] {
     store::KeyedFile file = nullptr;
-    store::OpenKeyedFile(file, name_, true, false, false, false);
+    store::OpenKeyedFile(file, name_, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);
     return store::StoreOk;
   });
   ASSERT_TRUE(reader.Holding());
@@ -303,7 +307,8 @@ TEST_F(SharingTest, AWaitingWriterGoesBeforeReadersThatComeAfterIt) {
   pc::SetLockWaitMs(60000);  // the programs forked below wait as long as it takes
   OtherProgram first_reader([&] {
     store::KeyedFile file = nullptr;
-    store::OpenKeyedFile(file, name_, true, false, false, false);
+    store::OpenKeyedFile(file, name_, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);
     return store::StoreOk;
   });
   ASSERT_TRUE(first_reader.Holding());
@@ -311,7 +316,8 @@ TEST_F(SharingTest, AWaitingWriterGoesBeforeReadersThatComeAfterIt) {
   LockWait short_wait(100);
   EXPECT_TRUE(WriterQueued(data, std::chrono::seconds(10))) << "the writer waits in the turnstile";
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name_, true, false, false, false);
+  store::OpenKeyedFile(file, name_, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   EXPECT_EQ(store::StoreError, st::kInUseWriting) << "a reader that comes after the writer waits";
   if (store::StoreOk) store::CloseKeyedFile(file);
   first_reader.End();
@@ -321,7 +327,8 @@ TEST_F(SharingTest, AWaitingWriterGoesBeforeReadersThatComeAfterIt) {
   // A writer killed in its wait: the turnstile goes with it.
   OtherProgram reader([&] {
     store::KeyedFile held = nullptr;
-    store::OpenKeyedFile(held, name_, true, false, false, false);
+    store::OpenKeyedFile(held, name_, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);
     return store::StoreOk;
   });
   ASSERT_TRUE(reader.Holding());
@@ -337,7 +344,8 @@ TEST_F(SharingTest, AWaitingWriterGoesBeforeReadersThatComeAfterIt) {
   // through a second handle (the checker beside an open handle): the two would wait for each
   // other.
   store::KeyedFile held = nullptr;
-  store::OpenKeyedFile(held, name_, true, false, false, false);
+  store::OpenKeyedFile(held, name_, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   ASSERT_TRUE(store::StoreOk);
   pc::SetLockWaitMs(60000);
   BackgroundProgram second([&] { return AddNumbered(name_, 33) == 0 ? 0 : 1; });
@@ -378,14 +386,17 @@ TEST_F(SharingTest, ACrashedWritersJournalIsReplayedOnlyWithTheFileToItself) {
     });
     ASSERT_TRUE(reader.Holding());
     store::KeyedFile file = nullptr;
-    store::OpenKeyedFile(file, name_, false, false, false, false);
+    store::OpenKeyedFile(file, name_, store::kReadWrite, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);
     EXPECT_EQ(store::StoreError, st::kInUseReading);
     EXPECT_EQ(DataHeader(names.journal), journal_bytes) << "the journal is left for later";
-    store::OpenKeyedFile(file, name_, true, false, false, false);
+    store::OpenKeyedFile(file, name_, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);
     EXPECT_EQ(store::StoreError, st::kJournalOnReadOnly) << "a crash's journal, not a live writer";
   }
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name_, false, false, false, false);
+  store::OpenKeyedFile(file, name_, store::kReadWrite, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   ASSERT_TRUE(store::StoreOk) << store::StoreError;
   store::CloseKeyedFile(file);
   EXPECT_EQ(writer_test::ReadState(name_), before);
@@ -411,7 +422,8 @@ TEST_F(SharingTest, CreationCutAtEveryWriteLeavesNoStoreOrAWholeOne) {
     }
     if (!crashed) break;
     store::KeyedFile file = nullptr;
-    store::OpenKeyedFile(file, name, false, false, false, false);  // what recover does
+    store::OpenKeyedFile(file, name, store::kReadWrite, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);  // what recover does
     if (store::DosFileExists(names.data)) {
       ++whole;
       ASSERT_TRUE(store::StoreOk) << "cut at write " << n << ": " << store::StoreError;

@@ -260,7 +260,8 @@ TEST_F(WriterTest, JournalIsNeverCreatedThroughALink) {
   const std::vector<uint8_t> data = FileBytes(names.data);
 
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, false, false, true, false);
+  store::OpenKeyedFile(file, name, store::kReadWrite, store::kNotReadOnly2, store::kJournal,
+                       store::kNotShared);
   EXPECT_FALSE(store::StoreOk);
   EXPECT_EQ(store::StoreError, store::status::kDosError);
   EXPECT_EQ(file, nullptr);

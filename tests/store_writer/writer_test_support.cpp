@@ -26,7 +26,8 @@ void CreateFile(const std::string& name, int32_t record_length,
 LogicalState ReadState(const std::string& name) {
   LogicalState state;
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
+  store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   EXPECT_TRUE(store::StoreOk) << "open " << name << ": " << store::StoreError;
   if (!store::StoreOk) return state;
   const int32_t length = store::RecordLength(file);

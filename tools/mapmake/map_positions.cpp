@@ -27,7 +27,8 @@ bool ReadAllRecords(const std::string& name, const char* description, Decode dec
                     std::vector<Record>& out, std::vector<store::RecordRef>* refs,
                     std::string* error, int16_t* code) {
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
+  store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   if (!store::StoreOk) {
     if (code) *code = store::StoreError;
     if (store::IsInUse(store::StoreError)) return Fail(error, StationFileProblem(name, store::StoreError));

@@ -77,7 +77,8 @@ std::string StoreProblem(const std::string& store_name, int16_t code) {
 bool FindEntries(const std::string& store_name, const std::string& name,
                  std::vector<Entry>& entries, std::string* error) {
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, store_name, true, false, false, false);
+  store::OpenKeyedFile(file, store_name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   if (!store::StoreOk) return Fail(error, StoreProblem(store_name, store::StoreError));
   bool ok = true;
   if (store::RecordLength(file) != kPictureRecordLength || store::KeyCount(file) < 2 ||

@@ -44,7 +44,8 @@ bool ReadByIndexOne(const std::string& name,
                     const std::function<void(store::RecordRef, const std::array<uint8_t, Length>&)>& each,
                     std::string& error) {
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
+  store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   if (!store::StoreOk) {
     error = Problem(name, store::StoreError);
     return false;
@@ -184,7 +185,8 @@ struct OwnEntryMend {
 bool OwnEntryMends(const std::string& name, const std::string& shown_name, const LogRecord& own,
                    std::vector<OwnEntryMend>& mends, std::string& error) {
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
+  store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   if (!store::StoreOk) {
     error = Problem(shown_name, store::StoreError);
     return false;

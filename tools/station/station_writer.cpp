@@ -55,7 +55,8 @@ constexpr size_t kMaxEntriesPerIndex = 16'000'000;
 bool CollectEntries(const StationFileLayout& layout, const std::string& name,
                     std::vector<IndexEntry>& entries, std::string* error) {
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
+  store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   if (!store::StoreOk) return Fail(error, Problem(name, store::StoreError));
   bool ok = true;
   const int32_t length = store::RecordLength(file);

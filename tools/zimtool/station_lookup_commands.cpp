@@ -48,7 +48,8 @@ class OpenLog {
  public:
   OpenLog() {
     const StationFileLayout& layout = LayoutOf(StationFileKind::kLog);
-    store::OpenKeyedFile(LogFile, layout.name, true, false, false, false);
+    store::OpenKeyedFile(LogFile, layout.name, store::kReadOnly, store::kNotReadOnly2,
+                         store::kNoJournal, store::kNotShared);
     if (!store::StoreOk) {
       code_ = store::StoreError;
       // Only a log that is not there is one the import makes; any other is left as it is.
