@@ -17,7 +17,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/display_picture/pcx_fixture.h"
+#include "tests/display/pcx_fixture.h"
 #include "tools/pictures/pcx_codec.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/render/png_io.h"
-#include "tests/display_picture/pcx_fixture.h"
+#include "tests/display/pcx_fixture.h"
 #include "tests/temp_dir.h"
 #include "tools/pictures/pcx_codec.h"
 

@@ -7,7 +7,7 @@
 
 #include "clock/zone_counters.h"
 #include "display/primitives.h"
-#include "display_draw/screen_fixture.h"
+#include "tests/display/screen_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/display_picture/pcx_fixture.h"
+#include "tests/display/pcx_fixture.h"
 #include "tools/pictures/pcx_codec.h"
 
 namespace {

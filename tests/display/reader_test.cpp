@@ -12,7 +12,7 @@
 #include "display/picture_records.h"
 #include "platform/vga.h"
 #include "show/show_picture.h"
-#include "tests/display_picture/pcx_fixture.h"
+#include "tests/display/pcx_fixture.h"
 #include "tests/temp_dir.h"
 #include "tools/pictures/pcx_codec.h"
 

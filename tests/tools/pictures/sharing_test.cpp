@@ -21,7 +21,7 @@
 #include "store/sharing.h"
 #include "store/status.h"
 #include "store/store.h"
-#include "tests/display_picture/pcx_fixture.h"
+#include "tests/display/pcx_fixture.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
 

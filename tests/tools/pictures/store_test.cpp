@@ -19,7 +19,7 @@
 #include "store/recovery.h"
 #include "store/store.h"
 #include "store/writer.h"
-#include "tests/display_picture/pcx_fixture.h"
+#include "tests/display/pcx_fixture.h"
 #include "tests/temp_dir.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "display_draw/screen_fixture.h"
+#include "tests/display/screen_fixture.h"
 
 namespace {
 
