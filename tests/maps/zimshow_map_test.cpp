@@ -12,7 +12,7 @@
 
 #include "maps/hardcopy.h"
 #include "platform/render/png_io.h"
-#include "tests/map_modes/map_fixture.h"
+#include "tests/maps/map_fixture.h"
 #include "tests/zimtool_run.h"
 #include "tools/pictures/stored_pictures.h"
 #include "tools/station/station_writer.h"

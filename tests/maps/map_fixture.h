@@ -20,7 +20,7 @@
 #include "platform/console.h"
 #include "platform/vga.h"
 #include "store/writer.h"
-#include "tests/maps_station/station_fixture.h"
+#include "tests/maps/station_fixture.h"
 
 namespace map_test {
 

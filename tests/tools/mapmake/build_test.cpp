@@ -5,7 +5,7 @@
 #include <map>
 
 #include "store/store.h"
-#include "tests/maps_station/station_fixture.h"
+#include "tests/maps/station_fixture.h"
 #include "tools/mapmake/map_positions.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"

@@ -145,7 +145,7 @@ TEST(CallEntityRules, FindAgreesWithThePlainRulesOnGeneratedCalls) {
     std::string text;
     size_t calls;
   } files[] = {
-      {"small fixture", zimtool_test::ReadText(ZIM_SOURCE_DIR "/tests/station/fixtures/small_cty.dat"), 20000},
+      {"small fixture", zimtool_test::ReadText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"), 20000},
       {"long calls", kLongCty, 20000},
       {"Debian", std::filesystem::exists(kDebianCty) ? zimtool_test::ReadText(kDebianCty) : "", 200000},
   };

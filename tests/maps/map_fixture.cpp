@@ -1,4 +1,4 @@
-#include "tests/map_modes/map_fixture.h"
+#include "tests/maps/map_fixture.h"
 
 #include <sstream>
 

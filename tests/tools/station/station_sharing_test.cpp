@@ -21,7 +21,7 @@
 #include "store/folder_hold.h"
 #include "store/sharing.h"
 #include "store/store.h"
-#include "tests/maps_station/station_fixture.h"
+#include "tests/maps/station_fixture.h"
 #include "tools/mapmake/map_positions.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/station_import.h"
@@ -30,7 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kFixtures = ZIM_SOURCE_DIR "/tests/station/fixtures/";
+const std::string kFixtures = ZIM_SOURCE_DIR "/tests/tools/station/fixtures/";
 const std::string kCty = "--cty " + kFixtures + "small_cty.dat";
 
 std::string Field(const char* name, const std::string& data) {

@@ -24,7 +24,7 @@ station::CtyFile Parse(const std::string& text) {
 }
 
 TEST(CtyFile, FixtureWithEveryOverrideKind) {
-  const auto file = Parse(zimtool_test::ReadText(ZIM_SOURCE_DIR "/tests/station/fixtures/small_cty.dat"));
+  const auto file = Parse(zimtool_test::ReadText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"));
   ASSERT_EQ(file.entities.size(), 4u);
   EXPECT_EQ(file.alias_count, 13u);
   const station::CtyEntity& dl = file.entities[0];
@@ -130,7 +130,7 @@ std::vector<std::string> RecordLines(const station::CtyFile& file) {
 }
 
 TEST(CtyFile, EveryFormGivesTheSameEntitiesAndRecords) {
-  const std::string dir = ZIM_SOURCE_DIR "/tests/station/fixtures/cty_forms/";
+  const std::string dir = ZIM_SOURCE_DIR "/tests/tools/station/fixtures/cty_forms/";
   const auto reference = Parse(zimtool_test::ReadText(dir + "cty.dat"));
   ASSERT_EQ(reference.entities.size(), 5u);
   EXPECT_EQ(reference.alias_count, 21u);
@@ -216,7 +216,7 @@ TEST(CtyFile, DebianFileNamesEveryEntityApartWithoutTheResolver) {
 }
 
 TEST(CallEntityRules, FixtureOverridesReachTheMatch) {
-  const auto file = Parse(zimtool_test::ReadText(ZIM_SOURCE_DIR "/tests/station/fixtures/small_cty.dat"));
+  const auto file = Parse(zimtool_test::ReadText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"));
   const station::CallEntityRules rules(file);
   const struct {
     const char* call;

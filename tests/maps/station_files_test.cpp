@@ -11,7 +11,7 @@
 #include "maps/station_layout.h"
 #include "platform/dos_fault.h"
 #include "store/status.h"
-#include "tests/maps_station/station_fixture.h"
+#include "tests/maps/station_fixture.h"
 #include "tools/station/station_writer.h"
 
 namespace {

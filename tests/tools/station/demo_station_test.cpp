@@ -8,7 +8,7 @@
 
 #include "maps/log_keys.h"
 #include "maps/station_files.h"
-#include "tests/maps_station/station_fixture.h"
+#include "tests/maps/station_fixture.h"
 
 namespace {
 

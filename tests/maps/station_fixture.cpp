@@ -1,4 +1,4 @@
-#include "tests/maps_station/station_fixture.h"
+#include "tests/maps/station_fixture.h"
 
 #include <unistd.h>
 

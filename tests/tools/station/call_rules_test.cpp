@@ -9,7 +9,7 @@
 #include "maps/call_rules.h"
 #include "maps/prefix_lookup.h"
 #include "maps/station_files.h"
-#include "tests/maps_station/station_fixture.h"
+#include "tests/maps/station_fixture.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/prefix_records.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "maps/station_files.h"
-#include "tests/maps_station/station_fixture.h"
+#include "tests/maps/station_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kFixtures = ZIM_SOURCE_DIR "/tests/station/fixtures/";
+const std::string kFixtures = ZIM_SOURCE_DIR "/tests/tools/station/fixtures/";
 const std::string kForms = kFixtures + "cty_forms/";
 const std::string kCty = "--cty " + kForms + "cty.dat";
 

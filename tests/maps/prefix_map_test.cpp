@@ -12,7 +12,7 @@
 #include "maps/station_files.h"
 #include "platform/dates.h"
 #include "platform/graph.h"
-#include "tests/map_modes/map_fixture.h"
+#include "tests/maps/map_fixture.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/print/printer_model.h"
 #include "tools/station/station_writer.h"

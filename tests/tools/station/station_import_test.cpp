@@ -16,7 +16,7 @@
 #include "platform/dos_fault.h"
 #include "platform/workers.h"
 #include "store/writer.h"
-#include "tests/maps_station/station_fixture.h"
+#include "tests/maps/station_fixture.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/station_import.h"
 #include "tools/station/station_writer.h"
@@ -24,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kFixtures = ZIM_SOURCE_DIR "/tests/station/fixtures/";
+const std::string kFixtures = ZIM_SOURCE_DIR "/tests/tools/station/fixtures/";
 const std::string kCty = "--cty " + kFixtures + "small_cty.dat";
 
 // Every file of the folder and its bytes.

@@ -17,7 +17,7 @@
 #include "platform/graph.h"
 #include "platform/machine_clock.h"
 #include "show/show_picture.h"
-#include "tests/map_modes/map_fixture.h"
+#include "tests/maps/map_fixture.h"
 #include "tools/print/printer_model.h"
 #include "tools/station/station_writer.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "platform/render/png_io.h"
-#include "tests/maps_station/station_fixture.h"
+#include "tests/maps/station_fixture.h"
 #include "tools/mapmake/map_positions.h"
 #include "tools/station/station_writer.h"
 

@@ -5,7 +5,7 @@
 
 #include "maps/log_keys.h"
 #include "platform/dates.h"
-#include "tests/maps_station/station_fixture.h"
+#include "tests/maps/station_fixture.h"
 
 namespace {
 
