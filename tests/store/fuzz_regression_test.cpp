@@ -11,7 +11,7 @@ class FuzzRegressionTest : public writer_test::StoreTest {};
 
 TEST_F(FuzzRegressionTest, FoundInputsRunClean) {
   const std::filesystem::path fixtures =
-      std::filesystem::path(ZIM_SOURCE_DIR) / "tests/store_writer/fixtures";
+      std::filesystem::path(ZIM_SOURCE_DIR) / "tests/store/fixtures";
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
     if (entry.path().extension() != ".fuzz") continue;

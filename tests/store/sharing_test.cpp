@@ -21,7 +21,7 @@
 #include "store/status.h"
 #include "store/store.h"
 #include "store/writer.h"
-#include "tests/store_writer/writer_test_support.h"
+#include "tests/store/writer_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "writer_test_support.h"
+#include "tests/store/writer_test_support.h"
 
 namespace {
 
