@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/ems.h"
 #include "platform/exit_hooks.h"
 #include "platform/frontend/headless_frontend.h"
 #include "platform/frontend/printer_file.h"
@@ -26,9 +27,6 @@
 #include "platform/heap.h"
 #include "platform/machine_clock.h"
 #include "platform/render/screen_image.h"
-#if __has_include("platform/ems.h")
-#include "platform/ems.h"
-#endif
 
 extern char** environ;
 
@@ -218,14 +216,10 @@ int RunProgram(const std::function<int()>& program) {
   if (s.heap_bytes) HeapSetBudget(*s.heap_bytes);
   if (s.lock_wait_ms) SetLockWaitMs(*s.lock_wait_ms);
   if (s.ems_pages) {
-#if __has_include("platform/ems.h")
     if (!InstallEmsDriver(*s.ems_pages)) {
       StopWithSettingError("ZIM_EMS_PAGES: the expanded-memory driver refused " +
                            std::to_string(*s.ems_pages) + " pages");
     }
-#else
-    StopWithSettingError("ZIM_EMS_PAGES: this build has no expanded-memory driver");
-#endif
   }
   // Created last of all the checks, so a run stopped by a bad setting leaves no empty log.
   if (!s.speaker_log.empty() && !rt->speaker_log.Open(s.speaker_log, error)) {

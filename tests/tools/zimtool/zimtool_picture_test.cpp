@@ -139,7 +139,6 @@ TEST_F(ZimtoolPicture, PngIsConvertedAndRendersLikeThePcx) {
   }
 }
 
-#ifdef ZIM_HAVE_ZIMSHOW
 TEST_F(ZimtoolPicture, RenderEqualsWhatTheScreenShows) {
   std::vector<uint8_t> pcx;
   ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 15), pcx, nullptr));
@@ -159,7 +158,6 @@ TEST_F(ZimtoolPicture, RenderEqualsWhatTheScreenShows) {
   EXPECT_EQ(shown.height, rendered.height);
   EXPECT_TRUE(shown.pixels == rendered.pixels);
 }
-#endif
 
 TEST_F(ZimtoolPicture, RefusalsSayWhyAndLeaveTheStoreUnchanged) {
   std::vector<uint8_t> pcx;
