@@ -63,13 +63,6 @@ bool WritePiece(FileRecord& file, const uint8_t* bytes, uint16_t count) {
 
 }  // namespace
 
-bool DosCreate(FileRecord& file) {
-  pc::DosHandle handle = pc::kNoDosHandle;
-  if (!Check(Dos().Create(file.path, handle), Mapping::kCreate)) return false;
-  file.handle = handle;
-  return true;
-}
-
 bool DosCreateNew(FileRecord& file) {
   pc::DosHandle handle = pc::kNoDosHandle;
   if (!Check(Dos().CreateNew(file.path, handle), Mapping::kCreate)) return false;

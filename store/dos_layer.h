@@ -15,7 +15,6 @@ namespace store {
 constexpr uint32_t kMaxTransferPiece = 65520;
 constexpr uint32_t kZeroBlockSize = 1536;
 
-bool DosCreate(FileRecord& file);
 // Creates a file that must not exist yet (DOS 5Bh): a file or a symbolic link of that name, even
 // a dangling one, is refused (10140) and left alone.
 bool DosCreateNew(FileRecord& file);

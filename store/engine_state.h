@@ -29,7 +29,6 @@ class HeapCharge {
  public:
   bool Take(uint32_t bytes);
   void Give();
-  bool Taken() const { return block_ != nullptr; }
 
  private:
   void* block_ = nullptr;

@@ -24,11 +24,6 @@ int KeyedFileWriter::KeyLength(int key_number) const {
   return indexes_[static_cast<size_t>(key_number - 1)].key_length;
 }
 
-bool KeyedFileWriter::AllowsDuplicates(int key_number) const {
-  if (key_number < 1 || key_number > KeyCount()) return false;
-  return indexes_[static_cast<size_t>(key_number - 1)].header.allow_duplicates != 0;
-}
-
 int16_t KeyedFileWriter::Open(std::string_view name) {
   Close();
   files_unchanged_ = true;

@@ -155,7 +155,6 @@ class KeyedFileWriter {
   int32_t RecordLength() const { return data_.record_length; }
   int KeyCount() const { return static_cast<int>(indexes_.size()); }
   int KeyLength(int key_number) const;
-  bool AllowsDuplicates(int key_number) const;
   // Slots in the data file, the header slot included.
   int32_t RecordSlots() const { return static_cast<int32_t>(slots_); }
 

@@ -122,13 +122,6 @@ const MapProjection& ProjectionOf(MapKind kind) {
   return world;
 }
 
-std::optional<MapKind> MapKindOfPicture(const std::string& picture) {
-  if (picture == "W-AKTUEL" || picture == "W-UMRIS1") return MapKind::World;
-  if (picture == "E-AKTUEL" || picture == "E-UMRIS1") return MapKind::Europe;
-  if (picture == "LOC-FELD" || picture == "LOC-UMRI") return MapKind::LocatorField;
-  return std::nullopt;
-}
-
 std::string SquareName(int col, int row) {
   const int lon_squares = int((LocatorGrid::kWestDeg + 180) / LocatorGrid::kSquareLonDeg) + col;
   const int lat_squares = int(LocatorGrid::kSouthDeg + 90) + row;

@@ -62,9 +62,6 @@ const MapProjection& ProjectionOf(MapKind kind);
 // of it.
 double CentreLonOf(MapKind kind);
 
-// The map kind of a picture name (both the map and its outline); nothing for other names.
-std::optional<MapKind> MapKindOfPicture(const std::string& picture);
-
 // The locator field map's grid: the fields and squares it shows.
 struct LocatorGrid {
   static constexpr double kWestDeg = -20;   // field I

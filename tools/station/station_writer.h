@@ -72,7 +72,6 @@ class StationFileUpdate {
   // with the reason in `error` and the status in code() (10310 / 10315 for a file in use).
   bool Open(StationFileKind kind, const std::string& name, std::string* error);
   store::KeyedFileWriter& writer() { return writer_; }
-  const std::string& name() const { return name_; }
   StationFileKind kind() const { return kind_; }
   // The name the engine opens the held file by (read-only, without a lock of its own), to read
   // what the transaction starts from: NAME, or the temporary name of a file being made.
