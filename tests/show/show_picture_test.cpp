@@ -96,7 +96,7 @@ TEST_F(ShowPictureTest, WhichModesWaitForAKey) {
     uint8_t mode;
     bool waits;
   };
-  // Mode 2, the map modes, has tests of its own (tests/map_modes).
+  // Mode 2, the map modes, has tests of its own (tests/maps).
   const Case cases[] = {{0, true},  {1, true},   {3, true},   {8, true},  {9, true},
                         {10, false}, {98, false}, {99, true}, {255, false}};
   for (const Case& c : cases) {
@@ -109,6 +109,22 @@ TEST_F(ShowPictureTest, WhichModesWaitForAKey) {
     EXPECT_TRUE(snapshot->cursor_start & 0x20) << "cursor hidden, mode " << int(c.mode);
     EXPECT_FALSE(snapshot->blink) << int(c.mode);
   }
+}
+
+// What the call tells its caller: the picture was shown, is not in the store, or is there but
+// cannot be read.
+TEST_F(ShowPictureTest, TellsTheCallerWhatBecameOfThePicture) {
+  class UnreadableSource : public PictureRecordSource {
+   public:
+    int32_t Find(const std::string&) override { return 1; }
+    bool Read(int32_t, PictureRecord&) override { return false; }
+  } unreadable;
+  EXPECT_EQ(ShowPictureWith(*state, "T", 0, 0, 0, 0, 10, ""), ShowOutcome::kShown);
+  SetUp();
+  EXPECT_EQ(ShowPictureWith(*state, "NONE", 0, 0, 0, 0, 10, ""), ShowOutcome::kNotInStore);
+  SetUp();
+  state->Source = &unreadable;
+  EXPECT_EQ(ShowPictureWith(*state, "T", 0, 0, 0, 0, 10, ""), ShowOutcome::kUnreadable);
 }
 
 TEST_F(ShowPictureTest, KeyLoopKeys) {
