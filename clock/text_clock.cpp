@@ -1,6 +1,6 @@
 #include "clock/text_clock.h"
 
-#include "clock/zone_time.h"
+#include "clock/zone_counters.h"
 #include "platform/console.h"
 #include "platform/dates.h"
 

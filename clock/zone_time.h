@@ -18,12 +18,7 @@
 // afresh from the true time at every turn of the second, so at any moment they hold what a
 // clock started at that moment would show.
 //
-// Writers: only `StartTimekeeping` (once, before the handlers are hooked), `TimerTickHandler`
-// and `ClockSecondHandler` (one at a time) write `SecondsA`, `SecondsB` and `DayNumber`; the
-// main line reads them as whole 32-bit values. `ClockDisplayMode` / `SavedClockDisplayMode` are
-// written by the main line only and read by the handlers to decide whether to draw the
-// text-mode clock fields.
-#include <atomic>
+// The counters and the text-clock switch are in clock/zone_counters.h.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,21 +26,10 @@
 #include <string_view>
 #include <vector>
 
+#include "clock/zone_counters.h"
+#include "clock/zone_file.h"
 #include "platform/machine_clock.h"
 #include "platform/time_zones.h"
-
-// Seconds since midnight (0..86399) of zone A and zone B.
-extern std::atomic<int32_t> SecondsA;
-extern std::atomic<int32_t> SecondsB;
-// Zone A's date as a day number of the date library (day 0 is 1 January 1600).
-extern std::atomic<int32_t> DayNumber;
-
-// 0: the tick draws nothing; 1: weekday and the full clock fields; 2: the compact fields.
-extern std::atomic<uint8_t> ClockDisplayMode;
-// Where a store-access bracket keeps `ClockDisplayMode` while it holds it at 0:
-//   SavedClockDisplayMode = ClockDisplayMode; ClockDisplayMode = 0; <store calls>;
-//   ClockDisplayMode = SavedClockDisplayMode;
-extern std::atomic<uint8_t> SavedClockDisplayMode;
 
 // The hours of the offsets read from "ZIMTIME.DAT": A shifts the PC clock to zone A, B shifts
 // zone A to zone B. Set by `StartTimekeeping`; the counters use `ZoneOffsets` with its minutes.
@@ -65,50 +49,6 @@ extern uint8_t LongStretchCountdown;
 // Slots of the interrupt-hook service: the timer tick's handler, the real-time clock's.
 constexpr int kTimerTickSlot = 16;
 constexpr int kClockSecondSlot = 17;
-
-// The offsets of the file: hours (the low 16 bits of the number, as the file always gave them)
-// and the minutes after them, with the same sign ("A=-3:30" is -3 h and -30 min).
-struct ZoneOffsets {
-  int16_t a = 0;
-  int16_t b = 0;
-  int16_t a_minutes = 0;
-  int16_t b_minutes = 0;
-};
-int32_t OffsetSecondsA(const ZoneOffsets& offsets);
-int32_t OffsetSecondsB(const ZoneOffsets& offsets);
-
-// The zones the file names (ZONE-A=NAME, ZONE-B=NAME); empty: none.
-struct ZoneNames {
-  std::string a;
-  std::string b;
-};
-
-// Parses the bytes of a zone offsets file. Any content is accepted: lines end at CR, LF or
-// CR LF, only the first 80 characters of a line count, Ctrl-Z ends the file. A line that opens
-// with ZONE-A= or ZONE-B= (blanks aside) names a zone and gives no offset.
-ZoneOffsets ReadZoneOffsets(std::string_view file_bytes);
-
-// Reads "ZIMTIME.DAT" from the current directory; a missing or unreadable file gives both
-// offsets 0. Streams the file, so a huge file costs no memory. Only a regular file is read, and
-// opening it never waits (a FIFO under the name is refused at once).
-ZoneOffsets ReadZoneOffsetsFile(const char* path = "ZIMTIME.DAT");
-
-// The same readings, with one warning line for every line that the rules skip or read other
-// than it looks ("ZIMTIME.DAT line 2: \"a=2\" is skipped: only a capital A= is read; zone A
-// uses 0 h"), naming the offsets finally used, and one for a file that is missing or cannot be
-// read. The lines are data; the program decides where they go.
-struct ZoneOffsetsReading {
-  ZoneOffsets offsets;
-  ZoneNames names;
-  std::vector<std::string> warnings;
-};
-ZoneOffsetsReading ReadZoneOffsetsWithWarnings(std::string_view file_bytes,
-                                               std::string_view file_name = "ZIMTIME.DAT");
-ZoneOffsetsReading ReadZoneOffsetsFileWithWarnings(const char* path = "ZIMTIME.DAT");
-
-// The integer rule of the file: optional sign, decimal digits or "$" and hex digits, 32 bits;
-// anything else (empty text, other characters, beyond 32 bits) is 0.
-int32_t ZoneIntegerValue(std::string_view text);
 
 // What the counters follow: for each zone its named zone of the time-zone data, or else its
 // offset.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "clock/zone_time.h"
+#include "clock/zone_counters.h"
 #include "display/primitives.h"
 #include "platform/console.h"
 #include "platform/graph.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "clock/clock_bracket.h"
+#include "clock/store_access_bracket.h"
 #include "store/status.h"
 #include "store/store.h"
 
@@ -49,9 +49,10 @@ void NoteStoreCall() {
 }  // namespace
 
 bool OpenPictureStore() {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   PictureStoreProblemStep = StoreStep::kOpen;
-  store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, false, false, false, false);
+  store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, store::kReadWrite,
+                       store::kNotReadOnly2, store::kNoJournal, store::kNotShared);
   // Only a store without a data file is created. One whose files are there but cannot be
   // opened (damaged, another user's, in use, too little heap) stays exactly as it is.
   if (!store::StoreOk && store::StoreError == store::status::kFileNotFound) {
@@ -60,7 +61,8 @@ bool OpenPictureStore() {
       PictureStoreProblemCode = store::StoreError;
       return true;
     }
-    store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, false, false, false, false);
+    store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, store::kReadWrite,
+                         store::kNotReadOnly2, store::kNoJournal, store::kNotShared);
   }
   // The clock only reads: a store this user may read but not write (in a read-only folder, or
   // another user's files) is opened for reading. Only a journal left behind, which would need
@@ -68,7 +70,8 @@ bool OpenPictureStore() {
   if (!store::StoreOk && (store::StoreError == store::status::kDosError ||
                           store::StoreError == store::status::kAccessNotAllowed)) {
     const int16_t writable_error = store::StoreError;
-    store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, true, false, false, false);
+    store::OpenKeyedFile(PictureStoreHandle, kPictureStoreName, store::kReadOnly,
+                         store::kNotReadOnly2, store::kNoJournal, store::kNotShared);
     if (!store::StoreOk && store::StoreError == store::status::kJournalOnReadOnly) {
       PictureStoreProblemStep = StoreStep::kReplay;
     } else if (!store::StoreOk) {
@@ -95,7 +98,7 @@ bool CreatePictureStore() {
 
 void PausePictureStore() {
   if (PictureStoreHandle == nullptr) return;
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   store::PauseKeyedFile(PictureStoreHandle);
 }
 
@@ -135,13 +138,13 @@ std::string PictureStoreProblem(const std::string& folder) {
 }
 
 bool ClosePictureStore() {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   store::CloseKeyedFile(PictureStoreHandle);
   return store::StoreOk;
 }
 
 void ReadPictureRecord(int32_t ref, PictureRecord& dest) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   const int32_t length = store::RecordLength(PictureStoreHandle);
   if (length == kPictureRecordLength || length <= 0) {
     store::ReadRecord(PictureStoreHandle, ref, dest.data(), false);
@@ -156,7 +159,7 @@ void ReadPictureRecord(int32_t ref, PictureRecord& dest) {
 }
 
 void FindPictureRecord(int16_t key_no, const std::string& key, int32_t& ref) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   ref = 0;
   store::ResetKeyCursor(PictureStoreHandle, key_no);
   store::LookupKey(PictureStoreHandle, key_no, ref, key);
@@ -166,15 +169,16 @@ void FindPictureRecord(int16_t key_no, const std::string& key, int32_t& ref) {
 }
 
 void ResetPictureIndex(int16_t key_no) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   store::ResetKeyCursor(PictureStoreHandle, key_no);
 }
 
 bool PictureStoreIsOpen() { return PictureStoreHandle != nullptr; }
 
 bool OpenPictureStoreNamed(const std::string& name, bool read_only) {
-  ClockBracket bracket;
-  store::OpenKeyedFile(PictureStoreHandle, name, read_only, false, false, false);
+  StoreAccessBracket bracket;
+  store::OpenKeyedFile(PictureStoreHandle, name, read_only, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   return store::StoreOk;
 }
 
@@ -183,4 +187,37 @@ store::KeyedFile PictureStoreFile() { return PictureStoreHandle; }
 PictureRecordSource& PictureStoreSource() {
   static StoreSource source;
   return source;
+}
+
+bool ListPictureNames(std::vector<std::string>& names, std::string* error) {
+  StoreAccessBracket bracket;
+  store::KeyedFile file = PictureStoreFile();
+  names.clear();
+  store::RecordRef ref = 0;
+  std::string key;
+  store::ResetKeyCursor(file, 1);
+  store::NextKeyEntry(file, 1, ref, key);
+  while (store::StoreOk) {
+    const size_t slash = key.rfind('/');
+    names.push_back(slash == std::string::npos ? key : key.substr(0, slash));
+    const std::string& name = names.back();
+    std::string next = name + "0";
+    store::SeekKey(file, 1, ref, next);
+    // The seek must move past the picture; a damaged index that keeps answering the same
+    // picture ends the listing instead of looping.
+    if (store::StoreOk && next.compare(0, name.size() + 1, name + "/") == 0) {
+      if (error) *error = "the picture index is damaged near \"" + next + "\"";
+      return false;
+    }
+    key = next;
+  }
+  if (store::StoreError != store::status::kNoKeyAtOrAfter &&
+      store::StoreError != store::status::kEndOfIndex) {
+    if (error) {
+      *error = std::string("the picture index cannot be read: ") +
+               store::StatusText(store::StoreError);
+    }
+    return false;
+  }
+  return true;
 }

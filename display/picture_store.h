@@ -1,9 +1,10 @@
 #pragma once
 // Access to the picture store "ZIM20107" (layout and keys in picture_records.h). Each operation
-// brackets its store calls with the `ClockDisplayMode` rule (clock/clock_bracket.h), so the tick
-// handler never draws on the text screen while the store works.
+// brackets its store calls with the `ClockDisplayMode` rule (clock/store_access_bracket.h), so
+// the tick handler never draws on the text screen while the store works.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "display/picture_records.h"
 #include "store/store.h"
@@ -31,6 +32,11 @@ bool PictureStoreIsOpen();
 bool OpenPictureStoreNamed(const std::string& name, bool read_only);
 // The handle of the open picture store (nullptr while none is open), for index walks.
 store::KeyedFile PictureStoreFile();
+
+// The names of the pictures in the open picture store, in key order. Index 1 holds
+// "NAME/chunk" keys, so one picture's keys stand together: after the first of them a seek to
+// NAME + "0" ('/' + 1) jumps over the rest, one seek per picture.
+bool ListPictureNames(std::vector<std::string>& names, std::string* error);
 
 // The store as a record source (what `DisplayState::Source` = nullptr means).
 PictureRecordSource& PictureStoreSource();

@@ -58,10 +58,6 @@ class LocatorFieldMapMode {
   bool LocatorEntry() const { return locator_entry_; }
   bool ResultShown() const { return result_shown_; }
   bool HardcopyPending() const { return hardcopy_pending_; }
-  int16_t OwnX() const { return own_x_; }
-  int16_t OwnY() const { return own_y_; }
-  const std::string& LastInput() const { return last_input_; }
-  TextPlace TextPosition() const { return text_place_; }
 
  private:
   // Whether (x, y) is the own square's place: the one place no line goes to and no mark is

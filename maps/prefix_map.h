@@ -59,8 +59,6 @@ class PrefixMapMode {
   bool HandleKey(uint8_t key);
 
   bool ResultShown() const { return result_shown_; }
-  double Distance() const { return distance_; }
-  double Bearing() const { return bearing_; }
 
  private:
   void EndOfReading();

@@ -4,7 +4,7 @@
 #include <array>
 #include <filesystem>
 
-#include "clock/clock_bracket.h"
+#include "clock/store_access_bracket.h"
 #include "maps/log_keys.h"
 #include "maps/station_layout.h"
 #include "store/status.h"
@@ -45,7 +45,7 @@ bool ReadRaw(store::KeyedFile file, store::RecordRef ref, std::array<uint8_t, N>
 // Exact lookup, the shared rule of the prefix and map-position modules.
 void FindExact(store::KeyedFile file, int16_t key_no, const std::string& key,
                store::RecordRef& ref) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   const std::string text = key.substr(0, kSearchTextMax);
   ref = 0;
   store::ResetKeyCursor(file, key_no);
@@ -55,7 +55,7 @@ void FindExact(store::KeyedFile file, int16_t key_no, const std::string& key,
 }
 
 void ResetCursor(store::KeyedFile file, int16_t key_no) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   store::ResetKeyCursor(file, key_no);
 }
 
@@ -73,7 +73,8 @@ std::string Title(const StationFileLayout& layout) {
 std::string OpenOne(const StationFileLayout& layout, store::KeyedFile& handle) {
   const std::string name = layout.name;
   const std::string nothing = "; the map modes find nothing in it";
-  store::OpenKeyedFile(handle, name, true, false, false, false);
+  store::OpenKeyedFile(handle, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   if (!store::StoreOk) {
     const int16_t code = store::StoreError;
     handle = nullptr;
@@ -115,7 +116,7 @@ std::string OpenOne(const StationFileLayout& layout, store::KeyedFile& handle) {
 
 std::vector<std::string> OpenStationFiles() {
   CloseStationFiles();
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   std::vector<std::string> problems;
   for (const StationFileLayout& layout : kStationFiles) {
     std::string problem = OpenOne(layout, HandleOf(layout.kind));
@@ -126,7 +127,7 @@ std::vector<std::string> OpenStationFiles() {
 }
 
 void PauseStationFiles() {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   const bool ok = store::StoreOk;
   const int16_t error = store::StoreError;
   for (const StationFileLayout& layout : kStationFiles) {
@@ -137,7 +138,7 @@ void PauseStationFiles() {
 }
 
 void CloseStationFiles() {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   for (const StationFileLayout& layout : kStationFiles) {
     store::KeyedFile& handle = HandleOf(layout.kind);
     if (handle != nullptr) store::CloseKeyedFile(handle);
@@ -148,7 +149,7 @@ void CloseStationFiles() {
 // --- prefix module ---------------------------------------------------------------------------------
 
 void ReadPrefixRecord(store::RecordRef ref, PrefixRecord& rec) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   std::array<uint8_t, prefix_layout::kLength> bytes{};
   if (ReadRaw(PrefixFile, ref, bytes)) rec = DecodePrefixRecord(bytes);
 }
@@ -162,7 +163,7 @@ void ResetPrefixCursor(int16_t key_no) { ResetCursor(PrefixFile, key_no); }
 // --- map position module ---------------------------------------------------------------------------
 
 void ReadMapPosition(store::RecordRef ref, MapPositionRecord& rec) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   std::array<uint8_t, position_layout::kLength> bytes{};
   if (ReadRaw(MapPositionFile, ref, bytes)) rec = DecodeMapPosition(bytes);
 }
@@ -176,13 +177,13 @@ void ResetMapPositionCursor(int16_t key_no) { ResetCursor(MapPositionFile, key_n
 // --- log module ------------------------------------------------------------------------------------
 
 void ReadLogRecord(store::RecordRef ref, LogRecord& rec) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   std::array<uint8_t, log_layout::kLength> bytes{};
   if (ReadRaw(LogFile, ref, bytes)) rec = DecodeLogRecord(bytes);
 }
 
 void SeekLogEntry(int16_t key_no, const std::string& key, store::RecordRef& ref) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   std::string text = key.substr(0, kSearchTextMax);
   ref = 0;
   store::ResetKeyCursor(LogFile, key_no);
@@ -194,7 +195,7 @@ void SeekLogEntry(int16_t key_no, const std::string& key, store::RecordRef& ref)
 void ResetLogCursor(int16_t key_no) { ResetCursor(LogFile, key_no); }
 
 void StepLogEntry(int16_t key_no, store::RecordRef& ref, const LogRecord& rec, bool backwards) {
-  ClockBracket bracket;
+  StoreAccessBracket bracket;
   const LogRecord current = rec;
   std::string key = LogKeyText(current, key_no);
   // The entry was stored cut to the index's key length; a cursor that has to find its place

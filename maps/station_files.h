@@ -1,7 +1,7 @@
 #pragma once
 // The access modules of the three station files: each keeps its file's handle in a global and
-// wraps every store call in the `ClockDisplayMode` bracket (clock/clock_bracket.h). `StoreOk` and
-// `StoreError` are left as the last store call set them.
+// wraps every store call in the `ClockDisplayMode` bracket (clock/store_access_bracket.h).
+// `StoreOk` and `StoreError` are left as the last store call set them.
 //
 // Callers tell a hit from a miss by Ref > 0, never by `StoreOk`:
 //   FindPrefix, FindMapPosition  exact lookup; Ref 0 on a miss and on any store failure

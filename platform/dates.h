@@ -1,19 +1,14 @@
 #pragma once
-// The date library: day numbers (day 0 is 1 January 1600, one per calendar day, proleptic
-// Gregorian), today and the time of day from the PC clock, day of week, formatting through
-// pictures such as "dd.mm.yy", and 4-byte sort keys.
+// The date library: day numbers (platform/calendar.h), today and the time of day from the PC
+// clock, day of week, formatting through pictures such as "dd.mm.yy", and 4-byte sort keys.
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "platform/calendar.h"
+
 namespace pc {
 
-struct CivilDate {
-  int year = 1600, month = 1, day = 1;
-};
-
-int32_t DayNumberFromDate(int year, int month, int day);  // -1 for an impossible date
-CivilDate DateFromDayNumber(int32_t day_number);
 int32_t TodayDayNumber();       // from the PC clock (machine_clock.h)
 int32_t TimeOfDaySeconds();     // 0..86399, hundredths dropped
 int DayOfWeek(int32_t day_number);  // (day number + 6) mod 7, 0 = Sunday

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/parallel.h"
+#include "platform/workers.h"
 
 namespace pc {
 namespace {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <utility>
 
-#include "platform/dates.h"
-#include "platform/vga.h"
+#include "platform/calendar.h"
 #include "platform/exit_hooks.h"
+#include "platform/vga.h"
 
 namespace pc {
 namespace {

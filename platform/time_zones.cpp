@@ -7,7 +7,6 @@
 namespace pc {
 
 struct TimeZone::Impl {
-  std::string name;
   cctz::time_zone zone;
 };
 
@@ -45,26 +44,11 @@ std::optional<TimeZone> TimeZone::Load(const std::string& name, std::string& err
     error = "zone \"" + name + "\" is not in the host's time-zone data";
     return std::nullopt;
   }
-  return TimeZone(std::make_shared<const Impl>(Impl{name, zone}));
+  return TimeZone(std::make_shared<const Impl>(Impl{zone}));
 }
-
-const std::string& TimeZone::name() const { return impl_->name; }
 
 int32_t TimeZone::OffsetAt(int64_t seconds_since_1970) const {
   return impl_->zone.lookup(ToTimePoint(seconds_since_1970)).offset;
-}
-
-std::optional<int64_t> TimeZone::NextChangeAfter(int64_t seconds_since_1970) const {
-  cctz::time_zone::civil_transition change;
-  Seconds at = ToTimePoint(seconds_since_1970);
-  // A transition that changes only the abbreviation or the summer-time flag is passed over.
-  const int32_t before = OffsetAt(seconds_since_1970);
-  for (int guard = 0; guard < 64 && impl_->zone.next_transition(at, &change); ++guard) {
-    at = impl_->zone.lookup(change.to).trans;
-    const int64_t when = at.time_since_epoch().count();
-    if (OffsetAt(when) != before) return when;
-  }
-  return std::nullopt;
 }
 
 }  // namespace pc

@@ -17,13 +17,9 @@ class TimeZone {
   // zone name (a path, a name with "..", a POSIX rule string).
   static std::optional<TimeZone> Load(const std::string& name, std::string& error);
 
-  const std::string& name() const;
   // The zone's offset from UTC at `seconds_since_1970` (UTC), in seconds east: wall time is
   // the instant plus this.
   int32_t OffsetAt(int64_t seconds_since_1970) const;
-  // The first instant after `seconds_since_1970` at which the offset changes; nothing when the
-  // data knows no later change.
-  std::optional<int64_t> NextChangeAfter(int64_t seconds_since_1970) const;
 
   struct Impl;
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/run.h"
+#include "platform/frontend/run.h"
 #include "shell/life_cycle.h"
 #include "show/show_picture.h"
 

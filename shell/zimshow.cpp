@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "display/picture_store.h"
-#include "platform/run.h"
+#include "platform/frontend/run.h"
 #include "shell/life_cycle.h"
 #include "show/show_picture.h"
 
@@ -65,12 +64,11 @@ int main(int argc, char** argv) {
   return pc::RunProgram([&] {
     // The display itself does nothing visible for a missing picture; the caller of zimshow (a
     // script, another program of the suite) learns of it from the exit code.
-    bool found = false;
+    ShowOutcome outcome = ShowOutcome::kShown;
     const int code = shell::RunWithLifeCycle([&] {
-      found = PictureStoreSource().Find(ChunkKey(name, 0)) > 0;
-      ShowPicture(name, int16_t(values[0]), int16_t(values[1]), int16_t(values[2]),
-                  int16_t(values[3]), uint8_t(values[4]), label);
+      outcome = ShowPicture(name, int16_t(values[0]), int16_t(values[1]), int16_t(values[2]),
+                            int16_t(values[3]), uint8_t(values[4]), label);
     });
-    return found ? code : 1;
+    return outcome == ShowOutcome::kNotInStore ? 1 : code;
   });
 }

@@ -9,7 +9,6 @@
 #include "display/nearest_names.h"
 #include "display/picture_reader.h"
 #include "display/picture_store.h"
-#include "display/stored_pictures.h"
 #include "display/primitives.h"
 #include "maps/hardcopy.h"
 #include "maps/locator_field_map.h"
@@ -152,8 +151,8 @@ std::string OutlineName(const std::string& name) {
   return outline;
 }
 
-void ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, int16_t y1,
-                     int16_t x2, int16_t y2, uint8_t mode, const std::string& label) {
+ShowOutcome ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, int16_t y1,
+                            int16_t x2, int16_t y2, uint8_t mode, const std::string& label) {
   AssignCut(state.PictureName, name, kPictureNameMax);
   AssignCut(state.LabelText, label, kLabelTextMax);
   state.X1 = x1;
@@ -167,8 +166,9 @@ void ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, i
   state.LastLine = 479;
   if (state.LookupRef <= 0) {
     PausePictureStore();
-    ReportMissingPicture(state.PictureName, state.LookupRef < 0);
-    return;
+    const bool unreadable = state.LookupRef < 0;
+    ReportMissingPicture(state.PictureName, unreadable);
+    return unreadable ? ShowOutcome::kUnreadable : ShowOutcome::kNotInStore;
   }
   SetGraphMode(kVgaHi);
   if (PcxVersion(state) == 5) SetPictureColours(state);
@@ -209,11 +209,12 @@ void ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, i
   RestoreCrtMode();
   HideCursor();
   SetBlinking(false);
+  return ShowOutcome::kShown;
 }
 
-void ShowPicture(const std::string& name, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
-                 uint8_t mode, const std::string& label) {
+ShowOutcome ShowPicture(const std::string& name, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                        uint8_t mode, const std::string& label) {
   // The state holds the reader's buffers (about 7 KB); one per call, as the display expects.
   DisplayState state;
-  ShowPictureWith(state, name, x1, y1, x2, y2, mode, label);
+  return ShowPictureWith(state, name, x1, y1, x2, y2, mode, label);
 }

@@ -21,12 +21,20 @@
 
 #include "display/display_state.h"
 
-void ShowPicture(const std::string& name, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
-                 uint8_t mode, const std::string& label);
+// What a `ShowPicture` call did with its picture, for a caller that wants to know (zimshow's
+// exit code); a missing picture is also named on standard error.
+enum class ShowOutcome : uint8_t {
+  kShown,       // the picture was drawn and its mode ran
+  kNotInStore,  // the store has no picture of that name (or the store could not be had)
+  kUnreadable,  // the picture's first record is there but cannot be read
+};
+
+ShowOutcome ShowPicture(const std::string& name, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                        uint8_t mode, const std::string& label);
 
 // The same call as `ShowPicture`, on a state the caller provides (tests give it a record source).
-void ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, int16_t y1,
-                     int16_t x2, int16_t y2, uint8_t mode, const std::string& label);
+ShowOutcome ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, int16_t y1,
+                            int16_t x2, int16_t y2, uint8_t mode, const std::string& label);
 
 // The name of the outline picture of `name`: name + "-UMRIS", cut to 8 characters.
 std::string OutlineName(const std::string& name);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "store/status.h"
+
 namespace store {
 namespace {
 
@@ -60,13 +62,6 @@ bool WritePiece(FileRecord& file, const uint8_t* bytes, uint16_t count) {
 }
 
 }  // namespace
-
-bool DosCreate(FileRecord& file) {
-  pc::DosHandle handle = pc::kNoDosHandle;
-  if (!Check(Dos().Create(file.path, handle), Mapping::kCreate)) return false;
-  file.handle = handle;
-  return true;
-}
 
 bool DosCreateNew(FileRecord& file) {
   pc::DosHandle handle = pc::kNoDosHandle;

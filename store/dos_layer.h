@@ -8,14 +8,13 @@
 // continued with the rest; only a write that lands nothing (disk full) fails, with 10075.
 #include <cstdint>
 
-#include "store/engine.h"
+#include "store/engine_state.h"
 
 namespace store {
 
 constexpr uint32_t kMaxTransferPiece = 65520;
 constexpr uint32_t kZeroBlockSize = 1536;
 
-bool DosCreate(FileRecord& file);
 // Creates a file that must not exist yet (DOS 5Bh): a file or a symbolic link of that name, even
 // a dangling one, is refused (10140) and left alone.
 bool DosCreateNew(FileRecord& file);

@@ -1,38 +1,14 @@
 #include "store/engine.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/exit_hooks.h"
-#include "platform/heap.h"
 #include "store/dos_layer.h"
 #include "store/ems_heap.h"
 #include "store/ems_hooks.h"
 #include "store/page_buffers.h"
 
 namespace store {
-
-EngineState g_engine;
-pc::CriticalErrorHandler g_previous_critical_handler = nullptr;
-
-bool HeapCharge::Take(uint32_t bytes) {
-  Give();
-  block_ = pc::HeapGetMem(bytes);
-  bytes_ = block_ != nullptr ? bytes : 0;
-  return block_ != nullptr;
-}
-
-void HeapCharge::Give() {
-  if (block_ != nullptr) pc::HeapFreeMem(block_, bytes_);
-  block_ = nullptr;
-  bytes_ = 0;
-}
-
-void FileRecord::SetPath(std::string_view name) {
-  const size_t length = std::min(name.size(), kMaxPathLength);
-  std::memcpy(path, name.data(), length);
-  path[length] = '\0';
-}
 
 // --- entry check and exit step --------------------------------------------------------------------
 

@@ -26,7 +26,6 @@ class FolderHold {
   // DOS errors.
   int16_t Take(std::string_view name);
   void Release();
-  bool Held() const { return handle_ != pc::kNoDosHandle; }
 
  private:
   pc::DosHandle handle_ = pc::kNoDosHandle;

@@ -5,6 +5,7 @@
 #include "platform/heap.h"
 #include "store/dos_layer.h"
 #include "store/ems_hooks.h"
+#include "store/status.h"
 
 namespace store {
 namespace {

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "store/engine.h"
+#include "store/engine_state.h"
 
 namespace store {
 

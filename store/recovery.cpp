@@ -7,8 +7,8 @@
 #include "store/sharing.h"
 #include "store/status.h"
 #include "store/store.h"
-#include "store/writer.h"
 #include "store/writer_file.h"
+#include "store/writer_status.h"
 
 namespace store {
 
@@ -206,7 +206,7 @@ int16_t RecoverKeyedFile(std::string_view name, RecoveryReport& report) {
   if (const int16_t s = InspectJournal(name, report.journal)) return s;
   report.journal_inspected = true;
   KeyedFile file = nullptr;
-  OpenKeyedFile(file, name, false, false, false, false);
+  OpenKeyedFile(file, name, kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
   if (!StoreOk) return StoreError;
   CloseKeyedFile(file);
   if (!StoreOk) return StoreError;

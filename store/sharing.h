@@ -27,7 +27,6 @@ class StoreHold {
   // 10310 / 10315 another program writes / reads it, another status for other DOS errors.
   int16_t Take(std::string_view name);
   void Release();
-  bool Held() const { return !path_.empty(); }
 
  private:
   DosFile data_;

@@ -8,7 +8,8 @@
 //   store::SetFileHandleCount(30);
 //   store::StoreStartup(false, 70000, 0);
 //   store::KeyedFile file = nullptr;
-//   store::OpenKeyedFile(file, "ZIM20107", false, false, false, false);
+//   store::OpenKeyedFile(file, "ZIM20107", store::kReadWrite, store::kNotReadOnly2,
+//                        store::kNoJournal, store::kNotShared);
 //   store::RecordRef ref = 0;
 //   store::LookupKey(file, 1, ref, "UHR/     0");
 //   if (store::StoreOk) store::ReadRecord(file, ref, buffer, false);
@@ -100,9 +101,17 @@ void CreateNewKeyedFile(std::string_view name, int32_t record_length, uint16_t k
                         std::span<const KeySpec> key_table);
 
 // Opens a keyed file. `file` is written only on success. `read_only_2` implies read-only,
-// read-only clears `journal`; `shared` is ignored.
+// read-only clears `journal`; `shared` is ignored. The flags have names, so that a call says what
+// it asks for:
+//   OpenKeyedFile(file, name, kReadOnly, kNotReadOnly2, kNoJournal, kNotShared);
 void OpenKeyedFile(KeyedFile& file, std::string_view name, bool read_only, bool read_only_2,
                    bool journal, bool shared);
+constexpr bool kReadOnly = true;
+constexpr bool kReadWrite = false;
+constexpr bool kNotReadOnly2 = false;
+constexpr bool kJournal = true;
+constexpr bool kNoJournal = false;
+constexpr bool kNotShared = false;
 
 // Writes back what must be written, frees the handle and sets `file` to null.
 void CloseKeyedFile(KeyedFile& file);

@@ -17,37 +17,11 @@ namespace {
 constexpr size_t kAppendedBlock = 1 << 20;  // bytes of added records kept together
 }  // namespace
 
-const char* WriterStatusText(int16_t code) {
-  switch (code) {
-    case writer_status::kDuplicateKey: return "the key is already in the index";
-    case writer_status::kEntryNotFound: return "no entry with that key and record number";
-    case writer_status::kBadRecordRef: return "not a record in use";
-    case writer_status::kRecordTooLong: return "more bytes than the record length";
-    case writer_status::kKeyTooLong: return "key longer than the index's key length";
-    case writer_status::kDamaged:
-      return "the file is damaged, nothing was written (zimtool check shows where; zimtool "
-             "recover mends counts and space an interrupted update left)";
-    case writer_status::kTreeTooDeep: return "the index would need more than 8 levels";
-    case writer_status::kNoMemory: return "not enough memory for the change";
-    case writer_status::kNotOpen: return "the file is not open for writing";
-    case writer_status::kTransactionState: return "transaction begun twice or not begun";
-    case writer_status::kFileTooLarge: return "the file would grow past 2 GB";
-    case writer_status::kChangeMadeUnconfirmed:
-      return "the change was made, but the disk did not confirm its end";
-    default: return StatusText(code);
-  }
-}
-
 KeyedFileWriter::~KeyedFileWriter() { Close(); }
 
 int KeyedFileWriter::KeyLength(int key_number) const {
   if (key_number < 1 || key_number > KeyCount()) return 0;
   return indexes_[static_cast<size_t>(key_number - 1)].key_length;
-}
-
-bool KeyedFileWriter::AllowsDuplicates(int key_number) const {
-  if (key_number < 1 || key_number > KeyCount()) return false;
-  return indexes_[static_cast<size_t>(key_number - 1)].header.allow_duplicates != 0;
 }
 
 int16_t KeyedFileWriter::Open(std::string_view name) {
@@ -69,7 +43,7 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
   // The engine classifies a journal left behind, replays it if needed and removes it, and it
   // refuses headers it could not read.
   KeyedFile engine_file = nullptr;
-  OpenKeyedFile(engine_file, name, false, false, false, false);
+  OpenKeyedFile(engine_file, name, kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
   if (!StoreOk) return fail(StoreError);
   CloseKeyedFile(engine_file);
   if (!StoreOk) return fail(StoreError);
@@ -321,7 +295,7 @@ bool KeyedFileWriter::FailClosed(bool files_touched) {
   const bool ok = StoreOk;
   const int16_t error = StoreError;
   KeyedFile engine_file = nullptr;
-  OpenKeyedFile(engine_file, name_, false, false, false, false);
+  OpenKeyedFile(engine_file, name_, kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
   files_unchanged_ = StoreOk && size_known;
   if (StoreOk) CloseKeyedFile(engine_file);
   if (files_unchanged_) CutBackGrowth();

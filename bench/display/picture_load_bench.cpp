@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "display/display_state.h"
-#include "display/pcx.h"
 #include "display/picture_reader.h"
 #include "display/picture_records.h"
 #include "display/picture_store.h"
-#include "display/stored_pictures.h"
 #include "platform/vga.h"
 #include "store/store.h"
+#include "tools/pictures/pcx_codec.h"
+#include "tools/pictures/stored_pictures.h"
 
 namespace {
 
@@ -105,7 +105,6 @@ int main(int argc, char** argv) {
   }
   // The demo clock face as the build drew it, when it is there.
   bool have_demo = false;
-#ifdef ZIM_DEMO_STORE
   {
     std::error_code ec;
     fs::copy_file(ZIM_DEMO_STORE ".DAT", "DEMO.DAT", ec);
@@ -122,7 +121,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-#endif
   OpenPictureStore();
   pc::BiosSetVideoMode(pc::VideoMode::Graphics640x480x16);
 

@@ -118,7 +118,8 @@ double NsPerStep(const Workload& w, bool expanded, int keys, int rounds, long& s
     std::exit(2);
   }
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, "WALK", true, false, false, false);
+  store::OpenKeyedFile(file, "WALK", store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   if (!store::StoreOk) {
     std::fprintf(stderr, "open failed: %d\n", store::StoreError);
     std::exit(2);

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "maps/station_writer.h"
 #include "store/store.h"
-#include "tools/maps/map_build.h"
+#include "tools/mapmake/map_build.h"
+#include "tools/station/station_writer.h"
 
 namespace {
 

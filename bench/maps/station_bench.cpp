@@ -15,8 +15,8 @@
 #include <string>
 
 #include "maps/station_files.h"
-#include "maps/station_writer.h"
 #include "store/store.h"
+#include "tools/station/station_writer.h"
 
 namespace {
 

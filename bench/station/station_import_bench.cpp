@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/parallel.h"
+#include "platform/workers.h"
 #include "store/store.h"
 #include "tools/station/adif.h"
 #include "tools/station/adif_contact.h"

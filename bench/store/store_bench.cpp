@@ -100,7 +100,8 @@ class Ours final : public Peer {
     const int32_t counts = store::StoreStartup(false, reserve, 0);
     if (!store::StoreOk) Die("StoreStartup: " + std::to_string(store::StoreError));
     buffers_ = static_cast<uint32_t>(counts & 0xffff);
-    store::OpenKeyedFile(file_, name, true, false, false, false);
+    store::OpenKeyedFile(file_, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                         store::kNotShared);
     if (!store::StoreOk) Die("open: " + std::to_string(store::StoreError));
   }
   ~Ours() override {

@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 runs=${2:-10}
 loops=${3:-$((2 * $(nproc)))}
-demo=$build/tests/frontend/frontend_demo
+demo=$build/tests/platform/frontend/frontend_demo
 command -v Xvfb >/dev/null || { echo "Xvfb is missing (Debian package xvfb)" >&2; exit 1; }
 [[ -x $demo ]] || { echo "build frontend_demo in $build first" >&2; exit 1; }
 

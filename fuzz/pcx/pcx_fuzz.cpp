@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "display/display_state.h"
-#include "display/pcx.h"
 #include "display/picture_reader.h"
 #include "display/picture_records.h"
 #include "platform/vga.h"
+#include "tools/pictures/pcx_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 + kPcxHeaderBytes) return 0;

@@ -80,7 +80,8 @@ void RunStoreFuzzInput(const std::filesystem::path& dir, const uint8_t* data, si
   store::CheckKeyedFile(name, summary, faults);
 
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, false, false, false, false);  // replays a journal
+  store::OpenKeyedFile(file, name, store::kReadWrite, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);  // replays a journal
   if (store::StoreOk) {
     for (int k = 1; k <= store::KeyCount(file); ++k) {
       const std::vector<std::string> keys = Walk(file, k, true, 3000);

@@ -1,5 +1,5 @@
 // RunProgram: settings, exit hooks, time service, signals, the program thread and the front end.
-#include "platform/run.h"
+#include "platform/frontend/run.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -14,21 +14,19 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/ems.h"
 #include "platform/exit_hooks.h"
 #include "platform/frontend/headless_frontend.h"
 #include "platform/frontend/printer_file.h"
-#include "platform/frontend/screen_image.h"
 #include "platform/frontend/script.h"
-#include "platform/dos.h"
 #include "platform/frontend/settings.h"
 #include "platform/frontend/speaker_log.h"
 #include "platform/frontend/speaker_timeline.h"
 #include "platform/frontend/window_frontend.h"
 #include "platform/heap.h"
 #include "platform/machine_clock.h"
-#if __has_include("platform/ems.h")
-#include "platform/ems.h"
-#endif
+#include "platform/render/screen_image.h"
 
 extern char** environ;
 
@@ -218,14 +216,10 @@ int RunProgram(const std::function<int()>& program) {
   if (s.heap_bytes) HeapSetBudget(*s.heap_bytes);
   if (s.lock_wait_ms) SetLockWaitMs(*s.lock_wait_ms);
   if (s.ems_pages) {
-#if __has_include("platform/ems.h")
     if (!InstallEmsDriver(*s.ems_pages)) {
       StopWithSettingError("ZIM_EMS_PAGES: the expanded-memory driver refused " +
                            std::to_string(*s.ems_pages) + " pages");
     }
-#else
-    StopWithSettingError("ZIM_EMS_PAGES: this build has no expanded-memory driver");
-#endif
   }
   // Created last of all the checks, so a run stopped by a bad setting leaves no empty log.
   if (!s.speaker_log.empty() && !rt->speaker_log.Open(s.speaker_log, error)) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "platform/frontend/cp437.h"
+#include "platform/render/cp437.h"
 
 namespace pc {
 namespace {

@@ -1,7 +1,7 @@
 #include "platform/frontend/terminal_keys.h"
 
 #include "platform/console.h"
-#include "platform/frontend/cp437.h"
+#include "platform/render/cp437.h"
 
 namespace pc {
 namespace {

@@ -12,12 +12,12 @@
 #include <span>
 #include <vector>
 
-#include "platform/frontend/cp437.h"
 #include "platform/frontend/key_names.h"
-#include "platform/frontend/screen_image.h"
 #include "platform/frontend/sdl_keys.h"
 #include "platform/frontend/speaker_timeline.h"
 #include "platform/frontend/window_layout.h"
+#include "platform/render/cp437.h"
+#include "platform/render/screen_image.h"
 #include "platform/vga.h"
 
 namespace pc {

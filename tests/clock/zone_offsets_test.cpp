@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "clock/zone_time.h"
+#include "clock/zone_file.h"
 #include "tests/temp_dir.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/frontend/png_io.h"
+#include "platform/render/png_io.h"
 #include "tests/temp_dir.h"
 
 namespace {

@@ -19,7 +19,7 @@ KeyedFile OpenOneLeaf(StoreTest* test, const std::vector<Entry>& entries, bool d
   WriteFileBytes("L.DAT", DataFile(30, 1));
   WriteFileBytes("L.DIX", index.bytes());
   KeyedFile file = nullptr;
-  OpenKeyedFile(file, "L", true, false, false, false);
+  OpenKeyedFile(file, "L", kReadOnly, kNotReadOnly2, kNoJournal, kNotShared);
   EXPECT_TRUE(StoreOk) << StoreError;
   return file;
 }

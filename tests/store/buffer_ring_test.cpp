@@ -90,7 +90,7 @@ TEST_F(StoreTest, ClosingAFileCollectsItsBuffersAtTheLeastRecentEnd) {
   // Writable close: flush with release touches the remaining owned nodes, so the freed ones
   // are at the least recently used end.
   KeyedFile w = nullptr;
-  OpenKeyedFile(w, "A", false, false, false, false);
+  OpenKeyedFile(w, "A", kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
   KeyedFile r = OpenReadOnly("B");
   const KeyedFileRecord* r_record = r;
   ASSERT_NE(GetPage(*r, 1, 1), nullptr);

@@ -42,7 +42,7 @@ TEST_F(StoreTest, PictureStoreCreateWritesExactBytes) {
   EXPECT_FALSE(FileExists("ZIM20107.DIA"));
 
   KeyedFile file = nullptr;
-  OpenKeyedFile(file, "ZIM20107", false, false, false, false);
+  OpenKeyedFile(file, "ZIM20107", kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
   ASSERT_TRUE(StoreOk) << StoreError;
   EXPECT_EQ(RecordLength(file), 1039);
   EXPECT_EQ(KeyLength(file, 1), 20);
@@ -91,7 +91,7 @@ TEST_F(StoreTest, CreateWithoutKeysWritesOnlyTheDataFile) {
   EXPECT_EQ(ReadFileBytes("N.DAT").size(), 64u);
   EXPECT_FALSE(FileExists("N.DIX")) << "the old index file is deleted";
   KeyedFile file = nullptr;
-  OpenKeyedFile(file, "N", false, false, false, false);
+  OpenKeyedFile(file, "N", kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
   ASSERT_TRUE(StoreOk);
   EXPECT_EQ(KeyCount(file), 0);
   CloseKeyedFile(file);
@@ -116,10 +116,11 @@ TEST_F(StoreTest, NamesThatWouldBeCutAreNeitherCreatedNorOpened) {
   EXPECT_EQ(StoreError, status::kPathNotFound);
   EXPECT_EQ(ReadFileBytes(std::string(64, 'X')), (Bytes{1, 2, 3}));
   KeyedFile file = nullptr;
-  OpenKeyedFile(file, std::string(61, 'X'), true, false, false, false);
+  OpenKeyedFile(file, std::string(61, 'X'), kReadOnly, kNotReadOnly2, kNoJournal, kNotShared);
   EXPECT_EQ(StoreError, status::kFileNotFound);
   EXPECT_EQ(file, nullptr);
-  OpenKeyedFile(file, std::string(60, 'X'), true, false, false, false);  // 64 with .DAT: fits
+  // 64 with .DAT: fits
+  OpenKeyedFile(file, std::string(60, 'X'), kReadOnly, kNotReadOnly2, kNoJournal, kNotShared);
   EXPECT_TRUE(StoreOk) << StoreError;
   CloseKeyedFile(file);
 }
@@ -144,7 +145,7 @@ TEST_F(StoreTest, PageSizeDerivation) {
     index.SetHeaderS32(1, format::kIndexPageSize, c.page_size);
     WriteKeyedFile("P", DataFile(30, 1), index);
     KeyedFile file = nullptr;
-    OpenKeyedFile(file, "P", true, false, false, false);
+    OpenKeyedFile(file, "P", kReadOnly, kNotReadOnly2, kNoJournal, kNotShared);
     EXPECT_EQ(StoreError, c.expected) << c.page_size;
     EXPECT_EQ(file, nullptr);
   }
@@ -175,13 +176,13 @@ TEST_F(StoreTest, OpenRefusals) {
     WriteFileBytes("F.DAT", c.data);
     if (c.with_index) WriteFileBytes("F.DIX", IndexFile({{10, false}}).bytes());
     KeyedFile file = nullptr;
-    OpenKeyedFile(file, "F", false, false, false, false);
+    OpenKeyedFile(file, "F", kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
     EXPECT_EQ(StoreError, c.expected) << c.what;
     EXPECT_EQ(file != nullptr, c.expected == 0) << c.what;
     if (file != nullptr) CloseKeyedFile(file);
   }
   KeyedFile file = nullptr;
-  OpenKeyedFile(file, "ABSENT", false, false, false, false);
+  OpenKeyedFile(file, "ABSENT", kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
   EXPECT_EQ(StoreError, status::kFileNotFound);
   EXPECT_TRUE(g_engine.open_files.empty());
 }

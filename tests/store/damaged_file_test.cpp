@@ -162,7 +162,7 @@ TEST_F(StoreTest, RandomlyDamagedFilesNeverCrash) {
     WriteFileBytes("X.DAT", DataFile(30, 2));
     WriteFileBytes("X.DIX", bytes);
     KeyedFile file = nullptr;
-    OpenKeyedFile(file, "X", true, false, false, false);
+    OpenKeyedFile(file, "X", kReadOnly, kNotReadOnly2, kNoJournal, kNotShared);
     if (file == nullptr) continue;
     WalkForward(file, 1);
     WalkBackward(file, 2);

@@ -70,14 +70,14 @@ TEST_F(StoreTest, DosErrorsMapToStatusCodes) {
     pc::ScopedDos use(faulty);
     faulty.FailCall(1, c.dos_error);
     KeyedFile file = nullptr;
-    OpenKeyedFile(file, "M", false, false, false, false);
+    OpenKeyedFile(file, "M", kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
     EXPECT_EQ(StoreError, c.expected) << c.dos_error;
     EXPECT_EQ(file, nullptr);
   }
   // Reads of an open file: DOS errors give 10140, or 10397 when the file is read-only.
   for (bool read_only : {false, true}) {
     KeyedFile file = nullptr;
-    OpenKeyedFile(file, "M", read_only, false, false, false);
+    OpenKeyedFile(file, "M", read_only, kNotReadOnly2, kNoJournal, kNotShared);
     ASSERT_TRUE(StoreOk);
     pc::FaultyDos faulty;
     pc::ScopedDos use(faulty);

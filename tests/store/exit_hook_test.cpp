@@ -20,7 +20,8 @@ TEST_F(StoreTest, ProgramEndClosesOpenFilesAndPutsTheCriticalHandlerBack) {
   StartWithBuffers(8);
   CreateKeyedFile("P", 30, 0, {});
   KeyedFile file = nullptr;
-  OpenKeyedFile(file, "P", false, false, true, false);  // journaled: the journal stays open
+  // Journaled: the journal stays open.
+  OpenKeyedFile(file, "P", kReadWrite, kNotReadOnly2, kJournal, kNotShared);
   ASSERT_TRUE(StoreOk);
   pc::RunExitHooks();
   EXPECT_TRUE(g_engine.open_files.empty());

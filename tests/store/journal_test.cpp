@@ -144,7 +144,7 @@ TEST_F(StoreTest, JournalClassificationAndReplay) {
     const Bytes index_before = ReadFileBytes("J.DIX");
 
     KeyedFile file = nullptr;
-    OpenKeyedFile(file, "J", c.read_only, false, c.journal_flag, false);
+    OpenKeyedFile(file, "J", c.read_only, kNotReadOnly2, c.journal_flag, kNotShared);
     EXPECT_EQ(StoreError, c.expected);
     EXPECT_EQ(file != nullptr, c.expected == 0);
     if (file != nullptr) {

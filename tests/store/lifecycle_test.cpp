@@ -20,7 +20,8 @@ TEST_F(StoreTest, EveryOperationBeforeStartupFailsWith10455) {
   const std::pair<const char*, std::function<void()>> calls[] = {
       {"StoreShutdown", [] { StoreShutdown(); }},
       {"CreateKeyedFile", [&] { CreateKeyedFile("X", 30, 1, keys); }},
-      {"OpenKeyedFile", [&] { OpenKeyedFile(file, "X", false, false, false, false); }},
+      {"OpenKeyedFile", [&] { OpenKeyedFile(file, "X", kReadWrite, kNotReadOnly2, kNoJournal,
+                                            kNotShared); }},
       {"CloseKeyedFile", [&] { CloseKeyedFile(file); }},
       {"FlushKeyedFile", [&] { FlushKeyedFile(file); }},
       {"ReadRecord", [&] { ReadRecord(file, 1, buffer, false); }},
@@ -93,7 +94,7 @@ TEST_F(StoreTest, HandleChecksRejectNullClosedAndWrongKeyNumbers) {
   CreateKeyedFile("T", 30, 2, keys);
   ASSERT_TRUE(StoreOk);
   KeyedFile file = nullptr;
-  OpenKeyedFile(file, "T", false, false, false, false);
+  OpenKeyedFile(file, "T", kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
   ASSERT_TRUE(StoreOk);
 
   RecordRef ref = 77;
@@ -128,8 +129,8 @@ TEST_F(StoreTest, ShutdownClosesEveryOpenFile) {
   CreateKeyedFile("B", 30, 0, {});
   KeyedFile a = nullptr;
   KeyedFile b = nullptr;
-  OpenKeyedFile(a, "A", false, false, true, false);
-  OpenKeyedFile(b, "B", true, false, false, false);
+  OpenKeyedFile(a, "A", kReadWrite, kNotReadOnly2, kJournal, kNotShared);
+  OpenKeyedFile(b, "B", kReadOnly, kNotReadOnly2, kNoJournal, kNotShared);
   ASSERT_EQ(g_engine.open_files.size(), 2u);
   StoreShutdown();
   EXPECT_TRUE(StoreOk);

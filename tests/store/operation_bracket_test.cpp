@@ -137,7 +137,7 @@ TEST_F(StoreTest, ShutdownReportsTheFirstFailedCloseAndStaysInitialised) {
   CreateKeyedFile("A", 30, 0, {});
   CreateKeyedFile("B", 30, 0, {});
   KeyedFile a = nullptr;
-  OpenKeyedFile(a, "A", false, false, false, false);
+  OpenKeyedFile(a, "A", kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
   a->descriptors[0].header_changed = true;  // writable and changed: its close writes the header
   KeyedFile b = OpenReadOnly("B");
   {
@@ -169,7 +169,7 @@ TEST_F(StoreTest, OpenFailingAtEveryCallLeavesNothingBehind) {
     pc::ScopedDos use(faulty);
     faulty.FailCall(n, de::kGeneralFailure);
     KeyedFile file = nullptr;
-    OpenKeyedFile(file, "O", false, false, true, false);
+    OpenKeyedFile(file, "O", kReadWrite, kNotReadOnly2, kJournal, kNotShared);
     if (StoreOk) {
       CloseKeyedFile(file);
       break;
@@ -205,12 +205,12 @@ TEST_F(StoreTest, ReplayFailingAtEveryCallCanBeRepeated) {
       pc::ScopedDos use(faulty);
       faulty.FailCall(n, de::kGeneralFailure);
       KeyedFile file = nullptr;
-      OpenKeyedFile(file, "Y", false, false, false, false);
+      OpenKeyedFile(file, "Y", kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
       failed = !StoreOk;
       if (file != nullptr) CloseKeyedFile(file);
     }
     KeyedFile file = nullptr;
-    OpenKeyedFile(file, "Y", false, false, false, false);
+    OpenKeyedFile(file, "Y", kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
     ASSERT_TRUE(StoreOk) << n << " " << StoreError;
     RecordRef ref = 0;
     LookupKey(file, 1, ref, "NEW");
@@ -240,7 +240,7 @@ TEST_F(StoreTest, FlushOfAnUnchangedFileTouchesNothing) {
   const KeySpec keys[] = {{10, 0}};
   CreateKeyedFile("U", 30, 1, keys);
   KeyedFile file = nullptr;
-  OpenKeyedFile(file, "U", false, false, false, false);
+  OpenKeyedFile(file, "U", kReadWrite, kNotReadOnly2, kNoJournal, kNotShared);
   pc::FaultyDos faulty;
   pc::ScopedDos use(faulty);
   FlushKeyedFile(file);
@@ -312,7 +312,8 @@ TEST_F(StoreTest, CommitFallsBackToDuplicateThenReopen) {
     if (c.fail_duplicate) faulty.FailEvery(pc::DosOp::kDuplicate, de::kTooManyOpenFiles);
     faulty.ResetCounters();
     KeyedFile file = nullptr;
-    OpenKeyedFile(file, "K", false, false, true, false);  // the replay commits data, index, journal
+    // The replay commits data, index, journal.
+    OpenKeyedFile(file, "K", kReadWrite, kNotReadOnly2, kJournal, kNotShared);
     ASSERT_TRUE(StoreOk) << StoreError;
     EXPECT_EQ(faulty.Count(pc::DosOp::kCommit), c.commits);
     EXPECT_EQ(faulty.Count(pc::DosOp::kDuplicate), c.duplicates);

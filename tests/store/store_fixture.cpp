@@ -207,7 +207,8 @@ void StoreTest::WriteKeyedFile(const std::string& name, const Bytes& data, const
 
 store::KeyedFile StoreTest::OpenReadOnly(const std::string& name) {
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
+  store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   EXPECT_TRUE(store::StoreOk) << store::StoreError;
   return file;
 }

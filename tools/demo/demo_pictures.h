@@ -7,7 +7,7 @@
 //   "DEMO-UMR"  its outline version (DEMO + "-UMRIS" cut to 8 characters), what Ctrl-P prints
 #include <string>
 
-#include "display/pcx.h"
+#include "tools/pictures/pcx_codec.h"
 
 namespace demo {
 

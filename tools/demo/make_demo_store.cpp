@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "display/pcx.h"
 #include "display/picture_records.h"
-#include "display/stored_pictures.h"
 #include "store/store.h"
 #include "tools/demo/demo_pictures.h"
+#include "tools/pictures/pcx_codec.h"
+#include "tools/pictures/stored_pictures.h"
 
 int main() {
   store::StoreStartup(false, 70000, 0);

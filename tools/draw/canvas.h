@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/pcx.h"
+#include "tools/pictures/pcx_codec.h"
 
 namespace draw {
 

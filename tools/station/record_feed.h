@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/parallel.h"
+#include "platform/workers.h"
 #include "tools/station/adif.h"
 #include "tools/station/adif_contact.h"
 

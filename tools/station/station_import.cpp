@@ -10,8 +10,7 @@
 #include "maps/log_keys.h"
 #include "maps/station_layout.h"
 #include "maps/station_records.h"
-#include "maps/station_writer.h"
-#include "platform/parallel.h"
+#include "platform/workers.h"
 #include "store/format.h"
 #include "store/names.h"
 #include "store/status.h"
@@ -24,6 +23,7 @@
 #include "tools/station/log_duplicates.h"
 #include "tools/station/prefix_records.h"
 #include "tools/station/record_feed.h"
+#include "tools/station/station_writer.h"
 
 namespace station {
 namespace {
@@ -44,7 +44,8 @@ bool ReadByIndexOne(const std::string& name,
                     const std::function<void(store::RecordRef, const std::array<uint8_t, Length>&)>& each,
                     std::string& error) {
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
+  store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   if (!store::StoreOk) {
     error = Problem(name, store::StoreError);
     return false;
@@ -184,7 +185,8 @@ struct OwnEntryMend {
 bool OwnEntryMends(const std::string& name, const std::string& shown_name, const LogRecord& own,
                    std::vector<OwnEntryMend>& mends, std::string& error) {
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
+  store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   if (!store::StoreOk) {
     error = Problem(shown_name, store::StoreError);
     return false;

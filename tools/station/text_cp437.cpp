@@ -1,6 +1,6 @@
 #include "tools/station/text_cp437.h"
 
-#include "platform/frontend/cp437.h"
+#include "platform/render/cp437.h"
 
 namespace station {
 

@@ -22,10 +22,10 @@
 #include <stdlib.h>
 
 #include "display/picture_store.h"
-#include "display/stored_pictures.h"
 #include "maps/station_layout.h"
-#include "maps/station_writer.h"
 #include "platform/program_command.h"
+#include "tools/pictures/stored_pictures.h"
+#include "tools/station/station_writer.h"
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/engine_scope.h"
 #include "tools/zimtool/zone_file.h"

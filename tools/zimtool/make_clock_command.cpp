@@ -8,12 +8,12 @@
 #include <iostream>
 #include <vector>
 
-#include "display/pcx.h"
 #include "display/picture_store.h"
-#include "display/stored_pictures.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "tools/demo/demo_pictures.h"
+#include "tools/pictures/pcx_codec.h"
+#include "tools/pictures/stored_pictures.h"
 
 namespace zimtool {
 

@@ -14,7 +14,7 @@
 
 #include "store/status.h"
 #include "store/store.h"
-#include "tools/maps/map_build.h"
+#include "tools/mapmake/map_build.h"
 #include "tools/zimtool/command.h"
 
 namespace zimtool {

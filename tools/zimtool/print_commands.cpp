@@ -12,8 +12,8 @@
 #include <iostream>
 #include <iterator>
 
-#include "maps/hardcopy.h"
-#include "platform/frontend/png_io.h"
+#include "platform/render/png_io.h"
+#include "tools/print/printer_model.h"
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/input_file.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "maps/station_layout.h"
-#include "maps/station_writer.h"
 #include "store/names.h"
 #include "store/writer_file.h"
+#include "tools/station/station_writer.h"
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/engine_scope.h"
 #include "tools/zimtool/station_data_commands.h"

@@ -24,7 +24,6 @@
 #include "maps/log_keys.h"
 #include "maps/station_files.h"
 #include "maps/station_layout.h"
-#include "maps/station_writer.h"
 #include "platform/dates.h"
 #include "store/names.h"
 #include "store/status.h"
@@ -35,6 +34,7 @@
 #include "tools/station/country_names.h"
 #include "tools/station/country_query.h"
 #include "tools/station/position_locator.h"
+#include "tools/station/station_writer.h"
 #include "tools/station/text_cp437.h"
 #include "tools/zimtool/engine_scope.h"
 #include "tools/zimtool/station_command_support.h"
@@ -48,7 +48,8 @@ class OpenLog {
  public:
   OpenLog() {
     const StationFileLayout& layout = LayoutOf(StationFileKind::kLog);
-    store::OpenKeyedFile(LogFile, layout.name, true, false, false, false);
+    store::OpenKeyedFile(LogFile, layout.name, store::kReadOnly, store::kNotReadOnly2,
+                         store::kNoJournal, store::kNotShared);
     if (!store::StoreOk) {
       code_ = store::StoreError;
       // Only a log that is not there is one the import makes; any other is left as it is.

@@ -168,7 +168,8 @@ void PrintEntry(store::RecordRef ref, std::string_view key) {
 
 // Opens NAME read-only; 0, or prints the error and returns the exit code.
 int OpenReadOnly(const std::string& name, store::KeyedFile& file) {
-  store::OpenKeyedFile(file, name, true, false, false, false);
+  store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   if (store::StoreOk) return 0;
   return Fail(name, store::StoreError);
 }
@@ -428,7 +429,8 @@ int Check(const Args& args) {
   // be after the next writable open, and the engine refuses headers it cannot use.
   // Its handle stays open while the checker reads: its shared lock keeps writers out.
   store::KeyedFile file = nullptr;
-  store::OpenKeyedFile(file, name, true, false, false, false);
+  store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
+                       store::kNotShared);
   const int16_t open_error = store::StoreOk ? 0 : store::StoreError;
   if (open_error == store::status::kJournalOnReadOnly || store::IsInUse(open_error))
     return Fail(name, open_error);
