@@ -139,7 +139,7 @@ bool KeyRuns::Merge(int key_no, KeyBatch& out, std::string& error) {
   struct Cursor {
     const Run* run;
     size_t next = 0;  // entries of the run taken so far
-    KeyBatch piece;   // file runs: entries [piece_first, piece_first + piece.size())
+    KeyBatch piece{0};  // file runs: entries [piece_first, piece_first + piece.size())
     size_t piece_first = 0;
     uint64_t prefix = 0;
     const KeyBatch& Batch() const { return run->offset < 0 ? run->batch : piece; }
