@@ -69,7 +69,9 @@ TEST(FileNames, NamesThatWouldBeCutAreRefused) {
     EXPECT_EQ(store::FileNamesFit(c.name), c.fits) << c.name;
     const std::string problem = store::FileNameProblem(c.name);
     EXPECT_EQ(problem.empty(), c.fits) << c.name;
-    if (!c.fits) EXPECT_NE(problem.find("at most"), std::string::npos) << problem;
+    if (!c.fits) {
+      EXPECT_NE(problem.find("at most"), std::string::npos) << problem;
+    }
   }
 }
 

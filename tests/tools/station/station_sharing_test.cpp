@@ -176,7 +176,9 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
       // This program never loses to the second: the second waited for it, or came first.
       EXPECT_TRUE(ok) << "moment " << at << ": " << error;
       EXPECT_TRUE(r.code == 0 || r.code == 3) << "moment " << at << ": " << r.err;
-      if (r.code == 3) EXPECT_NE(r.err.find("try again when it has finished"), std::string::npos) << r.err;
+      if (r.code == 3) {
+        EXPECT_NE(r.err.find("try again when it has finished"), std::string::npos) << r.err;
+      }
       std::multiset<std::string> expected = before;
       for (const std::string& c : CallsOf("DL", 40)) expected.insert(c);
       if (r.code == 0) {
@@ -417,7 +419,9 @@ TEST_F(StationSharing, AnImportOutOfMemoryIsRefusedWithTheFilesAsTheyWere) {
   for (const bool existing : {false, true}) {
     for (int limit_mb = 60; limit_mb <= 300; limit_mb += 30) {
       RemoveAll(folder_);
-      if (existing) ASSERT_EQ(Zimtool("station import-adif " + kFixtures + "small_log.adi " + kCty).code, 0);
+      if (existing) {
+        ASSERT_EQ(Zimtool("station import-adif " + kFixtures + "small_log.adi " + kCty).code, 0);
+      }
       std::map<std::string, std::string> before;
       for (const auto& e : fs::directory_iterator(folder_)) before[e.path().filename()] = zimtool_test::ReadText(e.path());
       const Result r = With("ulimit -v " + std::to_string(limit_mb * 1024) + " &&",
