@@ -132,7 +132,7 @@ void ColourTest(DisplayState& state) {
   SetTextJustify(0, 0);
   for (int c = 0; c <= 15; ++c) {
     SetColor(c);
-    char number[8];
+    char number[12];  // room for any int, though c is 0..15
     std::snprintf(number, sizeof number, "%3d", c);
     AssignCut(state.InputText, number, kWorkTextMax);
     OutTextXY(100, y, state.InputText);
