@@ -7,6 +7,7 @@
 #include "display/picture_store.h"
 #include "platform/console.h"
 #include "platform/graph.h"
+#include "platform/heap.h"
 #include "platform/machine_clock.h"
 #include "platform/vga.h"
 #include "store/store.h"
@@ -30,7 +31,7 @@ int RunWithLifeCycle(const std::function<void()>& show) {
   SavedClockDisplayMode = 0;
   // What the zone offsets file did not say plainly goes to standard error, a line each.
   StartTimekeeping([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   InitGraph(kDetectVga, kVgaHi, "");
   (void)GraphResult();
   OpenPictureStore();

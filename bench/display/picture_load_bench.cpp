@@ -21,6 +21,7 @@
 #include "display/picture_reader.h"
 #include "display/picture_records.h"
 #include "display/picture_store.h"
+#include "platform/heap.h"
 #include "platform/vga.h"
 #include "store/store.h"
 #include "tools/pictures/pcx_codec.h"
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   fs::current_path(dir);
 
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   struct Item {
     const char* name;
     pcx::Picture16 picture;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/heap.h"
 #include "store/store.h"
 #include "tools/mapmake/map_build.h"
 #include "tools/station/station_writer.h"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(dir.data())) return 1;
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   std::string error;
   if (!WritePrefixFile(5000, &error)) {
     std::fprintf(stderr, "bench_maps_build: %s\n", error.c_str());

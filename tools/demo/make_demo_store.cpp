@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "display/picture_records.h"
+#include "platform/heap.h"
 #include "store/store.h"
 #include "tools/demo/demo_pictures.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
 
 int main() {
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   if (!store::StoreOk) {
     std::fprintf(stderr, "make_demo_store: the store engine cannot start (%d)\n",
                  int(store::StoreError));

@@ -4,6 +4,7 @@
 // error.
 #include <iostream>
 
+#include "platform/heap.h"
 #include "store/status.h"
 #include "store/store.h"
 
@@ -12,7 +13,7 @@ namespace zimtool {
 class EngineScope {
  public:
   EngineScope() {
-    store::StoreStartup(false, 70000, 0);
+    store::StoreStartup(false, pc::kProgramHeapReserve, 0);
     ok_ = store::StoreOk;
     if (!ok_) {
       std::cerr << "zimtool: the store engine cannot start: "

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/picture_store.h"
+#include "platform/heap.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "tools/demo/demo_pictures.h"
@@ -83,7 +84,7 @@ int MakeClockPicture(const std::string& store_name, const Args& args) {
     std::cerr << "zimtool: " << error << "\n";
     return 1;
   }
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   if (!store::StoreOk) {
     std::cerr << "zimtool: the store engine cannot start: "
               << store::StatusText(store::StoreError) << "\n";

@@ -12,6 +12,7 @@
 #include <iomanip>
 #include <iostream>
 
+#include "platform/heap.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "tools/mapmake/map_build.h"
@@ -44,7 +45,7 @@ int Build(const Args& args) {
   mapmake::BuildOptions o;
   std::string error;
   if (!ParseOptions(args, o, error)) return UsageError(error);
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   if (!store::StoreOk) {
     std::cerr << "zimtool: the store engine cannot start (" << store::StoreError << ")\n";
     return 1;

@@ -28,6 +28,7 @@
 #include "display/picture_reader.h"
 #include "display/picture_records.h"
 #include "display/picture_store.h"
+#include "platform/heap.h"
 #include "platform/render/png_io.h"
 #include "platform/render/screen_image.h"
 #include "platform/replace_file.h"
@@ -91,7 +92,7 @@ class Session {
     if (started_) store::StoreShutdown();
   }
   bool Start() {
-    store::StoreStartup(false, 70000, 0);
+    store::StoreStartup(false, pc::kProgramHeapReserve, 0);
     started_ = store::StoreOk;
     if (!started_) {
       std::cerr << "zimtool: the store engine cannot start: "

@@ -29,6 +29,7 @@
 #include <optional>
 
 #include "platform/ems.h"
+#include "platform/heap.h"
 #include "store/checker.h"
 #include "store/ems_heap.h"
 #include "store/format.h"
@@ -48,7 +49,7 @@ namespace {
 // Settings of the engine for these commands. Global options given before the command (such as
 // the number of page buffers in expanded memory) belong here; StartEngine passes them on.
 struct StoreOptions {
-  int32_t heap_reserve = 70000;  // as the clock program leaves free
+  int32_t heap_reserve = pc::kProgramHeapReserve;
   uint16_t expanded_buffers = 0;
 };
 
@@ -521,7 +522,7 @@ int PoolOptions(const std::string& first, const Args& args) {
   size_t i = 0;
   while (i < rest.size() && rest[i].rfind("--", 0) == 0) {
     if (rest[i] == "--min-pool") {
-      Options().heap_reserve = (1 << 30) + 70000;
+      Options().heap_reserve = (1 << 30) + pc::kProgramHeapReserve;
       ++i;
     } else if (rest[i] == "--ems-buffers") {
       const auto n = i + 1 < rest.size() ? ParseInteger(rest[i + 1]) : std::nullopt;

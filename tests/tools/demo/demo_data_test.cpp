@@ -10,6 +10,7 @@
 
 #include "display/picture_store.h"
 #include "platform/exit_hooks.h"
+#include "platform/heap.h"
 #include "store/store.h"
 #include "tools/demo/demo_pictures.h"
 #include "tools/pictures/pcx_codec.h"
@@ -36,7 +37,7 @@ class DemoData : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::ResetExitHooksForTest();
-    store::StoreStartup(false, 70000, 0);
+    store::StoreStartup(false, pc::kProgramHeapReserve, 0);
     ASSERT_TRUE(OpenPictureStoreNamed(ZIM_BINARY_DIR "/demo/ZIM20107", true))
         << "the demo store is built by the target zim_demo_data";
   }

@@ -18,6 +18,7 @@
 #include "display/picture_store.h"
 #include "platform/dos.h"
 #include "platform/dos_fault.h"
+#include "platform/heap.h"
 #include "store/sharing.h"
 #include "store/status.h"
 #include "store/store.h"
@@ -175,7 +176,7 @@ TEST_F(SharedStoreTest, AStoreHeldTooLongIsRefusedWithExitCode3AndSaysByWhom) {
     fs::remove(dir_.path() / "ZIM20107.DIA");
   }
   EXPECT_TRUE(File("ZIM20107.DAT") == dat);
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   store::KeyedFile reader = nullptr;
   store::OpenKeyedFile(reader, store, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
                        store::kNotShared);
@@ -195,7 +196,7 @@ class OpenStoreTest : public ::testing::Test {
   void SetUp() override {
     old_dir_ = fs::current_path();
     fs::current_path(dir_.path());
-    store::StoreStartup(false, 70000, 0);
+    store::StoreStartup(false, pc::kProgramHeapReserve, 0);
     ASSERT_TRUE(SetUpStoreAgain());
   }
   // A fresh store holding the picture "UHR".

@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/dos_fault.h"
 #include "platform/exit_hooks.h"
+#include "platform/heap.h"
 #include "platform/vga.h"
 #include "store/checker.h"
 #include "store/recovery.h"
@@ -40,7 +41,7 @@ class PictureStoreTest : public ::testing::Test {
     pc::ResetExitHooksForTest();
     old_dir_ = fs::current_path();
     fs::current_path(dir_);
-    store::StoreStartup(false, 70000, 0);
+    store::StoreStartup(false, pc::kProgramHeapReserve, 0);
     ASSERT_TRUE(store::StoreOk);
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 
 #include "display/picture_store.h"
 #include "platform/exit_hooks.h"
+#include "platform/heap.h"
 #include "store/store.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
@@ -44,7 +45,7 @@ class MakeClock : public ::testing::Test {
 
   pcx::Picture16 StoredClock() {
     pc::ResetExitHooksForTest();
-    store::StoreStartup(false, 70000, 0);
+    store::StoreStartup(false, pc::kProgramHeapReserve, 0);
     pcx::Picture16 p;
     StoredPicture stored;
     std::string error;
