@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "display/picture_store.h"
-#include "platform/heap.h"
 #include "store/status.h"
-#include "store/store.h"
 #include "tools/demo/demo_pictures.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
+#include "tools/zimtool/engine_scope.h"
 
 namespace zimtool {
 
@@ -84,16 +83,14 @@ int MakeClockPicture(const std::string& store_name, const Args& args) {
     std::cerr << "zimtool: " << error << "\n";
     return 1;
   }
-  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
-  if (!store::StoreOk) {
-    std::cerr << "zimtool: the store engine cannot start: "
-              << store::StatusText(store::StoreError) << "\n";
-    return 1;
-  }
   bool created = false;
   int16_t code = 0;
-  const bool stored = ReplacePicture(store_name, "UHR", file, &created, &error, &code);
-  store::StoreShutdown();
+  bool stored = false;
+  {
+    EngineScope engine;
+    if (!engine.ok()) return 1;
+    stored = ReplacePicture(store_name, "UHR", file, &created, &error, &code);
+  }
   if (!stored) {
     std::cerr << "zimtool: " << error << "\n";
     return store::IsInUse(code) ? 3 : 1;

@@ -12,11 +12,10 @@
 #include <iomanip>
 #include <iostream>
 
-#include "platform/heap.h"
 #include "store/status.h"
-#include "store/store.h"
 #include "tools/mapmake/map_build.h"
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/engine_scope.h"
 
 namespace zimtool {
 namespace {
@@ -45,14 +44,13 @@ int Build(const Args& args) {
   mapmake::BuildOptions o;
   std::string error;
   if (!ParseOptions(args, o, error)) return UsageError(error);
-  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
-  if (!store::StoreOk) {
-    std::cerr << "zimtool: the store engine cannot start (" << store::StoreError << ")\n";
-    return 1;
-  }
   mapmake::BuildReport r;
-  const bool ok = mapmake::BuildMaps(o, &r, &error);
-  store::StoreShutdown();
+  bool ok = false;
+  {
+    EngineScope engine;
+    if (!engine.ok()) return 1;
+    ok = mapmake::BuildMaps(o, &r, &error);
+  }
   if (!ok) {
     std::cerr << "zimtool: maps build: " << error << "\n";
     return store::IsInUse(r.store_code) ? 3 : 1;

@@ -28,7 +28,6 @@
 #include "display/picture_reader.h"
 #include "display/picture_records.h"
 #include "display/picture_store.h"
-#include "platform/heap.h"
 #include "platform/render/png_io.h"
 #include "platform/render/screen_image.h"
 #include "platform/replace_file.h"
@@ -40,6 +39,7 @@
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/engine_scope.h"
 #include "tools/zimtool/input_file.h"
 #include "tools/zimtool/make_clock_command.h"
 #include "tools/zimtool/store_files.h"
@@ -89,19 +89,11 @@ class Session {
  public:
   ~Session() {
     if (PictureStoreIsOpen()) ClosePictureStore();
-    if (started_) store::StoreShutdown();
   }
-  bool Start() {
-    store::StoreStartup(false, pc::kProgramHeapReserve, 0);
-    started_ = store::StoreOk;
-    if (!started_) {
-      std::cerr << "zimtool: the store engine cannot start: "
-                << store::StatusText(store::StoreError) << "\n";
-    }
-    return started_;
-  }
+  // False when the engine did not start (said on standard error).
+  bool Started() const { return engine_.ok(); }
   bool Open(const std::string& name, bool read_only) {
-    if (!Start()) return false;
+    if (!engine_.ok()) return false;
     if (!OpenPictureStoreNamed(name, read_only)) {
       code_ = store::StoreError;
       std::cerr << "zimtool: cannot open the picture store " << name << " (.DAT/.DIX) in "
@@ -117,7 +109,7 @@ class Session {
   int OpenFailure() const { return store::IsInUse(code_) ? 3 : 1; }
 
  private:
-  bool started_ = false;
+  EngineScope engine_;
   int16_t code_ = 0;
 };
 
@@ -389,7 +381,7 @@ int Import(const Options& o) {
   }
   if (!converted.empty()) std::cout << converted << "\n";
   Session session;
-  if (!session.Start()) return 1;
+  if (!session.Started()) return 1;
   bool created = false;
   int16_t code = 0;
   std::string note;
@@ -414,7 +406,7 @@ int Delete(const Options& o) {
   std::string error;
   bool found = false;
   Session session;
-  if (!session.Start()) return 1;
+  if (!session.Started()) return 1;
   int16_t code = 0;
   std::string note;
   if (!DeletePicture(o.store, o.rest[0], &found, &error, &code, &note)) {

@@ -40,6 +40,7 @@
 #include "store/store.h"
 #include "store/writer.h"
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/engine_scope.h"
 #include "tools/zimtool/input_file.h"
 #include "tools/zimtool/store_files.h"
 
@@ -47,7 +48,7 @@ namespace zimtool {
 namespace {
 
 // Settings of the engine for these commands. Global options given before the command (such as
-// the number of page buffers in expanded memory) belong here; StartEngine passes them on.
+// the number of page buffers in expanded memory) belong here; each command's engine takes them.
 struct StoreOptions {
   int32_t heap_reserve = pc::kProgramHeapReserve;
   uint16_t expanded_buffers = 0;
@@ -57,25 +58,6 @@ StoreOptions& Options() {
   static StoreOptions options;
   return options;
 }
-
-// Starts the engine for one command and shuts it down at the end of the scope.
-class Engine {
- public:
-  Engine() {
-    store::StoreStartup(false, Options().heap_reserve, Options().expanded_buffers);
-    ok_ = store::StoreOk;
-    error_ = store::StoreError;
-  }
-  ~Engine() {
-    if (ok_) store::StoreShutdown();
-  }
-  bool ok() const { return ok_; }
-  int16_t error() const { return error_; }
-
- private:
-  bool ok_ = false;
-  int16_t error_ = 0;
-};
 
 int Fail(const std::string& name, int16_t code) {
   std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code);
@@ -208,8 +190,8 @@ int Create(const Args& args) {
   if (keys.size() > static_cast<size_t>(store::format::kMaxKeys)) {
     return UsageError("create: at most 100 keys");
   }
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   // Creating deletes the files of the same name first; an existing file is kept instead.
   const store::FileNames names = store::DeriveFileNames(name);
   if (store::DosFileExists(names.data)) {
@@ -229,8 +211,8 @@ int Create(const Args& args) {
 int Info(const Args& args) {
   if (args.size() != 1) return UsageError("info NAME");
   const std::string& name = args[0];
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   store::KeyedFile file = nullptr;
   if (const int rc = OpenReadOnly(name, file)) return rc;
   // The open handle's shared lock keeps writers out while the checker reads the files.
@@ -263,8 +245,8 @@ int Keys(const Args& args) {
   }
   const std::string& name = args[0];
   const bool reverse = args.size() == 3;
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   store::KeyedFile file = nullptr;
   if (const int rc = OpenReadOnly(name, file)) return rc;
   const std::optional<int> k = KeyNumber(args[1], store::KeyCount(file));
@@ -298,8 +280,8 @@ int Find(const Args& args, bool seek) {
   const std::string& name = args[0];
   const std::optional<std::string> key = Unescape(args[2]);
   if (!key) return UsageError(std::string(usage) + ": a \\ in KEY must start \\xHH");
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   store::KeyedFile file = nullptr;
   if (const int rc = OpenReadOnly(name, file)) return rc;
   const std::optional<int> k = KeyNumber(args[1], store::KeyCount(file));
@@ -327,8 +309,8 @@ int Record(const Args& args) {
   const std::string& name = args[0];
   const std::optional<int64_t> n = ParseInteger(args[1]);
   if (!n || *n < 0 || *n > INT32_MAX) return UsageError("record: \"" + args[1] + "\" is not a record number");
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   store::KeyedFile file = nullptr;
   if (const int rc = OpenReadOnly(name, file)) return rc;
   // A damaged header may claim any record length; only a slot inside the file is read.
@@ -378,8 +360,8 @@ int ChangeKey(const Args& args, bool insert) {
   if (!ref || *ref < 1 || *ref > INT32_MAX) {
     return UsageError(std::string(usage) + ": \"" + args[3] + "\" is not a record number");
   }
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   store::KeyedFileWriter writer;
   if (const int16_t s = writer.Open(name)) return Fail(name, s);
   const std::optional<int> k = KeyNumber(args[1], writer.KeyCount());
@@ -401,8 +383,8 @@ int Add(const Args& args) {
     std::cerr << "zimtool: " << error << "\n";
     return 1;
   }
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   store::KeyedFileWriter writer;
   if (const int16_t s = writer.Open(name)) return Fail(name, s);
   if (bytes.size() > static_cast<size_t>(writer.RecordLength())) {
@@ -424,8 +406,8 @@ int Add(const Args& args) {
 int Check(const Args& args) {
   if (args.size() != 1) return UsageError("check NAME");
   const std::string& name = args[0];
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   // The engine's own open first: a journal left behind means the files are not what they will
   // be after the next writable open, and the engine refuses headers it cannot use.
   // Its handle stays open while the checker reads: its shared lock keeps writers out.
@@ -456,8 +438,8 @@ int Check(const Args& args) {
 int Recover(const Args& args) {
   if (args.size() != 1) return UsageError("recover NAME");
   const std::string& name = args[0];
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   const store::FileNames names = store::DeriveFileNames(name);
   store::RecoveryReport report;
   const int16_t result = store::RecoverKeyedFile(name, report);
