@@ -20,13 +20,13 @@
 #include "platform/frontend/headless_frontend.h"
 #include "platform/frontend/printer_file.h"
 #include "platform/frontend/script.h"
-#include "platform/frontend/settings.h"
 #include "platform/frontend/speaker_log.h"
 #include "platform/frontend/speaker_timeline.h"
 #include "platform/frontend/window_frontend.h"
 #include "platform/heap.h"
 #include "platform/machine_clock.h"
 #include "platform/render/screen_image.h"
+#include "platform/settings.h"
 
 extern char** environ;
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/frontend/frontend.h"
-#include "platform/frontend/settings.h"
 #include "platform/frontend/speaker_timeline.h"
+#include "platform/settings.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/frontend/settings.h"
+#include "platform/settings.h"
 
 #include <cstring>
 #include <iterator>
