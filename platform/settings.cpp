@@ -1,17 +1,10 @@
 #include "platform/settings.h"
 
+#include <cassert>
 #include <cstring>
-#include <iterator>
 
 namespace pc {
 namespace {
-
-constexpr const char* kKnownSettings[] = {
-    "ZIM_FRONTEND", "ZIM_SCRIPT",     "ZIM_TIME",  "ZIM_START",      "ZIM_SPEAKER_LOG",
-    "ZIM_PRINTER",  "ZIM_HEAP_BYTES", "ZIM_SCALE", "ZIM_FULLSCREEN", "ZIM_EMS_PAGES",
-    "ZIM_LOCK_WAIT_MS",
-    "ZIM_PC_CLOCK",
-};
 
 std::string Bad(const char* name, const std::string& value, const std::string& expected) {
   return std::string(name) + ": bad value \"" + value + "\" (expected " + expected + ")";
@@ -70,102 +63,156 @@ bool ParseStartTime(const std::string& input, DosDateTime& out, bool* utc) {
   return true;
 }
 
-bool ReadSettings(const EnvLookup& env, Settings& out, std::string& error) {
-  Settings s;
-  auto get = [&env](const char* name) -> std::optional<std::string> {
-    const char* value = env(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
-  };
+namespace {
 
-  if (auto v = get("ZIM_FRONTEND")) {
-    if (*v == "window") {
-      s.frontend = FrontendKind::Window;
-    } else if (*v == "headless") {
-      s.frontend = FrontendKind::Headless;
-    } else {
-      error = Bad("ZIM_FRONTEND", *v, "window or headless");
-      return false;
-    }
+// One setting's reader: takes its value (set and not empty) into `s`, or says why not.
+using SettingReader = Status (*)(const std::string& value, Settings& s);
+
+struct SettingEntry {
+  const char* name;
+  SettingReader read;
+};
+
+Status BadValue(const char* name, const std::string& value, const std::string& expected) {
+  return Failure(Bad(name, value, expected));
+}
+
+// In the order they are read: the first bad one is the one reported.
+constexpr SettingEntry kSettings[] = {
+    {"ZIM_FRONTEND",
+     [](const std::string& v, Settings& s) {
+       if (v == "window") {
+         s.frontend = FrontendKind::Window;
+       } else if (v == "headless") {
+         s.frontend = FrontendKind::Headless;
+       } else {
+         return BadValue("ZIM_FRONTEND", v, "window or headless");
+       }
+       return Status();
+     }},
+    {"ZIM_SCRIPT",
+     [](const std::string& v, Settings& s) {
+       s.script = v;
+       return Status();
+     }},
+    {"ZIM_TIME",
+     [](const std::string& v, Settings& s) {
+       if (v == "real") {
+         s.time = TimeMode::Real;
+       } else if (v == "virtual") {
+         s.time = TimeMode::Virtual;
+       } else {
+         return BadValue("ZIM_TIME", v, "real or virtual");
+       }
+       return Status();
+     }},
+    {"ZIM_START",
+     [](const std::string& v, Settings& s) {
+       DosDateTime start;
+       if (!ParseStartTime(v, start, &s.start_is_utc)) {
+         return BadValue("ZIM_START", v,
+                         "a date and time YYYY-MM-DDTHH:MM:SS between 1980 and 2099, with a Z "
+                         "after it for an instant in UTC");
+       }
+       s.start = start;
+       return Status();
+     }},
+    {"ZIM_PC_CLOCK",
+     [](const std::string& v, Settings& s) {
+       if (v == "local") {
+         s.pc_clock = PcClock::Local;
+       } else if (v == "utc") {
+         s.pc_clock = PcClock::Utc;
+       } else {
+         return BadValue("ZIM_PC_CLOCK", v, "local or utc");
+       }
+       return Status();
+     }},
+    {"ZIM_SPEAKER_LOG",
+     [](const std::string& v, Settings& s) {
+       s.speaker_log = v;
+       return Status();
+     }},
+    {"ZIM_PRINTER",
+     [](const std::string& v, Settings& s) {
+       s.printer = v;
+       return Status();
+     }},
+    {"ZIM_HEAP_BYTES",
+     [](const std::string& v, Settings& s) {
+       uint64_t number;
+       if (!ParseBounded(v, 0, kMaxHeapBytes, number)) {
+         return BadValue("ZIM_HEAP_BYTES", v,
+                         "a number of bytes from 0 to " + std::to_string(kMaxHeapBytes));
+       }
+       s.heap_bytes = static_cast<uint32_t>(number);
+       return Status();
+     }},
+    {"ZIM_LOCK_WAIT_MS",
+     [](const std::string& v, Settings& s) {
+       uint64_t number;
+       if (!ParseBounded(v, 0, kMaxLockWaitMs, number)) {
+         return BadValue("ZIM_LOCK_WAIT_MS", v,
+                         "a number of milliseconds from 0 to " + std::to_string(kMaxLockWaitMs));
+       }
+       s.lock_wait_ms = static_cast<uint32_t>(number);
+       return Status();
+     }},
+    {"ZIM_SCALE",
+     [](const std::string& v, Settings& s) {
+       uint64_t number;
+       if (!ParseBounded(v, 1, kMaxScale, number)) {
+         return BadValue("ZIM_SCALE", v, "a whole number from 1 to " + std::to_string(kMaxScale));
+       }
+       s.scale = static_cast<int>(number);
+       return Status();
+     }},
+    {"ZIM_FULLSCREEN",
+     [](const std::string& v, Settings& s) {
+       if (v != "0" && v != "1") return BadValue("ZIM_FULLSCREEN", v, "0 or 1");
+       s.fullscreen = v == "1";
+       return Status();
+     }},
+    {"ZIM_EMS_PAGES",
+     [](const std::string& v, Settings& s) {
+       uint64_t number;
+       if (!ParseBounded(v, 0, kMaxEmsPages, number)) {
+         return BadValue("ZIM_EMS_PAGES", v,
+                         "a number of pages from 0 to " + std::to_string(kMaxEmsPages));
+       }
+       s.ems_pages = static_cast<int>(number);
+       return Status();
+     }},
+};
+
+Status ReadEntry(const EnvLookup& env, const SettingEntry& entry, Settings& settings) {
+  const char* value = env(entry.name);
+  if (value == nullptr || *value == '\0') return Status();  // an empty value counts as not set
+  return entry.read(value, settings);
+}
+
+}  // namespace
+
+Result<Settings> ReadSettings(const EnvLookup& env) {
+  Settings s;
+  for (const SettingEntry& entry : kSettings) {
+    if (Status read = ReadEntry(env, entry, s); !read.ok()) return read;
   }
-  if (auto v = get("ZIM_SCRIPT")) s.script = *v;
-  if (auto v = get("ZIM_TIME")) {
-    if (*v == "real") {
-      s.time = TimeMode::Real;
-    } else if (*v == "virtual") {
-      s.time = TimeMode::Virtual;
-    } else {
-      error = Bad("ZIM_TIME", *v, "real or virtual");
-      return false;
-    }
+  return s;
+}
+
+Status ReadSetting(const EnvLookup& env, std::string_view name, Settings& settings) {
+  for (const SettingEntry& entry : kSettings) {
+    if (name == entry.name) return ReadEntry(env, entry, settings);
   }
-  if (auto v = get("ZIM_START")) {
-    DosDateTime start;
-    if (!ParseStartTime(*v, start, &s.start_is_utc)) {
-      error = Bad("ZIM_START", *v,
-                  "a date and time YYYY-MM-DDTHH:MM:SS between 1980 and 2099, with a Z after "
-                  "it for an instant in UTC");
-      return false;
-    }
-    s.start = start;
-  }
-  if (auto v = get("ZIM_PC_CLOCK")) {
-    if (*v == "local") {
-      s.pc_clock = PcClock::Local;
-    } else if (*v == "utc") {
-      s.pc_clock = PcClock::Utc;
-    } else {
-      error = Bad("ZIM_PC_CLOCK", *v, "local or utc");
-      return false;
-    }
-  }
-  if (auto v = get("ZIM_SPEAKER_LOG")) s.speaker_log = *v;
-  if (auto v = get("ZIM_PRINTER")) s.printer = *v;
-  uint64_t number;
-  if (auto v = get("ZIM_HEAP_BYTES")) {
-    if (!ParseBounded(*v, 0, kMaxHeapBytes, number)) {
-      error =
-          Bad("ZIM_HEAP_BYTES", *v, "a number of bytes from 0 to " + std::to_string(kMaxHeapBytes));
-      return false;
-    }
-    s.heap_bytes = static_cast<uint32_t>(number);
-  }
-  if (auto v = get("ZIM_LOCK_WAIT_MS")) {
-    if (!ParseBounded(*v, 0, kMaxLockWaitMs, number)) {
-      error = Bad("ZIM_LOCK_WAIT_MS", *v,
-                  "a number of milliseconds from 0 to " + std::to_string(kMaxLockWaitMs));
-      return false;
-    }
-    s.lock_wait_ms = static_cast<uint32_t>(number);
-  }
-  if (auto v = get("ZIM_SCALE")) {
-    if (!ParseBounded(*v, 1, kMaxScale, number)) {
-      error = Bad("ZIM_SCALE", *v, "a whole number from 1 to " + std::to_string(kMaxScale));
-      return false;
-    }
-    s.scale = static_cast<int>(number);
-  }
-  if (auto v = get("ZIM_FULLSCREEN")) {
-    if (*v != "0" && *v != "1") {
-      error = Bad("ZIM_FULLSCREEN", *v, "0 or 1");
-      return false;
-    }
-    s.fullscreen = *v == "1";
-  }
-  if (auto v = get("ZIM_EMS_PAGES")) {
-    if (!ParseBounded(*v, 0, kMaxEmsPages, number)) {
-      error =
-          Bad("ZIM_EMS_PAGES", *v, "a number of pages from 0 to " + std::to_string(kMaxEmsPages));
-      return false;
-    }
-    s.ems_pages = static_cast<int>(number);
-  }
-  out = std::move(s);
-  return true;
+  assert(false && "not a setting");
+  return Status();
 }
 
 std::vector<std::string> KnownSettings() {
-  return std::vector<std::string>(std::begin(kKnownSettings), std::end(kKnownSettings));
+  std::vector<std::string> names;
+  for (const SettingEntry& entry : kSettings) names.push_back(entry.name);
+  return names;
 }
 
 std::vector<std::string> UnknownSettings(char** environ) {
@@ -176,7 +223,7 @@ std::vector<std::string> UnknownSettings(char** environ) {
     const std::string name(*entry,
                            eq != nullptr ? static_cast<size_t>(eq - *entry) : std::strlen(*entry));
     bool known = false;
-    for (const char* k : kKnownSettings) known = known || name == k;
+    for (const SettingEntry& k : kSettings) known = known || name == k.name;
     if (!known) unknown.push_back(name);
   }
   return unknown;

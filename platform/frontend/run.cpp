@@ -201,11 +201,11 @@ int RunProgram(const std::function<int()>& program) {
     std::fprintf(stderr, "%s: warning: %s is not a setting and is ignored\n", ProgramName(),
                  name.c_str());
   }
-  std::string error;
-  if (!ReadSettings([](const char* name) { return std::getenv(name); }, rt->settings, error)) {
-    StopWithSettingError(error);
-  }
+  Result<Settings> settings = ReadSettings([](const char* name) { return std::getenv(name); });
+  if (!settings.ok()) StopWithSettingError(settings.status().message());
+  rt->settings = std::move(settings).value();
   const Settings& s = rt->settings;
+  std::string error;
   std::vector<ScriptAction> script;
   if (!s.script.empty() && !LoadScript(s.script, script, error)) {
     StopWithSettingError("ZIM_SCRIPT: " + error);

@@ -1,6 +1,7 @@
 // The platform settings: defaults, good values, bad values named, the time mode.
 #include "platform/settings.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,19 +12,19 @@ namespace {
 
 using Env = std::map<std::string, std::string>;
 
-bool Read(const Env& env, pc::Settings& out, std::string& error) {
-  return pc::ReadSettings(
-      [&env](const char* name) -> const char* {
-        auto it = env.find(name);
-        return it == env.end() ? nullptr : it->second.c_str();
-      },
-      out, error);
+pc::EnvLookup Lookup(const Env& env) {
+  return [&env](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
 }
 
+pc::Result<pc::Settings> Read(const Env& env) { return pc::ReadSettings(Lookup(env)); }
+
 TEST(Settings, DefaultsWhenNothingIsSet) {
-  pc::Settings s;
-  std::string error;
-  ASSERT_TRUE(Read({}, s, error)) << error;
+  const auto read = Read({});
+  ASSERT_TRUE(read.ok()) << read.status().message();
+  const pc::Settings& s = *read;
   EXPECT_EQ(s.frontend, pc::FrontendKind::Auto);
   EXPECT_EQ(s.printer, "LPT1.PRN");
   EXPECT_FALSE(s.time.has_value());
@@ -32,26 +33,25 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
   EXPECT_FALSE(s.fullscreen);
   EXPECT_EQ(s.pc_clock, pc::PcClock::Local);
   // An empty value counts as not set.
-  ASSERT_TRUE(Read({{"ZIM_FRONTEND", ""}, {"ZIM_TIME", ""}}, s, error)) << error;
-  EXPECT_EQ(s.frontend, pc::FrontendKind::Auto);
+  const auto empty = Read({{"ZIM_FRONTEND", ""}, {"ZIM_TIME", ""}});
+  ASSERT_TRUE(empty.ok()) << empty.status().message();
+  EXPECT_EQ(empty->frontend, pc::FrontendKind::Auto);
 }
 
 TEST(Settings, GoodValuesAreTaken) {
-  pc::Settings s;
-  std::string error;
-  ASSERT_TRUE(Read({{"ZIM_FRONTEND", "headless"},
-                    {"ZIM_SCRIPT", "a.txt"},
-                    {"ZIM_TIME", "virtual"},
-                    {"ZIM_START", "2000-02-29T23:59:58"},
-                    {"ZIM_SPEAKER_LOG", "spk.log"},
-                    {"ZIM_PRINTER", "/dev/null"},
-                    {"ZIM_HEAP_BYTES", "70000"},
-                    {"ZIM_SCALE", "3"},
-                    {"ZIM_FULLSCREEN", "1"},
-                    {"ZIM_EMS_PAGES", "64"},
-                    {"ZIM_PC_CLOCK", "utc"}},
-                   s, error))
-      << error;
+  const auto read = Read({{"ZIM_FRONTEND", "headless"},
+                          {"ZIM_SCRIPT", "a.txt"},
+                          {"ZIM_TIME", "virtual"},
+                          {"ZIM_START", "2000-02-29T23:59:58"},
+                          {"ZIM_SPEAKER_LOG", "spk.log"},
+                          {"ZIM_PRINTER", "/dev/null"},
+                          {"ZIM_HEAP_BYTES", "70000"},
+                          {"ZIM_SCALE", "3"},
+                          {"ZIM_FULLSCREEN", "1"},
+                          {"ZIM_EMS_PAGES", "64"},
+                          {"ZIM_PC_CLOCK", "utc"}});
+  ASSERT_TRUE(read.ok()) << read.status().message();
+  const pc::Settings& s = *read;
   EXPECT_EQ(s.frontend, pc::FrontendKind::Headless);
   EXPECT_EQ(s.script, "a.txt");
   EXPECT_EQ(s.time, pc::TimeMode::Virtual);
@@ -70,12 +70,28 @@ TEST(Settings, GoodValuesAreTaken) {
   EXPECT_EQ(s.ems_pages, 64);
   EXPECT_EQ(s.pc_clock, pc::PcClock::Utc);
   EXPECT_FALSE(s.start_is_utc);
-  ASSERT_TRUE(Read({{"ZIM_PC_CLOCK", "local"}}, s, error)) << error;
-  EXPECT_EQ(s.pc_clock, pc::PcClock::Local);
+  const auto local = Read({{"ZIM_PC_CLOCK", "local"}});
+  ASSERT_TRUE(local.ok()) << local.status().message();
+  EXPECT_EQ(local->pc_clock, pc::PcClock::Local);
   // With a Z the start is an instant in UTC.
-  ASSERT_TRUE(Read({{"ZIM_START", "2027-03-28T00:59:50Z"}}, s, error)) << error;
-  EXPECT_TRUE(s.start_is_utc);
-  EXPECT_EQ(s.start->hour * 3600 + s.start->minute * 60 + s.start->second, 3590);
+  const auto utc = Read({{"ZIM_START", "2027-03-28T00:59:50Z"}});
+  ASSERT_TRUE(utc.ok()) << utc.status().message();
+  EXPECT_TRUE(utc->start_is_utc);
+  EXPECT_EQ(utc->start->hour * 3600 + utc->start->minute * 60 + utc->start->second, 3590);
+}
+
+// A program that takes only some settings (zimtool) reads just those: a bad value of another
+// does not stop it, a bad value of its own does.
+TEST(Settings, OneSettingIsReadAlone) {
+  const Env env = {{"ZIM_FRONTEND", "sdl"}, {"ZIM_LOCK_WAIT_MS", "250"}, {"ZIM_EMS_PAGES", "x"}};
+  pc::Settings s;
+  const pc::Status wait = pc::ReadSetting(Lookup(env), "ZIM_LOCK_WAIT_MS", s);
+  ASSERT_TRUE(wait.ok()) << wait.message();
+  EXPECT_EQ(s.lock_wait_ms, 250u);
+  EXPECT_EQ(s.frontend, pc::FrontendKind::Auto);
+  const pc::Status pages = pc::ReadSetting(Lookup(env), "ZIM_EMS_PAGES", s);
+  EXPECT_EQ(pages.message(),
+            "ZIM_EMS_PAGES: bad value \"x\" (expected a number of pages from 0 to 32767)");
 }
 
 TEST(Settings, BadValueNamesVariableAndValue) {
@@ -113,11 +129,10 @@ TEST(Settings, BadValueNamesVariableAndValue) {
       {"ZIM_PC_CLOCK", "gmt"},
   };
   for (const Case& c : cases) {
-    pc::Settings s;
-    std::string error;
-    EXPECT_FALSE(Read({{c.name, c.value}}, s, error)) << c.name << "=" << c.value;
-    EXPECT_EQ(error.rfind(std::string(c.name) + ": bad value \"" + c.value + "\"", 0), 0u)
-        << c.name << "=" << c.value << " gave: " << error;
+    const auto read = Read({{c.name, c.value}});
+    EXPECT_FALSE(read.ok()) << c.name << "=" << c.value;
+    EXPECT_THAT(read.status().message(),
+                testing::StartsWith(std::string(c.name) + ": bad value \"" + c.value + "\""));
   }
 }
 
