@@ -1,6 +1,7 @@
 #include "platform/settings.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 namespace pc {
@@ -192,6 +193,10 @@ Status ReadEntry(const EnvLookup& env, const SettingEntry& entry, Settings& sett
 }
 
 }  // namespace
+
+EnvLookup HostEnvironment() {
+  return [](const char* name) -> const char* { return std::getenv(name); };
+}
 
 Result<Settings> ReadSettings(const EnvLookup& env) {
   Settings s;

@@ -58,6 +58,8 @@ constexpr uint32_t kMaxLockWaitMs = 600000;
 
 // Looks up one variable; nullptr when it is not set.
 using EnvLookup = std::function<const char*(const char* name)>;
+// This process's environment.
+EnvLookup HostEnvironment();
 
 // Reads every setting. On the first bad one, a failure naming the variable, its value and what
 // would be accepted.

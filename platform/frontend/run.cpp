@@ -201,7 +201,7 @@ int RunProgram(const std::function<int()>& program) {
     std::fprintf(stderr, "%s: warning: %s is not a setting and is ignored\n", ProgramName(),
                  name.c_str());
   }
-  Result<Settings> settings = ReadSettings([](const char* name) { return std::getenv(name); });
+  Result<Settings> settings = ReadSettings(HostEnvironment());
   if (!settings.ok()) StopWithSettingError(settings.status().message());
   rt->settings = std::move(settings).value();
   const Settings& s = rt->settings;

@@ -30,6 +30,7 @@
 
 #include "platform/ems.h"
 #include "platform/heap.h"
+#include "platform/settings.h"
 #include "store/checker.h"
 #include "store/ems_heap.h"
 #include "store/format.h"
@@ -509,12 +510,12 @@ int PoolOptions(const std::string& first, const Args& args) {
     } else if (rest[i] == "--ems-buffers") {
       const auto n = i + 1 < rest.size() ? ParseInteger(rest[i + 1]) : std::nullopt;
       if (!n || *n < 0 || *n > 65535) return UsageError("--ems-buffers N: N is a number of page buffers from 0 to 65535");
-      const char* pages = std::getenv("ZIM_EMS_PAGES");
-      const auto p = pages != nullptr ? ParseInteger(pages) : std::nullopt;
-      if (!p || *p < 0 || *p > 32767) {
+      pc::Settings settings;
+      if (!pc::ReadSetting(pc::HostEnvironment(), "ZIM_EMS_PAGES", settings).ok() ||
+          !settings.ems_pages) {
         return UsageError("--ems-buffers needs ZIM_EMS_PAGES=N, the free 16 KB pages of the expanded-memory driver (0 to 32767)");
       }
-      pc::InstallEmsDriver(static_cast<int>(*p));
+      pc::InstallEmsDriver(*settings.ems_pages);
       store::EmsHeapSetUp(0);
       Options().expanded_buffers = static_cast<uint16_t>(*n);
       i += 2;
