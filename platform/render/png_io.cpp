@@ -124,7 +124,9 @@ bool CheckSize(int width, int height, size_t have, size_t per_pixel, std::string
 // Writes `bytes` to `path` through a temporary file renamed over it when complete.
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
                     std::string* error) {
-  return ReplaceFile(path, bytes, error);
+  const Status written = ReplaceFile(path, bytes);
+  if (!written.ok()) SetError(error, written.message());
+  return written.ok();
 }
 
 // --- reading ---------------------------------------------------------------------------------

@@ -195,8 +195,8 @@ int Export(const Options& o) {
   }
   // A reader of the target sees the old file or the new one; nothing planted beside it is
   // followed.
-  if (!pc::ReplaceFile(o.rest[1], info.file, &error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  if (const pc::Status written = pc::ReplaceFile(o.rest[1], info.file); !written.ok()) {
+    std::cerr << "zimtool: " << written.message() << "\n";
     return 1;
   }
   std::cout << "exported \"" << o.rest[0] << "\": " << info.file.size() << " bytes to "
