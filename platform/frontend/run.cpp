@@ -172,10 +172,9 @@ void ScheduleScript(const std::vector<ScriptAction>& actions, const std::string&
         break;
       case ScriptAction::Kind::Snapshot:
         ScheduleEvent(action.at_ms, [path = action.path, script_path, line = action.line] {
-          std::string error;
-          if (!WriteScreenSnapshot(path, &error)) {
+          if (const Status written = WriteScreenSnapshot(path); !written.ok()) {
             std::fprintf(stderr, "%s: %s, line %d: snapshot not written: %s\n", ProgramName(),
-                         script_path.c_str(), line, error.c_str());
+                         script_path.c_str(), line, written.message().c_str());
           }
         });
         break;

@@ -13,6 +13,7 @@
 #include "maps/hardcopy.h"
 #include "platform/render/png_io.h"
 #include "tests/maps/map_fixture.h"
+#include "tests/status_matchers.h"
 #include "tests/zimtool_run.h"
 #include "tools/pictures/stored_pictures.h"
 #include "tools/station/station_writer.h"
@@ -77,10 +78,7 @@ class ZimshowMapTest : public map_test::MapModeTest {
     return (red + 8) / 17;
   }
   pc::PngImage Snapshot(const std::string& name) {
-    pc::PngImage image;
-    std::string error;
-    EXPECT_TRUE(pc::ReadPng((folder_ / name).string(), image, &error)) << error;
-    return image;
+    return zimtest::ValueOf(pc::ReadPng((folder_ / name).string()));
   }
   // Tones of `hz` in the speaker log.
   int Tones(const std::string& log, uint32_t hz) {

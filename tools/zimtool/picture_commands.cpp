@@ -227,8 +227,9 @@ int Render(const Options& o) {
   DrawPicture(*state);
   auto screen = std::make_unique<pc::ScreenState>();
   pc::CopyScreen(*screen);
-  if (!pc::WritePngRgb(o.rest[1], pc::RenderScreen(*screen), &error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  if (const pc::Status written = pc::WritePngRgb(o.rest[1], pc::RenderScreen(*screen));
+      !written.ok()) {
+    std::cerr << "zimtool: " << written.message() << "\n";
     return 1;
   }
   std::cout << "rendered \"" << name << "\" to " << o.rest[1] << "\n";
@@ -306,11 +307,14 @@ bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, st
   }
   static const uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngMagic, 8) == 0) {
-    pc::PngImage png;
-    if (!pc::DecodePng(bytes.data(), bytes.size(), path, png, &error, pcx::kMaxConvertSide)) {
+    pc::Result<pc::PngImage> decoded =
+        pc::DecodePng(bytes.data(), bytes.size(), path, pcx::kMaxConvertSide);
+    if (!decoded.ok()) {
+      error = decoded.status().message();
       error += HowToMake(path, TooLarge(error));
       return false;
     }
+    pc::PngImage& png = *decoded;
     pcx::Image image;
     image.width = png.width;
     image.height = png.height;

@@ -74,8 +74,9 @@ int RenderCommand(const Args& args) {
         const std::string path = PagePath(output, ++number);
         const int width = page.width;
         const int height = page.height;
-        if (!pc::WritePngIndexed(path, PageImage(std::move(page)), &error)) {
-          std::cerr << "zimtool: " << error << "\n";
+        if (const pc::Status written = pc::WritePngIndexed(path, PageImage(std::move(page)));
+            !written.ok()) {
+          std::cerr << "zimtool: " << written.message() << "\n";
           write_failed = true;
           return false;
         }
