@@ -98,14 +98,16 @@ ZoneRules LoadZoneRules(const ZoneOffsetsReading& reading, std::vector<std::stri
   rules.offsets = reading.offsets;
   const auto load = [&](const std::string& name, char zone, std::optional<pc::TimeZone>& out) {
     if (name.empty()) return;
-    std::string error;
-    out = pc::TimeZone::Load(name, error);
-    if (!out) {
+    pc::Result<pc::TimeZone> loaded = pc::TimeZone::Load(name);
+    if (loaded.ok()) {
+      out = std::move(loaded).value();
+    } else {
       const std::string offset =
           zone == 'A' ? OffsetText(reading.offsets.a, reading.offsets.a_minutes)
                       : OffsetText(reading.offsets.b, reading.offsets.b_minutes);
-      warnings.push_back(std::string(file_name) + ": ZONE-" + zone + "=" + name + ": " + error +
-                         "; zone " + zone + " uses " + zone + "= (" + offset + ")");
+      warnings.push_back(std::string(file_name) + ": ZONE-" + zone + "=" + name + ": " +
+                         loaded.status().message() + "; zone " + zone + " uses " + zone +
+                         "= (" + offset + ")");
     }
   };
   load(reading.names.a, 'A', rules.zone_a);
