@@ -204,10 +204,11 @@ int RunProgram(const std::function<int()>& program) {
   if (!settings.ok()) StopWithSettingError(settings.status().message());
   rt->settings = std::move(settings).value();
   const Settings& s = rt->settings;
-  std::string error;
   std::vector<ScriptAction> script;
-  if (!s.script.empty() && !LoadScript(s.script, script, error)) {
-    StopWithSettingError("ZIM_SCRIPT: " + error);
+  if (!s.script.empty()) {
+    Result<std::vector<ScriptAction>> loaded = LoadScript(s.script);
+    if (!loaded.ok()) StopWithSettingError("ZIM_SCRIPT: " + loaded.status().message());
+    script = std::move(loaded).value();
   }
   rt->frontend = ChooseFrontend(s, rt->speaker);
   const FrontendKind kind =
@@ -221,8 +222,10 @@ int RunProgram(const std::function<int()>& program) {
     }
   }
   // Created last of all the checks, so a run stopped by a bad setting leaves no empty log.
-  if (!s.speaker_log.empty() && !rt->speaker_log.Open(s.speaker_log, error)) {
-    StopWithSettingError(error);
+  if (!s.speaker_log.empty()) {
+    if (const Status opened = rt->speaker_log.Open(s.speaker_log); !opened.ok()) {
+      StopWithSettingError(opened.message());
+    }
   }
 
   // Registered first, so it runs last: whatever the other hooks print or log is kept.

@@ -8,6 +8,7 @@
 
 #include "platform/frontend/printer_file.h"
 #include "platform/frontend/speaker_log.h"
+#include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -44,8 +45,7 @@ std::string Slurp(const std::string& path) {
 TEST(SpeakerLog, OnlyChangesAreWritten) {
   const std::string path = TempPath("speaker.log");
   pc::SpeakerLog log;
-  std::string error;
-  ASSERT_TRUE(log.Open(path, error)) << error;
+  ASSERT_THAT(log.Open(path), zimtest::IsOk());
   log.Record(0, {false, 0});  // already off
   log.Record(10, {true, 1491});
   log.Record(20, {true, 1491});  // same tone
@@ -55,9 +55,9 @@ TEST(SpeakerLog, OnlyChangesAreWritten) {
   log.Close();
   EXPECT_EQ(Slurp(path), "10 800\n30 1000\n40 off\n");
   std::filesystem::remove(path);
-  EXPECT_FALSE(log.Open("/nonexistent/dir/speaker.log", error));
-  EXPECT_NE(error.find("ZIM_SPEAKER_LOG"), std::string::npos) << error;
-  EXPECT_NE(error.find("/nonexistent/dir/speaker.log"), std::string::npos) << error;
+  EXPECT_THAT(log.Open("/nonexistent/dir/speaker.log"),
+              zimtest::FailsWith(testing::AllOf(testing::HasSubstr("ZIM_SPEAKER_LOG"),
+                                                testing::HasSubstr("/nonexistent/dir/speaker.log"))));
 }
 
 TEST(PrinterFile, CreatedAtFirstByteAndAppended) {
