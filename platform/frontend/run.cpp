@@ -149,15 +149,14 @@ std::unique_ptr<Frontend> ChooseFrontend(const Settings& s, SpeakerTimeline& spe
         "ZIM_FRONTEND is not set and no display is available (DISPLAY and WAYLAND_DISPLAY are "
         "not set); set ZIM_FRONTEND=headless to run without a window");
   }
-  std::string error;
-  auto window = CreateWindowFrontend(s, speaker, error);
-  if (!window) {
+  Result<std::unique_ptr<Frontend>> window = CreateWindowFrontend(s, speaker);
+  if (!window.ok()) {
     StopWithSettingError(std::string(s.frontend == FrontendKind::Auto ? "ZIM_FRONTEND is not set"
                                                                       : "ZIM_FRONTEND=window") +
-                         " but no window can be opened: " + error +
+                         " but no window can be opened: " + window.status().message() +
                          "; set ZIM_FRONTEND=headless to run without a window");
   }
-  return window;
+  return std::move(window).value();
 }
 
 void ScheduleScript(const std::vector<ScriptAction>& actions, const std::string& script_path) {
@@ -229,7 +228,9 @@ int RunProgram(const std::function<int()>& program) {
   }
 
   // Registered first, so it runs last: whatever the other hooks print or log is kept.
-  rt->printer = std::make_unique<PrinterFile>(s.printer);
+  rt->printer = std::make_unique<PrinterFile>(s.printer, [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  });
   AddExitHook("front end files", [rt] {
     SetPrinterSink(nullptr);  // a byte printed from now on is dropped, not left in a buffer
     rt->printer->Close();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/frontend/printer_file.h"
 #include "platform/frontend/speaker_log.h"
@@ -78,6 +79,18 @@ TEST(PrinterFile, CreatedAtFirstByteAndAppended) {
   }
   EXPECT_EQ(Slurp(path), std::string("A\x1B\0B", 4));
   std::filesystem::remove(path);
+}
+
+TEST(PrinterFile, ATargetThatCannotBeOpenedIsNamedOnceAndItsBytesDropped) {
+  std::vector<std::string> told;
+  pc::PrinterFile printer("/nonexistent/dir/lpt1.prn",
+                          [&](const std::string& line) { told.push_back(line); });
+  printer.Put('A');
+  printer.Put('B');
+  printer.Close();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_THAT(told[0], testing::StartsWith("ZIM_PRINTER: cannot open /nonexistent/dir/lpt1.prn: "));
+  EXPECT_THAT(told[0], testing::EndsWith("; printer output is dropped"));
 }
 
 }  // namespace
