@@ -50,9 +50,9 @@ void ReportMissingPicture(const std::string& name, bool unreadable) {
     return;
   }
   const std::string zimtool = pc::ProgramCommand("zimtool");
-  std::vector<std::string> names;
-  std::string error;
-  const bool listed = ListPictureNames(names, &error);
+  const pc::Result<std::vector<std::string>> listing = ListPictureNames();
+  const bool listed = listing.ok();
+  const std::vector<std::string> names = listed ? *listing : std::vector<std::string>();
   PausePictureStore();
   std::cerr << "picture \"" << name << "\" "
             << (unreadable ? "cannot be read from" : "is not in") << " the picture store "

@@ -171,11 +171,9 @@ bool HoldsNoPictures(const std::string& store) {
   }
   if (fs::exists(fs::symlink_status(store + ".DIA", ec))) return false;
   if (!OpenPictureStoreNamed(store, true)) return false;
-  std::vector<std::string> names;
-  std::string error;
-  const bool listed = ListPictureNames(names, &error);
+  const pc::Result<std::vector<std::string>> names = ListPictureNames();
   ClosePictureStore();
-  return listed && names.empty();
+  return names.ok() && names->empty();
 }
 
 // Every picture of the bundled store `from` into the empty store `to`, in one transaction of
@@ -186,10 +184,11 @@ bool FillPictureStore(const std::string& from, const std::string& to, size_t& co
     error = "cannot open the bundled picture store " + from;
     return false;
   }
-  std::vector<std::string> names;
+  const pc::Result<std::vector<std::string>> names = ListPictureNames();
   std::vector<PictureFile> pictures;
-  bool ok = ListPictureNames(names, &error);
-  for (const std::string& name : names) {
+  bool ok = names.ok();
+  if (!ok) error = names.status().message();
+  for (const std::string& name : ok ? *names : std::vector<std::string>()) {
     StoredPicture picture;
     if (!ok || !(ok = ReadStoredPicture(name, picture, &error))) break;
     pictures.push_back({name, std::move(picture.file)});

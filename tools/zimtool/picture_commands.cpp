@@ -143,12 +143,13 @@ int List(const Options& o) {
   if (!o.rest.empty()) return UsageError("picture list takes no arguments");
   Session session;
   if (!session.Open(o.store, true)) return session.OpenFailure();
-  std::vector<std::string> names;
-  std::string error;
-  if (!ListPictureNames(names, &error)) {
-    std::cerr << "zimtool: " << o.store << ": " << error << "\n";
+  const pc::Result<std::vector<std::string>> listing = ListPictureNames();
+  if (!listing.ok()) {
+    std::cerr << "zimtool: " << o.store << ": " << listing.status().message() << "\n";
     return 1;
   }
+  const std::vector<std::string>& names = *listing;
+  std::string error;
   std::cout << std::left << std::setw(15) << "NAME" << std::right << std::setw(9) << "BYTES"
             << "  " << std::left << std::setw(11) << "SIZE" << std::right << std::setw(6)
             << "PLANES" << std::setw(8) << "CHUNKS" << "\n";
@@ -172,12 +173,11 @@ int List(const Options& o) {
 
 // For a picture the open store lacks: the pictures it holds, the nearest names first.
 std::string HeldInstead(const std::string& wanted) {
-  std::vector<std::string> names;
-  std::string error;
-  if (!ListPictureNames(names, &error)) return "";
-  if (names.empty()) return " (the store holds no pictures)";
+  const pc::Result<std::vector<std::string>> names = ListPictureNames();
+  if (!names.ok()) return "";
+  if (names->empty()) return " (the store holds no pictures)";
   std::string list;
-  for (const std::string& n : NearestFirst(wanted, names)) list += " " + n;
+  for (const std::string& n : NearestFirst(wanted, *names)) list += " " + n;
   return " (it holds" + list + ")";
 }
 
