@@ -67,6 +67,8 @@ void MapModeTest::SetUp() {
   pc::SetPrinterSink(&printer_);
   state = std::make_unique<DisplayState>();
   state->Source = &pictures;
+  notes.clear();
+  state->Notes = [this](const std::string& line) { notes.push_back(line); };
   // A test that waits where it should not still ends: the close request reads as Esc.
   pc::ScheduleEvent(3'600'000, [] { pc::RequestClose(); });
 }

@@ -1,6 +1,7 @@
 // The prefix lookup on both map layouts: what a lookup draws where and in which colour, the
 // erase that gives back the bare map pixel for pixel, the misses, the Morse answers, the keys,
 // the two states and Ctrl-P through the outline picture.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -408,17 +409,15 @@ TEST_F(PrefixMapTest, CtrlPPrintsTheOutlineAndLeavesTheMapBare) {
 TEST_F(PrefixMapTest, ModeTwoDrawsItsLineInColourElevenAndRunsWithoutStationFiles) {
   KeyAt(1000, 27);
   SnapshotAt(500, "line");
-  testing::internal::CaptureStderr();
   Show("W-AKTUEL", 10, 20, 100, 0);
-  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(state->LineColour, 11);
   EXPECT_EQ(pc::PlanePixel(*snapshots["line"], 10, 20), 11);
   EXPECT_EQ(pc::PlanePixel(*snapshots["line"], 101, 1), 11);
   // One line per missing file, naming it and the command that makes it.
-  for (const char* name : {"ZIMPREF", "ZIMLOG", "ZIMPOS"}) {
-    EXPECT_NE(err.find(name), std::string::npos) << err;
-  }
-  EXPECT_NE(err.find("zimtool station create"), std::string::npos) << err;
+  EXPECT_THAT(notes, testing::ElementsAre(testing::HasSubstr("ZIMPREF"),
+                                          testing::HasSubstr("ZIMLOG"),
+                                          testing::HasSubstr("ZIMPOS")));
+  EXPECT_THAT(notes, testing::Each(testing::HasSubstr("zimtool station create")));
 }
 
 }  // namespace

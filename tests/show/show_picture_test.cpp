@@ -1,10 +1,12 @@
 // ShowPicture on the emulated PC with the virtual clock: which modes wait for a key, the line,
 // the Ctrl-P hardcopy of the outline picture, the mode 9 label with its Morse code, the colour
 // test, a picture that is not there, and the clock picture.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "display/display_state.h"
@@ -19,6 +21,9 @@
 #include "tools/pictures/pcx_codec.h"
 
 namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
 
 struct Tone {
   uint64_t at_ms;
@@ -59,6 +64,7 @@ class ShowPictureTest : public ::testing::Test {
     pc::SetPrinterSink(&printer);
     state = std::make_unique<DisplayState>();
     state->Source = &source;
+    state->Notes = [this](const std::string& line) { notes.push_back(line); };
     source.Add("T", Plain(4, 0, 0, 9));
     // A test that waits where it should not still ends.
     pc::ScheduleEvent(600000, [] { pc::RequestClose(); });
@@ -88,6 +94,7 @@ class ShowPictureTest : public ::testing::Test {
   MemoryPictureSource source;
   CaptureSink printer;
   std::unique_ptr<DisplayState> state;
+  std::vector<std::string> notes;  // what the calls told the user
   std::unique_ptr<pc::ScreenState> snapshot = std::make_unique<pc::ScreenState>();
 };
 
@@ -280,16 +287,13 @@ TEST_F(ShowPictureTest, OnlyVersionFiveLoadsTheHeaderColours) {
 
 TEST_F(ShowPictureTest, PictureNotInTheStore) {
   pc::BiosWritePixel(5, 5, 7);
-  ::testing::internal::CaptureStderr();
   Show("NOPE", 0, 0, 0, 0, 0, "");
-  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(pc::CurrentVideoMode(), pc::VideoMode::Graphics640x480x16);
   EXPECT_EQ(pc::BiosReadPixel(5, 5), 7);
   EXPECT_EQ(pc::MachineMs(), 0u);
-  EXPECT_NE(err.find("\"NOPE\""), std::string::npos) << err;
-  EXPECT_NE(err.find("ZIM20107"), std::string::npos) << err;
-  EXPECT_NE(err.find("zimtool picture import NOPE"), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_THAT(notes[0], AllOf(HasSubstr("\"NOPE\""), HasSubstr("ZIM20107"),
+                              HasSubstr("zimtool picture import NOPE")));
 }
 
 TEST_F(ShowPictureTest, ClockPictureRunsTheClockUntilAKey) {
