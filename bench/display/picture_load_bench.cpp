@@ -95,14 +95,13 @@ int main(int argc, char** argv) {
     size_t pcx_bytes = 0;
   } items[] = {{"FLAT", FlatPicture()}, {"NOISY", NoisyPicture()}};
   for (Item& item : items) {
-    std::vector<uint8_t> file;
-    std::string error;
-    if (!pcx::EncodePcx16(item.picture, file, &error) ||
-        !ReplacePicture(kPictureStoreName, item.name, file, nullptr, &error)) {
+    const pc::Result<std::vector<uint8_t>> file = pcx::EncodePcx16(item.picture);
+    std::string error = file.ok() ? "" : file.status().message();
+    if (!file.ok() || !ReplacePicture(kPictureStoreName, item.name, *file, nullptr, &error)) {
       std::fprintf(stderr, "bench_picture_load: %s\n", error.c_str());
       return 1;
     }
-    item.pcx_bytes = file.size();
+    item.pcx_bytes = file->size();
   }
   // The demo clock face as the build drew it, when it is there.
   bool have_demo = false;

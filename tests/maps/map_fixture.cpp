@@ -8,6 +8,7 @@
 #include "platform/graph.h"
 #include "platform/machine_clock.h"
 #include "show/show_picture.h"
+#include "tests/status_matchers.h"
 #include "tools/pictures/pcx_codec.h"
 
 namespace map_test {
@@ -21,8 +22,7 @@ void RecordSpeaker(pc::SpeakerState s) {
 }
 
 std::vector<uint8_t> Encode(const pcx::Picture16& p) {
-  std::vector<uint8_t> file;
-  EXPECT_TRUE(pcx::EncodePcx16(p, file, nullptr));
+  std::vector<uint8_t> file = zimtest::ValueOf(pcx::EncodePcx16(p));
   return file;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/dates.h"
 #include "platform/graph.h"
 #include "tests/maps/map_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/print/printer_model.h"
 #include "tools/station/station_writer.h"
@@ -366,8 +367,7 @@ TEST_F(PrefixMapTest, CtrlPPrintsTheOutlineAndLeavesTheMapBare) {
   // The outlines are white with a black top-left pixel: inverted, only it prints.
   pcx::Picture16 outline(640, 480, 15);
   outline.Set(0, 0, 0);
-  std::vector<uint8_t> outline_file;
-  ASSERT_TRUE(pcx::EncodePcx16(outline, outline_file, nullptr));
+  std::vector<uint8_t> outline_file = zimtest::ValueOf(pcx::EncodePcx16(outline));
   struct Case {
     const char* picture;
     const char* outline;  // "" : not in the store, the map itself is printed

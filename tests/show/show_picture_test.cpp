@@ -18,6 +18,7 @@
 #include "platform/machine_clock.h"
 #include "platform/vga.h"
 #include "show/show_picture.h"
+#include "tests/status_matchers.h"
 #include "tools/pictures/pcx_codec.h"
 
 namespace {
@@ -45,8 +46,7 @@ std::vector<uint8_t> Plain(uint8_t colour, int mark_x = -1, int mark_y = -1, uin
   pcx::Picture16 p(640, 480, colour);
   for (int i = 0; i < 16; ++i) p.palette[i] = {uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17)};
   if (mark_x >= 0) p.Set(mark_x, mark_y, mark);
-  std::vector<uint8_t> file;
-  pcx::EncodePcx16(p, file, nullptr);
+  std::vector<uint8_t> file = zimtest::ValueOf(pcx::EncodePcx16(p));
   return file;
 }
 

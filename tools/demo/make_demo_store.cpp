@@ -34,9 +34,9 @@ int main() {
       {"DEMO-UMR", demo::DemoOutlinePicture},
   };
   for (const Item& item : items) {
-    std::vector<uint8_t> file;
-    if (!pcx::EncodePcx16(item.make(), file, &error) ||
-        !ReplacePicture(kPictureStoreName, item.name, file, nullptr, &error)) {
+    const pc::Result<std::vector<uint8_t>> file = pcx::EncodePcx16(item.make());
+    if (!file.ok()) error = file.status().message();
+    if (!file.ok() || !ReplacePicture(kPictureStoreName, item.name, *file, nullptr, &error)) {
       std::fprintf(stderr, "make_demo_store: %s: %s\n", item.name, error.c_str());
       return 1;
     }

@@ -49,11 +49,12 @@ bool BuildMaps(const BuildOptions& o, BuildReport* report_out, std::string* erro
   start = std::chrono::steady_clock::now();
   std::vector<PictureFile> files;
   for (const MapPicture& p : pictures) {
-    files.push_back({p.name, {}});
-    if (!pcx::EncodePcx16(p.picture, files.back().pcx_file, error)) {
-      if (error) *error = p.name + ": " + *error;
+    pc::Result<std::vector<uint8_t>> encoded = pcx::EncodePcx16(p.picture);
+    if (!encoded.ok()) {
+      if (error) *error = p.name + ": " + encoded.status().message();
       return false;
     }
+    files.push_back({p.name, std::move(encoded).value()});
   }
   if (!ReplacePictures(o.picture_store, files, nullptr, error, &report.store_code)) {
     if (report_out) *report_out = report;

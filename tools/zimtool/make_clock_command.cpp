@@ -77,12 +77,14 @@ int MakeClockPicture(const std::string& store_name, const Args& args) {
     }
   }
 
-  std::vector<uint8_t> file;
-  std::string error;
-  if (!pcx::EncodePcx16(demo::ClockPicture(texts, *scheme), file, &error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  const pc::Result<std::vector<uint8_t>> encoded =
+      pcx::EncodePcx16(demo::ClockPicture(texts, *scheme));
+  if (!encoded.ok()) {
+    std::cerr << "zimtool: " << encoded.status().message() << "\n";
     return 1;
   }
+  const std::vector<uint8_t>& file = *encoded;
+  std::string error;
   bool created = false;
   int16_t code = 0;
   bool stored = false;

@@ -271,17 +271,18 @@ bool TooLarge(const std::string& why) { return why.find(" pixels; ") != std::str
 // PCX written by our writer.
 bool ConvertImage(const std::string& path, const std::string& what, const pcx::Image& image,
                   std::vector<uint8_t>& pcx_file, std::string& note, std::string& error) {
-  pcx::Picture16 picture;
-  std::string why;
-  if (!pcx::PictureFromImage(image, picture, &why)) {
-    error =
-        "\"" + path + "\" is " + what + " that cannot be stored: " + why + HowToMake(path, false);
+  const pc::Result<pcx::Picture16> picture = pcx::PictureFromImage(image);
+  if (!picture.ok()) {
+    error = "\"" + path + "\" is " + what + " that cannot be stored: " +
+            picture.status().message() + HowToMake(path, false);
     return false;
   }
-  if (!pcx::EncodePcx16(picture, pcx_file, &why)) {
-    error = "\"" + path + "\": " + why;
+  pc::Result<std::vector<uint8_t>> encoded = pcx::EncodePcx16(*picture);
+  if (!encoded.ok()) {
+    error = "\"" + path + "\": " + encoded.status().message();
     return false;
   }
+  pcx_file = std::move(encoded).value();
   note = "converted " + path + ", " + what + ", to a 16-colour PCX" +
          (image.indexed ? ""
                         : " (colours numbered in order of first use; use a palette PNG to "
@@ -343,32 +344,31 @@ bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, st
   }
   const pcx::HeaderInfo h = pcx::ParseHeader(bytes.data());
   if (h.bits_per_pixel == 1 && h.planes == 4 && h.version == pcx::kVersionWithPalette) {
-    if (!pcx::CheckPcx16(bytes.data(), bytes.size(), &error)) {
-      error = "\"" + path + "\": " + error + (TooLarge(error) ? HowToMake(path, true) : "");
+    if (const pc::Status checked = pcx::CheckPcx16(bytes.data(), bytes.size()); !checked.ok()) {
+      const std::string& why = checked.message();
+      error = "\"" + path + "\": " + why + (TooLarge(why) ? HowToMake(path, true) : "");
       return false;
     }
     // A file cut short is still stored as it is (the display shows the missing rows in colour
     // 0), but the user hears of it. Only what the screen shows is decoded for this.
-    pcx::Picture16 decoded;
     int rows = 0;
-    if (pcx::DecodePcx16(bytes.data(), bytes.size(), decoded, nullptr, &rows) &&
-        rows < decoded.height) {
-      note = CutShortNote(rows, decoded.height);
-    }
+    const pc::Result<pcx::Picture16> decoded =
+        pcx::DecodePcx16(bytes.data(), bytes.size(), &rows);
+    if (decoded.ok() && rows < decoded->height) note = CutShortNote(rows, decoded->height);
     pcx_file = std::move(bytes);
     return true;
   }
-  pcx::Image image;
-  std::string why;
   int rows = 0;
-  if (!pcx::DecodeAnyPcx(bytes.data(), bytes.size(), image, &why, &rows)) {
+  const pc::Result<pcx::Image> image = pcx::DecodeAnyPcx(bytes.data(), bytes.size(), &rows);
+  if (!image.ok()) {
+    const std::string& why = image.status().message();
     error = "\"" + path + "\": " + why + HowToMake(path, TooLarge(why));
     return false;
   }
-  if (!ConvertImage(path, pcx::DescribePcx(h), image, pcx_file, note, error)) {
+  if (!ConvertImage(path, pcx::DescribePcx(h), *image, pcx_file, note, error)) {
     return false;
   }
-  if (rows < image.height) note += "\n" + CutShortNote(rows, image.height);
+  if (rows < image->height) note += "\n" + CutShortNote(rows, image->height);
   return true;
 }
 

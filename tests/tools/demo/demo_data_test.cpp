@@ -12,6 +12,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/heap.h"
 #include "store/store.h"
+#include "tests/status_matchers.h"
 #include "tools/demo/demo_pictures.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
@@ -50,7 +51,7 @@ class DemoData : public ::testing::Test {
     std::string error;
     pcx::Picture16 p;
     EXPECT_TRUE(ReadStoredPicture(name, stored, &error)) << error;
-    EXPECT_TRUE(pcx::DecodePcx16(stored.file.data(), stored.file.size(), p, &error)) << error;
+    p = zimtest::ValueOf(pcx::DecodePcx16(stored.file.data(), stored.file.size()));
     return p;
   }
 };

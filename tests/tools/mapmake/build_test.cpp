@@ -6,6 +6,7 @@
 
 #include "store/store.h"
 #include "tests/maps/station_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/mapmake/map_positions.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
@@ -110,9 +111,8 @@ TEST_F(MapsBuild, ARunAfterThePrefixFileChangedDropsThePositionsOfGonePrefixes) 
 }
 
 TEST_F(MapsBuild, SeveralPicturesAreStoredAllOrNone) {
-  std::vector<uint8_t> pcx;
+  const std::vector<uint8_t> pcx = zimtest::ValueOf(pcx::EncodePcx16(pcx::Picture16(16, 8, 3)));
   std::string error;
-  ASSERT_TRUE(pcx::EncodePcx16(pcx::Picture16(16, 8, 3), pcx, &error)) << error;
   ASSERT_TRUE(ReplacePictures("ZIM20107", {{"A", pcx}}, nullptr, &error)) << error;
   const auto size = std::filesystem::file_size("ZIM20107.DAT");
   // A bad second picture, or a name given twice: refused before anything is written.

@@ -23,6 +23,7 @@
 #include "store/status.h"
 #include "store/store.h"
 #include "tests/display/pcx_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
 
@@ -43,8 +44,7 @@ void WriteText(const fs::path& p, const std::string& text) {
 }
 
 std::string EncodedText(int w, int h, unsigned seed) {
-  std::vector<uint8_t> file;
-  EXPECT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(w, h, seed), file, nullptr));
+  std::vector<uint8_t> file = zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(w, h, seed)));
   return std::string(file.begin(), file.end());
 }
 
@@ -55,8 +55,7 @@ std::string NoiseText(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) picture.Set(x, y, uint8_t(rng() & 15));
-  std::vector<uint8_t> file;
-  EXPECT_TRUE(pcx::EncodePcx16(picture, file, nullptr));
+  std::vector<uint8_t> file = zimtest::ValueOf(pcx::EncodePcx16(picture));
   return std::string(file.begin(), file.end());
 }
 

@@ -21,6 +21,7 @@
 #include "store/store.h"
 #include "store/writer.h"
 #include "tests/display/pcx_fixture.h"
+#include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
@@ -30,8 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> Encoded(const pcx::Picture16& p) {
-  std::vector<uint8_t> file;
-  EXPECT_TRUE(pcx::EncodePcx16(p, file, nullptr));
+  std::vector<uint8_t> file = zimtest::ValueOf(pcx::EncodePcx16(p));
   return file;
 }
 

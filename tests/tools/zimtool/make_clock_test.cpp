@@ -15,6 +15,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/heap.h"
 #include "store/store.h"
+#include "tests/status_matchers.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
 
@@ -51,7 +52,7 @@ class MakeClock : public ::testing::Test {
     std::string error;
     EXPECT_TRUE(OpenPictureStoreNamed((dir_ / "ZIM20107").string(), true));
     EXPECT_TRUE(ReadStoredPicture("UHR", stored, &error)) << error;
-    EXPECT_TRUE(pcx::DecodePcx16(stored.file.data(), stored.file.size(), p, &error)) << error;
+    p = zimtest::ValueOf(pcx::DecodePcx16(stored.file.data(), stored.file.size()));
     ClosePictureStore();
     store::StoreShutdown();
     return p;

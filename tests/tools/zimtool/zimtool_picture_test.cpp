@@ -55,8 +55,8 @@ class ZimtoolPicture : public ::testing::Test {
 };
 
 TEST_F(ZimtoolPicture, PcxRoundTripListAndDelete) {
-  std::vector<uint8_t> pcx;
-  ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 11), pcx, nullptr));
+  std::vector<uint8_t> pcx =
+      zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 11)));
   WriteBytes(dir_ / "in.pcx", pcx);
   Result r = Run("picture import BILD in.pcx");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -78,8 +78,8 @@ TEST_F(ZimtoolPicture, PcxRoundTripListAndDelete) {
   EXPECT_NE(r.out.find("1 picture"), std::string::npos) << r.out;
 
   // Import under the same name replaces the picture.
-  std::vector<uint8_t> small;
-  ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(64, 48, 12), small, nullptr));
+  std::vector<uint8_t> small =
+      zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(64, 48, 12)));
   WriteBytes(dir_ / "small.pcx", small);
   ASSERT_EQ(Run("picture import BILD small.pcx").code, 0);
   ASSERT_EQ(Run("picture export BILD out.pcx").code, 0);
@@ -116,8 +116,7 @@ TEST_F(ZimtoolPicture, PngIsConvertedAndRendersLikeThePcx) {
   png.pixels = pic.pixels;
   png.palette.assign(pic.palette.begin(), pic.palette.end());
   ASSERT_THAT(pc::WritePngIndexed((dir_ / "in.png").string(), png), zimtest::IsOk());
-  std::vector<uint8_t> pcx;
-  ASSERT_TRUE(pcx::EncodePcx16(pic, pcx, nullptr));
+  std::vector<uint8_t> pcx = zimtest::ValueOf(pcx::EncodePcx16(pic));
   WriteBytes(dir_ / "in.pcx", pcx);
 
   Result r = Run("picture import FROMPNG in.png");
@@ -144,8 +143,8 @@ TEST_F(ZimtoolPicture, PngIsConvertedAndRendersLikeThePcx) {
 }
 
 TEST_F(ZimtoolPicture, RenderEqualsWhatTheScreenShows) {
-  std::vector<uint8_t> pcx;
-  ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 15), pcx, nullptr));
+  std::vector<uint8_t> pcx =
+      zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 15)));
   WriteBytes(dir_ / "in.pcx", pcx);
   ASSERT_EQ(Run("picture import SHOT in.pcx").code, 0);
   ASSERT_EQ(Run("picture render SHOT render.png").code, 0);
@@ -167,8 +166,7 @@ TEST_F(ZimtoolPicture, RenderEqualsWhatTheScreenShows) {
 }
 
 TEST_F(ZimtoolPicture, RefusalsSayWhyAndLeaveTheStoreUnchanged) {
-  std::vector<uint8_t> pcx;
-  ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(64, 48, 14), pcx, nullptr));
+  std::vector<uint8_t> pcx = zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(64, 48, 14)));
   WriteBytes(dir_ / "ok.pcx", pcx);
   ASSERT_EQ(Run("picture import KEEP ok.pcx").code, 0);
   const std::vector<uint8_t> dat = ReadBytes(dir_ / "ZIM20107.DAT");
@@ -422,8 +420,7 @@ TEST_F(ZimtoolPicture, ImportTakesEveryFormatOfSixteenColoursAndStoresWhatTheDis
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) want.Set(x, y, fixture::IndexAt(x, y, c.colours));
     for (int i = 0; i < c.colours; ++i) want.palette[i] = c.rgb[i];
-    std::vector<uint8_t> reference;
-    ASSERT_TRUE(pcx::EncodePcx16(want, reference, nullptr));
+    std::vector<uint8_t> reference = zimtest::ValueOf(pcx::EncodePcx16(want));
     WriteBytes(dir_ / "reference.pcx", reference);
     ASSERT_EQ(Run("picture import REF reference.pcx").code, 0);
     ASSERT_EQ(Run("picture render IN in.png").code, 0);
@@ -497,8 +494,8 @@ TEST_F(ZimtoolPicture, MoreThanSixteenColoursAndForgedSizesAreRefusedNamingThem)
 }
 
 TEST_F(ZimtoolPicture, ImportAndListCountTheSameChunks) {
-  std::vector<uint8_t> pcx;
-  ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 21), pcx, nullptr));
+  std::vector<uint8_t> pcx =
+      zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 21)));
   WriteBytes(dir_ / "in.pcx", pcx);
   const Result imported = Run("picture import COUNT in.pcx");
   ASSERT_EQ(imported.code, 0) << imported.err;
