@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace pc {
 
@@ -76,6 +77,12 @@ using Diagnostics = std::function<void(const std::string& line)>;
 
 inline void Tell(const Diagnostics& sink, const std::string& line) {
   if (sink) sink(line);
+}
+
+// A sink that keeps the lines, for a caller that tells them later (after its own output) and
+// for tests.
+inline Diagnostics CollectInto(std::vector<std::string>& lines) {
+  return [&lines](const std::string& line) { lines.push_back(line); };
 }
 
 }  // namespace pc

@@ -96,9 +96,10 @@ int main(int argc, char** argv) {
   } items[] = {{"FLAT", FlatPicture()}, {"NOISY", NoisyPicture()}};
   for (Item& item : items) {
     const pc::Result<std::vector<uint8_t>> file = pcx::EncodePcx16(item.picture);
-    std::string error = file.ok() ? "" : file.status().message();
-    if (!file.ok() || !ReplacePicture(kPictureStoreName, item.name, *file, nullptr, &error)) {
-      std::fprintf(stderr, "bench_picture_load: %s\n", error.c_str());
+    const pc::Status stored =
+        file.ok() ? ReplacePicture(kPictureStoreName, item.name, *file, nullptr) : file.status();
+    if (!stored.ok()) {
+      std::fprintf(stderr, "bench_picture_load: %s\n", stored.message().c_str());
       return 1;
     }
     item.pcx_bytes = file->size();
@@ -110,12 +111,10 @@ int main(int argc, char** argv) {
     fs::copy_file(ZIM_DEMO_STORE ".DAT", "DEMO.DAT", ec);
     if (!ec) fs::copy_file(ZIM_DEMO_STORE ".DIX", "DEMO.DIX", ec);
     if (!ec && OpenPictureStoreNamed("DEMO", true)) {
-      StoredPicture uhr;
-      std::string error;
-      if (ReadStoredPicture("UHR", uhr, &error)) {
+      if (const pc::Result<StoredPicture> uhr = ReadStoredPicture("UHR"); uhr.ok()) {
         ClosePictureStore();
-        have_demo = ReplacePicture(kPictureStoreName, "UHR", uhr.file, nullptr, &error);
-        if (have_demo) items_uhr_bytes = uhr.file.size();
+        have_demo = ReplacePicture(kPictureStoreName, "UHR", uhr->file, nullptr).ok();
+        if (have_demo) items_uhr_bytes = uhr->file.size();
       } else {
         ClosePictureStore();
       }

@@ -31,11 +31,9 @@ class ZimshowMapTest : public map_test::MapModeTest {
     // zimshow reads the zone offsets at start and says so on standard error when there are none.
     std::ofstream(folder_ / "ZIMTIME.DAT", std::ios::binary) << "A=0\r\nB=0\r\n";
     bool created = false;
-    std::string error;
     for (const char* name : {"W-AKTUEL", "LOC-FELD"}) {
-      ASSERT_TRUE(ReplacePicture("ZIM20107", name, map_test::TexturedPicture({}), &created,
-                                 &error))
-          << error;
+      ASSERT_THAT(ReplacePicture("ZIM20107", name, map_test::TexturedPicture({}), &created),
+                  zimtest::IsOk());
     }
     MakeFile(StationFileKind::kPrefix, [](store::KeyedFileWriter& w) {
       ASSERT_EQ(AddPrefixRecord(w, Prefix("DL", "GERMANY", "JO51")), 0);

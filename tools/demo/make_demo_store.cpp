@@ -19,9 +19,8 @@ int main() {
                  int(store::StoreError));
     return 1;
   }
-  std::string error;
-  if (!CreatePictureStoreNamed(kPictureStoreName, &error)) {
-    std::fprintf(stderr, "make_demo_store: %s\n", error.c_str());
+  if (const pc::Status created = CreatePictureStoreNamed(kPictureStoreName); !created.ok()) {
+    std::fprintf(stderr, "make_demo_store: %s\n", created.message().c_str());
     return 1;
   }
   struct Item {
@@ -35,9 +34,10 @@ int main() {
   };
   for (const Item& item : items) {
     const pc::Result<std::vector<uint8_t>> file = pcx::EncodePcx16(item.make());
-    if (!file.ok()) error = file.status().message();
-    if (!file.ok() || !ReplacePicture(kPictureStoreName, item.name, *file, nullptr, &error)) {
-      std::fprintf(stderr, "make_demo_store: %s: %s\n", item.name, error.c_str());
+    const pc::Status stored =
+        file.ok() ? ReplacePicture(kPictureStoreName, item.name, *file, nullptr) : file.status();
+    if (!stored.ok()) {
+      std::fprintf(stderr, "make_demo_store: %s: %s\n", item.name, stored.message().c_str());
       return 1;
     }
   }

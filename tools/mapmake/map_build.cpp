@@ -56,7 +56,9 @@ bool BuildMaps(const BuildOptions& o, BuildReport* report_out, std::string* erro
     }
     files.push_back({p.name, std::move(encoded).value()});
   }
-  if (!ReplacePictures(o.picture_store, files, nullptr, error, &report.store_code)) {
+  if (const pc::Status stored = ReplacePictures(o.picture_store, files, nullptr); !stored.ok()) {
+    if (error) *error = stored.message();
+    report.store_code = int16_t(stored.code());
     if (report_out) *report_out = report;
     return false;
   }

@@ -189,13 +189,20 @@ bool FillPictureStore(const std::string& from, const std::string& to, size_t& co
   bool ok = names.ok();
   if (!ok) error = names.status().message();
   for (const std::string& name : ok ? *names : std::vector<std::string>()) {
-    StoredPicture picture;
-    if (!ok || !(ok = ReadStoredPicture(name, picture, &error))) break;
-    pictures.push_back({name, std::move(picture.file)});
+    pc::Result<StoredPicture> picture = ReadStoredPicture(name);
+    if (!picture.ok()) {
+      error = picture.status().message();
+      ok = false;
+      break;
+    }
+    pictures.push_back({name, std::move(picture->file)});
   }
   ClosePictureStore();
+  if (!ok) return false;
   // A picture another program stored since the store was found empty stays as it is.
-  return ok && AddMissingPictures(to, pictures, count, &error);
+  const pc::Status added = AddMissingPictures(to, pictures, count);
+  if (!added.ok()) error = added.message();
+  return added.ok();
 }
 
 int Init(const Args& args) {

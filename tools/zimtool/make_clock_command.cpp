@@ -84,18 +84,16 @@ int MakeClockPicture(const std::string& store_name, const Args& args) {
     return 1;
   }
   const std::vector<uint8_t>& file = *encoded;
-  std::string error;
   bool created = false;
-  int16_t code = 0;
-  bool stored = false;
+  pc::Status stored;
   {
     EngineScope engine;
     if (!engine.ok()) return 1;
-    stored = ReplacePicture(store_name, "UHR", file, &created, &error, &code);
+    stored = ReplacePicture(store_name, "UHR", file, &created);
   }
-  if (!stored) {
-    std::cerr << "zimtool: " << error << "\n";
-    return store::IsInUse(code) ? 3 : 1;
+  if (!stored.ok()) {
+    std::cerr << "zimtool: " << stored.message() << "\n";
+    return store::IsInUse(stored.code()) ? 3 : 1;
   }
   if (created) std::cout << "created the empty picture store " << store_name << "\n";
   std::cout << "stored the clock picture \"UHR\" (" << scheme->name << "): \"" << texts.title

@@ -114,7 +114,7 @@ class Session {
 };
 
 // Exit code for a failed command: 3 when another program had the store.
-int FailureCode(int16_t code) { return store::IsInUse(code) ? 3 : 1; }
+int FailureCode(int code) { return store::IsInUse(code) ? 3 : 1; }
 
 // Picture names are what the display looks up; longer names would lose digits of their chunk
 // keys, a "/" would be taken for the key's separator.
@@ -149,21 +149,19 @@ int List(const Options& o) {
     return 1;
   }
   const std::vector<std::string>& names = *listing;
-  std::string error;
   std::cout << std::left << std::setw(15) << "NAME" << std::right << std::setw(9) << "BYTES"
             << "  " << std::left << std::setw(11) << "SIZE" << std::right << std::setw(6)
             << "PLANES" << std::setw(8) << "CHUNKS" << "\n";
   for (const std::string& name : names) {
-    StoredPicture info;
     std::cout << std::left << std::setw(15) << name << std::right;
-    if (ReadStoredHeader(name, info, &error)) {
+    if (const pc::Result<StoredPicture> info = ReadStoredHeader(name); info.ok()) {
       std::ostringstream size;
-      size << info.header.Width() << " x " << info.header.Height();
-      std::cout << std::setw(9) << info.size << "  " << std::left << std::setw(11) << size.str()
-                << std::right << std::setw(6) << int(info.header.planes) << std::setw(8)
-                << (info.chunks + 1) << "\n";  // chunk 0, the header, too
+      size << info->header.Width() << " x " << info->header.Height();
+      std::cout << std::setw(9) << info->size << "  " << std::left << std::setw(11) << size.str()
+                << std::right << std::setw(6) << int(info->header.planes) << std::setw(8)
+                << (info->chunks + 1) << "\n";  // chunk 0, the header, too
     } else {
-      std::cout << "  (" << error << ")\n";
+      std::cout << "  (" << info.status().message() << ")\n";
     }
   }
   const size_t pictures = names.size();
@@ -187,12 +185,12 @@ int Export(const Options& o) {
   if (o.rest.size() != 2) return UsageError("usage: picture export NAME FILE.pcx");
   Session session;
   if (!session.Open(o.store, true)) return session.OpenFailure();
-  StoredPicture info;
-  std::string error;
-  if (!ReadStoredPicture(o.rest[0], info, &error)) {
-    std::cerr << "zimtool: " << error << HeldInstead(o.rest[0]) << "\n";
+  const pc::Result<StoredPicture> picture = ReadStoredPicture(o.rest[0]);
+  if (!picture.ok()) {
+    std::cerr << "zimtool: " << picture.status().message() << HeldInstead(o.rest[0]) << "\n";
     return 1;
   }
+  const StoredPicture& info = *picture;
   // A reader of the target sees the old file or the new one; nothing planted beside it is
   // followed.
   if (const pc::Status written = pc::ReplaceFile(o.rest[1], info.file); !written.ok()) {
@@ -212,10 +210,8 @@ int Render(const Options& o) {
   if (!session.Open(o.store, true)) return session.OpenFailure();
   const std::string& name = o.rest[0];
   // Check the header here: the display itself would end the program on a bad one.
-  StoredPicture info;
-  std::string error;
-  if (!ReadStoredHeader(name, info, &error)) {
-    std::cerr << "zimtool: " << error << HeldInstead(name) << "\n";
+  if (const pc::Result<StoredPicture> info = ReadStoredHeader(name); !info.ok()) {
+    std::cerr << "zimtool: " << info.status().message() << HeldInstead(name) << "\n";
     return 1;
   }
   pc::BiosSetVideoMode(pc::VideoMode::Graphics640x480x16);
@@ -327,13 +323,14 @@ bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, st
   }
   if (netpbm::LooksLikeNetpbm(bytes.data(), bytes.size())) {
     const std::string what = netpbm::Describe(bytes.data(), bytes.size());
-    pcx::Image image;
-    std::string why;
-    if (!netpbm::Decode(bytes.data(), bytes.size(), pcx::kMaxConvertSide, image, &why)) {
+    const pc::Result<pcx::Image> image =
+        netpbm::Decode(bytes.data(), bytes.size(), pcx::kMaxConvertSide);
+    if (!image.ok()) {
+      const std::string& why = image.status().message();
       error = "\"" + path + "\" is " + why + HowToMake(path, TooLarge(why));
       return false;
     }
-    return ConvertImage(path, what, image, pcx_file, note, error);
+    return ConvertImage(path, what, *image, pcx_file, note, error);
   }
   if (bytes.size() < pcx::kHeaderSize || bytes[pcx::kManufacturerOffset] != pcx::kManufacturer) {
     const std::string what = pcx::DescribeFile(bytes.data(), bytes.size());
@@ -387,11 +384,13 @@ int Import(const Options& o) {
   Session session;
   if (!session.Started()) return 1;
   bool created = false;
-  int16_t code = 0;
-  std::string note;
-  if (!ReplacePicture(o.store, name, pcx_file, &created, &error, &code, &note)) {
-    std::cerr << "zimtool: " << error << StoreFileOddities(o.store) << "\n";
-    return FailureCode(code);
+  // A note is told after the lines that say what was imported.
+  std::vector<std::string> notes;
+  if (const pc::Status stored =
+          ReplacePicture(o.store, name, pcx_file, &created, pc::CollectInto(notes));
+      !stored.ok()) {
+    std::cerr << "zimtool: " << stored.message() << StoreFileOddities(o.store) << "\n";
+    return FailureCode(stored.code());
   }
   if (created) std::cout << "created the empty picture store " << o.store << " in " << Folder() << "\n";
   const pcx::HeaderInfo h = pcx::ParseHeader(pcx_file.data());
@@ -401,28 +400,29 @@ int Import(const Options& o) {
   if (h.Width() > 640 || h.Height() > 480) {
     std::cout << "note: the screen shows only the top-left 640 x 480 pixels\n";
   }
-  if (!note.empty()) std::cerr << "zimtool: " << note << "\n";
+  for (const std::string& note : notes) std::cerr << "zimtool: " << note << "\n";
   return 0;
 }
 
 int Delete(const Options& o) {
   if (o.rest.size() != 1) return UsageError("usage: picture delete NAME");
-  std::string error;
   bool found = false;
   Session session;
   if (!session.Started()) return 1;
-  int16_t code = 0;
-  std::string note;
-  if (!DeletePicture(o.store, o.rest[0], &found, &error, &code, &note)) {
-    std::cerr << "zimtool: " << error << StoreFileOddities(o.store) << "\n";
-    return FailureCode(code);
+  // A note is told after the line that says what was deleted.
+  std::vector<std::string> notes;
+  if (const pc::Status deleted =
+          DeletePicture(o.store, o.rest[0], &found, pc::CollectInto(notes));
+      !deleted.ok()) {
+    std::cerr << "zimtool: " << deleted.message() << StoreFileOddities(o.store) << "\n";
+    return FailureCode(deleted.code());
   }
   if (!found) {
     std::cerr << "zimtool: picture \"" << o.rest[0] << "\" is not in " << o.store << "\n";
     return 1;
   }
   std::cout << "deleted \"" << o.rest[0] << "\"\n";
-  if (!note.empty()) std::cerr << "zimtool: " << note << "\n";
+  for (const std::string& note : notes) std::cerr << "zimtool: " << note << "\n";
   return 0;
 }
 

@@ -47,10 +47,8 @@ class DemoData : public ::testing::Test {
     store::StoreShutdown();
   }
   pcx::Picture16 Picture(const std::string& name) {
-    StoredPicture stored;
-    std::string error;
+    const StoredPicture stored = zimtest::ValueOf(ReadStoredPicture(name));
     pcx::Picture16 p;
-    EXPECT_TRUE(ReadStoredPicture(name, stored, &error)) << error;
     p = zimtest::ValueOf(pcx::DecodePcx16(stored.file.data(), stored.file.size()));
     return p;
   }

@@ -112,15 +112,15 @@ TEST_F(MapsBuild, ARunAfterThePrefixFileChangedDropsThePositionsOfGonePrefixes) 
 
 TEST_F(MapsBuild, SeveralPicturesAreStoredAllOrNone) {
   const std::vector<uint8_t> pcx = zimtest::ValueOf(pcx::EncodePcx16(pcx::Picture16(16, 8, 3)));
-  std::string error;
-  ASSERT_TRUE(ReplacePictures("ZIM20107", {{"A", pcx}}, nullptr, &error)) << error;
+  ASSERT_THAT(ReplacePictures("ZIM20107", {{"A", pcx}}, nullptr), zimtest::IsOk());
   const auto size = std::filesystem::file_size("ZIM20107.DAT");
   // A bad second picture, or a name given twice: refused before anything is written.
-  EXPECT_FALSE(ReplacePictures("ZIM20107", {{"A", pcx}, {"B", {1, 2, 3}}}, nullptr, &error));
-  EXPECT_FALSE(ReplacePictures("ZIM20107", {{"B", pcx}, {"B", pcx}}, nullptr, &error));
-  EXPECT_NE(error.find("twice"), std::string::npos) << error;
+  EXPECT_THAT(ReplacePictures("ZIM20107", {{"A", pcx}, {"B", {1, 2, 3}}}, nullptr),
+              zimtest::FailsWith(testing::HasSubstr("shorter than its header")));
+  EXPECT_THAT(ReplacePictures("ZIM20107", {{"B", pcx}, {"B", pcx}}, nullptr),
+              zimtest::FailsWith(testing::HasSubstr("twice")));
   EXPECT_EQ(std::filesystem::file_size("ZIM20107.DAT"), size);
-  ASSERT_TRUE(ReplacePictures("ZIM20107", {{"A", pcx}, {"B", pcx}}, nullptr, &error)) << error;
+  ASSERT_THAT(ReplacePictures("ZIM20107", {{"A", pcx}, {"B", pcx}}, nullptr), zimtest::IsOk());
   const auto list = Zimtool("picture list");
   EXPECT_NE(list.out.find("2 pictures"), std::string::npos) << list.out;
 }

@@ -202,11 +202,10 @@ class OpenStoreTest : public ::testing::Test {
   bool SetUpStoreAgain() {
     for (const char* f : {"ZIM20107.DAT", "ZIM20107.DIX", "ZIM20107.DIA"}) fs::remove(f);
     const std::string pcx = EncodedText(64, 32, 7);
-    std::string error;
-    const bool ok = ReplacePicture(kPictureStoreName, "UHR", std::vector<uint8_t>(pcx.begin(), pcx.end()),
-                                   nullptr, &error);
-    EXPECT_TRUE(ok) << error;
-    return ok;
+    const pc::Status stored = ReplacePicture(kPictureStoreName, "UHR",
+                                             std::vector<uint8_t>(pcx.begin(), pcx.end()), nullptr);
+    EXPECT_THAT(stored, zimtest::IsOk());
+    return stored.ok();
   }
   void TearDown() override {
     if (PictureStoreIsOpen()) ClosePictureStore();
@@ -276,13 +275,11 @@ TEST_F(OpenStoreTest, FilesThatCannotBeWrittenAreLeftAloneAndTheImportSaysSo) {
     EXPECT_GT(ref, 0);
     ClosePictureStore();
     const std::string pcx = EncodedText(32, 16, 8);
-    std::string error;
-    int16_t code = 0;
-    EXPECT_FALSE(ReplacePicture(kPictureStoreName, "NEW", std::vector<uint8_t>(pcx.begin(), pcx.end()),
-                                nullptr, &error, &code));
-    EXPECT_NE(error.find("cannot be written"), std::string::npos) << error;
-    EXPECT_NE(error.find("read-only"), std::string::npos) << error;
-    EXPECT_EQ(error.find("DOS error"), std::string::npos) << error;
+    EXPECT_THAT(ReplacePicture(kPictureStoreName, "NEW", std::vector<uint8_t>(pcx.begin(), pcx.end()),
+                               nullptr),
+                zimtest::FailsWith(testing::AllOf(testing::HasSubstr("cannot be written"),
+                                                  testing::HasSubstr("read-only"),
+                                                  testing::Not(testing::HasSubstr("DOS error")))));
   }
   EXPECT_EQ(Files(), before);
   EXPECT_FALSE(fs::exists("ZIM20107.DIA"));
@@ -333,10 +330,9 @@ TEST_F(OpenStoreTest, ReadOnlyFilesOfAnotherUserAreLeftAlone) {
   ClosePictureStore();
   EXPECT_EQ(Files(), before);
   const std::string pcx = EncodedText(32, 16, 8);
-  std::string error;
-  EXPECT_FALSE(ReplacePicture(kPictureStoreName, "NEW", std::vector<uint8_t>(pcx.begin(), pcx.end()),
-                              nullptr, &error));
-  EXPECT_NE(error.find("cannot be written"), std::string::npos) << error;
+  EXPECT_THAT(ReplacePicture(kPictureStoreName, "NEW", std::vector<uint8_t>(pcx.begin(), pcx.end()),
+                             nullptr),
+              zimtest::FailsWith(testing::HasSubstr("cannot be written")));
   fs::permissions("ZIM20107.DAT", fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions("ZIM20107.DIX", fs::perms::owner_read | fs::perms::owner_write);
 }

@@ -48,10 +48,8 @@ class MakeClock : public ::testing::Test {
     pc::ResetExitHooksForTest();
     store::StoreStartup(false, pc::kProgramHeapReserve, 0);
     pcx::Picture16 p;
-    StoredPicture stored;
-    std::string error;
     EXPECT_TRUE(OpenPictureStoreNamed((dir_ / "ZIM20107").string(), true));
-    EXPECT_TRUE(ReadStoredPicture("UHR", stored, &error)) << error;
+    const StoredPicture stored = zimtest::ValueOf(ReadStoredPicture("UHR"));
     p = zimtest::ValueOf(pcx::DecodePcx16(stored.file.data(), stored.file.size()));
     ClosePictureStore();
     store::StoreShutdown();
