@@ -45,15 +45,15 @@ int Build(const Args& args) {
   std::string error;
   if (!ParseOptions(args, o, error)) return UsageError(error);
   mapmake::BuildReport r;
-  bool ok = false;
+  pc::Status built;
   {
     EngineScope engine;
     if (!engine.ok()) return 1;
-    ok = mapmake::BuildMaps(o, &r, &error);
+    built = mapmake::BuildMaps(o, &r);
   }
-  if (!ok) {
-    std::cerr << "zimtool: maps build: " << error << "\n";
-    return store::IsInUse(r.store_code) ? 3 : 1;
+  if (!built.ok()) {
+    std::cerr << "zimtool: maps build: " << built.message() << "\n";
+    return store::IsInUse(built.code()) ? 3 : 1;
   }
   std::cout << "stored W-AKTUEL, W-UMRIS1, E-AKTUEL, E-UMRIS1, LOC-FELD, LOC-UMRI in "
             << o.picture_store << "\n"
