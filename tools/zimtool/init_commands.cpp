@@ -293,9 +293,9 @@ int Init(const Args& args) {
     for (const Placed& p : staged) fs::remove(p.temp, ec);
   };
   // Zone A is the PC clock's local time, zone B UTC, as `zones set --a local --b UTC` makes it.
-  std::string zone_text, zone_report;
-  if (!PlanZoneFile("local", "UTC", true, std::time(nullptr), zone_text, zone_report, error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  const pc::Result<ZoneFilePlan> zone_plan = PlanZoneFile("local", "UTC", true, std::time(nullptr));
+  if (!zone_plan.ok()) {
+    std::cerr << "zimtool: " << zone_plan.status().message() << "\n";
     return 1;
   }
   if (!demo && !EmptyLogFiles(log_data, log_index, error)) {
@@ -306,7 +306,7 @@ int Init(const Args& args) {
   for (const std::string& name : files) {
     std::string bytes;
     if (name == kZoneFile) {
-      bytes = zone_text;
+      bytes = zone_plan->text;
     } else if (!demo && name == kLogData) {
       bytes = log_data;
     } else if (!demo && name == kLogIndex) {
@@ -355,7 +355,7 @@ int Init(const Args& args) {
     std::cout << "the empty picture store " << kPictureStore << " there now holds the " << filled
               << " bundled pictures\n";
   }
-  std::cout << zone_report;
+  std::cout << zone_plan->report;
   if (demo) {
     std::cout << "the log ZIMLOG is the demo station's, with its contacts\n";
   } else {

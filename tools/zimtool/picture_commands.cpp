@@ -53,13 +53,10 @@ struct Options {
 };
 
 // Takes "--store NAME" out of the arguments, wherever it stands.
-bool ParseOptions(const Args& args, Options& o, std::string& error) {
+pc::Status ParseOptions(const Args& args, Options& o) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--store") {
-      if (i + 1 >= args.size()) {
-        error = "--store needs a keyed-file name";
-        return false;
-      }
+      if (i + 1 >= args.size()) return pc::Failure("--store needs a keyed-file name");
       o.store = args[++i];
     } else if (args[i].rfind("--store=", 0) == 0) {
       o.store = args[i].substr(8);
@@ -67,15 +64,11 @@ bool ParseOptions(const Args& args, Options& o, std::string& error) {
       o.rest.push_back(args[i]);
     }
   }
-  if (o.store.empty()) {
-    error = "--store needs a keyed-file name";
-    return false;
-  }
+  if (o.store.empty()) return pc::Failure("--store needs a keyed-file name");
   if (const std::string problem = store::NameArgumentProblem(o.store); !problem.empty()) {
-    error = "--store " + o.store + ": " + problem;
-    return false;
+    return pc::Failure("--store " + o.store + ": " + problem);
   }
-  return true;
+  return pc::Status();
 }
 
 std::string Folder() {
@@ -118,23 +111,19 @@ int FailureCode(int code) { return store::IsInUse(code) ? 3 : 1; }
 
 // Picture names are what the display looks up; longer names would lose digits of their chunk
 // keys, a "/" would be taken for the key's separator.
-bool CheckName(const std::string& name, std::string& error) {
-  if (name.empty()) {
-    error = "a picture name must not be empty";
-    return false;
-  }
+pc::Status CheckName(const std::string& name) {
+  if (name.empty()) return pc::Failure("a picture name must not be empty");
   if (name.size() > kPictureNameKeyMax) {
-    error = "picture name \"" + name + "\" has " + std::to_string(name.size()) +
-            " characters; at most 13 are allowed (longer names lose digits of their chunk keys)";
-    return false;
+    return pc::Failure("picture name \"" + name + "\" has " + std::to_string(name.size()) +
+                       " characters; at most 13 are allowed (longer names lose digits of their "
+                       "chunk keys)");
   }
   for (unsigned char c : name) {
     if (c == '/' || c < 32 || c == 127) {
-      error = "picture name \"" + name + "\" holds a \"/\" or a control character";
-      return false;
+      return pc::Failure("picture name \"" + name + "\" holds a \"/\" or a control character");
     }
   }
-  return true;
+  return pc::Status();
 }
 
 // --- list ------------------------------------------------------------------------------------
@@ -263,27 +252,29 @@ std::string HowToMake(const std::string& path, bool too_large) {
 
 bool TooLarge(const std::string& why) { return why.find(" pixels; ") != std::string::npos; }
 
+// The PCX file to store and, when there is one, what the user hears of beyond the plain import.
+struct PictureToImport {
+  std::vector<uint8_t> pcx_file;
+  std::string note;
+};
+
 // A picture of another kind (`what`, "a raw PPM image"), decoded into `image`, becomes a 16-colour
 // PCX written by our writer.
-bool ConvertImage(const std::string& path, const std::string& what, const pcx::Image& image,
-                  std::vector<uint8_t>& pcx_file, std::string& note, std::string& error) {
+pc::Result<PictureToImport> ConvertImage(const std::string& path, const std::string& what,
+                                         const pcx::Image& image) {
   const pc::Result<pcx::Picture16> picture = pcx::PictureFromImage(image);
   if (!picture.ok()) {
-    error = "\"" + path + "\" is " + what + " that cannot be stored: " +
-            picture.status().message() + HowToMake(path, false);
-    return false;
+    return pc::Failure("\"" + path + "\" is " + what + " that cannot be stored: " +
+                       picture.status().message() + HowToMake(path, false));
   }
   pc::Result<std::vector<uint8_t>> encoded = pcx::EncodePcx16(*picture);
-  if (!encoded.ok()) {
-    error = "\"" + path + "\": " + encoded.status().message();
-    return false;
-  }
-  pcx_file = std::move(encoded).value();
-  note = "converted " + path + ", " + what + ", to a 16-colour PCX" +
-         (image.indexed ? ""
-                        : " (colours numbered in order of first use; use a palette PNG to "
-                          "choose the numbers)");
-  return true;
+  if (!encoded.ok()) return pc::Failure("\"" + path + "\": " + encoded.status().message());
+  return PictureToImport{
+      std::move(encoded).value(),
+      "converted " + path + ", " + what + ", to a 16-colour PCX" +
+          (image.indexed ? ""
+                         : " (colours numbered in order of first use; use a palette PNG to "
+                           "choose the numbers)")};
 }
 
 std::string CutShortNote(int rows, int height) {
@@ -293,23 +284,20 @@ std::string CutShortNote(int rows, int height) {
 
 // A 16-colour PCX of version 5 (4 planes of 1 bit, the palette in the header) is what the
 // display shows as it is: it is taken byte for byte. Every other PCX of at most 16 colours, a
-// PNG and the netpbm formats are decoded and written again by our PCX writer. `note` tells the
+// PNG and the netpbm formats are decoded and written again by our PCX writer. The note tells the
 // user what happened beyond the plain import.
-bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, std::string& note,
-                     std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!ReadInputFile(path, kMaxInputBytes, "any picture for this screen (at most 32 MB)", bytes,
-                     error)) {
-    return false;
-  }
+pc::Result<PictureToImport> LoadPictureFile(const std::string& path) {
+  pc::Result<std::vector<uint8_t>> read =
+      ReadInputFile(path, kMaxInputBytes, "any picture for this screen (at most 32 MB)");
+  if (!read.ok()) return read.status();
+  std::vector<uint8_t> bytes = std::move(read).value();
   static const uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngMagic, 8) == 0) {
     pc::Result<pc::PngImage> decoded =
         pc::DecodePng(bytes.data(), bytes.size(), path, pcx::kMaxConvertSide);
     if (!decoded.ok()) {
-      error = decoded.status().message();
-      error += HowToMake(path, TooLarge(error));
-      return false;
+      const std::string& why = decoded.status().message();
+      return pc::Failure(why + HowToMake(path, TooLarge(why)));
     }
     pc::PngImage& png = *decoded;
     pcx::Image image;
@@ -318,8 +306,7 @@ bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, st
     image.indexed = png.indexed;
     image.pixels = std::move(png.pixels);
     image.palette = std::move(png.palette);
-    return ConvertImage(path, png.indexed ? "a palette PNG image" : "an RGB PNG image", image,
-                        pcx_file, note, error);
+    return ConvertImage(path, png.indexed ? "a palette PNG image" : "an RGB PNG image", image);
   }
   if (netpbm::LooksLikeNetpbm(bytes.data(), bytes.size())) {
     const std::string what = netpbm::Describe(bytes.data(), bytes.size());
@@ -327,60 +314,59 @@ bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, st
         netpbm::Decode(bytes.data(), bytes.size(), pcx::kMaxConvertSide);
     if (!image.ok()) {
       const std::string& why = image.status().message();
-      error = "\"" + path + "\" is " + why + HowToMake(path, TooLarge(why));
-      return false;
+      return pc::Failure("\"" + path + "\" is " + why + HowToMake(path, TooLarge(why)));
     }
-    return ConvertImage(path, what, *image, pcx_file, note, error);
+    return ConvertImage(path, what, *image);
   }
   if (bytes.size() < pcx::kHeaderSize || bytes[pcx::kManufacturerOffset] != pcx::kManufacturer) {
     const std::string what = pcx::DescribeFile(bytes.data(), bytes.size());
-    error = "\"" + path + "\" is " + what +
-            "; picture import takes a PCX, PNG, PBM, PGM or PPM image of at most 16 colours" +
-            (what.rfind("not ", 0) == 0 || bytes.empty() ? "" : HowToMake(path, false));
-    return false;
+    return pc::Failure(
+        "\"" + path + "\" is " + what +
+        "; picture import takes a PCX, PNG, PBM, PGM or PPM image of at most 16 colours" +
+        (what.rfind("not ", 0) == 0 || bytes.empty() ? "" : HowToMake(path, false)));
   }
   const pcx::HeaderInfo h = pcx::ParseHeader(bytes.data());
   if (h.bits_per_pixel == 1 && h.planes == 4 && h.version == pcx::kVersionWithPalette) {
     if (const pc::Status checked = pcx::CheckPcx16(bytes.data(), bytes.size()); !checked.ok()) {
       const std::string& why = checked.message();
-      error = "\"" + path + "\": " + why + (TooLarge(why) ? HowToMake(path, true) : "");
-      return false;
+      return pc::Failure("\"" + path + "\": " + why + (TooLarge(why) ? HowToMake(path, true) : ""));
     }
     // A file cut short is still stored as it is (the display shows the missing rows in colour
     // 0), but the user hears of it. Only what the screen shows is decoded for this.
     int rows = 0;
     const pc::Result<pcx::Picture16> decoded =
         pcx::DecodePcx16(bytes.data(), bytes.size(), &rows);
-    if (decoded.ok() && rows < decoded->height) note = CutShortNote(rows, decoded->height);
-    pcx_file = std::move(bytes);
-    return true;
+    PictureToImport taken;
+    if (decoded.ok() && rows < decoded->height) taken.note = CutShortNote(rows, decoded->height);
+    taken.pcx_file = std::move(bytes);
+    return taken;
   }
   int rows = 0;
   const pc::Result<pcx::Image> image = pcx::DecodeAnyPcx(bytes.data(), bytes.size(), &rows);
   if (!image.ok()) {
     const std::string& why = image.status().message();
-    error = "\"" + path + "\": " + why + HowToMake(path, TooLarge(why));
-    return false;
+    return pc::Failure("\"" + path + "\": " + why + HowToMake(path, TooLarge(why)));
   }
-  if (!ConvertImage(path, pcx::DescribePcx(h), *image, pcx_file, note, error)) {
-    return false;
+  pc::Result<PictureToImport> converted = ConvertImage(path, pcx::DescribePcx(h), *image);
+  if (converted.ok() && rows < image->height) {
+    converted->note += "\n" + CutShortNote(rows, image->height);
   }
-  if (rows < image->height) note += "\n" + CutShortNote(rows, image->height);
-  return true;
+  return converted;
 }
 
 int Import(const Options& o) {
   if (o.rest.size() != 2) return UsageError("usage: picture import NAME FILE");
   const std::string& name = o.rest[0];
-  std::string error;
-  if (!CheckName(name, error)) return UsageError(error);
-  std::vector<uint8_t> pcx_file;
-  std::string converted;
-  if (!LoadPictureFile(o.rest[1], pcx_file, converted, error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  if (const pc::Status checked = CheckName(name); !checked.ok()) {
+    return UsageError(checked.message());
+  }
+  const pc::Result<PictureToImport> loaded = LoadPictureFile(o.rest[1]);
+  if (!loaded.ok()) {
+    std::cerr << "zimtool: " << loaded.status().message() << "\n";
     return 1;
   }
-  if (!converted.empty()) std::cout << converted << "\n";
+  const std::vector<uint8_t>& pcx_file = loaded->pcx_file;
+  if (!loaded->note.empty()) std::cout << loaded->note << "\n";
   Session session;
   if (!session.Started()) return 1;
   bool created = false;
@@ -429,9 +415,11 @@ int Delete(const Options& o) {
 int Run(const Args& args) {
   if (args.empty()) return UsageError("picture needs a subcommand: import, export, list, delete, render, make-clock");
   Options o;
-  std::string error;
   const std::string sub = args[0];
-  if (!ParseOptions(Args(args.begin() + 1, args.end()), o, error)) return UsageError(error);
+  if (const pc::Status parsed = ParseOptions(Args(args.begin() + 1, args.end()), o);
+      !parsed.ok()) {
+    return UsageError(parsed.message());
+  }
   if (sub == "import") return Import(o);
   if (sub == "export") return Export(o);
   if (sub == "list") return List(o);

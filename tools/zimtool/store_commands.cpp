@@ -378,12 +378,13 @@ int Add(const Args& args) {
   if (args.size() != 2) return UsageError("add NAME FILE");
   const std::string& name = args[0];
   // A record is read whole before the file is opened; no record comes near 16 MB.
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadInputFile(args[1], 16u << 20, "any record (at most 16 MB)", bytes, error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  pc::Result<std::vector<uint8_t>> read =
+      ReadInputFile(args[1], 16u << 20, "any record (at most 16 MB)");
+  if (!read.ok()) {
+    std::cerr << "zimtool: " << read.status().message() << "\n";
     return 1;
   }
+  const std::vector<uint8_t> bytes = std::move(read).value();
   EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
   if (!engine.ok()) return 1;
   store::KeyedFileWriter writer;
