@@ -20,30 +20,27 @@
 namespace zimtool {
 namespace {
 
-bool ParseOptions(const Args& args, mapmake::BuildOptions& o, std::string& error) {
+pc::Status ParseOptions(const Args& args, mapmake::BuildOptions& o) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string* target = args[i] == "--dcw"         ? &o.dcw_path
                           : args[i] == "--store"     ? &o.picture_store
                           : args[i] == "--prefixes"  ? &o.prefix_file
                           : args[i] == "--positions" ? &o.position_file
                                                      : nullptr;
-    if (!target) {
-      error = "maps build: unknown argument \"" + args[i] + "\"";
-      return false;
-    }
+    if (!target) return pc::Failure("maps build: unknown argument \"" + args[i] + "\"");
     if (i + 1 >= args.size() || args[i + 1].empty()) {
-      error = "maps build: " + args[i] + " needs a value";
-      return false;
+      return pc::Failure("maps build: " + args[i] + " needs a value");
     }
     *target = args[++i];
   }
-  return true;
+  return pc::Status();
 }
 
 int Build(const Args& args) {
   mapmake::BuildOptions o;
-  std::string error;
-  if (!ParseOptions(args, o, error)) return UsageError(error);
+  if (const pc::Status parsed = ParseOptions(args, o); !parsed.ok()) {
+    return UsageError(parsed.message());
+  }
   mapmake::BuildReport r;
   pc::Status built;
   {
