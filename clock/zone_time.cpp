@@ -92,20 +92,22 @@ ZoneStart ComputeZoneTimes(const ZoneRules& rules, int64_t true_seconds, const p
   return FromWallTimes(a, b);
 }
 
-ZoneRules LoadZoneRules(const ZoneOffsetsReading& reading, std::vector<std::string>& warnings,
+ZoneRules LoadZoneRules(const ZoneOffsetsReading& reading, const pc::Diagnostics& warn,
                         std::string_view file_name) {
   ZoneRules rules;
   rules.offsets = reading.offsets;
   const auto load = [&](const std::string& name, char zone, std::optional<pc::TimeZone>& out) {
     if (name.empty()) return;
-    std::string error;
-    out = pc::TimeZone::Load(name, error);
-    if (!out) {
+    pc::Result<pc::TimeZone> loaded = pc::TimeZone::Load(name);
+    if (loaded.ok()) {
+      out = std::move(loaded).value();
+    } else {
       const std::string offset =
           zone == 'A' ? OffsetText(reading.offsets.a, reading.offsets.a_minutes)
                       : OffsetText(reading.offsets.b, reading.offsets.b_minutes);
-      warnings.push_back(std::string(file_name) + ": ZONE-" + zone + "=" + name + ": " + error +
-                         "; zone " + zone + " uses " + zone + "= (" + offset + ")");
+      pc::Tell(warn, std::string(file_name) + ": ZONE-" + zone + "=" + name + ": " +
+                     loaded.status().message() + "; zone " + zone + " uses " + zone +
+                     "= (" + offset + ")");
     }
   };
   load(reading.names.a, 'A', rules.zone_a);
@@ -123,15 +125,12 @@ bool CountedInStep(const ZoneStart& counted, const ZoneStart& now) {
   return (a == 0 || a == -1) && (b == 0 || b == -1);
 }
 
-void StartTimekeeping(const std::function<void(const std::string&)>& warn) {
+void StartTimekeeping(const pc::Diagnostics& warn) {
   BuildClockFields();
   const ZoneOffsetsReading reading = ReadZoneOffsetsFileWithWarnings();
-  std::vector<std::string> warnings = reading.warnings;
-  g_rules = LoadZoneRules(reading, warnings);
+  for (const std::string& line : reading.warnings) pc::Tell(warn, line);
+  g_rules = LoadZoneRules(reading, warn);
   g_counted_by_tick = !g_rules.zone_a && !g_rules.zone_b;
-  if (warn) {
-    for (const std::string& line : warnings) warn(line);
-  }
   ZoneOffsetA = reading.offsets.a;
   ZoneOffsetB = reading.offsets.b;
   ClockDisplayMode.store(0);

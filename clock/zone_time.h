@@ -29,6 +29,7 @@
 #include "clock/zone_counters.h"
 #include "clock/zone_file.h"
 #include "platform/machine_clock.h"
+#include "platform/status.h"
 #include "platform/time_zones.h"
 
 // The hours of the offsets read from "ZIMTIME.DAT": A shifts the PC clock to zone A, B shifts
@@ -58,15 +59,15 @@ struct ZoneRules {
   std::optional<pc::TimeZone> zone_b;
 };
 // The rules of a reading: its named zones loaded from the host's time-zone data. A name the
-// data does not hold gets a line in `warnings`, and that zone keeps its offset.
-ZoneRules LoadZoneRules(const ZoneOffsetsReading& reading, std::vector<std::string>& warnings,
+// data does not hold is a line for `warn`, and that zone keeps its offset.
+ZoneRules LoadZoneRules(const ZoneOffsetsReading& reading, const pc::Diagnostics& warn,
                         std::string_view file_name = "ZIMTIME.DAT");
 
 // Builds the text-clock fields, reads the file and computes the zone times from the time now.
 // For a file of offsets only it hooks `TimerTickHandler` on the timer tick (vector 1Ch, slot
 // 16); in any case `ClockSecondHandler` on the real-time clock's vector 70h (slot 17). The
 // file's warning lines are handed to `warn`, if given.
-void StartTimekeeping(const std::function<void(const std::string&)>& warn = nullptr);
+void StartTimekeeping(const pc::Diagnostics& warn = nullptr);
 
 // Runs on every timer tick: counts the seconds, and draws the text-mode clock fields with each
 // second counted when `ClockDisplayMode` asks for them.

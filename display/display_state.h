@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 class PictureRecordSource;
 
 // Texts of the state are cut to these lengths whenever they are assigned.
@@ -46,6 +48,10 @@ struct DisplayState {
   bool StreamEnded = false;
   // Where chunk records come from; nullptr means the open picture store.
   PictureRecordSource* Source = nullptr;
+  // Where notes for the user go, a line each: a picture or an outline picture that is not in
+  // the store (and what would help), a station file a map mode cannot use. Unset, they are
+  // dropped; `ShowPicture` sets what the program gave `SetShowPictureNotes`.
+  pc::Diagnostics Notes;
 };
 
 

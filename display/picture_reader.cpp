@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "display/pcx.h"
 #include "display/picture_store.h"
@@ -203,8 +202,9 @@ void ShowOutlinePicture(DisplayState& state, const std::string& outline) {
   if (SourceOf(state).Find(ChunkKey(state.PictureName, 0)) <= 0) {
     // Without an outline version the picture itself is printed, as for a name whose outline
     // name is the name itself.
-    std::cerr << "outline picture \"" << state.PictureName << "\" is not in the picture store; "
-              << "printing \"" << state.SavedPictureName << "\" itself\n";
+    pc::Tell(state.Notes, "outline picture \"" + state.PictureName +
+                              "\" is not in the picture store; printing \"" +
+                              state.SavedPictureName + "\" itself");
     AssignCut(state.PictureName, state.SavedPictureName, kPictureNameMax);
   }
   LoadAndDrawPicture(state);

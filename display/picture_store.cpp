@@ -189,10 +189,10 @@ PictureRecordSource& PictureStoreSource() {
   return source;
 }
 
-bool ListPictureNames(std::vector<std::string>& names, std::string* error) {
+pc::Result<std::vector<std::string>> ListPictureNames() {
   StoreAccessBracket bracket;
   store::KeyedFile file = PictureStoreFile();
-  names.clear();
+  std::vector<std::string> names;
   store::RecordRef ref = 0;
   std::string key;
   store::ResetKeyCursor(file, 1);
@@ -206,18 +206,14 @@ bool ListPictureNames(std::vector<std::string>& names, std::string* error) {
     // The seek must move past the picture; a damaged index that keeps answering the same
     // picture ends the listing instead of looping.
     if (store::StoreOk && next.compare(0, name.size() + 1, name + "/") == 0) {
-      if (error) *error = "the picture index is damaged near \"" + next + "\"";
-      return false;
+      return pc::Failure("the picture index is damaged near \"" + next + "\"");
     }
     key = next;
   }
   if (store::StoreError != store::status::kNoKeyAtOrAfter &&
       store::StoreError != store::status::kEndOfIndex) {
-    if (error) {
-      *error = std::string("the picture index cannot be read: ") +
-               store::StatusText(store::StoreError);
-    }
-    return false;
+    return pc::Failure(std::string("the picture index cannot be read: ") +
+                       store::StatusText(store::StoreError));
   }
-  return true;
+  return names;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/picture_records.h"
+#include "platform/status.h"
 #include "store/store.h"
 
 // Opens "ZIM20107", creating it empty first when it has no data file. A store whose files are
@@ -36,7 +37,7 @@ store::KeyedFile PictureStoreFile();
 // The names of the pictures in the open picture store, in key order. Index 1 holds
 // "NAME/chunk" keys, so one picture's keys stand together: after the first of them a seek to
 // NAME + "0" ('/' + 1) jumps over the rest, one seek per picture.
-bool ListPictureNames(std::vector<std::string>& names, std::string* error);
+pc::Result<std::vector<std::string>> ListPictureNames();
 
 // The store as a record source (what `DisplayState::Source` = nullptr means).
 PictureRecordSource& PictureStoreSource();

@@ -15,6 +15,11 @@ namespace pc {
 // About what a DOS program of this size had left in 640 KB with DOS and drivers loaded.
 constexpr uint32_t kDefaultHeapBytes = 400 * 1024;
 
+// What the clock program keeps free of its heap when the store takes its page buffers (the
+// reserve it starts the engine with). The tools start the engine with the same reserve, so they
+// work with the pool the programs have.
+constexpr int32_t kProgramHeapReserve = 70000;
+
 // A block of `size` bytes (rounded up to 8), or nullptr when no free block is that large.
 void* HeapGetMem(uint32_t size);
 // Gives back a block; `size` must be the size it was taken with.

@@ -13,10 +13,6 @@
 namespace pc {
 namespace {
 
-void SetError(std::string* error, const std::string& text) {
-  if (error != nullptr) *error = text;
-}
-
 // A name no other program guesses: the target's name, the process and a random part. Several
 // programs, and several threads of this one, may write beside the same target at once.
 std::string TemporaryName(const std::string& path) {
@@ -55,7 +51,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size, std::string* error) {
+Status ReplaceFile(const std::string& path, const uint8_t* data, size_t size) {
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -64,8 +60,7 @@ bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size, std:
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    SetError(error, "cannot create a temporary file beside " + path + ": " + std::strerror(errno));
-    return false;
+    return Failure("cannot create a temporary file beside " + path + ": " + std::strerror(errno));
   }
   bool ok = WriteAll(fd, data, size) && ::fsync(fd) == 0;
   int saved_errno = errno;
@@ -79,9 +74,9 @@ bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size, std:
   }
   if (!ok) {
     ::unlink(temp.c_str());
-    SetError(error, "cannot write " + path + ": " + std::strerror(saved_errno));
+    return Failure("cannot write " + path + ": " + std::strerror(saved_errno));
   }
-  return ok;
+  return Status();
 }
 
 }  // namespace pc

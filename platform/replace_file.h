@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace pc {
 
-// Returns false with a message naming `path` and the cause.
-bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size, std::string* error);
-inline bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes,
-                        std::string* error) {
-  return ReplaceFile(path, bytes.data(), bytes.size(), error);
+// A failure names `path` and the cause.
+Status ReplaceFile(const std::string& path, const uint8_t* data, size_t size);
+inline Status ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return ReplaceFile(path, bytes.data(), bytes.size());
 }
 
 }  // namespace pc

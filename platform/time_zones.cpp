@@ -33,16 +33,14 @@ bool PlainZoneName(const std::string& name) {
 
 }  // namespace
 
-std::optional<TimeZone> TimeZone::Load(const std::string& name, std::string& error) {
+Result<TimeZone> TimeZone::Load(const std::string& name) {
   if (!PlainZoneName(name)) {
-    error = "\"" + name + "\" is not a zone name such as Europe/Berlin";
-    return std::nullopt;
+    return Failure("\"" + name + "\" is not a zone name such as Europe/Berlin");
   }
   cctz::time_zone zone;
   // CCTZ takes an unknown name for UTC but says so; "UTC" itself always loads.
   if (!cctz::load_time_zone(name, &zone)) {
-    error = "zone \"" + name + "\" is not in the host's time-zone data";
-    return std::nullopt;
+    return Failure("zone \"" + name + "\" is not in the host's time-zone data");
   }
   return TimeZone(std::make_shared<const Impl>(Impl{zone}));
 }

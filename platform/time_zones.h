@@ -5,17 +5,18 @@
 // touch a file after the load.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+
+#include "platform/status.h"
 
 namespace pc {
 
 class TimeZone {
  public:
-  // A zone of the time-zone data by its name ("Europe/Berlin", "Asia/Kolkata", "UTC"). Nothing,
-  // with `error` saying why, for a name the data does not hold or a name that is not a plain
-  // zone name (a path, a name with "..", a POSIX rule string).
-  static std::optional<TimeZone> Load(const std::string& name, std::string& error);
+  // A zone of the time-zone data by its name ("Europe/Berlin", "Asia/Kolkata", "UTC"). A failure
+  // says why for a name the data does not hold or a name that is not a plain zone name (a path,
+  // a name with "..", a POSIX rule string).
+  static Result<TimeZone> Load(const std::string& name);
 
   // The zone's offset from UTC at `seconds_since_1970` (UTC), in seconds east: wall time is
   // the instant plus this.

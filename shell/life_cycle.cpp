@@ -7,11 +7,19 @@
 #include "display/picture_store.h"
 #include "platform/console.h"
 #include "platform/graph.h"
+#include "platform/heap.h"
 #include "platform/machine_clock.h"
 #include "platform/vga.h"
+#include "show/show_picture.h"
 #include "store/store.h"
 
 namespace shell {
+namespace {
+
+// Where the programs' notes go: standard error, a line each.
+void ToStandardError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+}  // namespace
 
 int RunWithLifeCycle(const std::function<void()>& show) {
   // Platform libraries and program-start hooks. The printer port is the front end's sink. The
@@ -29,12 +37,14 @@ int RunWithLifeCycle(const std::function<void()>& show) {
   ClockDisplayMode = 0;
   SavedClockDisplayMode = 0;
   // What the zone offsets file did not say plainly goes to standard error, a line each.
-  StartTimekeeping([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-  store::StoreStartup(false, 70000, 0);
+  StartTimekeeping(ToStandardError);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   InitGraph(kDetectVga, kVgaHi, "");
   (void)GraphResult();
   OpenPictureStore();
 
+  // So does what the display has to tell: a missing picture, a station file it cannot use.
+  SetShowPictureNotes(ToStandardError);
   show();
 
   ClosePictureStore();

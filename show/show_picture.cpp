@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 
 #include "display/analog_clock.h"
 #include "display/nearest_names.h"
@@ -38,46 +37,56 @@ std::string CurrentFolder() {
 constexpr const char* kMapPictures[] = {"W-AKTUEL", "W-UMRIS1", "E-AKTUEL",
                                         "E-UMRIS1", "LOC-FELD", "LOC-UMRI"};
 
+// What `ShowPicture` gives its state for notes; set by the program.
+pc::Diagnostics& ShowNotes() {
+  static pc::Diagnostics notes;
+  return notes;
+}
+
 // A user who starts a program on a folder without the picture would otherwise see nothing at
-// all; the operator's screen stays as the display leaves it, this goes to standard error only.
-// It names what would help: the store's pictures (the nearest names first), `zimtool maps
-// build` for a map, and `zimtool init` for a store without any picture (as a program leaves in
-// a folder that had none; init fills such a store).
-void ReportMissingPicture(const std::string& name, bool unreadable) {
+// all; the operator's screen stays as the display leaves it, this goes to the notes only (the
+// programs' standard error). It names what would help: the store's pictures (the nearest names
+// first), `zimtool maps build` for a map, and `zimtool init` for a store without any picture
+// (as a program leaves in a folder that had none; init fills such a store).
+void ReportMissingPicture(const DisplayState& state, bool unreadable) {
+  const std::string& name = state.PictureName;
   // A store that could not be had says why, not that the picture is missing from it.
   if (const std::string problem = PictureStoreProblem(CurrentFolder()); !problem.empty()) {
-    std::cerr << "picture \"" << name << "\" cannot be shown: " << problem << "\n";
+    pc::Tell(state.Notes, "picture \"" + name + "\" cannot be shown: " + problem);
     return;
   }
   const std::string zimtool = pc::ProgramCommand("zimtool");
-  std::vector<std::string> names;
-  std::string error;
-  const bool listed = ListPictureNames(names, &error);
+  const pc::Result<std::vector<std::string>> listing = ListPictureNames();
+  const bool listed = listing.ok();
+  const std::vector<std::string> names = listed ? *listing : std::vector<std::string>();
   PausePictureStore();
-  std::cerr << "picture \"" << name << "\" "
-            << (unreadable ? "cannot be read from" : "is not in") << " the picture store "
-            << kPictureStoreName << " (.DAT/.DIX) in " << CurrentFolder();
+  std::string line = "picture \"" + name + "\" " +
+                     (unreadable ? "cannot be read from" : "is not in") + " the picture store " +
+                     kPictureStoreName + " (.DAT/.DIX) in " + CurrentFolder();
   if (listed && names.empty()) {
-    std::cerr << ", which holds no pictures; make this a station folder with: " << zimtool
-              << " init\n  or add this picture alone with: " << zimtool << " picture import "
-              << pc::ShellWord(name) << " FILE.pcx\n";
+    pc::Tell(state.Notes, line + ", which holds no pictures; make this a station folder with: " +
+                              zimtool + " init");
+    pc::Tell(state.Notes, "  or add this picture alone with: " + zimtool + " picture import " +
+                              pc::ShellWord(name) + " FILE.pcx");
     return;
   }
   if (listed) {
     constexpr size_t kNamesShown = 12;
-    std::cerr << "; it holds";
+    line += "; it holds";
     const std::vector<std::string> nearest = NearestFirst(name, names);
-    for (size_t i = 0; i < nearest.size() && i < kNamesShown; ++i) std::cerr << " " << nearest[i];
-    if (nearest.size() > kNamesShown) std::cerr << " and " << nearest.size() - kNamesShown << " more";
+    for (size_t i = 0; i < nearest.size() && i < kNamesShown; ++i) line += " " + nearest[i];
+    if (nearest.size() > kNamesShown) {
+      line += " and " + std::to_string(nearest.size() - kNamesShown) + " more";
+    }
   }
   const bool map = std::any_of(std::begin(kMapPictures), std::end(kMapPictures),
                                [&](const char* m) { return name == m; });
   if (map) {
-    std::cerr << "; draw the maps with: " << zimtool << " maps build\n";
+    line += "; draw the maps with: " + zimtool + " maps build";
   } else {
-    std::cerr << "; add it with: " << zimtool << " picture import " << pc::ShellWord(name)
-              << " FILE.pcx\n";
+    line += "; add it with: " + zimtool + " picture import " + pc::ShellWord(name) + " FILE.pcx";
   }
+  pc::Tell(state.Notes, line);
 }
 
 // Ctrl-P: the outline picture is shown and printed, then the picture itself is shown again.
@@ -89,9 +98,9 @@ void PrintOutline(DisplayState& state) {
 }
 
 // Mode 2: the station files are open read-only for as long as the map mode runs. A file that
-// cannot be used is named on standard error; the mode runs all the same and finds nothing in it.
+// cannot be used is named in the notes; the mode runs all the same and finds nothing in it.
 void MapMode(DisplayState& state) {
-  for (const std::string& problem : OpenStationFiles()) std::cerr << problem << "\n";
+  for (const std::string& problem : OpenStationFiles()) pc::Tell(state.Notes, problem);
   if (state.PictureName == maps::kFieldPicture) {
     LocatorFieldMap(state);
   } else {
@@ -167,7 +176,7 @@ ShowOutcome ShowPictureWith(DisplayState& state, const std::string& name, int16_
   if (state.LookupRef <= 0) {
     PausePictureStore();
     const bool unreadable = state.LookupRef < 0;
-    ReportMissingPicture(state.PictureName, unreadable);
+    ReportMissingPicture(state, unreadable);
     return unreadable ? ShowOutcome::kUnreadable : ShowOutcome::kNotInStore;
   }
   SetGraphMode(kVgaHi);
@@ -216,5 +225,8 @@ ShowOutcome ShowPicture(const std::string& name, int16_t x1, int16_t y1, int16_t
                         uint8_t mode, const std::string& label) {
   // The state holds the reader's buffers (about 7 KB); one per call, as the display expects.
   DisplayState state;
+  state.Notes = ShowNotes();
   return ShowPictureWith(state, name, x1, y1, x2, y2, mode, label);
 }
+
+void SetShowPictureNotes(pc::Diagnostics notes) { ShowNotes() = std::move(notes); }

@@ -22,7 +22,7 @@
 #include "display/display_state.h"
 
 // What a `ShowPicture` call did with its picture, for a caller that wants to know (zimshow's
-// exit code); a missing picture is also named on standard error.
+// exit code); a missing picture is also named in the notes.
 enum class ShowOutcome : uint8_t {
   kShown,       // the picture was drawn and its mode ran
   kNotInStore,  // the store has no picture of that name (or the store could not be had)
@@ -32,7 +32,13 @@ enum class ShowOutcome : uint8_t {
 ShowOutcome ShowPicture(const std::string& name, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
                         uint8_t mode, const std::string& label);
 
-// The same call as `ShowPicture`, on a state the caller provides (tests give it a record source).
+// Where the notes of every later `ShowPicture` call go, a line each (see DisplayState::Notes):
+// the program sets it before the call (zimclock and zimshow: standard error). Unset, they are
+// dropped.
+void SetShowPictureNotes(pc::Diagnostics notes);
+
+// The same call as `ShowPicture`, on a state the caller provides (tests give it a record source
+// and a list for its notes).
 ShowOutcome ShowPictureWith(DisplayState& state, const std::string& name, int16_t x1, int16_t y1,
                             int16_t x2, int16_t y2, uint8_t mode, const std::string& label);
 

@@ -21,6 +21,7 @@
 #include "display/picture_reader.h"
 #include "display/picture_records.h"
 #include "display/picture_store.h"
+#include "platform/heap.h"
 #include "platform/vga.h"
 #include "store/store.h"
 #include "tools/pictures/pcx_codec.h"
@@ -87,21 +88,21 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   fs::current_path(dir);
 
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   struct Item {
     const char* name;
     pcx::Picture16 picture;
     size_t pcx_bytes = 0;
   } items[] = {{"FLAT", FlatPicture()}, {"NOISY", NoisyPicture()}};
   for (Item& item : items) {
-    std::vector<uint8_t> file;
-    std::string error;
-    if (!pcx::EncodePcx16(item.picture, file, &error) ||
-        !ReplacePicture(kPictureStoreName, item.name, file, nullptr, &error)) {
-      std::fprintf(stderr, "bench_picture_load: %s\n", error.c_str());
+    const pc::Result<std::vector<uint8_t>> file = pcx::EncodePcx16(item.picture);
+    const pc::Status stored =
+        file.ok() ? ReplacePicture(kPictureStoreName, item.name, *file, nullptr) : file.status();
+    if (!stored.ok()) {
+      std::fprintf(stderr, "bench_picture_load: %s\n", stored.message().c_str());
       return 1;
     }
-    item.pcx_bytes = file.size();
+    item.pcx_bytes = file->size();
   }
   // The demo clock face as the build drew it, when it is there.
   bool have_demo = false;
@@ -110,12 +111,10 @@ int main(int argc, char** argv) {
     fs::copy_file(ZIM_DEMO_STORE ".DAT", "DEMO.DAT", ec);
     if (!ec) fs::copy_file(ZIM_DEMO_STORE ".DIX", "DEMO.DIX", ec);
     if (!ec && OpenPictureStoreNamed("DEMO", true)) {
-      StoredPicture uhr;
-      std::string error;
-      if (ReadStoredPicture("UHR", uhr, &error)) {
+      if (const pc::Result<StoredPicture> uhr = ReadStoredPicture("UHR"); uhr.ok()) {
         ClosePictureStore();
-        have_demo = ReplacePicture(kPictureStoreName, "UHR", uhr.file, nullptr, &error);
-        if (have_demo) items_uhr_bytes = uhr.file.size();
+        have_demo = ReplacePicture(kPictureStoreName, "UHR", uhr->file, nullptr).ok();
+        if (have_demo) items_uhr_bytes = uhr->file.size();
       } else {
         ClosePictureStore();
       }

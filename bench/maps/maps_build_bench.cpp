@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/heap.h"
 #include "store/store.h"
 #include "tools/mapmake/map_build.h"
 #include "tools/station/station_writer.h"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(dir.data())) return 1;
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   std::string error;
   if (!WritePrefixFile(5000, &error)) {
     std::fprintf(stderr, "bench_maps_build: %s\n", error.c_str());
@@ -82,15 +83,17 @@ int main(int argc, char** argv) {
 
   mapmake::ReadStats read_stats;
   const Stats decode = Measure(rounds, [&] {
-    std::vector<mapmake::Country> countries;
-    if (mapmake::LoadCountries(options.dcw_path, countries, &error, &read_stats)) return true;
-    std::fprintf(stderr, "bench_maps_build: %s\n", error.c_str());
+    const pc::Result<std::vector<mapmake::Country>> countries =
+        mapmake::LoadCountries(options.dcw_path, &read_stats);
+    if (countries.ok()) return true;
+    std::fprintf(stderr, "bench_maps_build: %s\n", countries.status().message().c_str());
     return false;
   });
   mapmake::BuildReport report;
   const Stats build = Measure(rounds, [&] {
-    if (mapmake::BuildMaps(options, &report, &error)) return true;
-    std::fprintf(stderr, "bench_maps_build: %s\n", error.c_str());
+    const pc::Status built = mapmake::BuildMaps(options, &report);
+    if (built.ok()) return true;
+    std::fprintf(stderr, "bench_maps_build: %s\n", built.message().c_str());
     return false;
   });
   store::StoreShutdown();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "maps/station_files.h"
+#include "platform/heap.h"
 #include "store/store.h"
 #include "tools/station/station_writer.h"
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   std::string pattern = (std::filesystem::temp_directory_path() / "zim_station_bench_XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   std::filesystem::current_path(pattern);
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   std::string error;
 
   auto start = Clock::now();

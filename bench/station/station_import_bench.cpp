@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/heap.h"
 #include "platform/workers.h"
 #include "store/store.h"
 #include "tools/station/adif.h"
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
   const fs::path dir = pattern;
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   std::string error;
 
   station::CtyFile cty;

@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
   // Build the file: records and keys in one transaction.
   constexpr uint32_t kLargeBudget = 64u << 20;
   pc::HeapSetBudget(kLargeBudget);
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   const store::KeySpec key_spec{kKeyLength, 0};
   store::CreateKeyedFile(name, kRecordLength, 1, {&key_spec, 1});
   if (!store::StoreOk) Die("create: " + std::to_string(store::StoreError));
@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
   std::printf("writer build (records and keys, one transaction): %.3f s\n", build_s);
 
   if (lookups_only) {
-    Ours ours(name, keys, order, 70000);
+    Ours ours(name, keys, order, pc::kProgramHeapReserve);
     const int passes = argc > 3 ? std::atoi(argv[3]) : 20;
     const auto start = Clock::now();
     for (int pass = 0; pass < passes; ++pass) ours.Lookups();
@@ -343,7 +343,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (walk_only) {
-    Ours ours(name, keys, order, 70000);
+    Ours ours(name, keys, order, pc::kProgramHeapReserve);
     const int passes = argc > 3 ? std::atoi(argv[3]) : 20;
     const auto start = Clock::now();
     for (int pass = 0; pass < passes; ++pass) ours.Walk();
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
   Best ours_large, ours_small, sqlite, lmdb;
   uint32_t large_buffers = 0, small_buffers = 0;
   {
-    Ours ours(name, keys, order, 70000);
+    Ours ours(name, keys, order, pc::kProgramHeapReserve);
     large_buffers = ours.buffers();
     Sqlite sq(dir, keys, order);
     Lmdb lm(dir, keys, order);
@@ -367,7 +367,7 @@ int main(int argc, char** argv) {
   }
   pc::HeapSetBudget(pc::kDefaultHeapBytes);
   {
-    Ours ours(name, keys, order, 70000);
+    Ours ours(name, keys, order, pc::kProgramHeapReserve);
     small_buffers = ours.buffers();
     ours_small = Measure({&ours}, order.size(), keys.size(), 2)[0];
   }

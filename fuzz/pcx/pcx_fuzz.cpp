@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)graphics;
 
   std::vector<uint8_t> file(data + 1, data + size);
-  pcx::Picture16 decoded;
-  pcx::DecodePcx16(file.data(), file.size(), decoded, nullptr);
+  (void)pcx::DecodePcx16(file.data(), file.size());
 
   file[pcx::kManufacturerOffset] = pcx::kManufacturer;
   file[pcx::kEncodingOffset] = pcx::kEncodingRle;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/heap.h"
 #include "store/checker.h"
 #include "store/status.h"
 #include "store/store.h"
@@ -62,7 +63,7 @@ std::vector<std::string> Walk(store::KeyedFile file, int k, bool forward, int li
 }  // namespace
 
 void RunStoreFuzzInput(const std::filesystem::path& dir, const uint8_t* data, size_t size) {
-  store::StoreStartup(false, 70000, 0);  // once; later calls find it running
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);  // once; later calls find it running
   if (!store::StoreOk && store::StoreError != store::status::kAlreadyInitialised) return;
 
   const std::vector<uint8_t> data_file = Take(data, size);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace {
 
 constexpr int kFirstChar = 32;
@@ -28,42 +30,38 @@ struct Glyph {
   std::vector<std::pair<int, int>> points;  // {kPenUp, kPenUp} between strokes
 };
 
-bool ReadGlyph(std::istream& in, Glyph& glyph, std::string& error) {
+// The next glyph record of `in`, or the failure saying what is wrong with it.
+pc::Result<Glyph> ReadGlyph(std::istream& in) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     if (line.size() < 8) {
-      error = "glyph record shorter than its header: '" + line + "'";
-      return false;
+      return pc::Failure("glyph record shorter than its header: '" + line + "'");
     }
     int pairs = 0;
     try {
       pairs = std::stoi(line.substr(5, 3));
     } catch (...) {
-      error = "bad pair count in '" + line + "'";
-      return false;
+      return pc::Failure("bad pair count in '" + line + "'");
     }
     if (pairs < 1 || pairs > 1000) {
-      error = "pair count out of range in '" + line + "'";
-      return false;
+      return pc::Failure("pair count out of range in '" + line + "'");
     }
     std::string data = line.substr(8);
     while (static_cast<int>(data.size()) < pairs * 2) {
       std::string more;
       if (!std::getline(in, more)) {
-        error = "file ends inside a glyph";
-        return false;
+        return pc::Failure("file ends inside a glyph");
       }
       if (!more.empty() && more.back() == '\r') more.pop_back();
       data += more;
     }
-    glyph = Glyph{};
+    Glyph glyph;
     glyph.left = static_cast<unsigned char>(data[0]) - 'R';
     glyph.right = static_cast<unsigned char>(data[1]) - 'R';
     if (glyph.left < -kMaxCoordinate || glyph.right > kMaxCoordinate || glyph.left > glyph.right) {
-      error = "bad bearings in '" + line + "'";
-      return false;
+      return pc::Failure("bad bearings in '" + line + "'");
     }
     for (int i = 1; i < pairs; ++i) {
       const int x = static_cast<unsigned char>(data[2 * i]);
@@ -72,16 +70,14 @@ bool ReadGlyph(std::istream& in, Glyph& glyph, std::string& error) {
         glyph.points.emplace_back(kPenUp, kPenUp);
       } else if (x < 'R' - kMaxCoordinate || x > 'R' + kMaxCoordinate ||
                  y < 'R' - kMaxCoordinate || y > 'R' + kMaxCoordinate) {
-        error = "coordinate outside the glyph grid in '" + line + "'";
-        return false;
+        return pc::Failure("coordinate outside the glyph grid in '" + line + "'");
       } else {
         glyph.points.emplace_back(x - 'R', y - 'R');
       }
     }
-    return true;
+    return glyph;
   }
-  error = "file ends before all glyphs of ASCII 32..126";
-  return false;
+  return pc::Failure("file ends before all glyphs of ASCII 32..126");
 }
 
 }  // namespace
@@ -106,13 +102,12 @@ int main(int argc, char** argv) {
 
   std::vector<Glyph> glyphs;
   for (int c = kFirstChar; c <= kLastChar; ++c) {
-    Glyph g;
-    std::string error;
-    if (!ReadGlyph(font, g, error)) {
-      std::cerr << "hershey_convert: " << argv[1] << ": " << error << "\n";
+    pc::Result<Glyph> g = ReadGlyph(font);
+    if (!g.ok()) {
+      std::cerr << "hershey_convert: " << argv[1] << ": " << g.status().message() << "\n";
       return 1;
     }
-    glyphs.push_back(std::move(g));
+    glyphs.push_back(std::move(g).value());
   }
 
   std::ostringstream out;

@@ -13,13 +13,15 @@ void PrinterFile::Put(uint8_t byte) {
     file_ = std::fopen(path_.c_str(), "ab");
     if (file_ == nullptr) {
       failed_ = true;
-      std::fprintf(stderr, "ZIM_PRINTER: cannot open %s: %s; printer output is dropped\n",
-                   path_.c_str(), std::strerror(errno));
+      const int cause = errno;
+      Tell(diagnostics_, "ZIM_PRINTER: cannot open " + path_ + ": " + std::strerror(cause) +
+                             "; printer output is dropped");
     }
   }
   if (file_ != nullptr && std::fputc(byte, file_) == EOF && !failed_) {
     failed_ = true;
-    std::fprintf(stderr, "ZIM_PRINTER: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
+    const int cause = errno;
+    Tell(diagnostics_, "ZIM_PRINTER: cannot write " + path_ + ": " + std::strerror(cause));
   }
 }
 

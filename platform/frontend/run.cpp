@@ -20,13 +20,13 @@
 #include "platform/frontend/headless_frontend.h"
 #include "platform/frontend/printer_file.h"
 #include "platform/frontend/script.h"
-#include "platform/frontend/settings.h"
 #include "platform/frontend/speaker_log.h"
 #include "platform/frontend/speaker_timeline.h"
 #include "platform/frontend/window_frontend.h"
 #include "platform/heap.h"
 #include "platform/machine_clock.h"
 #include "platform/render/screen_image.h"
+#include "platform/settings.h"
 
 extern char** environ;
 
@@ -149,15 +149,14 @@ std::unique_ptr<Frontend> ChooseFrontend(const Settings& s, SpeakerTimeline& spe
         "ZIM_FRONTEND is not set and no display is available (DISPLAY and WAYLAND_DISPLAY are "
         "not set); set ZIM_FRONTEND=headless to run without a window");
   }
-  std::string error;
-  auto window = CreateWindowFrontend(s, speaker, error);
-  if (!window) {
+  Result<std::unique_ptr<Frontend>> window = CreateWindowFrontend(s, speaker);
+  if (!window.ok()) {
     StopWithSettingError(std::string(s.frontend == FrontendKind::Auto ? "ZIM_FRONTEND is not set"
                                                                       : "ZIM_FRONTEND=window") +
-                         " but no window can be opened: " + error +
+                         " but no window can be opened: " + window.status().message() +
                          "; set ZIM_FRONTEND=headless to run without a window");
   }
-  return window;
+  return std::move(window).value();
 }
 
 void ScheduleScript(const std::vector<ScriptAction>& actions, const std::string& script_path) {
@@ -172,10 +171,9 @@ void ScheduleScript(const std::vector<ScriptAction>& actions, const std::string&
         break;
       case ScriptAction::Kind::Snapshot:
         ScheduleEvent(action.at_ms, [path = action.path, script_path, line = action.line] {
-          std::string error;
-          if (!WriteScreenSnapshot(path, &error)) {
+          if (const Status written = WriteScreenSnapshot(path); !written.ok()) {
             std::fprintf(stderr, "%s: %s, line %d: snapshot not written: %s\n", ProgramName(),
-                         script_path.c_str(), line, error.c_str());
+                         script_path.c_str(), line, written.message().c_str());
           }
         });
         break;
@@ -201,14 +199,15 @@ int RunProgram(const std::function<int()>& program) {
     std::fprintf(stderr, "%s: warning: %s is not a setting and is ignored\n", ProgramName(),
                  name.c_str());
   }
-  std::string error;
-  if (!ReadSettings([](const char* name) { return std::getenv(name); }, rt->settings, error)) {
-    StopWithSettingError(error);
-  }
+  Result<Settings> settings = ReadSettings(HostEnvironment());
+  if (!settings.ok()) StopWithSettingError(settings.status().message());
+  rt->settings = std::move(settings).value();
   const Settings& s = rt->settings;
   std::vector<ScriptAction> script;
-  if (!s.script.empty() && !LoadScript(s.script, script, error)) {
-    StopWithSettingError("ZIM_SCRIPT: " + error);
+  if (!s.script.empty()) {
+    Result<std::vector<ScriptAction>> loaded = LoadScript(s.script);
+    if (!loaded.ok()) StopWithSettingError("ZIM_SCRIPT: " + loaded.status().message());
+    script = std::move(loaded).value();
   }
   rt->frontend = ChooseFrontend(s, rt->speaker);
   const FrontendKind kind =
@@ -222,12 +221,16 @@ int RunProgram(const std::function<int()>& program) {
     }
   }
   // Created last of all the checks, so a run stopped by a bad setting leaves no empty log.
-  if (!s.speaker_log.empty() && !rt->speaker_log.Open(s.speaker_log, error)) {
-    StopWithSettingError(error);
+  if (!s.speaker_log.empty()) {
+    if (const Status opened = rt->speaker_log.Open(s.speaker_log); !opened.ok()) {
+      StopWithSettingError(opened.message());
+    }
   }
 
   // Registered first, so it runs last: whatever the other hooks print or log is kept.
-  rt->printer = std::make_unique<PrinterFile>(s.printer);
+  rt->printer = std::make_unique<PrinterFile>(s.printer, [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  });
   AddExitHook("front end files", [rt] {
     SetPrinterSink(nullptr);  // a byte printed from now on is dropped, not left in a buffer
     rt->printer->Close();

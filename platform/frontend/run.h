@@ -1,7 +1,7 @@
 #pragma once
 // Running a program of the system on the emulated PC.
 //
-// `RunProgram` reads the platform settings (ZIM_*, see platform/frontend/settings.h), starts the
+// `RunProgram` reads the platform settings (ZIM_*, see platform/settings.h), starts the
 // chosen front end (window or headless) and the time service, runs `program` on its own thread
 // while the front end keeps the main thread, and ends the process through the exit hooks with
 // the program's exit code. It never returns.

@@ -112,9 +112,7 @@ std::string ParseLine(std::string_view line, ScriptAction& action) {
 
 }  // namespace
 
-bool ParseScript(std::string_view text, const std::string& file_name,
-                 std::vector<ScriptAction>& out, std::string& error) {
-  out.clear();
+Result<std::vector<ScriptAction>> ParseScript(std::string_view text, const std::string& file_name) {
   std::vector<ScriptAction> actions;
   int line_number = 0;
   // Editors on some systems start a UTF-8 file with a byte-order mark.
@@ -126,8 +124,7 @@ bool ParseScript(std::string_view text, const std::string& file_name,
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find('\0') != std::string_view::npos) {
-      error = file_name + ", line " + std::to_string(line_number) + ": contains a NUL byte";
-      return false;
+      return Failure(file_name + ", line " + std::to_string(line_number) + ": contains a NUL byte");
     }
     const std::string_view trimmed = TrimBlanks(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;
@@ -135,38 +132,29 @@ bool ParseScript(std::string_view text, const std::string& file_name,
     action.line = line_number;
     const std::string problem = ParseLine(line, action);
     if (!problem.empty()) {
-      error = file_name + ", line " + std::to_string(line_number) + ": " + problem;
-      return false;
+      return Failure(file_name + ", line " + std::to_string(line_number) + ": " + problem);
     }
     actions.push_back(std::move(action));
   }
   std::stable_sort(actions.begin(), actions.end(),
                    [](const ScriptAction& a, const ScriptAction& b) { return a.at_ms < b.at_ms; });
-  out = std::move(actions);
-  return true;
+  return actions;
 }
 
-bool LoadScript(const std::string& path, std::vector<ScriptAction>& out, std::string& error) {
+Result<std::vector<ScriptAction>> LoadScript(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read the script " + path;
-    return false;
-  }
+  if (!in) return Failure("cannot read the script " + path);
   std::string content;
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     content.append(buffer, static_cast<size_t>(in.gcount()));
     if (content.size() > kScriptMaxBytes) {
-      error = "the script " + path + " is too large (more than " +
-              std::to_string(kScriptMaxBytes / (1024 * 1024)) + " MB)";
-      return false;
+      return Failure("the script " + path + " is too large (more than " +
+                     std::to_string(kScriptMaxBytes / (1024 * 1024)) + " MB)");
     }
   }
-  if (in.bad()) {
-    error = "cannot read the script " + path;
-    return false;
-  }
-  return ParseScript(content, path, out, error);
+  if (in.bad()) return Failure("cannot read the script " + path);
+  return ParseScript(content, path);
 }
 
 }  // namespace pc

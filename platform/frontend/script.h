@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/frontend/key_names.h"
+#include "platform/status.h"
 
 namespace pc {
 
@@ -33,12 +34,11 @@ struct ScriptAction {
 constexpr uint64_t kScriptMaxSeconds = 100u * 24 * 3600;
 constexpr size_t kScriptMaxBytes = 16u * 1024 * 1024;
 
-// Parses a whole script. On the first bad line returns false with `error` naming `file_name`,
-// the line number and what is wrong; `out` then holds nothing.
-bool ParseScript(std::string_view text, const std::string& file_name,
-                 std::vector<ScriptAction>& out, std::string& error);
+// Parses a whole script, its actions in the order of their times. The first bad line is a
+// failure naming `file_name`, the line number and what is wrong.
+Result<std::vector<ScriptAction>> ParseScript(std::string_view text, const std::string& file_name);
 
-// Reads and parses the script file; a file that cannot be read is an error naming it.
-bool LoadScript(const std::string& path, std::vector<ScriptAction>& out, std::string& error);
+// Reads and parses the script file; a file that cannot be read is a failure naming it.
+Result<std::vector<ScriptAction>> LoadScript(const std::string& path);
 
 }  // namespace pc

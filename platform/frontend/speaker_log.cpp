@@ -17,16 +17,15 @@ std::string SpeakerLogLine(uint64_t ms, SpeakerState state) {
 
 SpeakerLog::~SpeakerLog() { Close(); }
 
-bool SpeakerLog::Open(const std::string& path, std::string& error) {
+Status SpeakerLog::Open(const std::string& path) {
   Close();
   std::lock_guard lock(mutex_);
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) {
-    error = "ZIM_SPEAKER_LOG: cannot create " + path + ": " + std::strerror(errno);
-    return false;
+    return Failure("ZIM_SPEAKER_LOG: cannot create " + path + ": " + std::strerror(errno));
   }
   last_ = SpeakerState{};
-  return true;
+  return Status();
 }
 
 void SpeakerLog::Record(uint64_t ms, SpeakerState state) {

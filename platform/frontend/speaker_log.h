@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/status.h"
 
 namespace pc {
 
@@ -23,8 +24,8 @@ std::string SpeakerLogLine(uint64_t ms, SpeakerState state);
 class SpeakerLog {
  public:
   ~SpeakerLog();
-  // Creates (truncates) the log file; false with `error` naming the path when it cannot.
-  bool Open(const std::string& path, std::string& error);
+  // Creates (truncates) the log file; a failure names the path.
+  Status Open(const std::string& path);
   void Record(uint64_t ms, SpeakerState state);
   void Close();
 

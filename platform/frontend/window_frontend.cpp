@@ -53,7 +53,7 @@ class WindowFrontend final : public Frontend {
   explicit WindowFrontend(SpeakerTimeline& speaker)
       : speaker_(speaker), sound_(speaker, kAudioRate, kSoundLatencyMs, kAudioAmplitude) {}
   ~WindowFrontend() override;
-  bool Open(const Settings& settings, std::string& error);
+  Status Open(const Settings& settings);
   void Run() override;
   void ProgramEnded() override;
   void SpeakerChanged(SpeakerState state) override;
@@ -124,7 +124,7 @@ WindowFrontend::~WindowFrontend() {
   if (window_ != nullptr) SDL_DestroyWindow(window_);
 }
 
-bool WindowFrontend::Open(const Settings& settings, std::string& error) {
+Status WindowFrontend::Open(const Settings& settings) {
   // The program's signals are ours to handle (RunProgram); SDL must not install its own.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Only the displays that are announced (SDL_VIDEODRIVER, when set, still decides).
@@ -132,13 +132,11 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
   const bool driver_chosen = chosen != nullptr && *chosen != '\0';
   const std::string announced = AnnouncedVideoDrivers();
   if (!driver_chosen && announced.empty()) {
-    error = "no display is available (DISPLAY and WAYLAND_DISPLAY are not set)";
-    return false;
+    return Failure("no display is available (DISPLAY and WAYLAND_DISPLAY are not set)");
   }
   if (!driver_chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, announced.c_str());
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = driver_chosen ? std::string(SDL_GetError()) : DisplayNotOpened();
-    return false;
+    return Failure(driver_chosen ? std::string(SDL_GetError()) : DisplayNotOpened());
   }
   // On X the window surface stays in host memory and goes to the server as it is (shared
   // memory where the server has it). SDL would otherwise put it in a GPU texture, which on a
@@ -163,22 +161,18 @@ bool WindowFrontend::Open(const Settings& settings, std::string& error) {
   // window manager resizes it (a bare X server, a kiosk).
   if (settings.fullscreen) SDL_GetDisplayBounds(0, &place);
   window_ = SDL_CreateWindow("zimclock", place.x, place.y, place.w, place.h, flags);
-  if (window_ == nullptr) {
-    error = SDL_GetError();
-    return false;
-  }
+  if (window_ == nullptr) return Failure(SDL_GetError());
   SDL_ShowWindow(window_);
   // The frame the window manager puts around the window is reported once it is shown; a scale
   // chosen by the program is made smaller when the frame would not fit beside it.
   if (settings.scale == 0 && !settings.fullscreen) fit_until_ = SDL_GetTicks() + kFrameWaitMs;
   surface_ = SDL_GetWindowSurface(window_);
   if (surface_ == nullptr) {
-    error = std::string("the window has no surface to draw in: ") + SDL_GetError();
-    return false;
+    return Failure(std::string("the window has no surface to draw in: ") + SDL_GetError());
   }
   wake_event_ = SDL_RegisterEvents(1);
   SDL_StartTextInput();
-  return true;
+  return Status();
 }
 
 // False while the window manager has not reported a frame (none at all: the first choice of
@@ -431,11 +425,11 @@ bool DisplayAnnounced() {
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-std::unique_ptr<Frontend> CreateWindowFrontend(const Settings& settings, SpeakerTimeline& speaker,
-                                               std::string& error) {
+Result<std::unique_ptr<Frontend>> CreateWindowFrontend(const Settings& settings,
+                                                       SpeakerTimeline& speaker) {
   auto window = std::make_unique<WindowFrontend>(speaker);
-  if (!window->Open(settings, error)) return nullptr;
-  return window;
+  if (Status opened = window->Open(settings); !opened.ok()) return opened;
+  return std::unique_ptr<Frontend>(std::move(window));
 }
 
 }  // namespace pc

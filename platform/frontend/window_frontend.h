@@ -7,17 +7,18 @@
 #include <string>
 
 #include "platform/frontend/frontend.h"
-#include "platform/frontend/settings.h"
 #include "platform/frontend/speaker_timeline.h"
+#include "platform/settings.h"
+#include "platform/status.h"
 
 namespace pc {
 
 // True when a display server is announced (DISPLAY or WAYLAND_DISPLAY).
 bool DisplayAnnounced();
 
-// Opens the window; nullptr with `error` set when no window can be opened. A missing sound
-// device is not an error: the speaker is then silent. `speaker` must outlive the front end.
-std::unique_ptr<Frontend> CreateWindowFrontend(const Settings& settings, SpeakerTimeline& speaker,
-                                               std::string& error);
+// Opens the window, or says why no window can be opened. A missing sound device is not a
+// failure: the speaker is then silent. `speaker` must outlive the front end.
+Result<std::unique_ptr<Frontend>> CreateWindowFrontend(const Settings& settings,
+                                                       SpeakerTimeline& speaker);
 
 }  // namespace pc

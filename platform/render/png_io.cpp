@@ -29,10 +29,6 @@ void OnPngError(png_structp png, png_const_charp text) {
 
 void OnPngWarning(png_structp, png_const_charp) {}  // warnings do not stop a read or write
 
-void SetError(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::move(text);
-}
-
 // --- writing ---------------------------------------------------------------------------------
 
 struct WriteTarget {
@@ -83,10 +79,10 @@ bool RunEncode(const EncodeJob* job_in) {
 }
 
 // Encodes `height` rows of `row_bytes` each; `color_type` and the optional palette say how.
-bool Encode(int width, int height, int color_type, const uint8_t* pixels, size_t row_bytes,
-            const std::vector<std::array<uint8_t, 3>>* palette, std::vector<uint8_t>& out,
-            std::string* error) {
-  out.clear();
+Result<std::vector<uint8_t>> Encode(int width, int height, int color_type, const uint8_t* pixels,
+                                    size_t row_bytes,
+                                    const std::vector<std::array<uint8_t, 3>>* palette) {
+  std::vector<uint8_t> out;
   PngErrorSink sink;
   WriteTarget target{&out};
   std::vector<png_color> plte;
@@ -100,31 +96,27 @@ bool Encode(int width, int height, int color_type, const uint8_t* pixels, size_t
   }
   const EncodeJob job{width, height, color_type, &plte, rows.data(), &target, &sink};
   if (!RunEncode(&job)) {
-    SetError(error,
-             "PNG encoding failed: " + (sink.message.empty() ? "out of memory" : sink.message));
-    out.clear();
-    return false;
+    return Failure("PNG encoding failed: " +
+                   (sink.message.empty() ? "out of memory" : sink.message));
   }
-  return true;
+  return out;
 }
 
-bool CheckSize(int width, int height, size_t have, size_t per_pixel, std::string* error) {
+Status CheckSize(int width, int height, size_t have, size_t per_pixel) {
   if (width <= 0 || height <= 0 || width > kPngMaxSide || height > kPngMaxSide) {
-    SetError(error,
-             "PNG: bad image size " + std::to_string(width) + " x " + std::to_string(height));
-    return false;
+    return Failure("PNG: bad image size " + std::to_string(width) + " x " +
+                   std::to_string(height));
   }
   if (have != static_cast<size_t>(width) * static_cast<size_t>(height) * per_pixel) {
-    SetError(error, "PNG: pixel buffer does not match the image size");
-    return false;
+    return Failure("PNG: pixel buffer does not match the image size");
   }
-  return true;
+  return Status();
 }
 
-// Writes `bytes` to `path` through a temporary file renamed over it when complete.
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
-                    std::string* error) {
-  return ReplaceFile(path, bytes, error);
+// Writes an encoded image to `path` through a temporary file renamed over it when complete.
+Status WriteWholeFile(const std::string& path, const Result<std::vector<uint8_t>>& bytes) {
+  if (!bytes.ok()) return bytes.status();
+  return ReplaceFile(path, *bytes);
 }
 
 // --- reading ---------------------------------------------------------------------------------
@@ -144,47 +136,43 @@ void OnPngRead(png_structp png, png_bytep out, png_size_t length) {
 
 }  // namespace
 
-bool EncodePngRgb(const RgbImage& image, std::vector<uint8_t>& out, std::string* error) {
-  if (!CheckSize(image.width, image.height, image.rgb.size(), 3, error)) return false;
+Result<std::vector<uint8_t>> EncodePngRgb(const RgbImage& image) {
+  if (Status size = CheckSize(image.width, image.height, image.rgb.size(), 3); !size.ok()) {
+    return size;
+  }
   return Encode(image.width, image.height, PNG_COLOR_TYPE_RGB, image.rgb.data(),
-                static_cast<size_t>(image.width) * 3, nullptr, out, error);
+                static_cast<size_t>(image.width) * 3, nullptr);
 }
 
-bool EncodePngIndexed(const IndexedImage& image, std::vector<uint8_t>& out, std::string* error) {
-  if (!CheckSize(image.width, image.height, image.pixels.size(), 1, error)) return false;
+Result<std::vector<uint8_t>> EncodePngIndexed(const IndexedImage& image) {
+  if (Status size = CheckSize(image.width, image.height, image.pixels.size(), 1); !size.ok()) {
+    return size;
+  }
   if (image.palette.empty() || image.palette.size() > 256) {
-    SetError(error, "PNG: a palette needs 1 to 256 colours");
-    return false;
+    return Failure("PNG: a palette needs 1 to 256 colours");
   }
   for (uint8_t p : image.pixels) {
     if (p >= image.palette.size()) {
-      SetError(error, "PNG: pixel value " + std::to_string(p) + " is not in the palette of " +
-                          std::to_string(image.palette.size()) + " colours");
-      return false;
+      return Failure("PNG: pixel value " + std::to_string(p) + " is not in the palette of " +
+                     std::to_string(image.palette.size()) + " colours");
     }
   }
   return Encode(image.width, image.height, PNG_COLOR_TYPE_PALETTE, image.pixels.data(),
-                static_cast<size_t>(image.width), &image.palette, out, error);
+                static_cast<size_t>(image.width), &image.palette);
 }
 
-bool WritePngRgb(const std::string& path, const RgbImage& image, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (!EncodePngRgb(image, bytes, error)) return false;
-  return WriteWholeFile(path, bytes, error);
+Status WritePngRgb(const std::string& path, const RgbImage& image) {
+  return WriteWholeFile(path, EncodePngRgb(image));
 }
 
-bool WritePngIndexed(const std::string& path, const IndexedImage& image, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (!EncodePngIndexed(image, bytes, error)) return false;
-  return WriteWholeFile(path, bytes, error);
+Status WritePngIndexed(const std::string& path, const IndexedImage& image) {
+  return WriteWholeFile(path, EncodePngIndexed(image));
 }
 
-bool DecodePng(const uint8_t* data, size_t size, const std::string& what, PngImage& out,
-               std::string* error, int max_side) {
-  out = PngImage{};
+Result<PngImage> DecodePng(const uint8_t* data, size_t size, const std::string& what,
+                           int max_side) {
   if (size < 8 || png_sig_cmp(const_cast<png_bytep>(data), 0, 8) != 0) {
-    SetError(error, what + ": not a PNG file");
-    return false;
+    return Failure(what + ": not a PNG file");
   }
   // The size is read from the IHDR chunk that must come first (length, "IHDR", width, height,
   // big-endian), so a forged size is named before libpng is asked for anything.
@@ -197,10 +185,9 @@ bool DecodePng(const uint8_t* data, size_t size, const std::string& what, PngIma
     const uint32_t h = be32(20);
     const uint32_t limit = uint32_t(std::min(max_side, kPngMaxSide));
     if (w > limit || h > limit) {
-      SetError(error, what + ": a PNG image of " + std::to_string(w) + " x " + std::to_string(h) +
-                          " pixels; at most " + std::to_string(limit) + " x " +
-                          std::to_string(limit) + " are read");
-      return false;
+      return Failure(what + ": a PNG image of " + std::to_string(w) + " x " + std::to_string(h) +
+                     " pixels; at most " + std::to_string(limit) + " x " +
+                     std::to_string(limit) + " are read");
     }
   }
   PngErrorSink sink;
@@ -218,15 +205,11 @@ bool DecodePng(const uint8_t* data, size_t size, const std::string& what, PngIma
   auto& palette = buffers->palette;
 
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
-  if (png == nullptr) {
-    SetError(error, what + ": out of memory");
-    return false;
-  }
+  if (png == nullptr) return Failure(what + ": out of memory");
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    SetError(error, what + ": damaged PNG file (" + sink.message + ")");
-    return false;
+    return Failure(what + ": damaged PNG file (" + sink.message + ")");
   }
   png_set_read_fn(png, &src, OnPngRead);
   png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
@@ -271,27 +254,24 @@ bool DecodePng(const uint8_t* data, size_t size, const std::string& what, PngIma
   if (indexed) {
     for (uint8_t p : pixels) {
       if (p >= palette.size()) {
-        SetError(error, what + ": pixel value " + std::to_string(p) +
-                            " is outside the palette of " + std::to_string(palette.size()) +
-                            " colours");
-        return false;
+        return Failure(what + ": pixel value " + std::to_string(p) +
+                       " is outside the palette of " + std::to_string(palette.size()) +
+                       " colours");
       }
     }
   }
+  PngImage out;
   out.width = static_cast<int>(width);
   out.height = static_cast<int>(height);
   out.indexed = indexed;
   out.pixels = std::move(pixels);
   out.palette = std::move(palette);
-  return true;
+  return out;
 }
 
-bool ReadPng(const std::string& path, PngImage& out, std::string* error) {
+Result<PngImage> ReadPng(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    SetError(error, "cannot open " + path + ": " + std::strerror(errno));
-    return false;
-  }
+  if (f == nullptr) return Failure("cannot open " + path + ": " + std::strerror(errno));
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
   size_t n;
@@ -305,15 +285,9 @@ bool ReadPng(const std::string& path, PngImage& out, std::string* error) {
   }
   const bool read_error = std::ferror(f) != 0;
   std::fclose(f);
-  if (too_big) {
-    SetError(error, path + ": file too large for a picture");
-    return false;
-  }
-  if (read_error) {
-    SetError(error, "cannot read " + path);
-    return false;
-  }
-  return DecodePng(bytes.data(), bytes.size(), path, out, error);
+  if (too_big) return Failure(path + ": file too large for a picture");
+  if (read_error) return Failure("cannot read " + path);
+  return DecodePng(bytes.data(), bytes.size(), path);
 }
 
 }  // namespace pc

@@ -4,13 +4,15 @@
 //
 // Writing goes to a temporary file beside the target which is renamed over it only when it is
 // complete, so a failed write never leaves a half-written PNG (or destroys the old one).
-// Reading never crashes on a damaged file: every failure is `false` plus a message that names the
-// file and what is wrong with it.
+// Reading never crashes on a damaged file: every failure has a message that names the file and
+// what is wrong with it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/status.h"
 
 namespace pc {
 
@@ -44,17 +46,16 @@ struct PngImage {
 constexpr int kPngMaxSide = 8192;
 constexpr size_t kPngMaxFileBytes = 64u * 1024 * 1024;
 
-// Each returns false and sets `error` (when given) on failure.
-bool WritePngRgb(const std::string& path, const RgbImage& image, std::string* error);
-bool WritePngIndexed(const std::string& path, const IndexedImage& image, std::string* error);
-bool ReadPng(const std::string& path, PngImage& out, std::string* error);
+Status WritePngRgb(const std::string& path, const RgbImage& image);
+Status WritePngIndexed(const std::string& path, const IndexedImage& image);
+Result<PngImage> ReadPng(const std::string& path);
 
 // The same in memory; `what` names the data in error messages (a file name, say). A side above
 // `max_side` (at most kPngMaxSide) is refused from the header, before any pixel memory is
 // taken, with a message naming the size.
-bool EncodePngRgb(const RgbImage& image, std::vector<uint8_t>& out, std::string* error);
-bool EncodePngIndexed(const IndexedImage& image, std::vector<uint8_t>& out, std::string* error);
-bool DecodePng(const uint8_t* data, size_t size, const std::string& what, PngImage& out,
-               std::string* error, int max_side = kPngMaxSide);
+Result<std::vector<uint8_t>> EncodePngRgb(const RgbImage& image);
+Result<std::vector<uint8_t>> EncodePngIndexed(const IndexedImage& image);
+Result<PngImage> DecodePng(const uint8_t* data, size_t size, const std::string& what,
+                           int max_side = kPngMaxSide);
 
 }  // namespace pc

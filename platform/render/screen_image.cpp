@@ -98,10 +98,10 @@ void RenderArea(const ScreenState& screen, const PixelRect& area,
   }
 }
 
-bool WriteScreenSnapshot(const std::string& path, std::string* error) {
+Status WriteScreenSnapshot(const std::string& path) {
   auto screen = std::make_unique<ScreenState>();  // about 160 KB: not for the stack
   CopyScreen(*screen);
-  return WritePngRgb(path, RenderScreen(*screen), error);
+  return WritePngRgb(path, RenderScreen(*screen));
 }
 
 }  // namespace pc

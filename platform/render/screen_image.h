@@ -37,7 +37,7 @@ std::array<uint32_t, 16> ScreenColours(const ScreenState& screen, MapRgb map) {
 void RenderArea(const ScreenState& screen, const PixelRect& area,
                 const std::array<uint32_t, 16>& colours, uint8_t* target, int pitch_bytes);
 
-// Snapshot of the live screen to a PNG file; false with `error` set on failure.
-bool WriteScreenSnapshot(const std::string& path, std::string* error);
+// Snapshot of the live screen to a PNG file.
+Status WriteScreenSnapshot(const std::string& path);
 
 }  // namespace pc

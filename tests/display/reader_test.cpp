@@ -13,6 +13,7 @@
 #include "platform/vga.h"
 #include "show/show_picture.h"
 #include "tests/display/pcx_fixture.h"
+#include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 #include "tools/pictures/pcx_codec.h"
 
@@ -121,8 +122,7 @@ TEST_F(PictureReader, RunRulesOfTheScanLine) {
 
 TEST_F(PictureReader, FullPictureAcrossChunksMatchesItsPixels) {
   const pcx::Picture16 pic = testpcx::NoisyPicture(640, 480, 7);
-  std::vector<uint8_t> file;
-  ASSERT_TRUE(pcx::EncodePcx16(pic, file, nullptr));
+  std::vector<uint8_t> file = zimtest::ValueOf(pcx::EncodePcx16(pic));
   ASSERT_GT(file.size(), 3 * 1024u);
   Draw(file);
   const pc::ScreenState s = Screen();
@@ -139,9 +139,8 @@ TEST_F(PictureReader, RowsBelowTheScreenAreNeverRead) {
   const pcx::Picture16 tall = testpcx::NoisyPicture(640, 600, 3);
   pcx::Picture16 screen(640, 480);
   std::copy(tall.pixels.begin(), tall.pixels.begin() + 640 * 480, screen.pixels.begin());
-  std::vector<uint8_t> tall_file, screen_file;
-  ASSERT_TRUE(pcx::EncodePcx16(tall, tall_file, nullptr));
-  ASSERT_TRUE(pcx::EncodePcx16(screen, screen_file, nullptr));
+  const std::vector<uint8_t> tall_file = zimtest::ValueOf(pcx::EncodePcx16(tall));
+  const std::vector<uint8_t> screen_file = zimtest::ValueOf(pcx::EncodePcx16(screen));
   Draw(tall_file);
   EXPECT_EQ(source.lookups, 1 + int((screen_file.size() - 128 + 1023) / 1024));
   EXPECT_EQ(pc::PlanePixel(Screen(), 5, 479), tall.At(5, 479));
@@ -188,8 +187,7 @@ TEST_F(PictureReader, PlanesBeyondFourAreDecodedButNotDrawn) {
 
 TEST_F(PictureReader, MissingChunkEndsTheStreamWithColourZero) {
   const pcx::Picture16 pic = testpcx::NoisyPicture(640, 480, 9);
-  std::vector<uint8_t> file;
-  ASSERT_TRUE(pcx::EncodePcx16(pic, file, nullptr));
+  std::vector<uint8_t> file = zimtest::ValueOf(pcx::EncodePcx16(pic));
   // Chunks 0 and 1 only: the picture stops after 1024 data bytes.
   std::vector<PictureRecord> chunks = CutIntoChunks("T", file);
   source.AddRecord(ChunkKey("T", 0), chunks[0]);

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/frontend/settings.h"
+#include "platform/settings.h"
 #include "tests/temp_dir.h"
 
 namespace {

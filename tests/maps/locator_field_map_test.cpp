@@ -339,9 +339,7 @@ TEST_F(LocatorFieldMapTest, AnyKeyAndDamagedStationFilesNeverHoldEitherMode) {
   for (const char* picture : {"LOC-FELD", "W-AKTUEL"}) {
     pictures.Add(picture, map_test::TexturedPicture({}));
     TextAt(pc::MachineMs() + 1000, "jn45\r144.3\r\x10" "dl\r\x10\x1B\x1B\x1B");
-    testing::internal::CaptureStderr();
     Show(picture);
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(pc::CurrentVideoMode(), pc::VideoMode::Text80x25) << picture;
   }
 }

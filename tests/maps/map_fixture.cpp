@@ -8,6 +8,7 @@
 #include "platform/graph.h"
 #include "platform/machine_clock.h"
 #include "show/show_picture.h"
+#include "tests/status_matchers.h"
 #include "tools/pictures/pcx_codec.h"
 
 namespace map_test {
@@ -21,8 +22,7 @@ void RecordSpeaker(pc::SpeakerState s) {
 }
 
 std::vector<uint8_t> Encode(const pcx::Picture16& p) {
-  std::vector<uint8_t> file;
-  EXPECT_TRUE(pcx::EncodePcx16(p, file, nullptr));
+  std::vector<uint8_t> file = zimtest::ValueOf(pcx::EncodePcx16(p));
   return file;
 }
 
@@ -67,6 +67,8 @@ void MapModeTest::SetUp() {
   pc::SetPrinterSink(&printer_);
   state = std::make_unique<DisplayState>();
   state->Source = &pictures;
+  notes.clear();
+  state->Notes = [this](const std::string& line) { notes.push_back(line); };
   // A test that waits where it should not still ends: the close request reads as Esc.
   pc::ScheduleEvent(3'600'000, [] { pc::RequestClose(); });
 }

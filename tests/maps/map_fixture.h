@@ -90,6 +90,7 @@ class MapModeTest : public station_test::StationFolderTest {
 
   MemoryPictureSource pictures;
   std::unique_ptr<DisplayState> state;
+  std::vector<std::string> notes;  // what the calls told the user
   std::vector<Tone> tones;
   std::vector<uint8_t> printed;
   std::map<std::string, std::unique_ptr<pc::ScreenState>> snapshots;

@@ -1,6 +1,7 @@
 // The prefix lookup on both map layouts: what a lookup draws where and in which colour, the
 // erase that gives back the bare map pixel for pixel, the misses, the Morse answers, the keys,
 // the two states and Ctrl-P through the outline picture.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -13,6 +14,7 @@
 #include "platform/dates.h"
 #include "platform/graph.h"
 #include "tests/maps/map_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/print/printer_model.h"
 #include "tools/station/station_writer.h"
@@ -365,8 +367,7 @@ TEST_F(PrefixMapTest, CtrlPPrintsTheOutlineAndLeavesTheMapBare) {
   // The outlines are white with a black top-left pixel: inverted, only it prints.
   pcx::Picture16 outline(640, 480, 15);
   outline.Set(0, 0, 0);
-  std::vector<uint8_t> outline_file;
-  ASSERT_TRUE(pcx::EncodePcx16(outline, outline_file, nullptr));
+  std::vector<uint8_t> outline_file = zimtest::ValueOf(pcx::EncodePcx16(outline));
   struct Case {
     const char* picture;
     const char* outline;  // "" : not in the store, the map itself is printed
@@ -408,17 +409,15 @@ TEST_F(PrefixMapTest, CtrlPPrintsTheOutlineAndLeavesTheMapBare) {
 TEST_F(PrefixMapTest, ModeTwoDrawsItsLineInColourElevenAndRunsWithoutStationFiles) {
   KeyAt(1000, 27);
   SnapshotAt(500, "line");
-  testing::internal::CaptureStderr();
   Show("W-AKTUEL", 10, 20, 100, 0);
-  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(state->LineColour, 11);
   EXPECT_EQ(pc::PlanePixel(*snapshots["line"], 10, 20), 11);
   EXPECT_EQ(pc::PlanePixel(*snapshots["line"], 101, 1), 11);
   // One line per missing file, naming it and the command that makes it.
-  for (const char* name : {"ZIMPREF", "ZIMLOG", "ZIMPOS"}) {
-    EXPECT_NE(err.find(name), std::string::npos) << err;
-  }
-  EXPECT_NE(err.find("zimtool station create"), std::string::npos) << err;
+  EXPECT_THAT(notes, testing::ElementsAre(testing::HasSubstr("ZIMPREF"),
+                                          testing::HasSubstr("ZIMLOG"),
+                                          testing::HasSubstr("ZIMPOS")));
+  EXPECT_THAT(notes, testing::Each(testing::HasSubstr("zimtool station create")));
 }
 
 }  // namespace

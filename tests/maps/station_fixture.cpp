@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/heap.h"
 #include "store/engine.h"
 
 namespace station_test {
@@ -17,7 +18,7 @@ void StationFolderTest::SetUp() {
   previous_dir_ = std::filesystem::current_path();
   std::filesystem::current_path(folder_);
   store::ResetEngineForTest();
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   ASSERT_TRUE(store::StoreOk) << store::StoreError;
 }
 

@@ -13,6 +13,7 @@
 #include "maps/hardcopy.h"
 #include "platform/render/png_io.h"
 #include "tests/maps/map_fixture.h"
+#include "tests/status_matchers.h"
 #include "tests/zimtool_run.h"
 #include "tools/pictures/stored_pictures.h"
 #include "tools/station/station_writer.h"
@@ -30,11 +31,9 @@ class ZimshowMapTest : public map_test::MapModeTest {
     // zimshow reads the zone offsets at start and says so on standard error when there are none.
     std::ofstream(folder_ / "ZIMTIME.DAT", std::ios::binary) << "A=0\r\nB=0\r\n";
     bool created = false;
-    std::string error;
     for (const char* name : {"W-AKTUEL", "LOC-FELD"}) {
-      ASSERT_TRUE(ReplacePicture("ZIM20107", name, map_test::TexturedPicture({}), &created,
-                                 &error))
-          << error;
+      ASSERT_THAT(ReplacePicture("ZIM20107", name, map_test::TexturedPicture({}), &created),
+                  zimtest::IsOk());
     }
     MakeFile(StationFileKind::kPrefix, [](store::KeyedFileWriter& w) {
       ASSERT_EQ(AddPrefixRecord(w, Prefix("DL", "GERMANY", "JO51")), 0);
@@ -77,10 +76,7 @@ class ZimshowMapTest : public map_test::MapModeTest {
     return (red + 8) / 17;
   }
   pc::PngImage Snapshot(const std::string& name) {
-    pc::PngImage image;
-    std::string error;
-    EXPECT_TRUE(pc::ReadPng((folder_ / name).string(), image, &error)) << error;
-    return image;
+    return zimtest::ValueOf(pc::ReadPng((folder_ / name).string()));
   }
   // Tones of `hz` in the speaker log.
   int Tones(const std::string& log, uint32_t hz) {

@@ -2,17 +2,22 @@
 // beside it (a symbolic link under a temporary name) is followed.
 #include "platform/replace_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HasSubstr;
+using zimtest::FailsWith;
+using zimtest::IsOk;
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -31,11 +36,10 @@ TEST(ReplaceFile, WritesTheWholeFileAndLeavesNothingBeside) {
   testdir::TempDir dir("zim_replace");
   const fs::path target = dir / "out.bin";
   Put(target, "old contents");
-  std::string error;
   const std::vector<uint8_t> big(300000, 0x5A);
-  ASSERT_TRUE(pc::ReplaceFile(target.string(), big, &error)) << error;
+  ASSERT_THAT(pc::ReplaceFile(target.string(), big), IsOk());
   EXPECT_EQ(fs::file_size(target), big.size());
-  ASSERT_TRUE(pc::ReplaceFile(target.string(), Bytes("new"), &error)) << error;
+  ASSERT_THAT(pc::ReplaceFile(target.string(), Bytes("new")), IsOk());
   EXPECT_EQ(Slurp(target), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -49,13 +53,12 @@ TEST(ReplaceFile, PlantedLinksAreNotFollowed) {
   for (const char* planted : {"out.png.part", "out.png.tmp", ".out.png.tmp"}) {
     fs::create_symlink(victim, dir / planted);
   }
-  std::string error;
-  ASSERT_TRUE(pc::ReplaceFile(target.string(), Bytes("picture"), &error)) << error;
+  ASSERT_THAT(pc::ReplaceFile(target.string(), Bytes("picture")), IsOk());
   EXPECT_EQ(Slurp(victim), "precious");
   EXPECT_EQ(Slurp(target), "picture");
   fs::remove(target);
   fs::create_symlink(victim, target);
-  ASSERT_TRUE(pc::ReplaceFile(target.string(), Bytes("again"), &error)) << error;
+  ASSERT_THAT(pc::ReplaceFile(target.string(), Bytes("again")), IsOk());
   EXPECT_EQ(Slurp(victim), "precious");  // the link is replaced, not written through
   EXPECT_FALSE(fs::is_symlink(target));
   EXPECT_EQ(Slurp(target), "again");
@@ -63,14 +66,13 @@ TEST(ReplaceFile, PlantedLinksAreNotFollowed) {
 
 TEST(ReplaceFile, AFailureLeavesTheTargetAndNoTemporaryFile) {
   testdir::TempDir dir("zim_replace");
-  std::string error;
-  EXPECT_FALSE(pc::ReplaceFile((dir / "no" / "such" / "out.png").string(), Bytes("x"), &error));
-  EXPECT_NE(error.find("no/such/out.png"), std::string::npos) << error;
+  EXPECT_THAT(pc::ReplaceFile((dir / "no" / "such" / "out.png").string(), Bytes("x")),
+              FailsWith(HasSubstr("no/such/out.png")));
   // A folder where the file should go: the rename fails, the folder and its contents stay.
   fs::create_directory(dir / "taken");
   Put(dir / "taken" / "inside", "kept");
-  EXPECT_FALSE(pc::ReplaceFile((dir / "taken").string(), Bytes("x"), &error));
-  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+  EXPECT_THAT(pc::ReplaceFile((dir / "taken").string(), Bytes("x")),
+              FailsWith(HasSubstr("cannot write")));
   EXPECT_EQ(Slurp(dir / "taken" / "inside"), "kept");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }

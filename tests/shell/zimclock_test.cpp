@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/render/png_io.h"
+#include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -69,10 +70,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   pc::PngImage Snapshot(const std::string& name) {
-    pc::PngImage image;
-    std::string error;
-    EXPECT_TRUE(pc::ReadPng((dir_ / name).string(), image, &error)) << error;
-    return image;
+    return zimtest::ValueOf(pc::ReadPng((dir_ / name).string()));
   }
 
   testdir::TempDir temp_{"zim_shell"};

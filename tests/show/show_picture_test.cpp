@@ -1,10 +1,12 @@
 // ShowPicture on the emulated PC with the virtual clock: which modes wait for a key, the line,
 // the Ctrl-P hardcopy of the outline picture, the mode 9 label with its Morse code, the colour
 // test, a picture that is not there, and the clock picture.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "display/display_state.h"
@@ -16,9 +18,13 @@
 #include "platform/machine_clock.h"
 #include "platform/vga.h"
 #include "show/show_picture.h"
+#include "tests/status_matchers.h"
 #include "tools/pictures/pcx_codec.h"
 
 namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
 
 struct Tone {
   uint64_t at_ms;
@@ -40,8 +46,7 @@ std::vector<uint8_t> Plain(uint8_t colour, int mark_x = -1, int mark_y = -1, uin
   pcx::Picture16 p(640, 480, colour);
   for (int i = 0; i < 16; ++i) p.palette[i] = {uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17)};
   if (mark_x >= 0) p.Set(mark_x, mark_y, mark);
-  std::vector<uint8_t> file;
-  pcx::EncodePcx16(p, file, nullptr);
+  std::vector<uint8_t> file = zimtest::ValueOf(pcx::EncodePcx16(p));
   return file;
 }
 
@@ -59,6 +64,7 @@ class ShowPictureTest : public ::testing::Test {
     pc::SetPrinterSink(&printer);
     state = std::make_unique<DisplayState>();
     state->Source = &source;
+    state->Notes = [this](const std::string& line) { notes.push_back(line); };
     source.Add("T", Plain(4, 0, 0, 9));
     // A test that waits where it should not still ends.
     pc::ScheduleEvent(600000, [] { pc::RequestClose(); });
@@ -88,6 +94,7 @@ class ShowPictureTest : public ::testing::Test {
   MemoryPictureSource source;
   CaptureSink printer;
   std::unique_ptr<DisplayState> state;
+  std::vector<std::string> notes;  // what the calls told the user
   std::unique_ptr<pc::ScreenState> snapshot = std::make_unique<pc::ScreenState>();
 };
 
@@ -280,16 +287,13 @@ TEST_F(ShowPictureTest, OnlyVersionFiveLoadsTheHeaderColours) {
 
 TEST_F(ShowPictureTest, PictureNotInTheStore) {
   pc::BiosWritePixel(5, 5, 7);
-  ::testing::internal::CaptureStderr();
   Show("NOPE", 0, 0, 0, 0, 0, "");
-  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(pc::CurrentVideoMode(), pc::VideoMode::Graphics640x480x16);
   EXPECT_EQ(pc::BiosReadPixel(5, 5), 7);
   EXPECT_EQ(pc::MachineMs(), 0u);
-  EXPECT_NE(err.find("\"NOPE\""), std::string::npos) << err;
-  EXPECT_NE(err.find("ZIM20107"), std::string::npos) << err;
-  EXPECT_NE(err.find("zimtool picture import NOPE"), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_THAT(notes[0], AllOf(HasSubstr("\"NOPE\""), HasSubstr("ZIM20107"),
+                              HasSubstr("zimtool picture import NOPE")));
 }
 
 TEST_F(ShowPictureTest, ClockPictureRunsTheClockUntilAKey) {

@@ -40,7 +40,7 @@ TEST_F(StoreTest, EveryOperationBeforeStartupFailsWith10455) {
 }
 
 TEST_F(StoreTest, SecondStartupFailsAndKeepsThePool) {
-  const int32_t first = StoreStartup(false, 70000, 0);
+  const int32_t first = StoreStartup(false, pc::kProgramHeapReserve, 0);
   ASSERT_TRUE(StoreOk);
   EXPECT_EQ(StoreStartup(false, 0, 0), 0);
   EXPECT_EQ(StoreError, status::kAlreadyInitialised);

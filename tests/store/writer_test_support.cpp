@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "platform/heap.h"
 #include "store/format.h"
 #include "store/names.h"
 #include "store/status.h"
@@ -11,7 +12,7 @@ namespace writer_test {
 ScratchDir::ScratchDir() : path_(temp_.path()) {}
 
 void StoreTest::SetUp() {
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   ASSERT_TRUE(store::StoreOk) << store::StoreError;
 }
 

@@ -6,21 +6,21 @@
 #include <vector>
 
 #include "display/picture_records.h"
+#include "platform/heap.h"
 #include "store/store.h"
 #include "tools/demo/demo_pictures.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
 
 int main() {
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   if (!store::StoreOk) {
     std::fprintf(stderr, "make_demo_store: the store engine cannot start (%d)\n",
                  int(store::StoreError));
     return 1;
   }
-  std::string error;
-  if (!CreatePictureStoreNamed(kPictureStoreName, &error)) {
-    std::fprintf(stderr, "make_demo_store: %s\n", error.c_str());
+  if (const pc::Status created = CreatePictureStoreNamed(kPictureStoreName); !created.ok()) {
+    std::fprintf(stderr, "make_demo_store: %s\n", created.message().c_str());
     return 1;
   }
   struct Item {
@@ -33,10 +33,11 @@ int main() {
       {"DEMO-UMR", demo::DemoOutlinePicture},
   };
   for (const Item& item : items) {
-    std::vector<uint8_t> file;
-    if (!pcx::EncodePcx16(item.make(), file, &error) ||
-        !ReplacePicture(kPictureStoreName, item.name, file, nullptr, &error)) {
-      std::fprintf(stderr, "make_demo_store: %s: %s\n", item.name, error.c_str());
+    const pc::Result<std::vector<uint8_t>> file = pcx::EncodePcx16(item.make());
+    const pc::Status stored =
+        file.ok() ? ReplacePicture(kPictureStoreName, item.name, *file, nullptr) : file.status();
+    if (!stored.ok()) {
+      std::fprintf(stderr, "make_demo_store: %s: %s\n", item.name, stored.message().c_str());
       return 1;
     }
   }

@@ -10,11 +10,6 @@ namespace {
 
 constexpr uint16_t kRingStart = 65535;
 
-bool Fail(std::string* error, const std::string& message) {
-  if (error) *error = message;
-  return false;
-}
-
 // Closes the netCDF file on every way out.
 class NcFile {
  public:
@@ -36,23 +31,23 @@ struct Axis {
 
 // One coordinate variable: one dimension, unsigned 16-bit values, finite "min" and "max" and a
 // positive "scale".
-bool ReadAxis(int nc, const std::string& name, Axis& axis, std::string* error) {
+pc::Status ReadAxis(int nc, const std::string& name, Axis& axis) {
   if (nc_inq_varid(nc, name.c_str(), &axis.var) != NC_NOERR) {
-    return Fail(error, "variable " + name + " is missing");
+    return pc::Failure("variable " + name + " is missing");
   }
   nc_type type = 0;
   int dims = 0;
   if (nc_inq_vartype(nc, axis.var, &type) != NC_NOERR || type != NC_USHORT ||
       nc_inq_varndims(nc, axis.var, &dims) != NC_NOERR || dims != 1) {
-    return Fail(error, "variable " + name + " is not a list of unsigned 16-bit values");
+    return pc::Failure("variable " + name + " is not a list of unsigned 16-bit values");
   }
   int dim = 0;
   if (nc_inq_vardimid(nc, axis.var, &dim) != NC_NOERR ||
       nc_inq_dimlen(nc, dim, &axis.length) != NC_NOERR) {
-    return Fail(error, "variable " + name + " has no readable length");
+    return pc::Failure("variable " + name + " has no readable length");
   }
   if (axis.length > kMaxCountryPoints) {
-    return Fail(error, "variable " + name + " has " + std::to_string(axis.length) +
+    return pc::Failure("variable " + name + " has " + std::to_string(axis.length) +
                            " values, more than the " + std::to_string(kMaxCountryPoints) +
                            " a country may have");
   }
@@ -60,7 +55,7 @@ bool ReadAxis(int nc, const std::string& name, Axis& axis, std::string* error) {
     size_t count = 0;
     nc_type att_type = 0;
     if (nc_inq_att(nc, axis.var, att, &att_type, &count) != NC_NOERR || count != 1) {
-      return Fail(error, "variable " + name + " lacks the attribute \"" + att + "\"");
+      return pc::Failure("variable " + name + " lacks the attribute \"" + att + "\"");
     }
   }
   nc_get_att_double(nc, axis.var, "min", &axis.min);
@@ -68,9 +63,9 @@ bool ReadAxis(int nc, const std::string& name, Axis& axis, std::string* error) {
   nc_get_att_double(nc, axis.var, "scale", &axis.scale);
   if (!std::isfinite(axis.min) || !std::isfinite(axis.max) || !std::isfinite(axis.scale) ||
       axis.scale <= 0 || axis.max < axis.min) {
-    return Fail(error, "variable " + name + " has unusable min/max/scale attributes");
+    return pc::Failure("variable " + name + " has unusable min/max/scale attributes");
   }
-  return true;
+  return pc::Status();
 }
 
 bool Meets(const Country& c, const ReadOptions& o) {
@@ -113,21 +108,20 @@ void DecodeRings(const std::vector<uint16_t>& lon, const std::vector<uint16_t>& 
 
 }  // namespace
 
-bool ReadCountries(const std::string& path, const ReadOptions& options,
-                   const std::function<bool(Country&&)>& take, std::string* error,
-                   ReadStats* stats_out) {
+pc::Status ReadCountries(const std::string& path, const ReadOptions& options,
+                         const std::function<void(Country&&)>& take, ReadStats* stats_out) {
   ReadStats stats;
   NcFile file;
   if (int code = file.Open(path); code != NC_NOERR) {
-    return Fail(error, path + ": " + nc_strerror(code));
+    return pc::Failure(path + ": " + nc_strerror(code));
   }
   const int nc = file.id();
   int variables = 0;
   if (nc_inq_nvars(nc, &variables) != NC_NOERR || variables < 0) {
-    return Fail(error, path + ": the list of variables cannot be read");
+    return pc::Failure(path + ": the list of variables cannot be read");
   }
   if (size_t(variables) > kMaxVariables) {
-    return Fail(error, path + ": " + std::to_string(variables) + " variables, more than the " +
+    return pc::Failure(path + ": " + std::to_string(variables) + " variables, more than the " +
                            std::to_string(kMaxVariables) + " a country file may have");
   }
   std::vector<uint16_t> lon, lat;
@@ -139,12 +133,11 @@ bool ReadCountries(const std::string& path, const ReadOptions& options,
     Country country;
     country.code.assign(name, 2);
     Axis x, y;
-    if (!ReadAxis(nc, name, x, error) || !ReadAxis(nc, country.code + "_lat", y, error)) {
-      if (error) *error = path + ": " + *error;
-      return false;
-    }
+    pc::Status axes = ReadAxis(nc, name, x);
+    if (axes.ok()) axes = ReadAxis(nc, country.code + "_lat", y);
+    if (!axes.ok()) return pc::Failure(path + ": " + axes.message());
     if (x.length != y.length) {
-      return Fail(error, path + ": " + country.code + "_lon and " + country.code +
+      return pc::Failure(path + ": " + country.code + "_lon and " + country.code +
                              "_lat differ in length");
     }
     country.west_deg = x.min;
@@ -153,22 +146,22 @@ bool ReadCountries(const std::string& path, const ReadOptions& options,
     country.north_deg = y.max;
     if (!Meets(country, options)) continue;
     if (stats.points_read + x.length > kMaxTotalPoints) {
-      return Fail(error, path + ": more than " + std::to_string(kMaxTotalPoints) +
+      return pc::Failure(path + ": more than " + std::to_string(kMaxTotalPoints) +
                              " points in all");
     }
     lon.resize(x.length);
     lat.resize(y.length);
     if (x.length > 0 && (nc_get_var_ushort(nc, x.var, lon.data()) != NC_NOERR ||
                          nc_get_var_ushort(nc, y.var, lat.data()) != NC_NOERR)) {
-      return Fail(error, path + ": the points of " + country.code + " cannot be read");
+      return pc::Failure(path + ": the points of " + country.code + " cannot be read");
     }
     stats.points_read += x.length;
     DecodeRings(lon, lat, x, y, options.min_step_deg, country, stats);
     ++stats.countries;
-    if (!take(std::move(country))) return false;
+    take(std::move(country));
   }
   if (stats_out) *stats_out = stats;
-  return true;
+  return pc::Status();
 }
 
 }  // namespace mapmake

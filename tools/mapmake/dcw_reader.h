@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace mapmake {
 
 constexpr const char* kDcwPath = "/usr/share/gmt-dcw/dcw-gmt.nc";
@@ -57,11 +59,9 @@ struct ReadStats {
 };
 
 // Calls `take` for every country of the file (in the file's order) that the options select.
-// False with a message naming the file and the variable on any fault: the file cannot be opened,
-// a variable is not what the layout above says, a size is beyond the bounds above, or `take`
-// returned false (then without a message of our own).
-bool ReadCountries(const std::string& path, const ReadOptions& options,
-                   const std::function<bool(Country&&)>& take, std::string* error,
-                   ReadStats* stats = nullptr);
+// A failure names the file and the variable: the file cannot be opened, a variable is not what
+// the layout above says, or a size is beyond the bounds above.
+pc::Status ReadCountries(const std::string& path, const ReadOptions& options,
+                         const std::function<void(Country&&)>& take, ReadStats* stats = nullptr);
 
 }  // namespace mapmake

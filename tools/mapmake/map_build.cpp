@@ -13,57 +13,52 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-bool LoadCountries(const std::string& dcw_path, std::vector<Country>& countries,
-                   std::string* error, ReadStats* stats) {
-  countries.clear();
+pc::Result<std::vector<Country>> LoadCountries(const std::string& dcw_path, ReadStats* stats) {
+  std::vector<Country> countries;
   ReadOptions options;
   options.min_step_deg = kPointStepDeg;
-  return ReadCountries(
-      dcw_path, options,
-      [&](Country&& c) {
-        countries.push_back(std::move(c));
-        return true;
-      },
-      error, stats);
+  const pc::Status read = ReadCountries(
+      dcw_path, options, [&](Country&& c) { countries.push_back(std::move(c)); }, stats);
+  if (!read.ok()) return read;
+  return countries;
 }
 
-bool BuildMaps(const BuildOptions& o, BuildReport* report_out, std::string* error) {
+pc::Status BuildMaps(const BuildOptions& o, BuildReport* report_out) {
   BuildReport report;
-  std::vector<PrefixRecord> prefixes;
-  if (!ReadPrefixFile(o.prefix_file, prefixes, error, &report.store_code)) {
+  const pc::Result<std::vector<PrefixRecord>> prefixes = ReadPrefixFile(o.prefix_file);
+  if (!prefixes.ok()) {
     if (report_out) *report_out = report;
-    return false;
+    return prefixes.status();
   }
-  report.prefixes = prefixes.size();
+  report.prefixes = prefixes->size();
 
   auto start = std::chrono::steady_clock::now();
-  std::vector<Country> countries;
-  if (!LoadCountries(o.dcw_path, countries, error)) return false;
+  const pc::Result<std::vector<Country>> countries = LoadCountries(o.dcw_path);
+  if (!countries.ok()) return countries.status();
   report.read_s = SecondsSince(start);
 
   start = std::chrono::steady_clock::now();
-  const std::vector<MapPicture> pictures = DrawAllMaps(countries);
-  const std::vector<NamedPosition> positions = MapPositions(prefixes);
+  const std::vector<MapPicture> pictures = DrawAllMaps(*countries);
+  const std::vector<NamedPosition> positions = MapPositions(*prefixes);
   report.draw_s = SecondsSince(start);
 
   start = std::chrono::steady_clock::now();
   std::vector<PictureFile> files;
   for (const MapPicture& p : pictures) {
-    files.push_back({p.name, {}});
-    if (!pcx::EncodePcx16(p.picture, files.back().pcx_file, error)) {
-      if (error) *error = p.name + ": " + *error;
-      return false;
-    }
+    pc::Result<std::vector<uint8_t>> encoded = pcx::EncodePcx16(p.picture);
+    if (!encoded.ok()) return pc::Failure(p.name + ": " + encoded.status().message());
+    files.push_back({p.name, std::move(encoded).value()});
   }
-  if (!ReplacePictures(o.picture_store, files, nullptr, error, &report.store_code)) {
+  if (const pc::Status stored = ReplacePictures(o.picture_store, files, nullptr); !stored.ok()) {
     if (report_out) *report_out = report;
-    return false;
+    return stored;
   }
-  if (!WriteMapPositions(o.position_file, positions, &report.kept_positions, error,
-                         &report.store_code)) {
-    if (error) *error += " (the pictures are stored, the positions are not)";
+  if (const pc::Status written =
+          WriteMapPositions(o.position_file, positions, &report.kept_positions);
+      !written.ok()) {
     if (report_out) *report_out = report;
-    return false;
+    return pc::Failure(written.message() + " (the pictures are stored, the positions are not)",
+                       written.code());
   }
   report.store_s = SecondsSince(start);
   for (const NamedPosition& p : positions) {
@@ -76,7 +71,7 @@ bool BuildMaps(const BuildOptions& o, BuildReport* report_out, std::string* erro
     }
   }
   if (report_out) *report_out = report;
-  return true;
+  return pc::Status();
 }
 
 }  // namespace mapmake

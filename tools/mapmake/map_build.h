@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "tools/mapmake/dcw_reader.h"
 #include "tools/mapmake/map_pictures.h"
 #include "tools/mapmake/map_positions.h"
@@ -16,8 +17,8 @@ namespace mapmake {
 constexpr double kPointStepDeg = 0.01;
 
 // Every country of the file that reaches one of the maps, thinned for drawing.
-bool LoadCountries(const std::string& dcw_path, std::vector<Country>& countries,
-                   std::string* error, ReadStats* stats = nullptr);
+pc::Result<std::vector<Country>> LoadCountries(const std::string& dcw_path,
+                                               ReadStats* stats = nullptr);
 
 struct BuildOptions {
   std::string dcw_path = kDcwPath;
@@ -33,11 +34,11 @@ struct BuildReport {
   size_t prefixes = 0;   // records of the prefix file
   size_t world_positions = 0, europe_positions = 0, square_positions = 0;
   size_t kept_positions = 0;  // positions of other pictures, left as they were
-  int16_t store_code = 0;     // the store's status of a failure (10310, 10315: a file in use)
 };
 
 // The whole build. Nothing is written before the prefix file and the geographic data have
-// been read; a failure of the position file after the pictures are stored says so.
-bool BuildMaps(const BuildOptions& options, BuildReport* report, std::string* error);
+// been read; a failure of the position file after the pictures are stored says so. A failure
+// the store reported carries its status (10310, 10315: a file in use).
+pc::Status BuildMaps(const BuildOptions& options, BuildReport* report);
 
 }  // namespace mapmake

@@ -13,63 +13,59 @@
 namespace mapmake {
 namespace {
 
-bool Fail(std::string* error, const std::string& message) {
-  if (error) *error = message;
-  return false;
-}
-
 // A walk longer than this meets a damaged index: no station file holds that many records.
 constexpr size_t kMaxRecords = 1'000'000;
 
 // The records of a keyed file in the order of its index 1, checked for the record length.
+// A failure to open the file carries the store's status.
 template <size_t Length, typename Record, typename Decode>
-bool ReadAllRecords(const std::string& name, const char* description, Decode decode,
-                    std::vector<Record>& out, std::vector<store::RecordRef>* refs,
-                    std::string* error, int16_t* code) {
+pc::Result<std::vector<Record>> ReadAllRecords(const std::string& name, const char* description,
+                                               Decode decode) {
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
                        store::kNotShared);
   if (!store::StoreOk) {
-    if (code) *code = store::StoreError;
-    if (store::IsInUse(store::StoreError)) return Fail(error, StationFileProblem(name, store::StoreError));
-    if (store::StoreError != store::status::kFileNotFound &&
+    const int16_t code = store::StoreError;
+    if (store::IsInUse(code)) return pc::Failure(StationFileProblem(name, code), code);
+    if (code != store::status::kFileNotFound &&
         !store::DosFileExists(store::DeriveFileNames(name).data)) {
-      return Fail(error, StationFileProblem(name, kFileNotReadable));
+      return pc::Failure(StationFileProblem(name, kFileNotReadable), code);
     }
-    return Fail(error, "the " + std::string(description) + " " + name + " cannot be opened: " +
-                           store::StatusText(store::StoreError) + " (" +
-                           std::to_string(store::StoreError) + ")");
+    return pc::Failure("the " + std::string(description) + " " + name + " cannot be opened: " +
+                           store::StatusText(code) + " (" + std::to_string(code) + ")",
+                       code);
   }
-  bool ok = true;
+  std::vector<Record> out;
+  pc::Status ok;
   if (store::RecordLength(file) != int32_t(Length) || store::KeyCount(file) < 1) {
-    ok = Fail(error, name + " is not a " + description + " (record length " +
-                         std::to_string(store::RecordLength(file)) + "; needed " +
-                         std::to_string(Length) + ")");
+    ok = pc::Failure(name + " is not a " + description + " (record length " +
+                     std::to_string(store::RecordLength(file)) + "; needed " +
+                     std::to_string(Length) + ")");
   }
   std::array<uint8_t, Length> bytes{};
   store::RecordRef ref = 0;
   std::string key;
   store::ResetKeyCursor(file, 1);
-  for (store::NextKeyEntry(file, 1, ref, key); ok && store::StoreOk;
+  for (store::NextKeyEntry(file, 1, ref, key); ok.ok() && store::StoreOk;
        store::NextKeyEntry(file, 1, ref, key)) {
     if (out.size() >= kMaxRecords) {
-      ok = Fail(error, name + ": index 1 does not end");
+      ok = pc::Failure(name + ": index 1 does not end");
       break;
     }
     store::ReadRecord(file, ref, bytes.data(), false);
     if (!store::StoreOk) {
-      ok = Fail(error, name + ": record " + std::to_string(ref) + " cannot be read: " +
-                           store::StatusText(store::StoreError));
+      ok = pc::Failure(name + ": record " + std::to_string(ref) + " cannot be read: " +
+                       store::StatusText(store::StoreError));
       break;
     }
     out.push_back(decode(std::span<const uint8_t, Length>(bytes)));
-    if (refs) refs->push_back(ref);
   }
-  if (ok && store::StoreError != store::status::kEndOfIndex) {
-    ok = Fail(error, name + ": index 1 cannot be read: " + store::StatusText(store::StoreError));
+  if (ok.ok() && store::StoreError != store::status::kEndOfIndex) {
+    ok = pc::Failure(name + ": index 1 cannot be read: " + store::StatusText(store::StoreError));
   }
   store::CloseKeyedFile(file);
-  return ok;
+  if (!ok.ok()) return ok;
+  return out;
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -119,34 +115,30 @@ bool IsMapBuildPosition(const std::string& name) {
          EndsWith(name, std::string("/") + MapPictureName(MapKind::Europe));
 }
 
-bool ReadPrefixFile(const std::string& name, std::vector<PrefixRecord>& out, std::string* error,
-                    int16_t* code) {
-  out.clear();
-  if (code) *code = 0;
-  return ReadAllRecords<prefix_layout::kLength, PrefixRecord>(
-      name, "prefix file", DecodePrefixRecord, out, nullptr, error, code);
+pc::Result<std::vector<PrefixRecord>> ReadPrefixFile(const std::string& name) {
+  return ReadAllRecords<prefix_layout::kLength, PrefixRecord>(name, "prefix file",
+                                                              DecodePrefixRecord);
 }
 
-bool WriteMapPositions(const std::string& name, const std::vector<NamedPosition>& positions,
-                       size_t* kept_out, std::string* error, int16_t* code) {
+pc::Status WriteMapPositions(const std::string& name, const std::vector<NamedPosition>& positions,
+                             size_t* kept_out) {
   if (kept_out) *kept_out = 0;
-  if (code) *code = 0;
   StationFileUpdate file;
-  if (!file.Open(StationFileKind::kMapPosition, name, error)) {
-    if (code) *code = file.code();
-    return false;
+  std::string error;
+  if (!file.Open(StationFileKind::kMapPosition, name, &error)) {
+    return pc::Failure(error, file.code());
   }
   // The positions that are not ours stay; they are read while the file is held, so they are
   // the ones the replacement starts from.
   std::vector<MapPositionRecord> kept;
   if (!file.created()) {
-    std::vector<MapPositionRecord> all;
-    if (!ReadAllRecords<position_layout::kLength, MapPositionRecord>(
-            file.held_name(), "map position file", DecodeMapPosition, all, nullptr, error, code)) {
-      if (error) *error += "; the file is unchanged";
-      return false;
+    const pc::Result<std::vector<MapPositionRecord>> all =
+        ReadAllRecords<position_layout::kLength, MapPositionRecord>(
+            file.held_name(), "map position file", DecodeMapPosition);
+    if (!all.ok()) {
+      return pc::Failure(all.status().message() + "; the file is unchanged", all.status().code());
     }
-    for (const MapPositionRecord& rec : all) {
+    for (const MapPositionRecord& rec : *all) {
       if (!IsMapBuildPosition(rec.PositionName)) kept.push_back(rec);
     }
   }
@@ -166,17 +158,10 @@ bool WriteMapPositions(const std::string& name, const std::vector<NamedPosition>
   std::string text;
   const int16_t fill_code = ReplaceStationContents(file, fill, &text);
   std::string note;
-  if (!file.Finish(fill_code, &text, &note)) {
-    if (code) *code = file.code();
-    if (error) *error = text;
-    return false;
-  }
-  if (!note.empty()) {
-    if (error) *error = note + "; the new positions are in place";
-    return false;
-  }
+  if (!file.Finish(fill_code, &text, &note)) return pc::Failure(text, file.code());
+  if (!note.empty()) return pc::Failure(note + "; the new positions are in place");
   if (kept_out) *kept_out = kept.size();
-  return true;
+  return pc::Status();
 }
 
 }  // namespace mapmake

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "maps/station_records.h"
+#include "platform/status.h"
 #include "tools/mapmake/projection.h"
 
 namespace mapmake {
@@ -39,15 +40,14 @@ std::vector<NamedPosition> MapPositions(const std::vector<PrefixRecord>& prefixe
 bool IsMapBuildPosition(const std::string& name);
 
 // Every record of the prefix file `name` (in the order of its index 1). Refused with a message
-// when the file cannot be opened read-only or is not a prefix file.
-// `code` receives the store's status of a failure (10310, 10315: another program has the file).
-bool ReadPrefixFile(const std::string& name, std::vector<PrefixRecord>& out, std::string* error,
-                    int16_t* code = nullptr);
+// when the file cannot be opened read-only or is not a prefix file; a failure to open it
+// carries the store's status (10310, 10315: another program has the file).
+pc::Result<std::vector<PrefixRecord>> ReadPrefixFile(const std::string& name);
 
 // Replaces the positions `zimtool maps build` owns in the map position file `name` (made when
 // it does not exist) with `positions`, keeping every other position, in one transaction.
-// `kept` tells how many others there were.
-bool WriteMapPositions(const std::string& name, const std::vector<NamedPosition>& positions,
-                       size_t* kept, std::string* error, int16_t* code = nullptr);
+// `kept` tells how many others there were. A failure the store reported carries its status.
+pc::Status WriteMapPositions(const std::string& name, const std::vector<NamedPosition>& positions,
+                             size_t* kept);
 
 }  // namespace mapmake

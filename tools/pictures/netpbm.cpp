@@ -59,11 +59,6 @@ class Scanner {
   size_t pos_;
 };
 
-bool Fail(std::string* error, const std::string& message) {
-  if (error) *error = message;
-  return false;
-}
-
 }  // namespace
 
 bool LooksLikeNetpbm(const uint8_t* data, size_t size) {
@@ -78,9 +73,8 @@ std::string Describe(const uint8_t* data, size_t size) {
   return kinds[data[1] - '1'];
 }
 
-bool Decode(const uint8_t* data, size_t size, int max_side, pcx::Image& out, std::string* error) {
-  out = pcx::Image();
-  if (!LooksLikeNetpbm(data, size)) return Fail(error, "not a netpbm image");
+pc::Result<pcx::Image> Decode(const uint8_t* data, size_t size, int max_side) {
+  if (!LooksLikeNetpbm(data, size)) return pc::Failure("not a netpbm image");
   const int kind = data[1] - '0';
   const bool bitmap = kind == 1 || kind == 4;
   const bool colour = kind == 3 || kind == 6;
@@ -93,21 +87,21 @@ bool Decode(const uint8_t* data, size_t size, int max_side, pcx::Image& out, std
   constexpr uint32_t kReadable = 1u << 30;
   if (!scan.Number(kReadable, width) || !scan.Number(kReadable, height) ||
       (!bitmap && !scan.Number(65535, maxval))) {
-    return Fail(error, what + " with a damaged header (width, height" +
+    return pc::Failure(what + " with a damaged header (width, height" +
                            std::string(bitmap ? "" : " and maxval 1..65535") +
                            " must follow the magic as decimal numbers)");
   }
   const std::string size_text = std::to_string(width) + " x " + std::to_string(height);
   if (width < 1 || height < 1 || maxval < 1) {
-    return Fail(error, what + " whose header gives an empty picture (" + size_text + ")");
+    return pc::Failure(what + " whose header gives an empty picture (" + size_text + ")");
   }
   if (width > uint32_t(max_side) || height > uint32_t(max_side)) {
-    return Fail(error, what + " of " + size_text + " pixels; converted pictures may be at most " +
+    return pc::Failure(what + " of " + size_text + " pixels; converted pictures may be at most " +
                            std::to_string(max_side) + " x " + std::to_string(max_side) +
                            " (the screen shows 640 x 480)");
   }
   if (raw && !scan.EndOfHeader()) {
-    return Fail(error, what + " with a damaged header (no white space before the samples)");
+    return pc::Failure(what + " with a damaged header (no white space before the samples)");
   }
 
   const size_t pixels = size_t(width) * height;
@@ -119,12 +113,13 @@ bool Decode(const uint8_t* data, size_t size, int max_side, pcx::Image& out, std
     const size_t need =
         bitmap ? size_t((width + 7) / 8) * height : pixels * channels * sample_bytes;
     if (size - pos < need) {
-      return Fail(error, what + " of " + size_text + " pixels whose data ends early (" +
+      return pc::Failure(what + " of " + size_text + " pixels whose data ends early (" +
                              std::to_string(size - pos) + " of " + std::to_string(need) +
                              " bytes)");
     }
   }
 
+  pcx::Image out;
   out.width = int(width);
   out.height = int(height);
   out.indexed = false;
@@ -154,8 +149,7 @@ bool Decode(const uint8_t* data, size_t size, int max_side, pcx::Image& out, std
         }
       }
       if (!ok) {
-        out = pcx::Image();
-        return Fail(error, what + ": pixel " + std::to_string(x) + ", " + std::to_string(y) +
+        return pc::Failure(what + ": pixel " + std::to_string(x) + ", " + std::to_string(y) +
                                " is missing or above maxval " + std::to_string(maxval));
       }
       uint8_t* p = &out.pixels[at * 4];
@@ -169,7 +163,7 @@ bool Decode(const uint8_t* data, size_t size, int max_side, pcx::Image& out, std
       p[3] = 255;
     }
   }
-  return true;
+  return out;
 }
 
 }  // namespace netpbm

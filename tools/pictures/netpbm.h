@@ -30,6 +30,6 @@ std::string Describe(const uint8_t* data, size_t size);
 // Decodes the first image into 8-bit RGBA (samples scaled from 0..maxval to 0..255). Sides
 // above `max_side` are refused, before anything is allocated, with a message naming the size; so
 // are damaged headers, samples above maxval and data that ends before the last pixel.
-bool Decode(const uint8_t* data, size_t size, int max_side, pcx::Image& out, std::string* error);
+pc::Result<pcx::Image> Decode(const uint8_t* data, size_t size, int max_side);
 
 }  // namespace netpbm

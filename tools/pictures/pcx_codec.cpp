@@ -1,6 +1,7 @@
 #include "tools/pictures/pcx_codec.h"
 
 #include <algorithm>
+#include <string>
 
 namespace pcx {
 
@@ -20,27 +21,23 @@ static void EncodeRow(const uint8_t* row, size_t n, std::vector<uint8_t>& out) {
   }
 }
 
-bool EncodePcx16(const Picture16& picture, std::vector<uint8_t>& out, std::string* error) {
-  auto fail = [&](const std::string& m) {
-    if (error) *error = m;
-    return false;
-  };
-  if (picture.width < 1 || picture.height < 1) return fail("the picture is empty");
+pc::Result<std::vector<uint8_t>> EncodePcx16(const Picture16& picture) {
+  if (picture.width < 1 || picture.height < 1) return pc::Failure("the picture is empty");
   if (picture.width > kMaxSide || picture.height > kMaxSide) {
-    return fail("the picture is larger than 32767 pixels on a side");
+    return pc::Failure("the picture is larger than 32767 pixels on a side");
   }
   if (picture.pixels.size() != size_t(picture.width) * picture.height) {
-    return fail("the picture's pixel count does not match its size");
+    return pc::Failure("the picture's pixel count does not match its size");
   }
   for (uint8_t p : picture.pixels) {
-    if (p >= kColours) return fail("a pixel uses a colour above 15");
+    if (p >= kColours) return pc::Failure("a pixel uses a colour above 15");
   }
 
   // Bytes per line is kept even, as PCX readers expect.
   const size_t used_bytes = (size_t(picture.width) + 7) / 8;
   const size_t bpl = (used_bytes + 1) & ~size_t(1);
 
-  out.assign(kHeaderSize, 0);
+  std::vector<uint8_t> out(kHeaderSize, 0);
   uint8_t* h = out.data();
   h[kManufacturerOffset] = kManufacturer;
   h[kVersionOffset] = kVersionWithPalette;
@@ -72,46 +69,38 @@ bool EncodePcx16(const Picture16& picture, std::vector<uint8_t>& out, std::strin
       EncodeRow(row.data(), bpl, out);
     }
   }
-  return true;
+  return out;
 }
 
-static bool CheckSize(int width, int height, size_t have, size_t per_pixel, std::string* error) {
+static pc::Status CheckSize(int width, int height, size_t have, size_t per_pixel) {
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
-    if (error) {
-      *error = "the image is " + std::to_string(width) + " x " + std::to_string(height) +
-               "; needed: 1 to 32767 pixels on a side";
-    }
-    return false;
+    return pc::Failure("the image is " + std::to_string(width) + " x " + std::to_string(height) +
+                       "; needed: 1 to 32767 pixels on a side");
   }
   if (have != size_t(width) * height * per_pixel) {
-    if (error) *error = "the image's pixel data does not match its size";
-    return false;
+    return pc::Failure("the image's pixel data does not match its size");
   }
-  return true;
+  return pc::Status();
 }
 
-static bool TooManyColours(size_t count, std::string* error) {
-  if (error) {
-    *error = "the image has " + std::to_string(count) +
-             " colours; needed: at most 16 (reduce it to a 16-colour palette first)";
-  }
-  return false;
+static pc::Status TooManyColours(size_t count) {
+  return pc::Failure("the image has " + std::to_string(count) +
+                     " colours; needed: at most 16 (reduce it to a 16-colour palette first)");
 }
 
-bool PictureFromIndexed(int width, int height, const std::vector<uint8_t>& indices,
-                        const std::vector<Rgb>& palette, Picture16& out, std::string* error) {
-  if (!CheckSize(width, height, indices.size(), 1, error)) return false;
+pc::Result<Picture16> PictureFromIndexed(int width, int height, const std::vector<uint8_t>& indices,
+                                         const std::vector<Rgb>& palette) {
+  if (pc::Status size = CheckSize(width, height, indices.size(), 1); !size.ok()) return size;
   uint8_t highest = 0;
   for (uint8_t i : indices) highest = std::max(highest, i);
   if (highest >= palette.size()) {
-    if (error) *error = "the image uses a colour index beyond its palette";
-    return false;
+    return pc::Failure("the image uses a colour index beyond its palette");
   }
-  out = Picture16(width, height);
+  Picture16 out(width, height);
   if (highest < kColours) {
     out.pixels = indices;
     for (size_t i = 0; i < palette.size() && i < size_t(kColours); ++i) out.palette[i] = palette[i];
-    return true;
+    return out;
   }
   // Renumber the colours in use; equal palette entries share one number.
   std::vector<Rgb> used;
@@ -126,20 +115,19 @@ bool PictureFromIndexed(int width, int height, const std::vector<uint8_t>& indic
           const Rgb d = palette[indices[q]];
           if (std::find(used.begin(), used.end(), d) == used.end()) used.push_back(d);
         }
-        return TooManyColours(used.size(), error);
+        return TooManyColours(used.size());
       }
       it = used.end() - 1;
     }
     out.pixels[p] = uint8_t(it - used.begin());
   }
   for (size_t i = 0; i < used.size(); ++i) out.palette[i] = used[i];
-  return true;
+  return out;
 }
 
-bool PictureFromRgba(int width, int height, const std::vector<uint8_t>& rgba, Picture16& out,
-                     std::string* error) {
-  if (!CheckSize(width, height, rgba.size(), 4, error)) return false;
-  out = Picture16(width, height);
+pc::Result<Picture16> PictureFromRgba(int width, int height, const std::vector<uint8_t>& rgba) {
+  if (pc::Status size = CheckSize(width, height, rgba.size(), 4); !size.ok()) return size;
+  Picture16 out(width, height);
   std::vector<Rgb> used;
   size_t extra = 0;  // distinct colours beyond 16, counted for the message only (capped)
   std::vector<Rgb> beyond;
@@ -162,13 +150,12 @@ bool PictureFromRgba(int width, int height, const std::vector<uint8_t>& rgba, Pi
   }
   if (extra > 0) {
     if (beyond.size() >= 4096) {
-      if (error) *error = "the image has more than 4000 colours; needed: at most 16";
-      return false;
+      return pc::Failure("the image has more than 4000 colours; needed: at most 16");
     }
-    return TooManyColours(used.size() + extra, error);
+    return TooManyColours(used.size() + extra);
   }
   for (size_t i = 0; i < used.size(); ++i) out.palette[i] = used[i];
-  return true;
+  return out;
 }
 
 std::string DescribeFile(const uint8_t* data, size_t size) {
@@ -186,11 +173,8 @@ std::string DescribeFile(const uint8_t* data, size_t size) {
   return "not an image of a kind known here";
 }
 
-bool CheckPcx16(const uint8_t* data, size_t size, std::string* error) {
-  auto fail = [&](const std::string& m) {
-    if (error) *error = m;
-    return false;
-  };
+pc::Status CheckPcx16(const uint8_t* data, size_t size) {
+  const auto fail = [](const std::string& m) { return pc::Failure(m); };
   const std::string need = "; needed: a 16-colour PCX (1 bit per pixel, 4 planes, run-length)";
   if (size < kHeaderSize || data[kManufacturerOffset] != kManufacturer) {
     return fail("the file is " + DescribeFile(data, size) + need);
@@ -227,7 +211,7 @@ bool CheckPcx16(const uint8_t* data, size_t size, std::string* error) {
                 "; the screen shows rows 0 to 479");
   }
   if (size == kHeaderSize) return fail("the PCX file holds a header but no image data");
-  return true;
+  return pc::Status();
 }
 
 namespace {
@@ -255,15 +239,14 @@ bool DecodeLine(const uint8_t* data, size_t size, size_t& pos, uint8_t* line, si
 
 }  // namespace
 
-bool DecodePcx16(const uint8_t* data, size_t size, Picture16& out, std::string* error,
-                 int* complete_rows) {
-  if (!CheckPcx16(data, size, error)) return false;
+pc::Result<Picture16> DecodePcx16(const uint8_t* data, size_t size, int* complete_rows) {
+  if (pc::Status checked = CheckPcx16(data, size); !checked.ok()) return checked;
   const HeaderInfo h = ParseHeader(data);
   const size_t bpl = h.bytes_per_line;
   const size_t total = bpl * 4;
   // Only what the screen shows: CheckPcx16 has put ymin on the screen and bounded the line.
-  out = Picture16(std::min<int>(h.Width(), kScreenWidth),
-                  std::min<int>(h.Height(), kScreenHeight - h.ymin));
+  Picture16 out(std::min<int>(h.Width(), kScreenWidth),
+                std::min<int>(h.Height(), kScreenHeight - h.ymin));
   out.palette = h.palette;
   std::vector<uint8_t> line(total);
   size_t pos = kHeaderSize;
@@ -278,15 +261,15 @@ bool DecodePcx16(const uint8_t* data, size_t size, Picture16& out, std::string* 
       out.pixels[size_t(y) * out.width + x] = c;
     }
   }
-  return true;
+  return out;
 }
 
 // --- other images -------------------------------------------------------------------------------
 
-bool PictureFromImage(const Image& image, Picture16& out, std::string* error) {
-  return image.indexed ? PictureFromIndexed(image.width, image.height, image.pixels, image.palette,
-                                            out, error)
-                       : PictureFromRgba(image.width, image.height, image.pixels, out, error);
+pc::Result<Picture16> PictureFromImage(const Image& image) {
+  return image.indexed
+             ? PictureFromIndexed(image.width, image.height, image.pixels, image.palette)
+             : PictureFromRgba(image.width, image.height, image.pixels);
 }
 
 std::string DescribePcx(const HeaderInfo& h) {
@@ -336,13 +319,9 @@ std::vector<Rgb> HeaderColours(const HeaderInfo& h, int bits) {
 
 }  // namespace
 
-bool DecodeAnyPcx(const uint8_t* data, size_t size, Image& out, std::string* error,
-                  int* complete_rows) {
-  auto fail = [&](const std::string& m) {
-    if (error) *error = m;
-    return false;
-  };
-  out = Image();
+pc::Result<Image> DecodeAnyPcx(const uint8_t* data, size_t size, int* complete_rows) {
+  const auto fail = [](const std::string& m) { return pc::Failure(m); };
+  Image out;
   if (size < kHeaderSize || data[kManufacturerOffset] != kManufacturer) {
     return fail("the file is " + DescribeFile(data, size));
   }
@@ -417,7 +396,7 @@ bool DecodeAnyPcx(const uint8_t* data, size_t size, Image& out, std::string* err
       }
     }
   }
-  return true;
+  return out;
 }
 
 }  // namespace pcx

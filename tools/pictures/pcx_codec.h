@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/pcx.h"
+#include "platform/status.h"
 
 namespace pcx {
 
@@ -35,25 +36,24 @@ constexpr int kMaxConvertSide = 2048;
 
 // Encodes `picture` as a version 5 PCX: 1 bit per pixel, 4 planes, run-length encoded; each
 // plane's row is encoded on its own (no run crosses a plane or a row), and bits beyond the width
-// are 0. Returns false with a message when the picture cannot be written (empty, too large,
-// pixel values above 15).
-bool EncodePcx16(const Picture16& picture, std::vector<uint8_t>& out, std::string* error);
+// are 0. A failure says why the picture cannot be written (empty, too large, pixel values above
+// 15).
+pc::Result<std::vector<uint8_t>> EncodePcx16(const Picture16& picture);
 
 // Pictures of at most 16 colours from decoded image pixels (as a PNG reader gives them).
 // Indexed: when every index used is below 16 the indices are kept, so the colour numbers a
 // painter chose survive; otherwise the colours used are numbered in order of first use.
 // RGBA: the colours (alpha ignored) are numbered in order of first use. More than 16 distinct
 // colours are refused with a message giving the count.
-bool PictureFromIndexed(int width, int height, const std::vector<uint8_t>& indices,
-                        const std::vector<Rgb>& palette, Picture16& out, std::string* error);
-bool PictureFromRgba(int width, int height, const std::vector<uint8_t>& rgba, Picture16& out,
-                     std::string* error);
+pc::Result<Picture16> PictureFromIndexed(int width, int height, const std::vector<uint8_t>& indices,
+                                         const std::vector<Rgb>& palette);
+pc::Result<Picture16> PictureFromRgba(int width, int height, const std::vector<uint8_t>& rgba);
 
 // Checks that `data` is a PCX the display can show as it is: manufacturer 10, run-length
 // encoding, 1 bit per pixel in 4 planes, a width that fits its bytes per line, at most
-// `kMaxStoredBytesPerLine` bytes a plane line, and a top row (ymin) on the screen. On refusal
-// the message says what the file is and what is needed.
-bool CheckPcx16(const uint8_t* data, size_t size, std::string* error);
+// `kMaxStoredBytesPerLine` bytes a plane line, and a top row (ymin) on the screen. A refusal
+// says what the file is and what is needed.
+pc::Status CheckPcx16(const uint8_t* data, size_t size);
 
 // Decodes the part of a 16-colour PCX (as `CheckPcx16` accepts) that the screen shows: at most
 // its first 640 columns, and its rows from the top row (ymin) down to screen row 479. Rows below
@@ -61,8 +61,7 @@ bool CheckPcx16(const uint8_t* data, size_t size, std::string* error);
 // claims. Rows whose data is missing are 0, and `complete_rows` (when given) tells how many of
 // the decoded rows the data filled. Used by tools and tests; the display decodes through its own
 // reader.
-bool DecodePcx16(const uint8_t* data, size_t size, Picture16& out, std::string* error,
-                 int* complete_rows = nullptr);
+pc::Result<Picture16> DecodePcx16(const uint8_t* data, size_t size, int* complete_rows = nullptr);
 
 // --- other images, for converting ---------------------------------------------------------------
 
@@ -77,7 +76,7 @@ struct Image {
 };
 
 // `PictureFromIndexed` or `PictureFromRgba`, as the image is.
-bool PictureFromImage(const Image& image, Picture16& out, std::string* error);
+pc::Result<Picture16> PictureFromImage(const Image& image);
 
 // What a file is, from its first bytes, for messages: "a PNG image", "a GIF image", "an empty
 // file", ...
@@ -92,7 +91,6 @@ std::string DescribePcx(const HeaderInfo& h);
 // (the 256-colour palette at the end of the file) or in 3 or 4 planes (red, green, blue and
 // alpha). Rows whose data is missing are 0 and counted in `complete_rows`. Sides above
 // `kMaxConvertSide` are refused, before anything is allocated, with a message naming the size.
-bool DecodeAnyPcx(const uint8_t* data, size_t size, Image& out, std::string* error,
-                  int* complete_rows = nullptr);
+pc::Result<Image> DecodeAnyPcx(const uint8_t* data, size_t size, int* complete_rows = nullptr);
 
 }  // namespace pcx

@@ -14,11 +14,6 @@
 
 namespace {
 
-bool Fail(std::string* error, const std::string& message) {
-  if (error) *error = message;
-  return false;
-}
-
 bool HasSizeTrailer(const PictureRecord& head) {
   return std::memcmp(&head[kTrailerOffset], kTrailerMagic, 4) == 0;
 }
@@ -74,24 +69,25 @@ std::string StoreProblem(const std::string& store_name, int16_t code) {
 // Opens the store with the engine, read-only, checks that it is a picture store and gathers the
 // picture's entries; the handle is closed again before the writer changes the files. Runs while
 // the writer holds the store, so the entries are those the transaction starts from.
-bool FindEntries(const std::string& store_name, const std::string& name,
-                 std::vector<Entry>& entries, std::string* error) {
+// A failure is told with its message only: its caller reports it as no store status of its own.
+pc::Status FindEntries(const std::string& store_name, const std::string& name,
+                       std::vector<Entry>& entries) {
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, store_name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
                        store::kNotShared);
-  if (!store::StoreOk) return Fail(error, StoreProblem(store_name, store::StoreError));
-  bool ok = true;
+  if (!store::StoreOk) return pc::Failure(StoreProblem(store_name, store::StoreError));
+  pc::Status found;
   if (store::RecordLength(file) != kPictureRecordLength || store::KeyCount(file) < 2 ||
       store::KeyLength(file, 1) != int(kChunkKeyLength)) {
-    ok = Fail(error, store_name + " is not a picture store (record length " +
-                         std::to_string(store::RecordLength(file)) + ", " +
-                         std::to_string(store::KeyCount(file)) +
-                         " indexes; needed: 1039 and a first index of 20 characters)");
+    found = pc::Failure(store_name + " is not a picture store (record length " +
+                        std::to_string(store::RecordLength(file)) + ", " +
+                        std::to_string(store::KeyCount(file)) +
+                        " indexes; needed: 1039 and a first index of 20 characters)");
   } else if (!CollectEntries(file, name, entries)) {
-    ok = Fail(error, StoreProblem(store_name, store::StoreError));
+    found = pc::Failure(StoreProblem(store_name, store::StoreError));
   }
   store::CloseKeyedFile(file);
-  return ok;
+  return found;
 }
 
 // Removes `entries` and their records inside the writer's open transaction.
@@ -109,22 +105,20 @@ int16_t RemoveEntries(store::KeyedFileWriter& w, const std::vector<Entry>& entri
 
 }  // namespace
 
-bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* error) {
-  out = StoredPicture();
+pc::Result<StoredPicture> ReadStoredHeader(const std::string& name) {
+  StoredPicture out;
   int32_t ref = 0;
   FindPictureRecord(1, ChunkKey(name, 0), ref);
-  if (ref <= 0) {
-    return Fail(error, "picture \"" + name + "\" is not in the picture store");
-  }
+  if (ref <= 0) return pc::Failure("picture \"" + name + "\" is not in the picture store");
   PictureRecord head{};
   ReadPictureRecord(ref, head);
   if (!store::StoreOk) {
-    return Fail(error, "chunk 0 of picture \"" + name + "\" cannot be read: " +
-                           store::StatusText(store::StoreError));
+    return pc::Failure("chunk 0 of picture \"" + name + "\" cannot be read: " +
+                       store::StatusText(store::StoreError));
   }
   out.header = pcx::ParseHeader(&head[kChunkDataOffset]);
   if (out.header.manufacturer != pcx::kManufacturer || out.header.encoding != pcx::kEncodingRle) {
-    return Fail(error, "picture \"" + name + "\" does not start with a PCX header");
+    return pc::Failure("picture \"" + name + "\" does not start with a PCX header");
   }
   if (HasSizeTrailer(head)) {
     out.exact_size = true;
@@ -149,38 +143,42 @@ bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* 
     out.size = kPcxHeaderBytes + size_t(out.chunks) * kChunkBytes;
   }
   out.file.assign(&head[kChunkDataOffset], &head[kChunkDataOffset] + kPcxHeaderBytes);
-  return true;
+  return out;
 }
 
-bool ReadStoredPicture(const std::string& name, StoredPicture& out, std::string* error) {
-  if (!ReadStoredHeader(name, out, error)) return false;
+pc::Result<StoredPicture> ReadStoredPicture(const std::string& name) {
+  pc::Result<StoredPicture> header = ReadStoredHeader(name);
+  if (!header.ok()) return header;
+  StoredPicture out = std::move(header).value();
   out.file.resize(out.size);
   PictureRecord record{};
   for (uint32_t c = 1; c <= out.chunks; ++c) {
     int32_t ref = 0;
     FindPictureRecord(1, ChunkKey(name, int32_t(c)), ref);
     if (ref <= 0) {
-      return Fail(error, "chunk " + std::to_string(c) + " of picture \"" + name +
-                             "\" is missing from the picture store");
+      return pc::Failure("chunk " + std::to_string(c) + " of picture \"" + name +
+                         "\" is missing from the picture store");
     }
     ReadPictureRecord(ref, record);
     if (!store::StoreOk) {
-      return Fail(error, "chunk " + std::to_string(c) + " of picture \"" + name +
-                             "\" cannot be read: " + store::StatusText(store::StoreError));
+      return pc::Failure("chunk " + std::to_string(c) + " of picture \"" + name +
+                         "\" cannot be read: " + store::StatusText(store::StoreError));
     }
     const size_t from = kPcxHeaderBytes + size_t(c - 1) * kChunkBytes;
     const size_t n = std::min(kChunkBytes, out.file.size() - from);
     std::memcpy(out.file.data() + from, &record[kChunkDataOffset], n);
   }
-  return true;
+  return out;
 }
 
-bool CreatePictureStoreNamed(const std::string& store_name, std::string* error) {
+pc::Status CreatePictureStoreNamed(const std::string& store_name) {
   StoreAccessBracket bracket;
   const store::KeySpec keys[2] = {{uint8_t(kChunkKeyLength), 0}, {uint8_t(kNameKeyLength), 1}};
   store::CreateKeyedFile(store_name, kPictureRecordLength, 2, keys);
-  if (!store::StoreOk) return Fail(error, StoreProblem(store_name, store::StoreError));
-  return true;
+  if (!store::StoreOk) {
+    return pc::Failure(StoreProblem(store_name, store::StoreError), store::StoreError);
+  }
+  return pc::Status();
 }
 
 // Commits when every step of the transaction succeeded, else gives it up, and closes the writer
@@ -188,10 +186,9 @@ bool CreatePictureStoreNamed(const std::string& store_name, std::string* error) 
 // unchanged" only when the writer says the files are as they were, otherwise its journal is left
 // for recover. A failure once the change was complete (the disk did not confirm the commit's
 // last step, or closing the files or removing the emptied journal failed) is no failure of the
-// change: true, with `note` saying "done, but ...".
-static bool Finish(const std::string& store_name, store::KeyedFileWriter& w, int16_t code,
-                   const std::string& what_is_in, std::string* error, int16_t* code_out,
-                   std::string* note) {
+// change: ok, with a note saying "done, but ...".
+static pc::Status Finish(const std::string& store_name, store::KeyedFileWriter& w, int16_t code,
+                         const std::string& what_is_in, const pc::Diagnostics& notes) {
   bool change_made = false;
   if (code == 0) {
     code = w.Commit();
@@ -201,51 +198,48 @@ static bool Finish(const std::string& store_name, store::KeyedFileWriter& w, int
   }
   const int16_t close_code = w.IsOpen() ? w.Close() : int16_t(0);
   if (change_made) {
-    if (code_out) *code_out = 0;
     const int16_t trouble = code != 0 ? code : close_code;
-    if (trouble != 0 && note) {
-      *note = "done, but " +
-              std::string(code != 0 ? "the disk did not confirm the change's last step"
-                                    : "closing the picture store afterwards failed") +
-              ": " + store::WriterStatusText(trouble) + " (" + std::to_string(trouble) + "); " +
-              what_is_in;
+    if (trouble != 0) {
+      pc::Tell(notes, "done, but " +
+                          std::string(code != 0 ? "the disk did not confirm the change's last step"
+                                                : "closing the picture store afterwards failed") +
+                          ": " + store::WriterStatusText(trouble) + " (" +
+                          std::to_string(trouble) + "); " + what_is_in);
     }
-    return true;
+    return pc::Status();
   }
   if (code == 0) code = close_code;
-  if (code_out) *code_out = code;
-  if (code == 0) return true;
-  return Fail(error, StoreProblem(store_name, code) +
+  if (code == 0) return pc::Status();
+  return pc::Failure(StoreProblem(store_name, code) +
                          (w.FilesUnchanged() ? "; the store is unchanged"
-                                             : "; run zimtool recover " + store_name));
+                                             : "; run zimtool recover " + store_name),
+                     code);
 }
 
-bool ReplacePicture(const std::string& store_name, const std::string& name,
-                    const std::vector<uint8_t>& pcx_file, bool* created, std::string* error,
-                    int16_t* code_out, std::string* note) {
-  return ReplacePictures(store_name, {{name, pcx_file}}, created, error, code_out, note);
+pc::Status ReplacePicture(const std::string& store_name, const std::string& name,
+                          const std::vector<uint8_t>& pcx_file, bool* created,
+                          const pc::Diagnostics& notes) {
+  return ReplacePictures(store_name, {{name, pcx_file}}, created, notes);
 }
 
 // Stores `pictures` in one transaction. With `keep_existing`, a picture whose name the store
 // already holds (as read under the writer's hold) is left as it is and the new one skipped;
 // otherwise it is replaced. `written` counts the pictures stored.
-static bool WritePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
-                          bool keep_existing, size_t* written, bool* created, std::string* error,
-                          int16_t* code_out, std::string* note) {
+static pc::Status WritePictures(const std::string& store_name,
+                                const std::vector<PictureFile>& pictures, bool keep_existing,
+                                size_t* written, bool* created, const pc::Diagnostics& notes) {
   if (written) *written = 0;
   if (created) *created = false;
-  if (code_out) *code_out = 0;
-  if (note) note->clear();
   for (size_t i = 0; i < pictures.size(); ++i) {
     const std::string& name = pictures[i].name;
     if (name.empty() || name.size() > kPictureNameKeyMax) {
-      return Fail(error, "picture name \"" + name + "\" must have 1 to 13 characters");
+      return pc::Failure("picture name \"" + name + "\" must have 1 to 13 characters");
     }
     if (pictures[i].pcx_file.size() < kPcxHeaderBytes) {
-      return Fail(error, "picture \"" + name + "\": the PCX file is shorter than its header");
+      return pc::Failure("picture \"" + name + "\": the PCX file is shorter than its header");
     }
     for (size_t j = 0; j < i; ++j) {
-      if (pictures[j].name == name) return Fail(error, "picture \"" + name + "\" is given twice");
+      if (pictures[j].name == name) return pc::Failure("picture \"" + name + "\" is given twice");
     }
   }
   StoreAccessBracket bracket;
@@ -255,8 +249,7 @@ static bool WritePictures(const std::string& store_name, const std::vector<Pictu
     if (store::StoreOk) {
       if (created) *created = true;
     } else if (store::StoreError != store::status::kFileExists) {  // exists: made by another program
-      if (code_out) *code_out = store::StoreError;
-      return Fail(error, StoreProblem(store_name, store::StoreError));
+      return pc::Failure(StoreProblem(store_name, store::StoreError), store::StoreError);
     }
   }
   // The writer holds the store from here on; the old entries are read under its hold.
@@ -266,10 +259,12 @@ static bool WritePictures(const std::string& store_name, const std::vector<Pictu
   std::vector<const PictureFile*> to_write;
   for (const PictureFile& picture : pictures) {
     const size_t found_before = old_entries.size();
-    if (code == 0 && !FindEntries(store_name, picture.name, old_entries, error)) {
-      w.Close();
-      if (error) *error += "; the store is unchanged";
-      return false;
+    if (code == 0) {
+      if (const pc::Status found = FindEntries(store_name, picture.name, old_entries);
+          !found.ok()) {
+        w.Close();
+        return pc::Failure(found.message() + "; the store is unchanged");
+      }
     }
     if (keep_existing && old_entries.size() != found_before) {
       old_entries.resize(found_before);
@@ -289,47 +284,47 @@ static bool WritePictures(const std::string& store_name, const std::vector<Pictu
       if (code == 0) code = w.InsertKey(2, picture.name.substr(0, kNameKeyLength), ref);
     }
   }
-  const bool ok = Finish(store_name, w, code,
-                         to_write.size() == 1 ? "the new picture is in place"
-                                              : "the new pictures are in place",
-                         error, code_out, note);
-  if (ok && written) *written = to_write.size();
-  return ok;
+  pc::Status finished = Finish(store_name, w, code,
+                               to_write.size() == 1 ? "the new picture is in place"
+                                                    : "the new pictures are in place",
+                               notes);
+  if (finished.ok() && written) *written = to_write.size();
+  return finished;
 }
 
-bool ReplacePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
-                     bool* created, std::string* error, int16_t* code_out, std::string* note) {
-  return WritePictures(store_name, pictures, false, nullptr, created, error, code_out, note);
+pc::Status ReplacePictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
+                           bool* created, const pc::Diagnostics& notes) {
+  return WritePictures(store_name, pictures, false, nullptr, created, notes);
 }
 
-bool AddMissingPictures(const std::string& store_name, const std::vector<PictureFile>& pictures,
-                        size_t& added, std::string* error, int16_t* code_out) {
-  return WritePictures(store_name, pictures, true, &added, nullptr, error, code_out, nullptr);
+pc::Status AddMissingPictures(const std::string& store_name,
+                              const std::vector<PictureFile>& pictures, size_t& added) {
+  return WritePictures(store_name, pictures, true, &added, nullptr, nullptr);
 }
 
-bool DeletePicture(const std::string& store_name, const std::string& name, bool* found,
-                   std::string* error, int16_t* code_out, std::string* note) {
+pc::Status DeletePicture(const std::string& store_name, const std::string& name, bool* found,
+                         const pc::Diagnostics& notes) {
   if (found) *found = false;
-  if (code_out) *code_out = 0;
-  if (note) note->clear();
   if (!store::DosFileExists(store::DeriveFileNames(store_name).data)) {
-    return Fail(error, "there is no picture store " + store_name);
+    return pc::Failure("there is no picture store " + store_name);
   }
   StoreAccessBracket bracket;
   store::KeyedFileWriter w;
   int16_t code = w.Open(store_name);
   std::vector<Entry> entries;
-  if (code == 0 && !FindEntries(store_name, name, entries, error)) {
-    w.Close();
-    if (error) *error += "; the store is unchanged";
-    return false;
+  if (code == 0) {
+    if (const pc::Status found_entries = FindEntries(store_name, name, entries);
+        !found_entries.ok()) {
+      w.Close();
+      return pc::Failure(found_entries.message() + "; the store is unchanged");
+    }
   }
   if (code == 0 && entries.empty()) {
     w.Close();
-    return true;
+    return pc::Status();
   }
   if (code == 0 && found) *found = true;
   if (code == 0) code = w.Begin();
   if (code == 0) code = RemoveEntries(w, entries);
-  return Finish(store_name, w, code, "the picture is gone", error, code_out, note);
+  return Finish(store_name, w, code, "the picture is gone", notes);
 }

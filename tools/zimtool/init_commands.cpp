@@ -68,24 +68,18 @@ std::vector<std::string> BundledFiles(const fs::path& data) {
   return names;
 }
 
-bool FindDataFolder(const std::string& given, fs::path& data, std::string& error) {
+pc::Result<fs::path> FindDataFolder(const std::string& given) {
   if (!given.empty()) {
-    data = given;
-    if (BundledFiles(data).empty()) {
-      error = "no keyed files (NAME.DAT with NAME.DIX) in the data folder " + given;
-      return false;
+    if (BundledFiles(given).empty()) {
+      return pc::Failure("no keyed files (NAME.DAT with NAME.DIX) in the data folder " + given);
     }
-    return true;
+    return fs::path(given);
   }
   for (const fs::path& candidate : DataFolderCandidates()) {
-    if (!BundledFiles(candidate).empty()) {
-      data = candidate;
-      return true;
-    }
+    if (!BundledFiles(candidate).empty()) return candidate;
   }
-  error = "cannot find the bundled data (looked beside this zimtool for share/zimclock and "
-          "demo); give it with --data DIR";
-  return false;
+  return pc::Failure("cannot find the bundled data (looked beside this zimtool for share/zimclock "
+                     "and demo); give it with --data DIR");
 }
 
 std::string FreshName(const fs::path& folder, const std::string& name) {
@@ -94,70 +88,75 @@ std::string FreshName(const fs::path& folder, const std::string& name) {
 }
 
 // Writes `bytes` under a fresh name in `folder`, created exclusively, and returns that name.
-bool WriteFresh(const fs::path& folder, const std::string& name, const std::string& bytes,
-                std::string& temp, std::string& error) {
+pc::Result<std::string> WriteFresh(const fs::path& folder, const std::string& name,
+                                   const std::string& bytes) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    temp = FreshName(folder, name);
+    const std::string temp = FreshName(folder, name);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(temp, ec))) continue;
     // "x" opens with O_EXCL: nothing planted under the fresh name is followed or reused.
     std::FILE* f = std::fopen(temp.c_str(), "wbx");
     if (!f) {
       if (errno == EEXIST) continue;
-      error = "cannot write in " + folder.string() + ": " + std::strerror(errno);
-      return false;
+      return pc::Failure("cannot write in " + folder.string() + ": " + std::strerror(errno));
     }
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const bool closed = std::fclose(f) == 0;
     if (!ok || !closed) {
-      error = "cannot write " + temp + ": " + std::strerror(errno);
+      const pc::Status failed = pc::Failure("cannot write " + temp + ": " + std::strerror(errno));
       fs::remove(temp, ec);
-      return false;
+      return failed;
     }
-    return true;
+    return temp;
   }
-  error = "cannot find a fresh file name in " + folder.string();
-  return false;
+  return pc::Failure("cannot find a fresh file name in " + folder.string());
 }
 
-bool ReadWhole(const fs::path& path, std::string& bytes, std::string& error) {
+pc::Result<std::string> ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path.string();
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read " + path.string();
-    return false;
-  }
-  return true;
+  if (!in) return pc::Failure("cannot read " + path.string());
+  std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  if (in.bad()) return pc::Failure("cannot read " + path.string());
+  return bytes;
 }
 
 // The two files of a new empty log: record 1, the own station, with no call and no locator,
 // and its entries in the twelve indexes. The station writer makes them in a scratch folder of
 // this program's own, as it makes every log; their bytes are then placed like the bundled files.
-bool EmptyLogFiles(std::string& data, std::string& index, std::string& error) {
+struct LogFileBytes {
+  std::string data, index;
+};
+pc::Result<LogFileBytes> EmptyLogFiles() {
   std::string pattern = (fs::temp_directory_path() / "zimtool-init-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
-    error = "cannot make a scratch folder for the new log: " + std::string(std::strerror(errno));
-    return false;
+    return pc::Failure("cannot make a scratch folder for the new log: " +
+                       std::string(std::strerror(errno)));
   }
   const fs::path scratch = pattern;
   const std::string name = (scratch / "ZIMLOG").string();
   bool created = false;
-  bool ok = ReplaceStationFile(
+  std::string error;
+  const bool made = ReplaceStationFile(
       StationFileKind::kLog,
       [](store::KeyedFileWriter& w) {
         // Number 0, as the imports give the own station: the contacts count from 1.
         return AddLogRecord(w, LogRecord{});
       },
       &created, &error, name);
-  ok = ok && ReadWhole(name + ".DAT", data, error) && ReadWhole(name + ".DIX", index, error);
+  pc::Result<LogFileBytes> files = pc::Failure("cannot make the new log: " + error);
+  if (made) {
+    pc::Result<std::string> data = ReadWhole(name + ".DAT");
+    pc::Result<std::string> index =
+        data.ok() ? ReadWhole(name + ".DIX") : pc::Result<std::string>(data.status());
+    if (!index.ok()) {
+      files = pc::Failure("cannot make the new log: " + index.status().message());
+    } else {
+      files = LogFileBytes{std::move(data).value(), std::move(index).value()};
+    }
+  }
   std::error_code ec;
   fs::remove_all(scratch, ec);
-  if (!ok) error = "cannot make the new log: " + error;
-  return ok;
+  return files;
 }
 
 constexpr const char* kPictureStore = "ZIM20107";
@@ -171,32 +170,34 @@ bool HoldsNoPictures(const std::string& store) {
   }
   if (fs::exists(fs::symlink_status(store + ".DIA", ec))) return false;
   if (!OpenPictureStoreNamed(store, true)) return false;
-  std::vector<std::string> names;
-  std::string error;
-  const bool listed = ListPictureNames(names, &error);
+  const pc::Result<std::vector<std::string>> names = ListPictureNames();
   ClosePictureStore();
-  return listed && names.empty();
+  return names.ok() && names->empty();
 }
 
 // Every picture of the bundled store `from` into the empty store `to`, in one transaction of
-// the store's writer (which has the store to itself meanwhile); `count` the pictures added.
-bool FillPictureStore(const std::string& from, const std::string& to, size_t& count,
-                      std::string& error) {
+// the store's writer (which has the store to itself meanwhile); gives the count of pictures added.
+pc::Result<size_t> FillPictureStore(const std::string& from, const std::string& to) {
   if (!OpenPictureStoreNamed(from, true)) {
-    error = "cannot open the bundled picture store " + from;
-    return false;
+    return pc::Failure("cannot open the bundled picture store " + from);
   }
-  std::vector<std::string> names;
+  const pc::Result<std::vector<std::string>> names = ListPictureNames();
   std::vector<PictureFile> pictures;
-  bool ok = ListPictureNames(names, &error);
-  for (const std::string& name : names) {
-    StoredPicture picture;
-    if (!ok || !(ok = ReadStoredPicture(name, picture, &error))) break;
-    pictures.push_back({name, std::move(picture.file)});
+  pc::Status read = names.status();
+  for (const std::string& name : names.ok() ? *names : std::vector<std::string>()) {
+    pc::Result<StoredPicture> picture = ReadStoredPicture(name);
+    if (!picture.ok()) {
+      read = picture.status();
+      break;
+    }
+    pictures.push_back({name, std::move(picture->file)});
   }
   ClosePictureStore();
+  if (!read.ok()) return read;
   // A picture another program stored since the store was found empty stays as it is.
-  return ok && AddMissingPictures(to, pictures, count, &error);
+  size_t count = 0;
+  if (pc::Status added = AddMissingPictures(to, pictures, count); !added.ok()) return added;
+  return count;
 }
 
 int Init(const Args& args) {
@@ -218,15 +219,14 @@ int Init(const Args& args) {
   }
   const fs::path folder = folder_arg.empty() ? fs::path(".") : fs::path(folder_arg);
 
-  fs::path data;
-  std::string error;
-  if (!FindDataFolder(data_arg, data, error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  const pc::Result<fs::path> found = FindDataFolder(data_arg);
+  if (!found.ok()) {
+    std::cerr << "zimtool: " << found.status().message() << "\n";
     return 1;
   }
+  const fs::path& data = *found;
   std::vector<std::string> files = BundledFiles(data);
   // The log is the folder's own unless the demo station is asked for.
-  std::string log_data, log_index;
   if (!demo) {
     std::erase_if(files, [](const std::string& f) { return f == kLogData || f == kLogIndex; });
     files.push_back(kLogData);
@@ -287,36 +287,40 @@ int Init(const Args& args) {
     for (const Placed& p : staged) fs::remove(p.temp, ec);
   };
   // Zone A is the PC clock's local time, zone B UTC, as `zones set --a local --b UTC` makes it.
-  std::string zone_text, zone_report;
-  if (!PlanZoneFile("local", "UTC", true, std::time(nullptr), zone_text, zone_report, error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  const pc::Result<ZoneFilePlan> zone_plan = PlanZoneFile("local", "UTC", true, std::time(nullptr));
+  if (!zone_plan.ok()) {
+    std::cerr << "zimtool: " << zone_plan.status().message() << "\n";
     return 1;
   }
-  if (!demo && !EmptyLogFiles(log_data, log_index, error)) {
-    std::cerr << "zimtool: " << error << "\n";
-    return 1;
+  LogFileBytes log;
+  if (!demo) {
+    pc::Result<LogFileBytes> empty_log = EmptyLogFiles();
+    if (!empty_log.ok()) {
+      std::cerr << "zimtool: " << empty_log.status().message() << "\n";
+      return 1;
+    }
+    log = std::move(empty_log).value();
   }
   files.push_back(kZoneFile);
   for (const std::string& name : files) {
-    std::string bytes;
+    pc::Result<std::string> bytes = std::string();
     if (name == kZoneFile) {
-      bytes = zone_text;
+      bytes = zone_plan->text;
     } else if (!demo && name == kLogData) {
-      bytes = log_data;
+      bytes = log.data;
     } else if (!demo && name == kLogIndex) {
-      bytes = log_index;
-    } else if (!ReadWhole(data / name, bytes, error)) {
+      bytes = log.index;
+    } else {
+      bytes = ReadWhole(data / name);
+    }
+    const pc::Result<std::string> temp =
+        bytes.ok() ? WriteFresh(folder, name, *bytes) : bytes.status();
+    if (!temp.ok()) {
       discard();
-      std::cerr << "zimtool: " << error << "\n";
+      std::cerr << "zimtool: " << temp.status().message() << "\n";
       return 1;
     }
-    Placed p{"", name};
-    if (!WriteFresh(folder, name, bytes, p.temp, error)) {
-      discard();
-      std::cerr << "zimtool: " << error << "\n";
-      return 1;
-    }
-    staged.push_back(p);
+    staged.push_back(Placed{*temp, name});
   }
   std::vector<std::string> linked;
   for (const Placed& p : staged) {
@@ -333,12 +337,13 @@ int Init(const Args& args) {
   discard();
   size_t filled = 0;
   if (fill_store) {
-    size_t& count = filled;
-    if (!FillPictureStore((data / kPictureStore).string(), store, count, error)) {
-      std::cerr << "zimtool: " << error << "; nothing was made\n";
+    const pc::Result<size_t> count = FillPictureStore((data / kPictureStore).string(), store);
+    if (!count.ok()) {
+      std::cerr << "zimtool: " << count.status().message() << "; nothing was made\n";
       for (const std::string& name : linked) fs::remove(folder / name, ec);
       return 1;
     }
+    filled = *count;
   }
 
   std::cout << "made the station folder " << folder.string() << " from " << data.string()
@@ -349,7 +354,7 @@ int Init(const Args& args) {
     std::cout << "the empty picture store " << kPictureStore << " there now holds the " << filled
               << " bundled pictures\n";
   }
-  std::cout << zone_report;
+  std::cout << zone_plan->report;
   if (demo) {
     std::cout << "the log ZIMLOG is the demo station's, with its contacts\n";
   } else {

@@ -34,43 +34,34 @@ InputFile::~InputFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool InputFile::Open(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
-                     std::string& error) {
+pc::Status InputFile::Open(const std::string& path, uint64_t max_bytes,
+                           const std::string& limit_note) {
   path_ = path;
   max_bytes_ = max_bytes;
   limit_note_ = limit_note;
   // Without O_NONBLOCK the open of a named pipe waits for a writer, before it could be refused.
   fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd_ < 0) {
-    error = "cannot open \"" + path + "\": " + std::strerror(errno);
-    return false;
-  }
+  if (fd_ < 0) return pc::Failure("cannot open \"" + path + "\": " + std::strerror(errno));
   struct stat st {};
   if (fstat(fd_, &st) != 0) {
-    error = "cannot open \"" + path + "\": " + std::strerror(errno);
-    return false;
+    return pc::Failure("cannot open \"" + path + "\": " + std::strerror(errno));
   }
-  if (S_ISDIR(st.st_mode)) {
-    error = "\"" + path + "\" is a folder, not a file";
-    return false;
-  }
+  if (S_ISDIR(st.st_mode)) return pc::Failure("\"" + path + "\" is a folder, not a file");
   if (!S_ISREG(st.st_mode) && !(S_ISFIFO(st.st_mode) && AnonymousPipe(fd_))) {
-    error = "\"" + path + "\" is " + KindOf(st.st_mode) + ", not a regular file; nothing of it "
-            "was read";
-    return false;
+    return pc::Failure("\"" + path + "\" is " + KindOf(st.st_mode) +
+                       ", not a regular file; nothing of it was read");
   }
   const int flags = fcntl(fd_, F_GETFL);
   if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   size_ = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : kUnknownSize;
   if (size_ != kUnknownSize && size_ > max_bytes) {
-    error = "\"" + path + "\" has " + std::to_string(size_) + " bytes, more than " + limit_note;
-    return false;
+    return pc::Failure("\"" + path + "\" has " + std::to_string(size_) + " bytes, more than " +
+                       limit_note);
   }
-  return true;
+  return pc::Status();
 }
 
-bool InputFile::Read(void* out, size_t room, size_t& got, std::string& error) {
-  got = 0;
+pc::Result<size_t> InputFile::Read(void* out, size_t room) {
   // One byte past the limit is read, whatever the size said: a file may grow while it is read.
   const uint64_t left = max_bytes_ + 1 - read_;
   if (room > left) room = size_t(left);
@@ -78,37 +69,51 @@ bool InputFile::Read(void* out, size_t room, size_t& got, std::string& error) {
   do {
     n = read(fd_, out, room);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    error = "cannot read \"" + path_ + "\": " + std::strerror(errno);
-    return false;
-  }
+  if (n < 0) return pc::Failure("cannot read \"" + path_ + "\": " + std::strerror(errno));
   read_ += uint64_t(n);
   if (read_ > max_bytes_) {
-    error = "\"" + path_ + "\" has grown to more than " + limit_note_;
-    return false;
+    return pc::Failure("\"" + path_ + "\" has grown to more than " + limit_note_);
   }
-  got = size_t(n);
-  return true;
+  return size_t(n);
 }
 
-bool ReadInputFile(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
-                   std::vector<uint8_t>& bytes, std::string& error) {
-  bytes.clear();
+bool InputFile::Open(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
+                     std::string& error) {
+  const pc::Status opened = Open(path, max_bytes, limit_note);
+  if (!opened.ok()) error = opened.message();
+  return opened.ok();
+}
+
+bool InputFile::Read(void* out, size_t room, size_t& got, std::string& error) {
+  const pc::Result<size_t> read = Read(out, room);
+  got = read.ok() ? *read : 0;
+  if (!read.ok()) error = read.status().message();
+  return read.ok();
+}
+
+pc::Result<std::vector<uint8_t>> ReadInputFile(const std::string& path, uint64_t max_bytes,
+                                               const std::string& limit_note) {
   InputFile file;
-  if (!file.Open(path, max_bytes, limit_note, error)) return false;
+  if (pc::Status opened = file.Open(path, max_bytes, limit_note); !opened.ok()) return opened;
+  std::vector<uint8_t> bytes;
   if (file.size() != InputFile::kUnknownSize) bytes.reserve(size_t(file.size()));
   constexpr size_t kPiece = 64 * 1024;
   for (;;) {
     const size_t at = bytes.size();
     bytes.resize(at + kPiece);
-    size_t got = 0;
-    if (!file.Read(bytes.data() + at, kPiece, got, error)) {
-      bytes.clear();
-      return false;
-    }
-    bytes.resize(at + got);
-    if (got == 0) return true;
+    const pc::Result<size_t> got = file.Read(bytes.data() + at, kPiece);
+    if (!got.ok()) return got.status();
+    bytes.resize(at + *got);
+    if (*got == 0) return bytes;
   }
+}
+
+bool ReadInputFile(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
+                   std::vector<uint8_t>& bytes, std::string& error) {
+  pc::Result<std::vector<uint8_t>> read = ReadInputFile(path, max_bytes, limit_note);
+  bytes = read.ok() ? std::move(read).value() : std::vector<uint8_t>();
+  if (!read.ok()) error = read.status().message();
+  return read.ok();
 }
 
 }  // namespace zimtool

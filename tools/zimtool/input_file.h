@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace zimtool {
 
 class InputFile {
@@ -18,13 +20,17 @@ class InputFile {
 
   // Opens `path`. A file larger than `max_bytes` is refused with a message saying it is more
   // than `limit_note` (for example "any picture for this screen (at most 32 MB)").
-  bool Open(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
-            std::string& error);
+  pc::Status Open(const std::string& path, uint64_t max_bytes, const std::string& limit_note);
   static constexpr uint64_t kUnknownSize = UINT64_MAX;
   // The size of a regular file; kUnknownSize for a pipe.
   uint64_t size() const { return size_; }
-  // Up to `room` further bytes, `got` of them (0 at the end). False with `error` when the file
+  // Up to `room` further bytes: how many were read (0 at the end). A failure when the file
   // cannot be read on, or has grown past its limit while it was read.
+  pc::Result<size_t> Read(void* out, size_t room);
+
+  // The same, false with the message in `error`, for callers that keep a message string.
+  bool Open(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
+            std::string& error);
   bool Read(void* out, size_t room, size_t& got, std::string& error);
 
  private:
@@ -36,7 +42,10 @@ class InputFile {
   std::string limit_note_;
 };
 
-// Reads `path` whole into `bytes`, as InputFile opens and reads it.
+// The bytes of `path`, read whole as InputFile opens and reads it.
+pc::Result<std::vector<uint8_t>> ReadInputFile(const std::string& path, uint64_t max_bytes,
+                                               const std::string& limit_note);
+// The same, false with the message in `error`, for callers that keep a message string.
 bool ReadInputFile(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
                    std::vector<uint8_t>& bytes, std::string& error);
 

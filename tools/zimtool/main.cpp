@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/settings.h"
 
 #include "tools/zimtool/command.h"
 
@@ -129,18 +130,14 @@ int main(int argc, char** argv) {
     PrintUsage(std::cout);
     return 0;
   }
-  // How long a command waits for a file another program holds (as the programs take it).
-  if (const char* wait = std::getenv("ZIM_LOCK_WAIT_MS"); wait != nullptr && *wait != '\0') {
-    const std::string text = wait;
-    const bool digits = text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos;
-    const unsigned long ms = digits ? std::stoul(text) : 0;
-    if (!digits || ms > 600000) {
-      std::cerr << "zimtool: ZIM_LOCK_WAIT_MS: bad value \"" << text
-                << "\" (expected a number of milliseconds from 0 to 600000)\n";
-      return 2;
-    }
-    pc::SetLockWaitMs(static_cast<uint32_t>(ms));
+  // How long a command waits for a file another program holds, read as the programs read it.
+  pc::Settings settings;
+  if (const pc::Status read = pc::ReadSetting(pc::HostEnvironment(), "ZIM_LOCK_WAIT_MS", settings);
+      !read.ok()) {
+    std::cerr << "zimtool: " << read.message() << "\n";
+    return 2;
   }
+  if (settings.lock_wait_ms) pc::SetLockWaitMs(*settings.lock_wait_ms);
   const std::string name = argv[1];
   for (const Command& c : Commands()) {
     if (name != c.name) continue;

@@ -10,10 +10,10 @@
 
 #include "display/picture_store.h"
 #include "store/status.h"
-#include "store/store.h"
 #include "tools/demo/demo_pictures.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
+#include "tools/zimtool/engine_scope.h"
 
 namespace zimtool {
 
@@ -77,25 +77,23 @@ int MakeClockPicture(const std::string& store_name, const Args& args) {
     }
   }
 
-  std::vector<uint8_t> file;
-  std::string error;
-  if (!pcx::EncodePcx16(demo::ClockPicture(texts, *scheme), file, &error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  const pc::Result<std::vector<uint8_t>> encoded =
+      pcx::EncodePcx16(demo::ClockPicture(texts, *scheme));
+  if (!encoded.ok()) {
+    std::cerr << "zimtool: " << encoded.status().message() << "\n";
     return 1;
   }
-  store::StoreStartup(false, 70000, 0);
-  if (!store::StoreOk) {
-    std::cerr << "zimtool: the store engine cannot start: "
-              << store::StatusText(store::StoreError) << "\n";
-    return 1;
-  }
+  const std::vector<uint8_t>& file = *encoded;
   bool created = false;
-  int16_t code = 0;
-  const bool stored = ReplacePicture(store_name, "UHR", file, &created, &error, &code);
-  store::StoreShutdown();
-  if (!stored) {
-    std::cerr << "zimtool: " << error << "\n";
-    return store::IsInUse(code) ? 3 : 1;
+  pc::Status stored;
+  {
+    EngineScope engine;
+    if (!engine.ok()) return 1;
+    stored = ReplacePicture(store_name, "UHR", file, &created);
+  }
+  if (!stored.ok()) {
+    std::cerr << "zimtool: " << stored.message() << "\n";
+    return store::IsInUse(stored.code()) ? 3 : 1;
   }
   if (created) std::cout << "created the empty picture store " << store_name << "\n";
   std::cout << "stored the clock picture \"UHR\" (" << scheme->name << "): \"" << texts.title

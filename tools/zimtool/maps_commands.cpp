@@ -13,48 +13,44 @@
 #include <iostream>
 
 #include "store/status.h"
-#include "store/store.h"
 #include "tools/mapmake/map_build.h"
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/engine_scope.h"
 
 namespace zimtool {
 namespace {
 
-bool ParseOptions(const Args& args, mapmake::BuildOptions& o, std::string& error) {
+pc::Status ParseOptions(const Args& args, mapmake::BuildOptions& o) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string* target = args[i] == "--dcw"         ? &o.dcw_path
                           : args[i] == "--store"     ? &o.picture_store
                           : args[i] == "--prefixes"  ? &o.prefix_file
                           : args[i] == "--positions" ? &o.position_file
                                                      : nullptr;
-    if (!target) {
-      error = "maps build: unknown argument \"" + args[i] + "\"";
-      return false;
-    }
+    if (!target) return pc::Failure("maps build: unknown argument \"" + args[i] + "\"");
     if (i + 1 >= args.size() || args[i + 1].empty()) {
-      error = "maps build: " + args[i] + " needs a value";
-      return false;
+      return pc::Failure("maps build: " + args[i] + " needs a value");
     }
     *target = args[++i];
   }
-  return true;
+  return pc::Status();
 }
 
 int Build(const Args& args) {
   mapmake::BuildOptions o;
-  std::string error;
-  if (!ParseOptions(args, o, error)) return UsageError(error);
-  store::StoreStartup(false, 70000, 0);
-  if (!store::StoreOk) {
-    std::cerr << "zimtool: the store engine cannot start (" << store::StoreError << ")\n";
-    return 1;
+  if (const pc::Status parsed = ParseOptions(args, o); !parsed.ok()) {
+    return UsageError(parsed.message());
   }
   mapmake::BuildReport r;
-  const bool ok = mapmake::BuildMaps(o, &r, &error);
-  store::StoreShutdown();
-  if (!ok) {
-    std::cerr << "zimtool: maps build: " << error << "\n";
-    return store::IsInUse(r.store_code) ? 3 : 1;
+  pc::Status built;
+  {
+    EngineScope engine;
+    if (!engine.ok()) return 1;
+    built = mapmake::BuildMaps(o, &r);
+  }
+  if (!built.ok()) {
+    std::cerr << "zimtool: maps build: " << built.message() << "\n";
+    return store::IsInUse(built.code()) ? 3 : 1;
   }
   std::cout << "stored W-AKTUEL, W-UMRIS1, E-AKTUEL, E-UMRIS1, LOC-FELD, LOC-UMRI in "
             << o.picture_store << "\n"

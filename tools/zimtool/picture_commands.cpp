@@ -39,6 +39,7 @@
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/engine_scope.h"
 #include "tools/zimtool/input_file.h"
 #include "tools/zimtool/make_clock_command.h"
 #include "tools/zimtool/store_files.h"
@@ -52,13 +53,10 @@ struct Options {
 };
 
 // Takes "--store NAME" out of the arguments, wherever it stands.
-bool ParseOptions(const Args& args, Options& o, std::string& error) {
+pc::Status ParseOptions(const Args& args, Options& o) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--store") {
-      if (i + 1 >= args.size()) {
-        error = "--store needs a keyed-file name";
-        return false;
-      }
+      if (i + 1 >= args.size()) return pc::Failure("--store needs a keyed-file name");
       o.store = args[++i];
     } else if (args[i].rfind("--store=", 0) == 0) {
       o.store = args[i].substr(8);
@@ -66,15 +64,11 @@ bool ParseOptions(const Args& args, Options& o, std::string& error) {
       o.rest.push_back(args[i]);
     }
   }
-  if (o.store.empty()) {
-    error = "--store needs a keyed-file name";
-    return false;
-  }
+  if (o.store.empty()) return pc::Failure("--store needs a keyed-file name");
   if (const std::string problem = store::NameArgumentProblem(o.store); !problem.empty()) {
-    error = "--store " + o.store + ": " + problem;
-    return false;
+    return pc::Failure("--store " + o.store + ": " + problem);
   }
-  return true;
+  return pc::Status();
 }
 
 std::string Folder() {
@@ -88,19 +82,11 @@ class Session {
  public:
   ~Session() {
     if (PictureStoreIsOpen()) ClosePictureStore();
-    if (started_) store::StoreShutdown();
   }
-  bool Start() {
-    store::StoreStartup(false, 70000, 0);
-    started_ = store::StoreOk;
-    if (!started_) {
-      std::cerr << "zimtool: the store engine cannot start: "
-                << store::StatusText(store::StoreError) << "\n";
-    }
-    return started_;
-  }
+  // False when the engine did not start (said on standard error).
+  bool Started() const { return engine_.ok(); }
   bool Open(const std::string& name, bool read_only) {
-    if (!Start()) return false;
+    if (!engine_.ok()) return false;
     if (!OpenPictureStoreNamed(name, read_only)) {
       code_ = store::StoreError;
       std::cerr << "zimtool: cannot open the picture store " << name << " (.DAT/.DIX) in "
@@ -116,32 +102,28 @@ class Session {
   int OpenFailure() const { return store::IsInUse(code_) ? 3 : 1; }
 
  private:
-  bool started_ = false;
+  EngineScope engine_;
   int16_t code_ = 0;
 };
 
 // Exit code for a failed command: 3 when another program had the store.
-int FailureCode(int16_t code) { return store::IsInUse(code) ? 3 : 1; }
+int FailureCode(int code) { return store::IsInUse(code) ? 3 : 1; }
 
 // Picture names are what the display looks up; longer names would lose digits of their chunk
 // keys, a "/" would be taken for the key's separator.
-bool CheckName(const std::string& name, std::string& error) {
-  if (name.empty()) {
-    error = "a picture name must not be empty";
-    return false;
-  }
+pc::Status CheckName(const std::string& name) {
+  if (name.empty()) return pc::Failure("a picture name must not be empty");
   if (name.size() > kPictureNameKeyMax) {
-    error = "picture name \"" + name + "\" has " + std::to_string(name.size()) +
-            " characters; at most 13 are allowed (longer names lose digits of their chunk keys)";
-    return false;
+    return pc::Failure("picture name \"" + name + "\" has " + std::to_string(name.size()) +
+                       " characters; at most 13 are allowed (longer names lose digits of their "
+                       "chunk keys)");
   }
   for (unsigned char c : name) {
     if (c == '/' || c < 32 || c == 127) {
-      error = "picture name \"" + name + "\" holds a \"/\" or a control character";
-      return false;
+      return pc::Failure("picture name \"" + name + "\" holds a \"/\" or a control character");
     }
   }
-  return true;
+  return pc::Status();
 }
 
 // --- list ------------------------------------------------------------------------------------
@@ -150,26 +132,25 @@ int List(const Options& o) {
   if (!o.rest.empty()) return UsageError("picture list takes no arguments");
   Session session;
   if (!session.Open(o.store, true)) return session.OpenFailure();
-  std::vector<std::string> names;
-  std::string error;
-  if (!ListPictureNames(names, &error)) {
-    std::cerr << "zimtool: " << o.store << ": " << error << "\n";
+  const pc::Result<std::vector<std::string>> listing = ListPictureNames();
+  if (!listing.ok()) {
+    std::cerr << "zimtool: " << o.store << ": " << listing.status().message() << "\n";
     return 1;
   }
+  const std::vector<std::string>& names = *listing;
   std::cout << std::left << std::setw(15) << "NAME" << std::right << std::setw(9) << "BYTES"
             << "  " << std::left << std::setw(11) << "SIZE" << std::right << std::setw(6)
             << "PLANES" << std::setw(8) << "CHUNKS" << "\n";
   for (const std::string& name : names) {
-    StoredPicture info;
     std::cout << std::left << std::setw(15) << name << std::right;
-    if (ReadStoredHeader(name, info, &error)) {
+    if (const pc::Result<StoredPicture> info = ReadStoredHeader(name); info.ok()) {
       std::ostringstream size;
-      size << info.header.Width() << " x " << info.header.Height();
-      std::cout << std::setw(9) << info.size << "  " << std::left << std::setw(11) << size.str()
-                << std::right << std::setw(6) << int(info.header.planes) << std::setw(8)
-                << (info.chunks + 1) << "\n";  // chunk 0, the header, too
+      size << info->header.Width() << " x " << info->header.Height();
+      std::cout << std::setw(9) << info->size << "  " << std::left << std::setw(11) << size.str()
+                << std::right << std::setw(6) << int(info->header.planes) << std::setw(8)
+                << (info->chunks + 1) << "\n";  // chunk 0, the header, too
     } else {
-      std::cout << "  (" << error << ")\n";
+      std::cout << "  (" << info.status().message() << ")\n";
     }
   }
   const size_t pictures = names.size();
@@ -179,12 +160,11 @@ int List(const Options& o) {
 
 // For a picture the open store lacks: the pictures it holds, the nearest names first.
 std::string HeldInstead(const std::string& wanted) {
-  std::vector<std::string> names;
-  std::string error;
-  if (!ListPictureNames(names, &error)) return "";
-  if (names.empty()) return " (the store holds no pictures)";
+  const pc::Result<std::vector<std::string>> names = ListPictureNames();
+  if (!names.ok()) return "";
+  if (names->empty()) return " (the store holds no pictures)";
   std::string list;
-  for (const std::string& n : NearestFirst(wanted, names)) list += " " + n;
+  for (const std::string& n : NearestFirst(wanted, *names)) list += " " + n;
   return " (it holds" + list + ")";
 }
 
@@ -194,16 +174,16 @@ int Export(const Options& o) {
   if (o.rest.size() != 2) return UsageError("usage: picture export NAME FILE.pcx");
   Session session;
   if (!session.Open(o.store, true)) return session.OpenFailure();
-  StoredPicture info;
-  std::string error;
-  if (!ReadStoredPicture(o.rest[0], info, &error)) {
-    std::cerr << "zimtool: " << error << HeldInstead(o.rest[0]) << "\n";
+  const pc::Result<StoredPicture> picture = ReadStoredPicture(o.rest[0]);
+  if (!picture.ok()) {
+    std::cerr << "zimtool: " << picture.status().message() << HeldInstead(o.rest[0]) << "\n";
     return 1;
   }
+  const StoredPicture& info = *picture;
   // A reader of the target sees the old file or the new one; nothing planted beside it is
   // followed.
-  if (!pc::ReplaceFile(o.rest[1], info.file, &error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  if (const pc::Status written = pc::ReplaceFile(o.rest[1], info.file); !written.ok()) {
+    std::cerr << "zimtool: " << written.message() << "\n";
     return 1;
   }
   std::cout << "exported \"" << o.rest[0] << "\": " << info.file.size() << " bytes to "
@@ -219,10 +199,8 @@ int Render(const Options& o) {
   if (!session.Open(o.store, true)) return session.OpenFailure();
   const std::string& name = o.rest[0];
   // Check the header here: the display itself would end the program on a bad one.
-  StoredPicture info;
-  std::string error;
-  if (!ReadStoredHeader(name, info, &error)) {
-    std::cerr << "zimtool: " << error << HeldInstead(name) << "\n";
+  if (const pc::Result<StoredPicture> info = ReadStoredHeader(name); !info.ok()) {
+    std::cerr << "zimtool: " << info.status().message() << HeldInstead(name) << "\n";
     return 1;
   }
   pc::BiosSetVideoMode(pc::VideoMode::Graphics640x480x16);
@@ -234,8 +212,9 @@ int Render(const Options& o) {
   DrawPicture(*state);
   auto screen = std::make_unique<pc::ScreenState>();
   pc::CopyScreen(*screen);
-  if (!pc::WritePngRgb(o.rest[1], pc::RenderScreen(*screen), &error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  if (const pc::Status written = pc::WritePngRgb(o.rest[1], pc::RenderScreen(*screen));
+      !written.ok()) {
+    std::cerr << "zimtool: " << written.message() << "\n";
     return 1;
   }
   std::cout << "rendered \"" << name << "\" to " << o.rest[1] << "\n";
@@ -273,26 +252,29 @@ std::string HowToMake(const std::string& path, bool too_large) {
 
 bool TooLarge(const std::string& why) { return why.find(" pixels; ") != std::string::npos; }
 
+// The PCX file to store and, when there is one, what the user hears of beyond the plain import.
+struct PictureToImport {
+  std::vector<uint8_t> pcx_file;
+  std::string note;
+};
+
 // A picture of another kind (`what`, "a raw PPM image"), decoded into `image`, becomes a 16-colour
 // PCX written by our writer.
-bool ConvertImage(const std::string& path, const std::string& what, const pcx::Image& image,
-                  std::vector<uint8_t>& pcx_file, std::string& note, std::string& error) {
-  pcx::Picture16 picture;
-  std::string why;
-  if (!pcx::PictureFromImage(image, picture, &why)) {
-    error =
-        "\"" + path + "\" is " + what + " that cannot be stored: " + why + HowToMake(path, false);
-    return false;
+pc::Result<PictureToImport> ConvertImage(const std::string& path, const std::string& what,
+                                         const pcx::Image& image) {
+  const pc::Result<pcx::Picture16> picture = pcx::PictureFromImage(image);
+  if (!picture.ok()) {
+    return pc::Failure("\"" + path + "\" is " + what + " that cannot be stored: " +
+                       picture.status().message() + HowToMake(path, false));
   }
-  if (!pcx::EncodePcx16(picture, pcx_file, &why)) {
-    error = "\"" + path + "\": " + why;
-    return false;
-  }
-  note = "converted " + path + ", " + what + ", to a 16-colour PCX" +
-         (image.indexed ? ""
-                        : " (colours numbered in order of first use; use a palette PNG to "
-                          "choose the numbers)");
-  return true;
+  pc::Result<std::vector<uint8_t>> encoded = pcx::EncodePcx16(*picture);
+  if (!encoded.ok()) return pc::Failure("\"" + path + "\": " + encoded.status().message());
+  return PictureToImport{
+      std::move(encoded).value(),
+      "converted " + path + ", " + what + ", to a 16-colour PCX" +
+          (image.indexed ? ""
+                         : " (colours numbered in order of first use; use a palette PNG to "
+                           "choose the numbers)")};
 }
 
 std::string CutShortNote(int rows, int height) {
@@ -302,99 +284,99 @@ std::string CutShortNote(int rows, int height) {
 
 // A 16-colour PCX of version 5 (4 planes of 1 bit, the palette in the header) is what the
 // display shows as it is: it is taken byte for byte. Every other PCX of at most 16 colours, a
-// PNG and the netpbm formats are decoded and written again by our PCX writer. `note` tells the
+// PNG and the netpbm formats are decoded and written again by our PCX writer. The note tells the
 // user what happened beyond the plain import.
-bool LoadPictureFile(const std::string& path, std::vector<uint8_t>& pcx_file, std::string& note,
-                     std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!ReadInputFile(path, kMaxInputBytes, "any picture for this screen (at most 32 MB)", bytes,
-                     error)) {
-    return false;
-  }
+pc::Result<PictureToImport> LoadPictureFile(const std::string& path) {
+  pc::Result<std::vector<uint8_t>> read =
+      ReadInputFile(path, kMaxInputBytes, "any picture for this screen (at most 32 MB)");
+  if (!read.ok()) return read.status();
+  std::vector<uint8_t> bytes = std::move(read).value();
   static const uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngMagic, 8) == 0) {
-    pc::PngImage png;
-    if (!pc::DecodePng(bytes.data(), bytes.size(), path, png, &error, pcx::kMaxConvertSide)) {
-      error += HowToMake(path, TooLarge(error));
-      return false;
+    pc::Result<pc::PngImage> decoded =
+        pc::DecodePng(bytes.data(), bytes.size(), path, pcx::kMaxConvertSide);
+    if (!decoded.ok()) {
+      const std::string& why = decoded.status().message();
+      return pc::Failure(why + HowToMake(path, TooLarge(why)));
     }
+    pc::PngImage& png = *decoded;
     pcx::Image image;
     image.width = png.width;
     image.height = png.height;
     image.indexed = png.indexed;
     image.pixels = std::move(png.pixels);
     image.palette = std::move(png.palette);
-    return ConvertImage(path, png.indexed ? "a palette PNG image" : "an RGB PNG image", image,
-                        pcx_file, note, error);
+    return ConvertImage(path, png.indexed ? "a palette PNG image" : "an RGB PNG image", image);
   }
   if (netpbm::LooksLikeNetpbm(bytes.data(), bytes.size())) {
     const std::string what = netpbm::Describe(bytes.data(), bytes.size());
-    pcx::Image image;
-    std::string why;
-    if (!netpbm::Decode(bytes.data(), bytes.size(), pcx::kMaxConvertSide, image, &why)) {
-      error = "\"" + path + "\" is " + why + HowToMake(path, TooLarge(why));
-      return false;
+    const pc::Result<pcx::Image> image =
+        netpbm::Decode(bytes.data(), bytes.size(), pcx::kMaxConvertSide);
+    if (!image.ok()) {
+      const std::string& why = image.status().message();
+      return pc::Failure("\"" + path + "\" is " + why + HowToMake(path, TooLarge(why)));
     }
-    return ConvertImage(path, what, image, pcx_file, note, error);
+    return ConvertImage(path, what, *image);
   }
   if (bytes.size() < pcx::kHeaderSize || bytes[pcx::kManufacturerOffset] != pcx::kManufacturer) {
     const std::string what = pcx::DescribeFile(bytes.data(), bytes.size());
-    error = "\"" + path + "\" is " + what +
-            "; picture import takes a PCX, PNG, PBM, PGM or PPM image of at most 16 colours" +
-            (what.rfind("not ", 0) == 0 || bytes.empty() ? "" : HowToMake(path, false));
-    return false;
+    return pc::Failure(
+        "\"" + path + "\" is " + what +
+        "; picture import takes a PCX, PNG, PBM, PGM or PPM image of at most 16 colours" +
+        (what.rfind("not ", 0) == 0 || bytes.empty() ? "" : HowToMake(path, false)));
   }
   const pcx::HeaderInfo h = pcx::ParseHeader(bytes.data());
   if (h.bits_per_pixel == 1 && h.planes == 4 && h.version == pcx::kVersionWithPalette) {
-    if (!pcx::CheckPcx16(bytes.data(), bytes.size(), &error)) {
-      error = "\"" + path + "\": " + error + (TooLarge(error) ? HowToMake(path, true) : "");
-      return false;
+    if (const pc::Status checked = pcx::CheckPcx16(bytes.data(), bytes.size()); !checked.ok()) {
+      const std::string& why = checked.message();
+      return pc::Failure("\"" + path + "\": " + why + (TooLarge(why) ? HowToMake(path, true) : ""));
     }
     // A file cut short is still stored as it is (the display shows the missing rows in colour
     // 0), but the user hears of it. Only what the screen shows is decoded for this.
-    pcx::Picture16 decoded;
     int rows = 0;
-    if (pcx::DecodePcx16(bytes.data(), bytes.size(), decoded, nullptr, &rows) &&
-        rows < decoded.height) {
-      note = CutShortNote(rows, decoded.height);
-    }
-    pcx_file = std::move(bytes);
-    return true;
+    const pc::Result<pcx::Picture16> decoded =
+        pcx::DecodePcx16(bytes.data(), bytes.size(), &rows);
+    PictureToImport taken;
+    if (decoded.ok() && rows < decoded->height) taken.note = CutShortNote(rows, decoded->height);
+    taken.pcx_file = std::move(bytes);
+    return taken;
   }
-  pcx::Image image;
-  std::string why;
   int rows = 0;
-  if (!pcx::DecodeAnyPcx(bytes.data(), bytes.size(), image, &why, &rows)) {
-    error = "\"" + path + "\": " + why + HowToMake(path, TooLarge(why));
-    return false;
+  const pc::Result<pcx::Image> image = pcx::DecodeAnyPcx(bytes.data(), bytes.size(), &rows);
+  if (!image.ok()) {
+    const std::string& why = image.status().message();
+    return pc::Failure("\"" + path + "\": " + why + HowToMake(path, TooLarge(why)));
   }
-  if (!ConvertImage(path, pcx::DescribePcx(h), image, pcx_file, note, error)) {
-    return false;
+  pc::Result<PictureToImport> converted = ConvertImage(path, pcx::DescribePcx(h), *image);
+  if (converted.ok() && rows < image->height) {
+    converted->note += "\n" + CutShortNote(rows, image->height);
   }
-  if (rows < image.height) note += "\n" + CutShortNote(rows, image.height);
-  return true;
+  return converted;
 }
 
 int Import(const Options& o) {
   if (o.rest.size() != 2) return UsageError("usage: picture import NAME FILE");
   const std::string& name = o.rest[0];
-  std::string error;
-  if (!CheckName(name, error)) return UsageError(error);
-  std::vector<uint8_t> pcx_file;
-  std::string converted;
-  if (!LoadPictureFile(o.rest[1], pcx_file, converted, error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  if (const pc::Status checked = CheckName(name); !checked.ok()) {
+    return UsageError(checked.message());
+  }
+  const pc::Result<PictureToImport> loaded = LoadPictureFile(o.rest[1]);
+  if (!loaded.ok()) {
+    std::cerr << "zimtool: " << loaded.status().message() << "\n";
     return 1;
   }
-  if (!converted.empty()) std::cout << converted << "\n";
+  const std::vector<uint8_t>& pcx_file = loaded->pcx_file;
+  if (!loaded->note.empty()) std::cout << loaded->note << "\n";
   Session session;
-  if (!session.Start()) return 1;
+  if (!session.Started()) return 1;
   bool created = false;
-  int16_t code = 0;
-  std::string note;
-  if (!ReplacePicture(o.store, name, pcx_file, &created, &error, &code, &note)) {
-    std::cerr << "zimtool: " << error << StoreFileOddities(o.store) << "\n";
-    return FailureCode(code);
+  // A note is told after the lines that say what was imported.
+  std::vector<std::string> notes;
+  if (const pc::Status stored =
+          ReplacePicture(o.store, name, pcx_file, &created, pc::CollectInto(notes));
+      !stored.ok()) {
+    std::cerr << "zimtool: " << stored.message() << StoreFileOddities(o.store) << "\n";
+    return FailureCode(stored.code());
   }
   if (created) std::cout << "created the empty picture store " << o.store << " in " << Folder() << "\n";
   const pcx::HeaderInfo h = pcx::ParseHeader(pcx_file.data());
@@ -404,37 +386,40 @@ int Import(const Options& o) {
   if (h.Width() > 640 || h.Height() > 480) {
     std::cout << "note: the screen shows only the top-left 640 x 480 pixels\n";
   }
-  if (!note.empty()) std::cerr << "zimtool: " << note << "\n";
+  for (const std::string& note : notes) std::cerr << "zimtool: " << note << "\n";
   return 0;
 }
 
 int Delete(const Options& o) {
   if (o.rest.size() != 1) return UsageError("usage: picture delete NAME");
-  std::string error;
   bool found = false;
   Session session;
-  if (!session.Start()) return 1;
-  int16_t code = 0;
-  std::string note;
-  if (!DeletePicture(o.store, o.rest[0], &found, &error, &code, &note)) {
-    std::cerr << "zimtool: " << error << StoreFileOddities(o.store) << "\n";
-    return FailureCode(code);
+  if (!session.Started()) return 1;
+  // A note is told after the line that says what was deleted.
+  std::vector<std::string> notes;
+  if (const pc::Status deleted =
+          DeletePicture(o.store, o.rest[0], &found, pc::CollectInto(notes));
+      !deleted.ok()) {
+    std::cerr << "zimtool: " << deleted.message() << StoreFileOddities(o.store) << "\n";
+    return FailureCode(deleted.code());
   }
   if (!found) {
     std::cerr << "zimtool: picture \"" << o.rest[0] << "\" is not in " << o.store << "\n";
     return 1;
   }
   std::cout << "deleted \"" << o.rest[0] << "\"\n";
-  if (!note.empty()) std::cerr << "zimtool: " << note << "\n";
+  for (const std::string& note : notes) std::cerr << "zimtool: " << note << "\n";
   return 0;
 }
 
 int Run(const Args& args) {
   if (args.empty()) return UsageError("picture needs a subcommand: import, export, list, delete, render, make-clock");
   Options o;
-  std::string error;
   const std::string sub = args[0];
-  if (!ParseOptions(Args(args.begin() + 1, args.end()), o, error)) return UsageError(error);
+  if (const pc::Status parsed = ParseOptions(Args(args.begin() + 1, args.end()), o);
+      !parsed.ok()) {
+    return UsageError(parsed.message());
+  }
   if (sub == "import") return Import(o);
   if (sub == "export") return Export(o);
   if (sub == "list") return List(o);

@@ -56,15 +56,15 @@ int RenderCommand(const Args& args) {
   }
   const std::string& input = args[1];
   const std::string& output = args[2];
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadInputFile(input, kMaxStreamBytes,
-                     "any printer output of this suite (at most " +
-                         std::to_string(kMaxStreamBytes) + " bytes)",
-                     bytes, error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  pc::Result<std::vector<uint8_t>> read =
+      ReadInputFile(input, kMaxStreamBytes,
+                    "any printer output of this suite (at most " +
+                        std::to_string(kMaxStreamBytes) + " bytes)");
+  if (!read.ok()) {
+    std::cerr << "zimtool: " << read.status().message() << "\n";
     return 1;
   }
+  const std::vector<uint8_t> bytes = std::move(read).value();
   // Each page is written as soon as it is finished and then let go: one page in memory at a
   // time, however many the stream prints.
   bool write_failed = false;
@@ -74,8 +74,9 @@ int RenderCommand(const Args& args) {
         const std::string path = PagePath(output, ++number);
         const int width = page.width;
         const int height = page.height;
-        if (!pc::WritePngIndexed(path, PageImage(std::move(page)), &error)) {
-          std::cerr << "zimtool: " << error << "\n";
+        if (const pc::Status written = pc::WritePngIndexed(path, PageImage(std::move(page)));
+            !written.ok()) {
+          std::cerr << "zimtool: " << written.message() << "\n";
           write_failed = true;
           return false;
         }

@@ -29,6 +29,8 @@
 #include <optional>
 
 #include "platform/ems.h"
+#include "platform/heap.h"
+#include "platform/settings.h"
 #include "store/checker.h"
 #include "store/ems_heap.h"
 #include "store/format.h"
@@ -39,6 +41,7 @@
 #include "store/store.h"
 #include "store/writer.h"
 #include "tools/zimtool/command.h"
+#include "tools/zimtool/engine_scope.h"
 #include "tools/zimtool/input_file.h"
 #include "tools/zimtool/store_files.h"
 
@@ -46,9 +49,9 @@ namespace zimtool {
 namespace {
 
 // Settings of the engine for these commands. Global options given before the command (such as
-// the number of page buffers in expanded memory) belong here; StartEngine passes them on.
+// the number of page buffers in expanded memory) belong here; each command's engine takes them.
 struct StoreOptions {
-  int32_t heap_reserve = 70000;  // as the clock program leaves free
+  int32_t heap_reserve = pc::kProgramHeapReserve;
   uint16_t expanded_buffers = 0;
 };
 
@@ -56,25 +59,6 @@ StoreOptions& Options() {
   static StoreOptions options;
   return options;
 }
-
-// Starts the engine for one command and shuts it down at the end of the scope.
-class Engine {
- public:
-  Engine() {
-    store::StoreStartup(false, Options().heap_reserve, Options().expanded_buffers);
-    ok_ = store::StoreOk;
-    error_ = store::StoreError;
-  }
-  ~Engine() {
-    if (ok_) store::StoreShutdown();
-  }
-  bool ok() const { return ok_; }
-  int16_t error() const { return error_; }
-
- private:
-  bool ok_ = false;
-  int16_t error_ = 0;
-};
 
 int Fail(const std::string& name, int16_t code) {
   std::cerr << "zimtool: " << name << ": " << code << " " << store::WriterStatusText(code);
@@ -207,8 +191,8 @@ int Create(const Args& args) {
   if (keys.size() > static_cast<size_t>(store::format::kMaxKeys)) {
     return UsageError("create: at most 100 keys");
   }
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   // Creating deletes the files of the same name first; an existing file is kept instead.
   const store::FileNames names = store::DeriveFileNames(name);
   if (store::DosFileExists(names.data)) {
@@ -228,8 +212,8 @@ int Create(const Args& args) {
 int Info(const Args& args) {
   if (args.size() != 1) return UsageError("info NAME");
   const std::string& name = args[0];
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   store::KeyedFile file = nullptr;
   if (const int rc = OpenReadOnly(name, file)) return rc;
   // The open handle's shared lock keeps writers out while the checker reads the files.
@@ -262,8 +246,8 @@ int Keys(const Args& args) {
   }
   const std::string& name = args[0];
   const bool reverse = args.size() == 3;
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   store::KeyedFile file = nullptr;
   if (const int rc = OpenReadOnly(name, file)) return rc;
   const std::optional<int> k = KeyNumber(args[1], store::KeyCount(file));
@@ -297,8 +281,8 @@ int Find(const Args& args, bool seek) {
   const std::string& name = args[0];
   const std::optional<std::string> key = Unescape(args[2]);
   if (!key) return UsageError(std::string(usage) + ": a \\ in KEY must start \\xHH");
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   store::KeyedFile file = nullptr;
   if (const int rc = OpenReadOnly(name, file)) return rc;
   const std::optional<int> k = KeyNumber(args[1], store::KeyCount(file));
@@ -326,8 +310,8 @@ int Record(const Args& args) {
   const std::string& name = args[0];
   const std::optional<int64_t> n = ParseInteger(args[1]);
   if (!n || *n < 0 || *n > INT32_MAX) return UsageError("record: \"" + args[1] + "\" is not a record number");
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   store::KeyedFile file = nullptr;
   if (const int rc = OpenReadOnly(name, file)) return rc;
   // A damaged header may claim any record length; only a slot inside the file is read.
@@ -377,8 +361,8 @@ int ChangeKey(const Args& args, bool insert) {
   if (!ref || *ref < 1 || *ref > INT32_MAX) {
     return UsageError(std::string(usage) + ": \"" + args[3] + "\" is not a record number");
   }
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   store::KeyedFileWriter writer;
   if (const int16_t s = writer.Open(name)) return Fail(name, s);
   const std::optional<int> k = KeyNumber(args[1], writer.KeyCount());
@@ -394,14 +378,15 @@ int Add(const Args& args) {
   if (args.size() != 2) return UsageError("add NAME FILE");
   const std::string& name = args[0];
   // A record is read whole before the file is opened; no record comes near 16 MB.
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadInputFile(args[1], 16u << 20, "any record (at most 16 MB)", bytes, error)) {
-    std::cerr << "zimtool: " << error << "\n";
+  pc::Result<std::vector<uint8_t>> read =
+      ReadInputFile(args[1], 16u << 20, "any record (at most 16 MB)");
+  if (!read.ok()) {
+    std::cerr << "zimtool: " << read.status().message() << "\n";
     return 1;
   }
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  const std::vector<uint8_t> bytes = std::move(read).value();
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   store::KeyedFileWriter writer;
   if (const int16_t s = writer.Open(name)) return Fail(name, s);
   if (bytes.size() > static_cast<size_t>(writer.RecordLength())) {
@@ -423,8 +408,8 @@ int Add(const Args& args) {
 int Check(const Args& args) {
   if (args.size() != 1) return UsageError("check NAME");
   const std::string& name = args[0];
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   // The engine's own open first: a journal left behind means the files are not what they will
   // be after the next writable open, and the engine refuses headers it cannot use.
   // Its handle stays open while the checker reads: its shared lock keeps writers out.
@@ -455,8 +440,8 @@ int Check(const Args& args) {
 int Recover(const Args& args) {
   if (args.size() != 1) return UsageError("recover NAME");
   const std::string& name = args[0];
-  Engine engine;
-  if (!engine.ok()) return Fail(name, engine.error());
+  EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
+  if (!engine.ok()) return 1;
   const store::FileNames names = store::DeriveFileNames(name);
   store::RecoveryReport report;
   const int16_t result = store::RecoverKeyedFile(name, report);
@@ -521,17 +506,17 @@ int PoolOptions(const std::string& first, const Args& args) {
   size_t i = 0;
   while (i < rest.size() && rest[i].rfind("--", 0) == 0) {
     if (rest[i] == "--min-pool") {
-      Options().heap_reserve = (1 << 30) + 70000;
+      Options().heap_reserve = (1 << 30) + pc::kProgramHeapReserve;
       ++i;
     } else if (rest[i] == "--ems-buffers") {
       const auto n = i + 1 < rest.size() ? ParseInteger(rest[i + 1]) : std::nullopt;
       if (!n || *n < 0 || *n > 65535) return UsageError("--ems-buffers N: N is a number of page buffers from 0 to 65535");
-      const char* pages = std::getenv("ZIM_EMS_PAGES");
-      const auto p = pages != nullptr ? ParseInteger(pages) : std::nullopt;
-      if (!p || *p < 0 || *p > 32767) {
+      pc::Settings settings;
+      if (!pc::ReadSetting(pc::HostEnvironment(), "ZIM_EMS_PAGES", settings).ok() ||
+          !settings.ems_pages) {
         return UsageError("--ems-buffers needs ZIM_EMS_PAGES=N, the free 16 KB pages of the expanded-memory driver (0 to 32767)");
       }
-      pc::InstallEmsDriver(static_cast<int>(*p));
+      pc::InstallEmsDriver(*settings.ems_pages);
       store::EmsHeapSetUp(0);
       Options().expanded_buffers = static_cast<uint16_t>(*n);
       i += 2;

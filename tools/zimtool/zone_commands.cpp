@@ -59,7 +59,7 @@ struct Zone {
 
 // "local", "UTC" or a zone of the time-zone data; the C library would take an unknown name for
 // UTC without a word, so the name must be a file of the data.
-std::optional<Zone> ParseZone(const std::string& name, std::string& error) {
+pc::Result<Zone> ParseZone(const std::string& name) {
   if (name == "local") return Zone{name, "", true, ""};
   if (name == "UTC" || name == "utc") return Zone{"UTC", "UTC0", false, "UTC"};
   const bool plain = !name.empty() && name[0] != '/' && name[0] != ':' &&
@@ -67,9 +67,8 @@ std::optional<Zone> ParseZone(const std::string& name, std::string& error) {
                      name.find_first_of(" ,<>") == std::string::npos;
   std::error_code ec;
   if (!plain || !fs::is_regular_file(ZoneInfoFolder() / name, ec)) {
-    error = "unknown zone \"" + name + "\": not in the host's time-zone data (" +
-            ZoneInfoFolder().string() + "); give local, UTC or a name like Europe/Berlin";
-    return std::nullopt;
+    return pc::Failure("unknown zone \"" + name + "\": not in the host's time-zone data (" +
+                       ZoneInfoFolder().string() + "); give local, UTC or a name like Europe/Berlin");
   }
   return Zone{name, ":" + name, false, name};
 }
@@ -129,9 +128,8 @@ long OffsetOf(ZoneSelection& selection, const Zone& zone, time_t when) {
 // The host's own zone as a name of the time-zone data, when it is one; empty otherwise (a POSIX
 // rule in TZ, an /etc/localtime that is a copy rather than a link).
 std::string LocalZoneDataName(const std::string& local_name) {
-  std::string unused;
-  const std::optional<Zone> zone = ParseZone(local_name, unused);
-  return zone ? zone->data_name : std::string();
+  const pc::Result<Zone> zone = ParseZone(local_name);
+  return zone.ok() ? zone->data_name : std::string();
 }
 
 // Whole hours, halves away from zero.
@@ -194,7 +192,7 @@ std::vector<time_t> Transitions(ZoneSelection& selection, const Zone& zone, time
 
 // Writes the file under a fresh name beside it, then renames it over the old one, so that a
 // reader sees the old file or the new one and never a part.
-bool WriteZoneFile(const std::string& text, std::string& error) {
+pc::Status WriteZoneFile(const std::string& text) {
   const fs::path target = fs::absolute(kZoneFile);
   std::mt19937 random(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -203,22 +201,21 @@ bool WriteZoneFile(const std::string& text, std::string& error) {
     std::FILE* out = std::fopen(temp.c_str(), "wbx");  // x: only a file that did not exist
     if (out == nullptr) {
       if (errno == EEXIST) continue;
-      error = "cannot create " + temp.string() + ": " + std::strerror(errno);
-      return false;
+      return pc::Failure("cannot create " + temp.string() + ": " + std::strerror(errno));
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     const bool closed = std::fclose(out) == 0;
     std::error_code ec;
     if (written && closed) fs::rename(temp, target, ec);
     if (!written || !closed || ec) {
-      error = "cannot write " + target.string() + (ec ? ": " + ec.message() : std::string());
+      const pc::Status failed =
+          pc::Failure("cannot write " + target.string() + (ec ? ": " + ec.message() : std::string()));
       fs::remove(temp, ec);
-      return false;
+      return failed;
     }
-    return true;
+    return pc::Status();
   }
-  error = "cannot find a free temporary name beside " + target.string();
-  return false;
+  return pc::Failure("cannot find a free temporary name beside " + target.string());
 }
 
 std::optional<time_t> ParseDate(const std::string& text) {
@@ -254,18 +251,12 @@ std::string Describe(const Zone& zone, const std::string& local_name) {
 
 }  // namespace
 
-bool PlanZoneFile(const std::string& a_name, const std::string& b_name, bool pc_local,
-                  time_t when, std::string& text, std::string& report, std::string& error) {
-  const std::optional<Zone> a = ParseZone(a_name, error);
-  if (!a) {
-    error = "--a: " + error;
-    return false;
-  }
-  const std::optional<Zone> b = ParseZone(b_name, error);
-  if (!b) {
-    error = "--b: " + error;
-    return false;
-  }
+pc::Result<ZoneFilePlan> PlanZoneFile(const std::string& a_name, const std::string& b_name,
+                                      bool pc_local, time_t when) {
+  const pc::Result<Zone> a = ParseZone(a_name);
+  if (!a.ok()) return pc::Failure("--a: " + a.status().message());
+  const pc::Result<Zone> b = ParseZone(b_name);
+  if (!b.ok()) return pc::Failure("--b: " + b.status().message());
   const std::string local_name = LocalZoneName();  // before any zone is selected
   const std::string local_data_name = LocalZoneDataName(local_name);
   const auto data_name = [&](const Zone& zone) { return zone.local ? local_data_name : zone.data_name; };
@@ -274,7 +265,7 @@ bool PlanZoneFile(const std::string& a_name, const std::string& b_name, bool pc_
   const Offsets today = OffsetsAt(selection, *a, *b, pc_local, when);
   // The names first: a clock that reads only A= and B= takes these lines for offsets of 0, and
   // the A= and B= lines after them set its offsets in the end.
-  text.clear();
+  std::string text;
   if (!data_name(*a).empty()) text += "ZONE-A=" + data_name(*a) + "\r\n";
   if (!data_name(*b).empty()) text += "ZONE-B=" + data_name(*b) + "\r\n";
   text += "A=" + std::to_string(today.hours_a) + "\r\nB=" + std::to_string(today.hours_b) + "\r\n";
@@ -349,8 +340,7 @@ bool PlanZoneFile(const std::string& a_name, const std::string& b_name, bool pc_
   out << "The clock follows the named zones while it runs, summer time included, each to the "
          "minute; A= and B= hold today's offsets in whole hours for clocks that read only those"
       << (unnamed.empty() ? "" : "; a zone without a name keeps its A= or B= offset") << ".\n";
-  report = out.str();
-  return true;
+  return ZoneFilePlan{text, out.str()};
 }
 
 namespace {
@@ -376,18 +366,17 @@ int Set(const Args& args) {
     if (!parsed) return UsageError("zones set: --date \"" + date + "\" is not a date YYYY-MM-DD");
     when = *parsed;
   }
-  std::string text, report, error;
-  if (!PlanZoneFile(a_name, b_name, pc_clock == "local", when, text, report, error)) {
-    return UsageError("zones set: " + error);
-  }
-  if (!WriteZoneFile(text, error)) {
-    std::cerr << "zimtool: zones set: " << error << "\n";
+  const pc::Result<ZoneFilePlan> plan = PlanZoneFile(a_name, b_name, pc_clock == "local", when);
+  if (!plan.ok()) return UsageError("zones set: " + plan.status().message());
+  if (const pc::Status written = WriteZoneFile(plan->text); !written.ok()) {
+    std::cerr << "zimtool: zones set: " << written.message() << "\n";
     return 1;
   }
-  std::string lines = text;  // "ZONE-A=UTC\r\nA=1\r\nB=-1\r\n" shown as "ZONE-A=UTC A=1 B=-1"
+  std::string lines = plan->text;  // "ZONE-A=UTC\r\nA=1\r\nB=-1\r\n" shown as "ZONE-A=UTC A=1 B=-1"
   for (size_t at; (at = lines.find("\r\n")) != std::string::npos;) lines.replace(at, 2, " ");
   if (!lines.empty()) lines.pop_back();
-  std::cout << "wrote " << fs::absolute(kZoneFile).string() << ": " << lines << "\n" << report;
+  std::cout << "wrote " << fs::absolute(kZoneFile).string() << ": " << lines << "\n"
+            << plan->report;
   return 0;
 }
 

@@ -5,12 +5,18 @@
 #include <ctime>
 #include <string>
 
+#include "platform/status.h"
+
 namespace zimtool {
 
-// `text` gets the file's lines, `report` what an operator should know about them (the zones'
-// offsets, what was rounded, the summer-time changes of the next year), a line each. False with
-// `error` for a zone name the host does not know.
-bool PlanZoneFile(const std::string& zone_a, const std::string& zone_b, bool pc_local,
-                  time_t when, std::string& text, std::string& report, std::string& error);
+struct ZoneFilePlan {
+  std::string text;    // the file's lines
+  std::string report;  // what an operator should know about them, a line each
+};
+
+// The file and its report (the zones' offsets, what was rounded, the summer-time changes of
+// the next year). A failure for a zone name the host does not know.
+pc::Result<ZoneFilePlan> PlanZoneFile(const std::string& zone_a, const std::string& zone_b,
+                                      bool pc_local, time_t when);
 
 }  // namespace zimtool

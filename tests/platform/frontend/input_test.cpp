@@ -1,4 +1,5 @@
 // Script lines, key names and keys from standard input.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
@@ -6,10 +7,14 @@
 #include "platform/frontend/script.h"
 #include "platform/frontend/sdl_keys.h"
 #include "platform/frontend/terminal_keys.h"
+#include "tests/status_matchers.h"
 
 namespace {
 
 using pc::DosKey;
+using testing::HasSubstr;
+using zimtest::FailsWith;
+using zimtest::IsOk;
 using Kind = pc::ScriptAction::Kind;
 
 TEST(KeyNames, NamesAndCharactersGiveDosCodes) {
@@ -74,9 +79,9 @@ TEST(Script, GoodLinesBecomeActions) {
        ""},
   };
   for (const Case& c : cases) {
-    std::vector<pc::ScriptAction> actions;
-    std::string error;
-    ASSERT_TRUE(pc::ParseScript(c.line, "s.txt", actions, error)) << c.line << ": " << error;
+    const auto parsed = pc::ParseScript(c.line, "s.txt");
+    ASSERT_THAT(parsed, IsOk()) << c.line;
+    const std::vector<pc::ScriptAction>& actions = *parsed;
     ASSERT_EQ(actions.size(), 1u) << c.line;
     EXPECT_EQ(actions[0].kind, c.kind) << c.line;
     EXPECT_EQ(actions[0].at_ms, c.at_ms) << c.line;
@@ -109,11 +114,7 @@ TEST(Script, BadLinesNameFileLineAndProblem) {
       {std::string("1 key a\n2 key \0", 15), "line 2: contains a NUL"},
   };
   for (const Case& c : cases) {
-    std::vector<pc::ScriptAction> actions;
-    std::string error;
-    EXPECT_FALSE(pc::ParseScript(c.text, "s.txt", actions, error)) << c.text;
-    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
-    EXPECT_TRUE(actions.empty());
+    EXPECT_THAT(pc::ParseScript(c.text, "s.txt"), FailsWith(HasSubstr(c.message))) << c.text;
   }
 }
 
@@ -125,9 +126,9 @@ TEST(Script, ActionsRunInTimeOrderStableForEqualTimes) {
       "2 key c\n"
       "\t# indented comment\n"
       "0.5 snapshot s.png\n";
-  std::vector<pc::ScriptAction> actions;
-  std::string error;
-  ASSERT_TRUE(pc::ParseScript(text, "s.txt", actions, error)) << error;
+  const auto parsed = pc::ParseScript(text, "s.txt");
+  ASSERT_THAT(parsed, IsOk());
+  const std::vector<pc::ScriptAction>& actions = *parsed;
   ASSERT_EQ(actions.size(), 4u);
   EXPECT_EQ(actions[0].kind, Kind::Snapshot);
   EXPECT_EQ(actions[1].keys[0].ch, 'a');
@@ -137,10 +138,8 @@ TEST(Script, ActionsRunInTimeOrderStableForEqualTimes) {
 }
 
 TEST(Script, MissingFileIsNamed) {
-  std::vector<pc::ScriptAction> actions;
-  std::string error;
-  EXPECT_FALSE(pc::LoadScript("/nonexistent/script.txt", actions, error));
-  EXPECT_NE(error.find("/nonexistent/script.txt"), std::string::npos) << error;
+  EXPECT_THAT(pc::LoadScript("/nonexistent/script.txt"),
+              FailsWith(HasSubstr("/nonexistent/script.txt")));
 }
 
 std::vector<DosKey> Decode(bool terminal, const std::string& bytes, bool flush = true) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/render/png_io.h"
+#include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -144,10 +145,12 @@ TEST_F(RunProgramTest, HeadlessScriptSnapshotsScreensLogsSpeakerAndPrints) {
   EXPECT_EQ(child.out, "exit hook ran\n");
   EXPECT_EQ(child.err, "");
 
-  pc::PngImage graphics, text;
-  std::string error;
-  ASSERT_TRUE(pc::ReadPng((dir_ / "graphics.png").string(), graphics, &error)) << error;
-  ASSERT_TRUE(pc::ReadPng((dir_ / "text.png").string(), text, &error)) << error;
+  const auto read_graphics = pc::ReadPng((dir_ / "graphics.png").string());
+  const auto read_text = pc::ReadPng((dir_ / "text.png").string());
+  ASSERT_THAT(read_graphics, zimtest::IsOk());
+  ASSERT_THAT(read_text, zimtest::IsOk());
+  const pc::PngImage& graphics = *read_graphics;
+  const pc::PngImage& text = *read_text;
   ASSERT_EQ(graphics.width, 640);
   ASSERT_EQ(graphics.height, 480);
   // The default palette: bar 0 black, bar 1 blue, bar 14 yellow, bar 15 white.
@@ -258,10 +261,9 @@ TEST_F(RunProgramTest, WindowFrontEndRunsUnderXvfb) {
   EXPECT_EQ(child.exit_code, 0) << child.err;
   EXPECT_EQ(child.out, "exit hook ran\n");
   EXPECT_EQ(child.err, "");
-  pc::PngImage graphics;
-  std::string error;
-  ASSERT_TRUE(pc::ReadPng((dir_ / "graphics.png").string(), graphics, &error)) << error;
-  EXPECT_EQ(PixelAt(graphics, 620, 100), (std::array<uint8_t, 3>{255, 255, 255}));
+  const auto graphics = pc::ReadPng((dir_ / "graphics.png").string());
+  ASSERT_THAT(graphics, zimtest::IsOk());
+  EXPECT_EQ(PixelAt(*graphics, 620, 100), (std::array<uint8_t, 3>{255, 255, 255}));
   EXPECT_TRUE(fs::exists(dir_ / "text.png"));
   const std::string log = Slurp(dir_ / "speaker.log");
   EXPECT_NE(log.find(" 800\n"), std::string::npos) << log;
@@ -364,10 +366,7 @@ TEST_F(RunProgramTest, WindowSpeakerPlaysEveryToneAsLongAsTheLogSays) {
                                       {"SDL_AUDIODRIVER", "disk"},
                                       {"SDL_DISKAUDIOFILE", sound.string()}});
     EXPECT_EQ(child.exit_code, 0) << time << ": " << child.err;
-    pc::PngImage screen;
-    std::string error;
-    EXPECT_TRUE(pc::ReadPng((dir_ / "screen.png").string(), screen, &error))
-        << time << ": " << error;
+    EXPECT_THAT(pc::ReadPng((dir_ / "screen.png").string()), zimtest::IsOk()) << time;
     fs::remove(dir_ / "screen.png");
     const std::vector<Tone> logged = LoggedTones(Slurp(log));
     const std::vector<Tone> heard = HeardTones(Slurp(sound));

@@ -1,5 +1,6 @@
 #include "platform/render/png_io.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,9 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 
 namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
+using zimtest::FailsWith;
+using zimtest::IsOk;
 
 // A file in this test program's own folder, removed with it when the program ends.
 std::string TempPath(const std::string& name) {
@@ -20,17 +27,17 @@ std::string TempPath(const std::string& name) {
 TEST(PngIo, RgbRoundTripExpandsToOpaqueRgba) {
   pc::RgbImage img{3, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
   const std::string path = TempPath("rgb.png");
-  std::string error;
-  ASSERT_TRUE(pc::WritePngRgb(path, img, &error)) << error;
+  ASSERT_THAT(pc::WritePngRgb(path, img), IsOk());
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
   // A link planted under the name earlier versions wrote through is left alone.
   const std::string victim = TempPath("victim");
   std::ofstream(victim) << "precious";
   std::filesystem::create_symlink(victim, path + ".part");
-  ASSERT_TRUE(pc::WritePngRgb(path, img, &error)) << error;
+  ASSERT_THAT(pc::WritePngRgb(path, img), IsOk());
   EXPECT_EQ(std::filesystem::file_size(victim), 8u);
-  pc::PngImage back;
-  ASSERT_TRUE(pc::ReadPng(path, back, &error)) << error;
+  const auto read = pc::ReadPng(path);
+  ASSERT_THAT(read, IsOk());
+  const pc::PngImage& back = *read;
   EXPECT_FALSE(back.indexed);
   ASSERT_EQ(back.width, 3);
   ASSERT_EQ(back.height, 2);
@@ -48,25 +55,23 @@ TEST(PngIo, IndexedRoundTripKeepsIndicesAndPalette) {
   img.height = 1;
   img.pixels = {0, 1, 2, 1};
   img.palette = {{0, 0, 0}, {10, 20, 30}, {255, 255, 255}};
-  std::vector<uint8_t> bytes;
-  std::string error;
-  ASSERT_TRUE(pc::EncodePngIndexed(img, bytes, &error)) << error;
-  pc::PngImage back;
-  ASSERT_TRUE(pc::DecodePng(bytes.data(), bytes.size(), "mem", back, &error)) << error;
-  EXPECT_TRUE(back.indexed);
-  EXPECT_EQ(back.pixels, img.pixels);
-  EXPECT_EQ(back.palette, img.palette);
+  const auto bytes = pc::EncodePngIndexed(img);
+  ASSERT_THAT(bytes, IsOk());
+  const auto back = pc::DecodePng(bytes->data(), bytes->size(), "mem");
+  ASSERT_THAT(back, IsOk());
+  EXPECT_TRUE(back->indexed);
+  EXPECT_EQ(back->pixels, img.pixels);
+  EXPECT_EQ(back->palette, img.palette);
 }
 
 TEST(PngIo, BadInputsAreErrorsNamingTheProblem) {
   pc::IndexedImage img{2, 1, {0, 5}, {{0, 0, 0}}};
-  std::vector<uint8_t> good;
-  std::string error;
-  EXPECT_FALSE(pc::EncodePngIndexed(img, good, &error));
-  EXPECT_NE(error.find("not in the palette"), std::string::npos) << error;
-  EXPECT_FALSE(pc::EncodePngRgb(pc::RgbImage{2, 2, {1, 2, 3}}, good, &error));
+  EXPECT_THAT(pc::EncodePngIndexed(img), FailsWith(HasSubstr("not in the palette")));
+  EXPECT_THAT(pc::EncodePngRgb(pc::RgbImage{2, 2, {1, 2, 3}}), FailsWith(HasSubstr("PNG")));
 
-  ASSERT_TRUE(pc::EncodePngRgb(pc::RgbImage{2, 2, std::vector<uint8_t>(12, 7)}, good, &error));
+  const auto encoded = pc::EncodePngRgb(pc::RgbImage{2, 2, std::vector<uint8_t>(12, 7)});
+  ASSERT_THAT(encoded, IsOk());
+  const std::vector<uint8_t>& good = *encoded;
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -85,21 +90,17 @@ TEST(PngIo, BadInputsAreErrorsNamingTheProblem) {
       {"huge", huge, "2130706434 x 2 pixels"},
   };
   for (const auto& c : cases) {
-    pc::PngImage out;
-    error.clear();
-    EXPECT_FALSE(pc::DecodePng(c.bytes.data(), c.bytes.size(), "x.png", out, &error)) << c.name;
-    EXPECT_NE(error.find(c.expect), std::string::npos) << c.name << ": " << error;
-    EXPECT_NE(error.find("x.png"), std::string::npos) << c.name << ": " << error;
+    EXPECT_THAT(pc::DecodePng(c.bytes.data(), c.bytes.size(), "x.png"),
+                FailsWith(AllOf(HasSubstr(c.expect), HasSubstr("x.png"))))
+        << c.name;
   }
-  pc::PngImage out;
-  EXPECT_FALSE(pc::ReadPng("/nonexistent/dir/a.png", out, &error));
-  EXPECT_NE(error.find("/nonexistent/dir/a.png"), std::string::npos);
+  EXPECT_THAT(pc::ReadPng("/nonexistent/dir/a.png"),
+              FailsWith(HasSubstr("/nonexistent/dir/a.png")));
 }
 
 TEST(PngIo, WriteIntoMissingDirectoryNamesThePath) {
-  std::string error;
-  EXPECT_FALSE(pc::WritePngRgb("/nonexistent/dir/a.png", pc::RgbImage{1, 1, {1, 2, 3}}, &error));
-  EXPECT_NE(error.find("/nonexistent/dir/a.png"), std::string::npos) << error;
+  EXPECT_THAT(pc::WritePngRgb("/nonexistent/dir/a.png", pc::RgbImage{1, 1, {1, 2, 3}}),
+              FailsWith(HasSubstr("/nonexistent/dir/a.png")));
 }
 
 // Damaged files of every kind: each is an error or a picture, never a crash (run under the
@@ -109,9 +110,9 @@ TEST(PngIo, MutatedFilesAreErrorsOrPictures) {
                        3,
                        {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2},
                        {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}};
-  std::vector<uint8_t> good;
-  std::string error;
-  ASSERT_TRUE(pc::EncodePngIndexed(img, good, &error)) << error;
+  const auto encoded = pc::EncodePngIndexed(img);
+  ASSERT_THAT(encoded, IsOk());
+  const std::vector<uint8_t>& good = *encoded;
   uint32_t seed = 2024;
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   int decoded = 0;
@@ -128,14 +129,13 @@ TEST(PngIo, MutatedFilesAreErrorsOrPictures) {
           break;
       }
     }
-    pc::PngImage out;
-    error.clear();
-    if (pc::DecodePng(bytes.data(), bytes.size(), "m.png", out, &error)) {
+    const auto out = pc::DecodePng(bytes.data(), bytes.size(), "m.png");
+    if (out.ok()) {
       ++decoded;
-      ASSERT_EQ(out.pixels.size(),
-                static_cast<size_t>(out.width) * out.height * (out.indexed ? 1 : 4));
+      ASSERT_EQ(out->pixels.size(),
+                static_cast<size_t>(out->width) * out->height * (out->indexed ? 1 : 4));
     } else {
-      ASSERT_FALSE(error.empty());
+      ASSERT_FALSE(out.status().message().empty());
     }
   }
   EXPECT_LT(decoded, 3000);

@@ -10,7 +10,9 @@
 
 #include "display/picture_store.h"
 #include "platform/exit_hooks.h"
+#include "platform/heap.h"
 #include "store/store.h"
+#include "tests/status_matchers.h"
 #include "tools/demo/demo_pictures.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
@@ -36,7 +38,7 @@ class DemoData : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::ResetExitHooksForTest();
-    store::StoreStartup(false, 70000, 0);
+    store::StoreStartup(false, pc::kProgramHeapReserve, 0);
     ASSERT_TRUE(OpenPictureStoreNamed(ZIM_BINARY_DIR "/demo/ZIM20107", true))
         << "the demo store is built by the target zim_demo_data";
   }
@@ -45,11 +47,9 @@ class DemoData : public ::testing::Test {
     store::StoreShutdown();
   }
   pcx::Picture16 Picture(const std::string& name) {
-    StoredPicture stored;
-    std::string error;
+    const StoredPicture stored = zimtest::ValueOf(ReadStoredPicture(name));
     pcx::Picture16 p;
-    EXPECT_TRUE(ReadStoredPicture(name, stored, &error)) << error;
-    EXPECT_TRUE(pcx::DecodePcx16(stored.file.data(), stored.file.size(), p, &error)) << error;
+    p = zimtest::ValueOf(pcx::DecodePcx16(stored.file.data(), stored.file.size()));
     return p;
   }
 };

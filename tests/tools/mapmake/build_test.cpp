@@ -6,6 +6,7 @@
 
 #include "store/store.h"
 #include "tests/maps/station_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/mapmake/map_positions.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
@@ -110,17 +111,16 @@ TEST_F(MapsBuild, ARunAfterThePrefixFileChangedDropsThePositionsOfGonePrefixes) 
 }
 
 TEST_F(MapsBuild, SeveralPicturesAreStoredAllOrNone) {
-  std::vector<uint8_t> pcx;
-  std::string error;
-  ASSERT_TRUE(pcx::EncodePcx16(pcx::Picture16(16, 8, 3), pcx, &error)) << error;
-  ASSERT_TRUE(ReplacePictures("ZIM20107", {{"A", pcx}}, nullptr, &error)) << error;
+  const std::vector<uint8_t> pcx = zimtest::ValueOf(pcx::EncodePcx16(pcx::Picture16(16, 8, 3)));
+  ASSERT_THAT(ReplacePictures("ZIM20107", {{"A", pcx}}, nullptr), zimtest::IsOk());
   const auto size = std::filesystem::file_size("ZIM20107.DAT");
   // A bad second picture, or a name given twice: refused before anything is written.
-  EXPECT_FALSE(ReplacePictures("ZIM20107", {{"A", pcx}, {"B", {1, 2, 3}}}, nullptr, &error));
-  EXPECT_FALSE(ReplacePictures("ZIM20107", {{"B", pcx}, {"B", pcx}}, nullptr, &error));
-  EXPECT_NE(error.find("twice"), std::string::npos) << error;
+  EXPECT_THAT(ReplacePictures("ZIM20107", {{"A", pcx}, {"B", {1, 2, 3}}}, nullptr),
+              zimtest::FailsWith(testing::HasSubstr("shorter than its header")));
+  EXPECT_THAT(ReplacePictures("ZIM20107", {{"B", pcx}, {"B", pcx}}, nullptr),
+              zimtest::FailsWith(testing::HasSubstr("twice")));
   EXPECT_EQ(std::filesystem::file_size("ZIM20107.DAT"), size);
-  ASSERT_TRUE(ReplacePictures("ZIM20107", {{"A", pcx}, {"B", pcx}}, nullptr, &error)) << error;
+  ASSERT_THAT(ReplacePictures("ZIM20107", {{"A", pcx}, {"B", pcx}}, nullptr), zimtest::IsOk());
   const auto list = Zimtool("picture list");
   EXPECT_NE(list.out.find("2 pictures"), std::string::npos) << list.out;
 }

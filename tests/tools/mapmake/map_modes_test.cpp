@@ -11,6 +11,7 @@
 
 #include "platform/render/png_io.h"
 #include "tests/maps/station_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/mapmake/map_positions.h"
 #include "tools/station/station_writer.h"
 
@@ -54,10 +55,7 @@ class MapModesOnBuiltMaps : public station_test::StationFolderTest {
         << args << ": " << zimtool_test::ReadText(dir_ / "show.err");
   }
   static pc::PngImage Shot(const std::string& name) {
-    pc::PngImage image;
-    std::string error;
-    EXPECT_TRUE(pc::ReadPng(name, image, &error)) << error;
-    return image;
+    return zimtest::ValueOf(pc::ReadPng(name));
   }
   static std::array<uint8_t, 3> At(const pc::PngImage& image, int x, int y) {
     const size_t at = (size_t(y) * size_t(image.width) + size_t(x)) * 4;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 #include "tools/mapmake/country_raster.h"
 #include "tools/mapmake/map_build.h"
@@ -18,13 +19,16 @@
 namespace mapmake {
 namespace {
 
+using testing::HasSubstr;
+using zimtest::FailsWith;
+using zimtest::IsOk;
+
 // The data and pictures are made once for the whole suite: decoding takes half a second.
 class DrawnMaps : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
     data_ = new Data;
-    ASSERT_TRUE(LoadCountries(kDcwPath, data_->countries, &error)) << error;
+    data_->countries = zimtest::ValueOf(LoadCountries(kDcwPath));
     data_->pictures = DrawAllMaps(data_->countries);
   }
   static void TearDownTestSuite() {
@@ -181,12 +185,8 @@ TEST(DcwReader, AFileThatIsMissingOrNotCountryDataIsRefusedByName) {
   const std::string dir = temp.str();
   const std::string garbage = dir + "/not-netcdf.nc";
   std::ofstream(garbage) << "this is not a netCDF file\n";
-  std::vector<Country> countries;
-  std::string error;
-  EXPECT_FALSE(LoadCountries(dir + "/missing.nc", countries, &error));
-  EXPECT_NE(error.find("missing.nc"), std::string::npos) << error;
-  EXPECT_FALSE(LoadCountries(garbage, countries, &error));
-  EXPECT_NE(error.find("not-netcdf.nc"), std::string::npos) << error;
+  EXPECT_THAT(LoadCountries(dir + "/missing.nc"), FailsWith(HasSubstr("missing.nc")));
+  EXPECT_THAT(LoadCountries(garbage), FailsWith(HasSubstr("not-netcdf.nc")));
 }
 
 // A small country file in the layout of the real one: country XX, a square of 2 x 2 degrees
@@ -223,15 +223,11 @@ bool WriteTinyFile(const std::string& path, const TinyFile& f) {
 TEST(DcwReader, DecodesRingsAndHolesAndRefusesVariablesOutOfTheLayout) {
   testdir::TempDir temp("mapmake-tiny");
   const std::string path = temp.str() + "/tiny.nc";
-  std::string error;
   std::vector<Country> got;
-  const auto take = [&](Country&& c) {
-    got.push_back(std::move(c));
-    return true;
-  };
+  const auto take = [&](Country&& c) { got.push_back(std::move(c)); };
 
   ASSERT_TRUE(WriteTinyFile(path, TinyFile{}));
-  ASSERT_TRUE(ReadCountries(path, ReadOptions{}, take, &error)) << error;
+  ASSERT_THAT(ReadCountries(path, ReadOptions{}, take), IsOk());
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].code, "XX");
   ASSERT_EQ(got[0].rings.size(), 2u);
@@ -244,20 +240,18 @@ TEST(DcwReader, DecodesRingsAndHolesAndRefusesVariablesOutOfTheLayout) {
   ReadOptions west;
   west.west_deg = -9, west.east_deg = -8.5;
   got.clear();
-  ASSERT_TRUE(ReadCountries(path, west, take, &error)) << error;
+  ASSERT_THAT(ReadCountries(path, west, take), IsOk());
   EXPECT_EQ(got.size(), 1u);
 
   TinyFile no_lat;
   no_lat.with_lat = false;
   ASSERT_TRUE(WriteTinyFile(path, no_lat));
-  EXPECT_FALSE(ReadCountries(path, ReadOptions{}, take, &error));
-  EXPECT_NE(error.find("XX_lat"), std::string::npos) << error;
+  EXPECT_THAT(ReadCountries(path, ReadOptions{}, take), FailsWith(HasSubstr("XX_lat")));
 
   TinyFile bad_scale;
   bad_scale.scale = 0;
   ASSERT_TRUE(WriteTinyFile(path, bad_scale));
-  EXPECT_FALSE(ReadCountries(path, ReadOptions{}, take, &error));
-  EXPECT_NE(error.find("scale"), std::string::npos) << error;
+  EXPECT_THAT(ReadCountries(path, ReadOptions{}, take), FailsWith(HasSubstr("scale")));
 }
 
 TEST(DcwReader, ReadsOnlyTheCountriesThatMeetTheBoxAndThinsTheirRings) {
@@ -266,19 +260,16 @@ TEST(DcwReader, ReadsOnlyTheCountriesThatMeetTheBoxAndThinsTheirRings) {
   around_germany.south_deg = 51, around_germany.north_deg = 52;
   std::vector<std::string> codes;
   ReadStats full, thinned;
-  std::string error;
-  ASSERT_TRUE(ReadCountries(kDcwPath, around_germany, [&](Country&& c) {
+  ASSERT_THAT(ReadCountries(kDcwPath, around_germany, [&](Country&& c) {
     codes.push_back(c.code);
     // Rings are closed and holes are marked on rings of their own.
     for (const Ring& r : c.rings) {
       EXPECT_DOUBLE_EQ(r.points.front().lat_deg, r.points.back().lat_deg) << c.code;
     }
-    return true;
-  }, &error, &full)) << error;
+  }, &full), IsOk());
   EXPECT_EQ(codes, std::vector<std::string>{"DE"});
   around_germany.min_step_deg = kPointStepDeg;
-  ASSERT_TRUE(ReadCountries(kDcwPath, around_germany, [](Country&&) { return true; }, &error,
-                            &thinned));
+  ASSERT_THAT(ReadCountries(kDcwPath, around_germany, [](Country&&) {}, &thinned), IsOk());
   EXPECT_EQ(thinned.points_read, full.points_read);
   EXPECT_LT(thinned.points_kept, full.points_kept);
 }

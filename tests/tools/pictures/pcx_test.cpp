@@ -1,13 +1,20 @@
 // Our PCX writer and the import check: what we write decodes back to the same picture, and what
 // the display cannot show is refused with a message that says why.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/display/pcx_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/pictures/pcx_codec.h"
 
 namespace {
+
+using testing::HasSubstr;
+using zimtest::FailsWith;
+using zimtest::IsOk;
+using zimtest::ValueOf;
 
 TEST(PcxWriter, RoundTripsThroughTheDecoder) {
   struct Case {
@@ -16,17 +23,18 @@ TEST(PcxWriter, RoundTripsThroughTheDecoder) {
   const Case cases[] = {{1, 1}, {7, 3}, {8, 1}, {9, 2}, {17, 5}, {100, 10}, {640, 480}};
   for (const Case& c : cases) {
     const pcx::Picture16 in = testpcx::NoisyPicture(c.w, c.h, unsigned(c.w * 31 + c.h));
-    std::vector<uint8_t> file;
-    std::string error;
-    ASSERT_TRUE(pcx::EncodePcx16(in, file, &error)) << error;
+    const auto encoded = pcx::EncodePcx16(in);
+    ASSERT_THAT(encoded, IsOk());
+    const std::vector<uint8_t>& file = *encoded;
     const pcx::HeaderInfo h = pcx::ParseHeader(file.data());
     EXPECT_EQ(h.version, 5);
     EXPECT_EQ(h.planes, 4);
     EXPECT_EQ(h.bits_per_pixel, 1);
     EXPECT_EQ(h.bytes_per_line % 2, 0) << c.w;
     EXPECT_GE(h.bytes_per_line * 8, c.w);
-    pcx::Picture16 out;
-    ASSERT_TRUE(pcx::DecodePcx16(file.data(), file.size(), out, &error)) << error;
+    const auto decoded = pcx::DecodePcx16(file.data(), file.size());
+    ASSERT_THAT(decoded, IsOk());
+    const pcx::Picture16& out = *decoded;
     EXPECT_EQ(out.width, c.w);
     EXPECT_EQ(out.height, c.h);
     EXPECT_EQ(out.pixels, in.pixels) << c.w << " x " << c.h;
@@ -37,22 +45,22 @@ TEST(PcxWriter, RoundTripsThroughTheDecoder) {
 TEST(PcxWriter, RunRulesOfTheEncodedBytes) {
   // 16 pixels wide: 2 bytes per plane row. Colour 1 everywhere sets plane 0 only.
   pcx::Picture16 ones(16, 1, 1);
-  std::vector<uint8_t> file;
-  ASSERT_TRUE(pcx::EncodePcx16(ones, file, nullptr));
+  std::vector<uint8_t> file = ValueOf(pcx::EncodePcx16(ones));
   const std::vector<uint8_t> want = {0xC2, 0xFF, 0xC2, 0x00, 0xC2, 0x00, 0xC2, 0x00};
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + 128, file.end()), want);
 
   // A lone byte that looks like a run marker (C5h) is written as a run of one.
   pcx::Picture16 marker(16, 1, 0);
   for (int x : {0, 1, 5, 7}) marker.Set(x, 0, 1);  // plane 0 bits 1100 0101 = C5h
-  ASSERT_TRUE(pcx::EncodePcx16(marker, file, nullptr));
+  file = ValueOf(pcx::EncodePcx16(marker));
   EXPECT_EQ(file[128], 0xC1);
   EXPECT_EQ(file[129], 0xC5);
   EXPECT_EQ(file[130], 0x00);  // the second byte, literal
 
   // A row of 1000 equal bytes is split into runs of at most 63.
   pcx::Picture16 wide(8000, 1, 15);
-  ASSERT_TRUE(pcx::EncodePcx16(wide, file, nullptr));
+  file = ValueOf(pcx::EncodePcx16(wide));
+  ASSERT_GT(file.size(), 128u);
   for (size_t i = 128; i < file.size(); i += 2) {
     ASSERT_GE(file[i], 0xC1);
     ASSERT_EQ(file[i + 1], 0xFF);
@@ -60,51 +68,45 @@ TEST(PcxWriter, RunRulesOfTheEncodedBytes) {
 }
 
 TEST(PcxWriter, RefusesPicturesItCannotWrite) {
-  std::string error;
-  std::vector<uint8_t> file;
-  EXPECT_FALSE(pcx::EncodePcx16(pcx::Picture16(), file, &error));
-  EXPECT_NE(error.find("empty"), std::string::npos);
+  EXPECT_THAT(pcx::EncodePcx16(pcx::Picture16()), FailsWith(HasSubstr("empty")));
   pcx::Picture16 bad(2, 2);
   bad.pixels[3] = 16;
-  EXPECT_FALSE(pcx::EncodePcx16(bad, file, &error));
-  EXPECT_NE(error.find("above 15"), std::string::npos);
+  EXPECT_THAT(pcx::EncodePcx16(bad), FailsWith(HasSubstr("above 15")));
 }
 
 TEST(PictureFromPixels, ColourNumbersKeptOrAssigned) {
   std::vector<pcx::Rgb> palette(40);
   for (size_t i = 0; i < palette.size(); ++i) palette[i] = {uint8_t(i), uint8_t(2 * i), 7};
-  pcx::Picture16 out;
-  std::string error;
 
   // Indices below 16 keep their numbers, so a painter's colour 9 stays colour 9.
-  ASSERT_TRUE(pcx::PictureFromIndexed(3, 1, {9, 0, 15}, palette, out, &error)) << error;
-  EXPECT_EQ(out.pixels, (std::vector<uint8_t>{9, 0, 15}));
-  EXPECT_EQ(out.palette[9], palette[9]);
+  const auto kept = pcx::PictureFromIndexed(3, 1, {9, 0, 15}, palette);
+  ASSERT_THAT(kept, IsOk());
+  EXPECT_EQ(kept->pixels, (std::vector<uint8_t>{9, 0, 15}));
+  EXPECT_EQ(kept->palette[9], palette[9]);
 
   // Higher indices: the colours in use are numbered in order of first use; equal entries merge.
   palette[33] = palette[20];
-  ASSERT_TRUE(pcx::PictureFromIndexed(4, 1, {20, 39, 33, 20}, palette, out, &error)) << error;
-  EXPECT_EQ(out.pixels, (std::vector<uint8_t>{0, 1, 0, 0}));
-  EXPECT_EQ(out.palette[1], palette[39]);
+  const auto renumbered = pcx::PictureFromIndexed(4, 1, {20, 39, 33, 20}, palette);
+  ASSERT_THAT(renumbered, IsOk());
+  EXPECT_EQ(renumbered->pixels, (std::vector<uint8_t>{0, 1, 0, 0}));
+  EXPECT_EQ(renumbered->palette[1], palette[39]);
 
   std::vector<uint8_t> many;
   for (uint8_t i = 16; i < 33; ++i) many.push_back(i);
-  EXPECT_FALSE(pcx::PictureFromIndexed(17, 1, many, palette, out, &error));
-  EXPECT_NE(error.find("17 colours"), std::string::npos) << error;
-  EXPECT_FALSE(pcx::PictureFromIndexed(1, 1, {40}, palette, out, &error));
-  EXPECT_NE(error.find("beyond its palette"), std::string::npos) << error;
+  EXPECT_THAT(pcx::PictureFromIndexed(17, 1, many, palette), FailsWith(HasSubstr("17 colours")));
+  EXPECT_THAT(pcx::PictureFromIndexed(1, 1, {40}, palette),
+              FailsWith(HasSubstr("beyond its palette")));
 
   // RGBA: numbered in order of first use, alpha ignored.
   const std::vector<uint8_t> rgba = {10, 20, 30, 255, 1, 2, 3, 0, 10, 20, 30, 128};
-  ASSERT_TRUE(pcx::PictureFromRgba(3, 1, rgba, out, &error)) << error;
-  EXPECT_EQ(out.pixels, (std::vector<uint8_t>{0, 1, 0}));
-  EXPECT_EQ(out.palette[0], (pcx::Rgb{10, 20, 30}));
+  const auto from_rgba = pcx::PictureFromRgba(3, 1, rgba);
+  ASSERT_THAT(from_rgba, IsOk());
+  EXPECT_EQ(from_rgba->pixels, (std::vector<uint8_t>{0, 1, 0}));
+  EXPECT_EQ(from_rgba->palette[0], (pcx::Rgb{10, 20, 30}));
   std::vector<uint8_t> rainbow;
   for (int i = 0; i < 20; ++i) rainbow.insert(rainbow.end(), {uint8_t(i), 0, 0, 255});
-  EXPECT_FALSE(pcx::PictureFromRgba(20, 1, rainbow, out, &error));
-  EXPECT_NE(error.find("20 colours"), std::string::npos) << error;
-  EXPECT_FALSE(pcx::PictureFromRgba(2, 2, rgba, out, &error));
-  EXPECT_NE(error.find("does not match"), std::string::npos) << error;
+  EXPECT_THAT(pcx::PictureFromRgba(20, 1, rainbow), FailsWith(HasSubstr("20 colours")));
+  EXPECT_THAT(pcx::PictureFromRgba(2, 2, rgba), FailsWith(HasSubstr("does not match")));
 }
 
 TEST(PcxDecode, DecodesOnlyWhatTheScreenShows) {
@@ -118,21 +120,21 @@ TEST(PcxDecode, DecodesOnlyWhatTheScreenShows) {
   std::vector<uint8_t> data;
   for (int row = 0; row < 3; ++row) testpcx::AppendRun(data, 4000, 0xFF);
   const std::vector<uint8_t> file = testpcx::Make(h, data);
-  pcx::Picture16 out;
   int rows = -1;
-  std::string error;
-  ASSERT_TRUE(pcx::DecodePcx16(file.data(), file.size(), out, &error, &rows)) << error;
-  EXPECT_EQ(out.width, 640);
-  EXPECT_EQ(out.height, 480);
+  const auto out = pcx::DecodePcx16(file.data(), file.size(), &rows);
+  ASSERT_THAT(out, IsOk());
+  EXPECT_EQ(out->width, 640);
+  EXPECT_EQ(out->height, 480);
   EXPECT_EQ(rows, 3);
-  EXPECT_EQ(out.At(639, 2), 15);
-  EXPECT_EQ(out.At(0, 3), 0);
+  EXPECT_EQ(out->At(639, 2), 15);
+  EXPECT_EQ(out->At(0, 3), 0);
   // A picture starting lower on the screen: only the rows down to screen row 479.
   h.ymin = 400;
   h.ymax = 31999;
   const std::vector<uint8_t> low = testpcx::Make(h, data);
-  ASSERT_TRUE(pcx::DecodePcx16(low.data(), low.size(), out, &error, &rows)) << error;
-  EXPECT_EQ(out.height, 80);
+  const auto lower = pcx::DecodePcx16(low.data(), low.size(), &rows);
+  ASSERT_THAT(lower, IsOk());
+  EXPECT_EQ(lower->height, 80);
 }
 
 TEST(PcxCheck, SaysWhatTheFileIsAndWhatIsNeeded) {
@@ -187,18 +189,16 @@ TEST(PcxCheck, SaysWhatTheFileIsAndWhatIsNeeded) {
        ""},
   };
   for (const Case& c : cases) {
-    std::string error;
-    const bool accepted = pcx::CheckPcx16(c.file.data(), c.file.size(), &error);
+    const pc::Status checked = pcx::CheckPcx16(c.file.data(), c.file.size());
     if (*c.message == 0) {
-      EXPECT_TRUE(accepted) << c.name << ": " << error;
+      EXPECT_THAT(checked, IsOk()) << c.name;
     } else {
-      EXPECT_FALSE(accepted) << c.name;
-      EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+      EXPECT_THAT(checked, FailsWith(HasSubstr(c.message))) << c.name;
       // A file of another kind is told what is needed; a PCX of the right kind what is wrong.
       const std::string name = c.name;
       if (name == "png" || name == "empty file" || name == "text" || name == "no run-length" ||
           name == "256 colours" || name == "three planes") {
-        EXPECT_NE(error.find("needed: a 16-colour PCX"), std::string::npos) << c.name;
+        EXPECT_THAT(checked.message(), HasSubstr("needed: a 16-colour PCX")) << c.name;
       }
     }
   }

@@ -18,10 +18,12 @@
 #include "display/picture_store.h"
 #include "platform/dos.h"
 #include "platform/dos_fault.h"
+#include "platform/heap.h"
 #include "store/sharing.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "tests/display/pcx_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
 
@@ -42,8 +44,7 @@ void WriteText(const fs::path& p, const std::string& text) {
 }
 
 std::string EncodedText(int w, int h, unsigned seed) {
-  std::vector<uint8_t> file;
-  EXPECT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(w, h, seed), file, nullptr));
+  std::vector<uint8_t> file = zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(w, h, seed)));
   return std::string(file.begin(), file.end());
 }
 
@@ -54,8 +55,7 @@ std::string NoiseText(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) picture.Set(x, y, uint8_t(rng() & 15));
-  std::vector<uint8_t> file;
-  EXPECT_TRUE(pcx::EncodePcx16(picture, file, nullptr));
+  std::vector<uint8_t> file = zimtest::ValueOf(pcx::EncodePcx16(picture));
   return std::string(file.begin(), file.end());
 }
 
@@ -175,7 +175,7 @@ TEST_F(SharedStoreTest, AStoreHeldTooLongIsRefusedWithExitCode3AndSaysByWhom) {
     fs::remove(dir_.path() / "ZIM20107.DIA");
   }
   EXPECT_TRUE(File("ZIM20107.DAT") == dat);
-  store::StoreStartup(false, 70000, 0);
+  store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   store::KeyedFile reader = nullptr;
   store::OpenKeyedFile(reader, store, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
                        store::kNotShared);
@@ -195,18 +195,17 @@ class OpenStoreTest : public ::testing::Test {
   void SetUp() override {
     old_dir_ = fs::current_path();
     fs::current_path(dir_.path());
-    store::StoreStartup(false, 70000, 0);
+    store::StoreStartup(false, pc::kProgramHeapReserve, 0);
     ASSERT_TRUE(SetUpStoreAgain());
   }
   // A fresh store holding the picture "UHR".
   bool SetUpStoreAgain() {
     for (const char* f : {"ZIM20107.DAT", "ZIM20107.DIX", "ZIM20107.DIA"}) fs::remove(f);
     const std::string pcx = EncodedText(64, 32, 7);
-    std::string error;
-    const bool ok = ReplacePicture(kPictureStoreName, "UHR", std::vector<uint8_t>(pcx.begin(), pcx.end()),
-                                   nullptr, &error);
-    EXPECT_TRUE(ok) << error;
-    return ok;
+    const pc::Status stored = ReplacePicture(kPictureStoreName, "UHR",
+                                             std::vector<uint8_t>(pcx.begin(), pcx.end()), nullptr);
+    EXPECT_THAT(stored, zimtest::IsOk());
+    return stored.ok();
   }
   void TearDown() override {
     if (PictureStoreIsOpen()) ClosePictureStore();
@@ -276,13 +275,11 @@ TEST_F(OpenStoreTest, FilesThatCannotBeWrittenAreLeftAloneAndTheImportSaysSo) {
     EXPECT_GT(ref, 0);
     ClosePictureStore();
     const std::string pcx = EncodedText(32, 16, 8);
-    std::string error;
-    int16_t code = 0;
-    EXPECT_FALSE(ReplacePicture(kPictureStoreName, "NEW", std::vector<uint8_t>(pcx.begin(), pcx.end()),
-                                nullptr, &error, &code));
-    EXPECT_NE(error.find("cannot be written"), std::string::npos) << error;
-    EXPECT_NE(error.find("read-only"), std::string::npos) << error;
-    EXPECT_EQ(error.find("DOS error"), std::string::npos) << error;
+    EXPECT_THAT(ReplacePicture(kPictureStoreName, "NEW", std::vector<uint8_t>(pcx.begin(), pcx.end()),
+                               nullptr),
+                zimtest::FailsWith(testing::AllOf(testing::HasSubstr("cannot be written"),
+                                                  testing::HasSubstr("read-only"),
+                                                  testing::Not(testing::HasSubstr("DOS error")))));
   }
   EXPECT_EQ(Files(), before);
   EXPECT_FALSE(fs::exists("ZIM20107.DIA"));
@@ -333,10 +330,9 @@ TEST_F(OpenStoreTest, ReadOnlyFilesOfAnotherUserAreLeftAlone) {
   ClosePictureStore();
   EXPECT_EQ(Files(), before);
   const std::string pcx = EncodedText(32, 16, 8);
-  std::string error;
-  EXPECT_FALSE(ReplacePicture(kPictureStoreName, "NEW", std::vector<uint8_t>(pcx.begin(), pcx.end()),
-                              nullptr, &error));
-  EXPECT_NE(error.find("cannot be written"), std::string::npos) << error;
+  EXPECT_THAT(ReplacePicture(kPictureStoreName, "NEW", std::vector<uint8_t>(pcx.begin(), pcx.end()),
+                             nullptr),
+              zimtest::FailsWith(testing::HasSubstr("cannot be written")));
   fs::permissions("ZIM20107.DAT", fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions("ZIM20107.DIX", fs::perms::owner_read | fs::perms::owner_write);
 }

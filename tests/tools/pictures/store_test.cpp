@@ -14,12 +14,14 @@
 #include "platform/dos.h"
 #include "platform/dos_fault.h"
 #include "platform/exit_hooks.h"
+#include "platform/heap.h"
 #include "platform/vga.h"
 #include "store/checker.h"
 #include "store/recovery.h"
 #include "store/store.h"
 #include "store/writer.h"
 #include "tests/display/pcx_fixture.h"
+#include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
@@ -27,10 +29,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+using zimtest::FailsWith;
+using zimtest::IsOk;
 
 std::vector<uint8_t> Encoded(const pcx::Picture16& p) {
-  std::vector<uint8_t> file;
-  EXPECT_TRUE(pcx::EncodePcx16(p, file, nullptr));
+  std::vector<uint8_t> file = zimtest::ValueOf(pcx::EncodePcx16(p));
   return file;
 }
 
@@ -40,7 +46,7 @@ class PictureStoreTest : public ::testing::Test {
     pc::ResetExitHooksForTest();
     old_dir_ = fs::current_path();
     fs::current_path(dir_);
-    store::StoreStartup(false, 70000, 0);
+    store::StoreStartup(false, pc::kProgramHeapReserve, 0);
     ASSERT_TRUE(store::StoreOk);
   }
   void TearDown() override {
@@ -52,10 +58,8 @@ class PictureStoreTest : public ::testing::Test {
   // The stored file of `name`, read through a fresh open of the store ("" when missing).
   std::vector<uint8_t> Stored(const std::string& name) {
     EXPECT_TRUE(OpenPictureStoreNamed(kPictureStoreName, true));
-    StoredPicture info;
-    std::string error;
     std::vector<uint8_t> file;
-    if (ReadStoredPicture(name, info, &error)) file = info.file;
+    if (pc::Result<StoredPicture> info = ReadStoredPicture(name); info.ok()) file = info->file;
     ClosePictureStore();
     return file;
   }
@@ -84,17 +88,16 @@ TEST_F(PictureStoreTest, ImportExportReplaceDelete) {
   const std::vector<uint8_t> big = Encoded(testpcx::NoisyPicture(640, 480, 1));
   const std::vector<uint8_t> small = Encoded(testpcx::NoisyPicture(100, 40, 2));
   const std::vector<uint8_t> other = Encoded(testpcx::NoisyPicture(200, 100, 3));
-  std::string error;
   bool created = false;
-  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", big, &created, &error)) << error;
+  ASSERT_THAT(ReplacePicture(kPictureStoreName, "P", big, &created), IsOk());
   EXPECT_TRUE(created);
-  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "Q", other, &created, &error)) << error;
+  ASSERT_THAT(ReplacePicture(kPictureStoreName, "Q", other, &created), IsOk());
   EXPECT_FALSE(created);
   EXPECT_EQ(Stored("P"), big);
   EXPECT_EQ(Stored("Q"), other);
 
   // A smaller picture of the same name leaves none of the old chunks behind.
-  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", small, nullptr, &error)) << error;
+  ASSERT_THAT(ReplacePicture(kPictureStoreName, "P", small, nullptr), IsOk());
   EXPECT_EQ(Stored("P"), small);
   ASSERT_TRUE(OpenPictureStoreNamed(kPictureStoreName, true));
   int32_t ref = 0;
@@ -103,11 +106,11 @@ TEST_F(PictureStoreTest, ImportExportReplaceDelete) {
   ClosePictureStore();
 
   bool found = false;
-  ASSERT_TRUE(DeletePicture(kPictureStoreName, "P", &found, &error)) << error;
+  ASSERT_THAT(DeletePicture(kPictureStoreName, "P", &found), IsOk());
   EXPECT_TRUE(found);
   EXPECT_TRUE(Stored("P").empty());
   EXPECT_EQ(Stored("Q"), other);
-  ASSERT_TRUE(DeletePicture(kPictureStoreName, "P", &found, &error)) << error;
+  ASSERT_THAT(DeletePicture(kPictureStoreName, "P", &found), IsOk());
   EXPECT_FALSE(found);
 }
 
@@ -116,11 +119,10 @@ TEST_F(PictureStoreTest, AddMissingPicturesKeepsThoseTheStoreHolds) {
   const std::vector<uint8_t> theirs = Encoded(testpcx::NoisyPicture(100, 40, 4));
   const std::vector<uint8_t> bundled = Encoded(testpcx::NoisyPicture(120, 50, 5));
   const std::vector<uint8_t> extra = Encoded(testpcx::NoisyPicture(60, 30, 6));
-  std::string error;
-  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "UHR", theirs, nullptr, &error)) << error;
+  ASSERT_THAT(ReplacePicture(kPictureStoreName, "UHR", theirs, nullptr), IsOk());
   size_t added = 0;
-  ASSERT_TRUE(AddMissingPictures(kPictureStoreName, {{"UHR", bundled}, {"X", extra}}, added, &error))
-      << error;
+  ASSERT_THAT(AddMissingPictures(kPictureStoreName, {{"UHR", bundled}, {"X", extra}}, added),
+              IsOk());
   EXPECT_EQ(added, 1u);
   EXPECT_EQ(Stored("UHR"), theirs);
   EXPECT_EQ(Stored("X"), extra);
@@ -129,8 +131,7 @@ TEST_F(PictureStoreTest, AddMissingPicturesKeepsThoseTheStoreHolds) {
 TEST_F(PictureStoreTest, AFailedReplaceLeavesTheOldPicture) {
   const std::vector<uint8_t> before = Encoded(testpcx::NoisyPicture(320, 200, 4));
   const std::vector<uint8_t> after = Encoded(testpcx::NoisyPicture(640, 300, 5));
-  std::string error;
-  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", before, nullptr, &error)) << error;
+  ASSERT_THAT(ReplacePicture(kPictureStoreName, "P", before, nullptr), IsOk());
   pc::FaultyDos faulty;
   uint32_t calls = 0;
   {
@@ -138,7 +139,7 @@ TEST_F(PictureStoreTest, AFailedReplaceLeavesTheOldPicture) {
     fs::copy_file("ZIM20107.DAT", "COPY.DAT");
     fs::copy_file("ZIM20107.DIX", "COPY.DIX");
     pc::ScopedDos use(faulty);
-    ASSERT_TRUE(ReplacePicture("COPY", "P", after, nullptr, &error)) << error;
+    ASSERT_THAT(ReplacePicture("COPY", "P", after, nullptr), IsOk());
     calls = faulty.Calls();
   }
   ASSERT_GT(calls, 10u);
@@ -147,18 +148,18 @@ TEST_F(PictureStoreTest, AFailedReplaceLeavesTheOldPicture) {
     faulty.Clear();
     faulty.ResetCounters();
     faulty.FailCall(n, pc::dos_error::kAccessDenied);
-    bool ok;
+    pc::Status replaced;
     {
       pc::ScopedDos use(faulty);
-      ok = ReplacePicture(kPictureStoreName, "P", n % 2 ? after : before, nullptr, &error);
+      replaced = ReplacePicture(kPictureStoreName, "P", n % 2 ? after : before, nullptr);
     }
     const std::vector<uint8_t> now = Stored("P");
     EXPECT_TRUE(now == before || now == after) << "failing call " << n;
-    if (!ok) {
-      EXPECT_NE(error.find("unchanged"), std::string::npos) << n << ": " << error;
+    if (!replaced.ok()) {
+      EXPECT_THAT(replaced, FailsWith(HasSubstr("unchanged"))) << n;
     }
     // Put the old picture back for the next round.
-    ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", before, nullptr, &error)) << error;
+    ASSERT_THAT(ReplacePicture(kPictureStoreName, "P", before, nullptr), IsOk());
   }
 }
 
@@ -203,19 +204,18 @@ std::vector<std::string> CheckLines() {
 // picture is all old or all new, and the next import goes through.
 TEST_F(PictureStoreTest, AKillAtEveryCallOfAnImportIsRecoveredWithNothingLeftBehind) {
   const KillFixture x;
-  std::string error;
-  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", x.before, nullptr, &error)) << error;
-  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "GONE", x.other, nullptr, &error)) << error;
-  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "R", x.other, nullptr, &error)) << error;
+  ASSERT_THAT(ReplacePicture(kPictureStoreName, "P", x.before, nullptr), IsOk());
+  ASSERT_THAT(ReplacePicture(kPictureStoreName, "GONE", x.other, nullptr), IsOk());
+  ASSERT_THAT(ReplacePicture(kPictureStoreName, "R", x.other, nullptr), IsOk());
   bool found = false;
-  ASSERT_TRUE(DeletePicture(kPictureStoreName, "GONE", &found, &error)) << error;
+  ASSERT_THAT(DeletePicture(kPictureStoreName, "GONE", &found), IsOk());
   const fs::path base = dir_ / "base", done = dir_ / "done";
   SaveStore(base);
   uint32_t calls = 0;
   {
     pc::FaultyDos counting;
     pc::ScopedDos use(counting);
-    ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", x.after, nullptr, &error)) << error;
+    ASSERT_THAT(ReplacePicture(kPictureStoreName, "P", x.after, nullptr), IsOk());
     calls = counting.Calls();
   }
   SaveStore(done);
@@ -229,7 +229,7 @@ TEST_F(PictureStoreTest, AKillAtEveryCallOfAnImportIsRecoveredWithNothingLeftBeh
       pc::FaultyDos faulty;
       pc::ScopedDos use(faulty);
       faulty.CrashAtCall(n);
-      ReplacePicture(kPictureStoreName, "P", x.after, nullptr, &error);
+      (void)ReplacePicture(kPictureStoreName, "P", x.after, nullptr);
     }
     store::RecoveryReport report;
     ASSERT_EQ(store::RecoverKeyedFile(kPictureStoreName, report), 0)
@@ -245,7 +245,7 @@ TEST_F(PictureStoreTest, AKillAtEveryCallOfAnImportIsRecoveredWithNothingLeftBeh
     EXPECT_EQ(fs::file_size("ZIM20107.DIX"), fs::file_size(like / "ZIM20107.DIX"));
     EXPECT_FALSE(fs::exists("ZIM20107.DIA"));
     ASSERT_EQ(Stored("R"), x.other);
-    ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", x.other, nullptr, &error)) << error;
+    ASSERT_THAT(ReplacePicture(kPictureStoreName, "P", x.other, nullptr), IsOk());
     ASSERT_EQ(CheckLines(), std::vector<std::string>{}) << "after the next import";
     ASSERT_EQ(Stored("P"), x.other);
   }
@@ -259,35 +259,34 @@ TEST_F(PictureStoreTest, AKillAtEveryCallOfAnImportIsRecoveredWithNothingLeftBeh
 // otherwise it sends the user to zimtool recover, after which the picture is old or new.
 TEST_F(PictureStoreTest, AFailedCallAtAnyPointOfAnImportIsReportedTruly) {
   const KillFixture x;
-  std::string error;
-  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", x.before, nullptr, &error)) << error;
+  ASSERT_THAT(ReplacePicture(kPictureStoreName, "P", x.before, nullptr), IsOk());
   const fs::path base = dir_ / "base";
   SaveStore(base);
   uint32_t calls = 0;
   {
     pc::FaultyDos counting;
     pc::ScopedDos use(counting);
-    ASSERT_TRUE(ReplacePicture(kPictureStoreName, "P", x.after, nullptr, &error)) << error;
+    ASSERT_THAT(ReplacePicture(kPictureStoreName, "P", x.after, nullptr), IsOk());
     calls = counting.Calls();
   }
   int done_but = 0;
   for (uint32_t n = 1; n <= calls; ++n) {
     SCOPED_TRACE("call " + std::to_string(n) + " fails");
     RestoreStore(base);
-    bool ok = false;
-    std::string note;
-    error.clear();
+    pc::Status replaced;
+    std::vector<std::string> notes;
     {
       pc::FaultyDos faulty;
       pc::ScopedDos use(faulty);
       faulty.FailCall(n, pc::dos_error::kGeneralFailure);
-      ok = ReplacePicture(kPictureStoreName, "P", x.after, nullptr, &error, nullptr, &note);
+      replaced = ReplacePicture(kPictureStoreName, "P", x.after, nullptr, pc::CollectInto(notes));
     }
-    if (ok && note.empty()) {
+    const std::string& error = replaced.message();
+    if (replaced.ok() && notes.empty()) {
       EXPECT_EQ(Stored("P"), x.after);
-    } else if (ok) {
-      EXPECT_EQ(note.rfind("done, but ", 0), 0u) << note;
-      EXPECT_EQ(Stored("P"), x.after) << note;
+    } else if (replaced.ok()) {
+      EXPECT_THAT(notes, ElementsAre(StartsWith("done, but ")));
+      EXPECT_EQ(Stored("P"), x.after) << notes[0];
       ++done_but;
     } else if (error.find("the store is unchanged") != std::string::npos) {
       EXPECT_EQ(Stored("P"), x.before) << error;
@@ -330,8 +329,7 @@ TEST_F(PictureStoreTest, AStoreWithLongerRecordsIsReadWithoutOverflow) {
 
 TEST_F(PictureStoreTest, DrawsFromTheStoreInsideTheStoreAccessBracket) {
   const pcx::Picture16 pic = testpcx::NoisyPicture(640, 480, 6);
-  std::string error;
-  ASSERT_TRUE(ReplacePicture(kPictureStoreName, "UHR", Encoded(pic), nullptr, &error)) << error;
+  ASSERT_THAT(ReplacePicture(kPictureStoreName, "UHR", Encoded(pic), nullptr), IsOk());
   ASSERT_TRUE(OpenPictureStore());
   pc::ResetVgaForTest();
   pc::BiosSetVideoMode(pc::VideoMode::Graphics640x480x16);

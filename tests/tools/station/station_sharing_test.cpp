@@ -221,8 +221,10 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
       // positions land in whichever file is there.
       {[&] { RemoveAll(folder_); },
        [&](std::string& error) {
-         return mapmake::WriteMapPositions("ZIMPOS", {{"DL/W-AKTUEL", 320, 100}, {"LOC-FELD/JO31", 5, 6}},
-                                           nullptr, &error);
+         const pc::Status written = mapmake::WriteMapPositions(
+             "ZIMPOS", {{"DL/W-AKTUEL", 320, 100}, {"LOC-FELD/JO31", 5, 6}}, nullptr);
+         error = written.message();
+         return written.ok();
        },
        "station create ZIMPOS",
        [&](uint32_t at, bool ok, const std::string& error, const zimtool_test::RunResult& r) {

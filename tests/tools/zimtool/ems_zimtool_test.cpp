@@ -45,7 +45,7 @@ class ZimtoolEms : public ::testing::Test {
     const fs::path previous = fs::current_path();
     fs::current_path(dir_);
     // Three levels in index 1 with 10-character keys; duplicates in index 2.
-    store::StoreStartup(false, 70000, 0);
+    store::StoreStartup(false, pc::kProgramHeapReserve, 0);
     ASSERT_TRUE(store::StoreOk) << store::StoreError;
     store::KeySpec specs[2] = {{10, 0}, {3, 1}};
     store::CreateKeyedFile("BIG", 30, 2, specs);

@@ -13,7 +13,9 @@
 
 #include "display/picture_store.h"
 #include "platform/exit_hooks.h"
+#include "platform/heap.h"
 #include "store/store.h"
+#include "tests/status_matchers.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
 
@@ -44,13 +46,11 @@ class MakeClock : public ::testing::Test {
 
   pcx::Picture16 StoredClock() {
     pc::ResetExitHooksForTest();
-    store::StoreStartup(false, 70000, 0);
+    store::StoreStartup(false, pc::kProgramHeapReserve, 0);
     pcx::Picture16 p;
-    StoredPicture stored;
-    std::string error;
     EXPECT_TRUE(OpenPictureStoreNamed((dir_ / "ZIM20107").string(), true));
-    EXPECT_TRUE(ReadStoredPicture("UHR", stored, &error)) << error;
-    EXPECT_TRUE(pcx::DecodePcx16(stored.file.data(), stored.file.size(), p, &error)) << error;
+    const StoredPicture stored = zimtest::ValueOf(ReadStoredPicture("UHR"));
+    p = zimtest::ValueOf(pcx::DecodePcx16(stored.file.data(), stored.file.size()));
     ClosePictureStore();
     store::StoreShutdown();
     return p;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/render/png_io.h"
+#include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -41,10 +42,12 @@ TEST_F(PrintRenderTool, OnePngPerPage) {
   const std::vector<uint8_t> stream = {27, 51, 24, 27, 42, 4, 2,    0,  0x80, 0x01, 12,
                                        10, 27, 42, 4,  1,  0, 0xFF, 27, 50,   12};
   ASSERT_EQ(Run(stream, "page.png"), 0);
-  pc::PngImage first, second;
-  std::string error;
-  ASSERT_TRUE(pc::ReadPng((dir_ / "page.png").string(), first, &error)) << error;
-  ASSERT_TRUE(pc::ReadPng((dir_ / "page-2.png").string(), second, &error)) << error;
+  const auto read_first = pc::ReadPng((dir_ / "page.png").string());
+  const auto read_second = pc::ReadPng((dir_ / "page-2.png").string());
+  ASSERT_THAT(read_first, zimtest::IsOk());
+  ASSERT_THAT(read_second, zimtest::IsOk());
+  const pc::PngImage& first = *read_first;
+  const pc::PngImage& second = *read_second;
   EXPECT_FALSE(fs::exists(dir_ / "page-3.png"));
   ASSERT_EQ(first.width, 2);
   ASSERT_EQ(first.height, 8);
@@ -112,11 +115,10 @@ TEST_F(PrintRenderTool, PagesAreWrittenOneAtATimeWithinAMemoryLimit) {
   }
   EXPECT_EQ(Run(stream, "big.png", "ulimit -v 300000; "), 1);  // the dropped dots are reported
   for (const auto& [name, height] : {std::pair{"big.png", 8192}, {"big-2.png", 8}, {"big-6.png", 8}}) {
-    pc::PngImage page;
-    std::string error;
-    ASSERT_TRUE(pc::ReadPng((dir_ / name).string(), page, &error)) << name << ": " << error;
-    EXPECT_EQ(page.width, 2048) << name;
-    EXPECT_EQ(page.height, height) << name;
+    const auto page = pc::ReadPng((dir_ / name).string());
+    ASSERT_THAT(page, zimtest::IsOk()) << name;
+    EXPECT_EQ(page->width, 2048) << name;
+    EXPECT_EQ(page->height, height) << name;
   }
   EXPECT_FALSE(fs::exists(dir_ / "big-7.png"));
 }

@@ -9,6 +9,7 @@
 
 #include "platform/render/png_io.h"
 #include "tests/display/pcx_fixture.h"
+#include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 #include "tools/pictures/pcx_codec.h"
 
@@ -54,8 +55,8 @@ class ZimtoolPicture : public ::testing::Test {
 };
 
 TEST_F(ZimtoolPicture, PcxRoundTripListAndDelete) {
-  std::vector<uint8_t> pcx;
-  ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 11), pcx, nullptr));
+  std::vector<uint8_t> pcx =
+      zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 11)));
   WriteBytes(dir_ / "in.pcx", pcx);
   Result r = Run("picture import BILD in.pcx");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -77,8 +78,8 @@ TEST_F(ZimtoolPicture, PcxRoundTripListAndDelete) {
   EXPECT_NE(r.out.find("1 picture"), std::string::npos) << r.out;
 
   // Import under the same name replaces the picture.
-  std::vector<uint8_t> small;
-  ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(64, 48, 12), small, nullptr));
+  std::vector<uint8_t> small =
+      zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(64, 48, 12)));
   WriteBytes(dir_ / "small.pcx", small);
   ASSERT_EQ(Run("picture import BILD small.pcx").code, 0);
   ASSERT_EQ(Run("picture export BILD out.pcx").code, 0);
@@ -114,9 +115,8 @@ TEST_F(ZimtoolPicture, PngIsConvertedAndRendersLikeThePcx) {
   png.height = pic.height;
   png.pixels = pic.pixels;
   png.palette.assign(pic.palette.begin(), pic.palette.end());
-  ASSERT_TRUE(pc::WritePngIndexed((dir_ / "in.png").string(), png, nullptr));
-  std::vector<uint8_t> pcx;
-  ASSERT_TRUE(pcx::EncodePcx16(pic, pcx, nullptr));
+  ASSERT_THAT(pc::WritePngIndexed((dir_ / "in.png").string(), png), zimtest::IsOk());
+  std::vector<uint8_t> pcx = zimtest::ValueOf(pcx::EncodePcx16(pic));
   WriteBytes(dir_ / "in.pcx", pcx);
 
   Result r = Run("picture import FROMPNG in.png");
@@ -125,9 +125,12 @@ TEST_F(ZimtoolPicture, PngIsConvertedAndRendersLikeThePcx) {
   ASSERT_EQ(Run("picture import FROMPCX in.pcx").code, 0);
   ASSERT_EQ(Run("picture render FROMPNG a.png").code, 0);
   ASSERT_EQ(Run("picture render FROMPCX b.png").code, 0);
-  pc::PngImage a, b;
-  ASSERT_TRUE(pc::ReadPng((dir_ / "a.png").string(), a, nullptr));
-  ASSERT_TRUE(pc::ReadPng((dir_ / "b.png").string(), b, nullptr));
+  const auto read_a = pc::ReadPng((dir_ / "a.png").string());
+  const auto read_b = pc::ReadPng((dir_ / "b.png").string());
+  ASSERT_THAT(read_a, zimtest::IsOk());
+  ASSERT_THAT(read_b, zimtest::IsOk());
+  const pc::PngImage& a = *read_a;
+  const pc::PngImage& b = *read_b;
   EXPECT_EQ(a.width, 640);
   EXPECT_EQ(a.height, 480);
   EXPECT_EQ(a.pixels, b.pixels);
@@ -140,8 +143,8 @@ TEST_F(ZimtoolPicture, PngIsConvertedAndRendersLikeThePcx) {
 }
 
 TEST_F(ZimtoolPicture, RenderEqualsWhatTheScreenShows) {
-  std::vector<uint8_t> pcx;
-  ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 15), pcx, nullptr));
+  std::vector<uint8_t> pcx =
+      zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 15)));
   WriteBytes(dir_ / "in.pcx", pcx);
   ASSERT_EQ(Run("picture import SHOT in.pcx").code, 0);
   ASSERT_EQ(Run("picture render SHOT render.png").code, 0);
@@ -151,17 +154,19 @@ TEST_F(ZimtoolPicture, RenderEqualsWhatTheScreenShows) {
                           "' && ZIM_FRONTEND=headless ZIM_TIME=virtual ZIM_SCRIPT=script.txt '" +
                           ZIM_BINARY_DIR "/shell/zimshow' SHOT > show.txt 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(dir_ / "show.txt");
-  pc::PngImage shown, rendered;
-  ASSERT_TRUE(pc::ReadPng((dir_ / "shot.png").string(), shown, nullptr));
-  ASSERT_TRUE(pc::ReadPng((dir_ / "render.png").string(), rendered, nullptr));
+  const auto read_shown = pc::ReadPng((dir_ / "shot.png").string());
+  const auto read_rendered = pc::ReadPng((dir_ / "render.png").string());
+  ASSERT_THAT(read_shown, zimtest::IsOk());
+  ASSERT_THAT(read_rendered, zimtest::IsOk());
+  const pc::PngImage& shown = *read_shown;
+  const pc::PngImage& rendered = *read_rendered;
   EXPECT_EQ(shown.width, rendered.width);
   EXPECT_EQ(shown.height, rendered.height);
   EXPECT_TRUE(shown.pixels == rendered.pixels);
 }
 
 TEST_F(ZimtoolPicture, RefusalsSayWhyAndLeaveTheStoreUnchanged) {
-  std::vector<uint8_t> pcx;
-  ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(64, 48, 14), pcx, nullptr));
+  std::vector<uint8_t> pcx = zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(64, 48, 14)));
   WriteBytes(dir_ / "ok.pcx", pcx);
   ASSERT_EQ(Run("picture import KEEP ok.pcx").code, 0);
   const std::vector<uint8_t> dat = ReadBytes(dir_ / "ZIM20107.DAT");
@@ -172,7 +177,7 @@ TEST_F(ZimtoolPicture, RefusalsSayWhyAndLeaveTheStoreUnchanged) {
   rgb.width = 17;
   rgb.height = 1;
   for (int i = 0; i < 17; ++i) rgb.rgb.insert(rgb.rgb.end(), {uint8_t(i * 15), 0, 0});
-  ASSERT_TRUE(pc::WritePngRgb((dir_ / "many.png").string(), rgb, nullptr));
+  ASSERT_THAT(pc::WritePngRgb((dir_ / "many.png").string(), rgb), zimtest::IsOk());
   std::vector<uint8_t> bits8 = testpcx::Make({}, {0});
   bits8[pcx::kBitsPerPixelOffset] = 8;
   bits8[pcx::kPlanesOffset] = 1;
@@ -348,7 +353,7 @@ TEST_F(ZimtoolPicture, ImportTakesEveryFormatOfSixteenColoursAndStoresWhatTheDis
       for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) img.pixels.push_back(fixture::IndexAt(x, y, n));
       img.palette.assign(rgb.begin(), rgb.begin() + n);
-      EXPECT_TRUE(pc::EncodePngIndexed(img, bytes, nullptr));
+      bytes = zimtest::ValueOf(pc::EncodePngIndexed(img));
     } else {
       pc::RgbImage img{kW, kH, {}};
       for (int y = 0; y < kH; ++y)
@@ -356,7 +361,7 @@ TEST_F(ZimtoolPicture, ImportTakesEveryFormatOfSixteenColoursAndStoresWhatTheDis
           const pcx::Rgb c = rgb[fixture::IndexAt(x, y, n)];
           img.rgb.insert(img.rgb.end(), c.begin(), c.end());
         }
-      EXPECT_TRUE(pc::EncodePngRgb(img, bytes, nullptr));
+      bytes = zimtest::ValueOf(pc::EncodePngRgb(img));
     }
     return bytes;
   };
@@ -415,15 +420,17 @@ TEST_F(ZimtoolPicture, ImportTakesEveryFormatOfSixteenColoursAndStoresWhatTheDis
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) want.Set(x, y, fixture::IndexAt(x, y, c.colours));
     for (int i = 0; i < c.colours; ++i) want.palette[i] = c.rgb[i];
-    std::vector<uint8_t> reference;
-    ASSERT_TRUE(pcx::EncodePcx16(want, reference, nullptr));
+    std::vector<uint8_t> reference = zimtest::ValueOf(pcx::EncodePcx16(want));
     WriteBytes(dir_ / "reference.pcx", reference);
     ASSERT_EQ(Run("picture import REF reference.pcx").code, 0);
     ASSERT_EQ(Run("picture render IN in.png").code, 0);
     ASSERT_EQ(Run("picture render REF ref.png").code, 0);
-    pc::PngImage shown, expected;
-    ASSERT_TRUE(pc::ReadPng((dir_ / "in.png").string(), shown, nullptr));
-    ASSERT_TRUE(pc::ReadPng((dir_ / "ref.png").string(), expected, nullptr));
+    const auto read_shown = pc::ReadPng((dir_ / "in.png").string());
+    const auto read_expected = pc::ReadPng((dir_ / "ref.png").string());
+    ASSERT_THAT(read_shown, zimtest::IsOk());
+    ASSERT_THAT(read_expected, zimtest::IsOk());
+    const pc::PngImage& shown = *read_shown;
+    const pc::PngImage& expected = *read_expected;
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
         const size_t at = (size_t(y) * size_t(shown.width) + size_t(x)) * 4;
@@ -487,8 +494,8 @@ TEST_F(ZimtoolPicture, MoreThanSixteenColoursAndForgedSizesAreRefusedNamingThem)
 }
 
 TEST_F(ZimtoolPicture, ImportAndListCountTheSameChunks) {
-  std::vector<uint8_t> pcx;
-  ASSERT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 21), pcx, nullptr));
+  std::vector<uint8_t> pcx =
+      zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(640, 480, 21)));
   WriteBytes(dir_ / "in.pcx", pcx);
   const Result imported = Run("picture import COUNT in.pcx");
   ASSERT_EQ(imported.code, 0) << imported.err;

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "tests/display/pcx_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/pictures/pcx_codec.h"
 
 namespace {
@@ -72,8 +73,7 @@ Result RunTool(const fs::path& dir, const std::vector<std::string>& args, rlim_t
 }
 
 std::vector<uint8_t> Pcx(int w, int h, unsigned seed) {
-  std::vector<uint8_t> pcx;
-  EXPECT_TRUE(pcx::EncodePcx16(testpcx::NoisyPicture(w, h, seed), pcx, nullptr));
+  std::vector<uint8_t> pcx = zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(w, h, seed)));
   return pcx;
 }
 

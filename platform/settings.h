@@ -23,9 +23,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine_clock.h"
+#include "platform/status.h"
 
 namespace pc {
 
@@ -56,10 +58,15 @@ constexpr uint32_t kMaxLockWaitMs = 600000;
 
 // Looks up one variable; nullptr when it is not set.
 using EnvLookup = std::function<const char*(const char* name)>;
+// This process's environment.
+EnvLookup HostEnvironment();
 
-// Reads every setting. On the first bad one returns false with `error` naming the variable, its
-// value and what would be accepted.
-bool ReadSettings(const EnvLookup& env, Settings& out, std::string& error);
+// Reads every setting. On the first bad one, a failure naming the variable, its value and what
+// would be accepted.
+Result<Settings> ReadSettings(const EnvLookup& env);
+// Reads the one setting `name` (ZIM_LOCK_WAIT_MS, ...) into `settings`, as ReadSettings reads
+// it: for a program that takes only some of them.
+Status ReadSetting(const EnvLookup& env, std::string_view name, Settings& settings);
 
 // The names of all settings (ZIM_FRONTEND, ...).
 std::vector<std::string> KnownSettings();
