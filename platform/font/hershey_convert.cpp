@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/status.h"
-
 namespace {
 
 constexpr int kFirstChar = 32;
@@ -30,38 +28,42 @@ struct Glyph {
   std::vector<std::pair<int, int>> points;  // {kPenUp, kPenUp} between strokes
 };
 
-// The next glyph record of `in`, or the failure saying what is wrong with it.
-pc::Result<Glyph> ReadGlyph(std::istream& in) {
+bool ReadGlyph(std::istream& in, Glyph& glyph, std::string& error) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     if (line.size() < 8) {
-      return pc::Failure("glyph record shorter than its header: '" + line + "'");
+      error = "glyph record shorter than its header: '" + line + "'";
+      return false;
     }
     int pairs = 0;
     try {
       pairs = std::stoi(line.substr(5, 3));
     } catch (...) {
-      return pc::Failure("bad pair count in '" + line + "'");
+      error = "bad pair count in '" + line + "'";
+      return false;
     }
     if (pairs < 1 || pairs > 1000) {
-      return pc::Failure("pair count out of range in '" + line + "'");
+      error = "pair count out of range in '" + line + "'";
+      return false;
     }
     std::string data = line.substr(8);
     while (static_cast<int>(data.size()) < pairs * 2) {
       std::string more;
       if (!std::getline(in, more)) {
-        return pc::Failure("file ends inside a glyph");
+        error = "file ends inside a glyph";
+        return false;
       }
       if (!more.empty() && more.back() == '\r') more.pop_back();
       data += more;
     }
-    Glyph glyph;
+    glyph = Glyph{};
     glyph.left = static_cast<unsigned char>(data[0]) - 'R';
     glyph.right = static_cast<unsigned char>(data[1]) - 'R';
     if (glyph.left < -kMaxCoordinate || glyph.right > kMaxCoordinate || glyph.left > glyph.right) {
-      return pc::Failure("bad bearings in '" + line + "'");
+      error = "bad bearings in '" + line + "'";
+      return false;
     }
     for (int i = 1; i < pairs; ++i) {
       const int x = static_cast<unsigned char>(data[2 * i]);
@@ -70,14 +72,16 @@ pc::Result<Glyph> ReadGlyph(std::istream& in) {
         glyph.points.emplace_back(kPenUp, kPenUp);
       } else if (x < 'R' - kMaxCoordinate || x > 'R' + kMaxCoordinate ||
                  y < 'R' - kMaxCoordinate || y > 'R' + kMaxCoordinate) {
-        return pc::Failure("coordinate outside the glyph grid in '" + line + "'");
+        error = "coordinate outside the glyph grid in '" + line + "'";
+        return false;
       } else {
         glyph.points.emplace_back(x - 'R', y - 'R');
       }
     }
-    return glyph;
+    return true;
   }
-  return pc::Failure("file ends before all glyphs of ASCII 32..126");
+  error = "file ends before all glyphs of ASCII 32..126";
+  return false;
 }
 
 }  // namespace
@@ -102,12 +106,13 @@ int main(int argc, char** argv) {
 
   std::vector<Glyph> glyphs;
   for (int c = kFirstChar; c <= kLastChar; ++c) {
-    pc::Result<Glyph> g = ReadGlyph(font);
-    if (!g.ok()) {
-      std::cerr << "hershey_convert: " << argv[1] << ": " << g.status().message() << "\n";
+    Glyph g;
+    std::string error;
+    if (!ReadGlyph(font, g, error)) {
+      std::cerr << "hershey_convert: " << argv[1] << ": " << error << "\n";
       return 1;
     }
-    glyphs.push_back(std::move(g).value());
+    glyphs.push_back(std::move(g));
   }
 
   std::ostringstream out;
