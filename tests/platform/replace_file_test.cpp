@@ -6,20 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testfiles::ReadFileText;
 
 void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
@@ -36,7 +31,7 @@ TEST(ReplaceFile, WritesTheWholeFileAndLeavesNothingBeside) {
   ASSERT_TRUE(pc::ReplaceFile(target.string(), big, &error)) << error;
   EXPECT_EQ(fs::file_size(target), big.size());
   ASSERT_TRUE(pc::ReplaceFile(target.string(), Bytes("new"), &error)) << error;
-  EXPECT_EQ(Slurp(target), "new");
+  EXPECT_EQ(ReadFileText(target), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
@@ -51,14 +46,14 @@ TEST(ReplaceFile, PlantedLinksAreNotFollowed) {
   }
   std::string error;
   ASSERT_TRUE(pc::ReplaceFile(target.string(), Bytes("picture"), &error)) << error;
-  EXPECT_EQ(Slurp(victim), "precious");
-  EXPECT_EQ(Slurp(target), "picture");
+  EXPECT_EQ(ReadFileText(victim), "precious");
+  EXPECT_EQ(ReadFileText(target), "picture");
   fs::remove(target);
   fs::create_symlink(victim, target);
   ASSERT_TRUE(pc::ReplaceFile(target.string(), Bytes("again"), &error)) << error;
-  EXPECT_EQ(Slurp(victim), "precious");  // the link is replaced, not written through
+  EXPECT_EQ(ReadFileText(victim), "precious");  // the link is replaced, not written through
   EXPECT_FALSE(fs::is_symlink(target));
-  EXPECT_EQ(Slurp(target), "again");
+  EXPECT_EQ(ReadFileText(target), "again");
 }
 
 TEST(ReplaceFile, AFailureLeavesTheTargetAndNoTemporaryFile) {
@@ -71,7 +66,7 @@ TEST(ReplaceFile, AFailureLeavesTheTargetAndNoTemporaryFile) {
   Put(dir / "taken" / "inside", "kept");
   EXPECT_FALSE(pc::ReplaceFile((dir / "taken").string(), Bytes("x"), &error));
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
-  EXPECT_EQ(Slurp(dir / "taken" / "inside"), "kept");
+  EXPECT_EQ(ReadFileText(dir / "taken" / "inside"), "kept");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
