@@ -29,8 +29,6 @@
 #include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
-extern char** environ;
-
 namespace testrun {
 
 inline const std::string kZimtool = ZIM_ZIMTOOL;

@@ -8,8 +8,6 @@
 
 namespace writer_test {
 
-ScratchDir::ScratchDir() : path_(temp_.path()) {}
-
 void StoreTest::SetUp() {
   store::StoreStartup(false, 70000, 0);
   ASSERT_TRUE(store::StoreOk) << store::StoreError;
