@@ -64,8 +64,7 @@ class Running {
  public:
   Running(const std::string& program, const std::vector<std::string>& args,
           const RunOptions& options = {})
-      : program_(program), give_up_seconds_(options.give_up_seconds),
-        keep_input_open_(options.keep_input_open) {
+      : program_(program), give_up_seconds_(options.give_up_seconds) {
     // Everything the child needs is made before fork: after it, only calls safe there.
     std::vector<std::string> env_text;
     if (!options.clean_env) {
@@ -110,7 +109,7 @@ class Running {
       return;
     }
     if (!options.input.empty()) WriteInput(options.input);
-    if (!keep_input_open_) CloseInput();
+    if (!options.keep_input_open) CloseInput();
   }
   ~Running() {
     if (pid_ > 0) {
@@ -181,10 +180,9 @@ class Running {
     input_ = -1;
   }
 
-  testdir::TempDir files_{"zim_run"};
+  testdir::TempDir files_{"zim_output"};  // the captured output
   std::string program_;
   int give_up_seconds_;
-  bool keep_input_open_;
   pid_t pid_ = -1;
   int input_ = -1;
 };
