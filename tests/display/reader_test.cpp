@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "display/display_state.h"
 #include "display/picture_reader.h"
@@ -15,6 +13,7 @@
 #include "tests/display/pcx_fixture.h"
 #include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
+#include "tests/test_files.h"
 #include "tools/pictures/pcx_codec.h"
 
 namespace {
@@ -313,10 +312,7 @@ TEST(PictureHeaderCheck, NotAPcxEndsTheProgramWithItsMessage) {
         std::exit(3);  // not reached
       },
       ::testing::ExitedWithCode(0), "");
-  std::ifstream in(out_path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "Keine gültige PCX-Datei\n");
+  EXPECT_EQ(testfiles::ReadFileText(out_path), "Keine gültige PCX-Datei\n");
 }
 
 }  // namespace

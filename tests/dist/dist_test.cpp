@@ -5,9 +5,8 @@
 // zimshow's usage is their page's synopsis, and the settings the pages name are exactly the
 // platform's. A command, subcommand or option added to a usage text and not to its page (or
 // the other way round) fails here with the form named.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,18 +20,16 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "tests/run_program.h"
 #include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testfiles::ReadFileText;
+using testrun::RunResult;
 
 void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
@@ -59,27 +56,13 @@ std::string Collapse(const std::string& text) {
   return out;
 }
 
-struct RunResult {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs a shell command line in `folder`, its output kept in files of `scratch`.
-RunResult RunIn(const fs::path& folder, const std::string& command, const fs::path& scratch) {
-  const fs::path out = scratch / "run.out", err = scratch / "run.err";
-  const std::string line = "cd '" + folder.string() + "' && " + command + " > '" + out.string() +
-                           "' 2> '" + err.string() + "'";
-  const int status = std::system(line.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
-}
-
 const std::string kBin = ZIM_BINARY_DIR;
 const fs::path kPages = fs::path(ZIM_SOURCE_DIR) / "dist" / "man";
 
 // The forms of `zimtool --help`: each line "  zimtool FORM   description" without "zimtool "
 // and without the description, which follows two or more blanks.
 std::vector<std::string> ZimtoolUsageForms(const fs::path& scratch) {
-  const RunResult r = RunIn(scratch, "'" + kBin + "/tools/zimtool' --help", scratch);
+  const RunResult r = testrun::Run(testrun::kZimtool, {"--help"}, {.folder = scratch});
   EXPECT_EQ(r.code, 0) << r.err;
   std::vector<std::string> forms;
   for (const std::string& line : Lines(r.out)) {
@@ -164,7 +147,7 @@ TEST_F(DistTest, ZimtoolPageHasAnEntryForEveryFormOfTheUsageAndNoOther) {
   ASSERT_GT(forms.size(), 20u) << "zimtool --help no longer lists its forms one a line";
   const std::set<std::string> usage(forms.begin(), forms.end());
 
-  const std::string page = ReadText(kPages / "zimtool.1.scd");
+  const std::string page = ReadFileText(kPages / "zimtool.1.scd");
   std::set<std::string> documented;
   for (const Entry& e : Entries(Section(page, "# COMMANDS"), "zimtool")) {
     EXPECT_TRUE(e.described) << "zimtool(1): the entry \"zimtool " << e.form
@@ -186,14 +169,15 @@ TEST_F(DistTest, ZimtoolPageHasAnEntryForEveryFormOfTheUsageAndNoOther) {
 TEST_F(DistTest, ClockAndShowPagesHaveTheUsageLineAsSynopsis) {
   for (const std::string program : {"zimclock", "zimshow"}) {
     SCOPED_TRACE(program);
-    const RunResult r = RunIn(dir_, "'" + kBin + "/shell/" + program + "' --help", dir_);
+    const RunResult r = testrun::Run(program == "zimclock" ? testrun::kZimclock : testrun::kZimshow,
+                                     {"--help"}, {.folder = dir_});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string first = Lines(r.out).empty() ? "" : Lines(r.out)[0];
     const std::string prefix = "usage: " + program;
     ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
     const std::string usage = Collapse(first.substr(std::min(first.size(), prefix.size() + 1)));
 
-    const std::string page = ReadText(kPages / (program + ".1.scd"));
+    const std::string page = ReadFileText(kPages / (program + ".1.scd"));
     std::set<std::string> synopsis;
     for (const Entry& e : Entries(Section(page, "# SYNOPSIS"), program)) synopsis.insert(e.form);
     EXPECT_EQ(synopsis, (std::set<std::string>{usage, "--help"}))
@@ -213,7 +197,7 @@ TEST_F(DistTest, PagesNameTheSettingsOfThePlatform) {
   for (const Case& c : {Case{"zimclock.1.scd", true}, Case{"zimshow.1.scd", true},
                         Case{"zimtool.1.scd", false}}) {
     SCOPED_TRACE(c.page);
-    const std::string page = ReadText(kPages / c.page);
+    const std::string page = ReadFileText(kPages / c.page);
     std::set<std::string> named;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), setting);
          it != std::sregex_iterator(); ++it) {
@@ -242,9 +226,10 @@ std::set<std::string> Complete(const fs::path& folder, const fs::path& scratch,
             "source '" ZIM_SOURCE_DIR "/dist/zimtool.bash-completion'\n"
             "COMP_WORDS=(" + array + ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" + function +
                 "\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n");
-  const RunResult r = RunIn(folder, "PATH='" + kBin + "/tools':\"$PATH\" bash '" +
-                                      (scratch / "complete.sh").string() + "'",
-                          scratch);
+  const RunResult r = testrun::RunShell(
+      "PATH=" + testrun::Quoted(fs::path(testrun::kZimtool).parent_path().string()) +
+          ":\"$PATH\" bash " + testrun::Quoted((scratch / "complete.sh").string()),
+      {.folder = folder});
   EXPECT_EQ(r.code, 0) << r.err;
   std::set<std::string> out;
   for (const std::string& line : Lines(r.out)) {
@@ -261,7 +246,7 @@ std::vector<std::string> Words(const std::string& form) {
 }
 
 TEST_F(DistTest, CompletionOffersTheCommandsOfTheUsageAndThePictureNames) {
-  const std::string zimtool = kBin + "/tools/zimtool";
+  const std::string zimtool = testrun::kZimtool;
   const std::regex literal("[a-z][a-z0-9-]*");
   std::set<std::string> commands = {"--help"};
   std::map<std::string, std::set<std::string>> subcommands;
@@ -282,7 +267,7 @@ TEST_F(DistTest, CompletionOffersTheCommandsOfTheUsageAndThePictureNames) {
   for (const char* name : {"ZIM20107.DAT", "ZIM20107.DIX"}) {
     fs::copy_file(kBin + "/demo/" + name, station / name);
   }
-  const RunResult list = RunIn(station, "'" + zimtool + "' picture list", dir_);
+  const RunResult list = testrun::Run(zimtool, {"picture", "list"}, {.folder = station});
   ASSERT_EQ(list.code, 0) << list.err;
   std::set<std::string> pictures;
   for (const std::string& line : Lines(list.out)) {
@@ -295,7 +280,7 @@ TEST_F(DistTest, CompletionOffersTheCommandsOfTheUsageAndThePictureNames) {
             std::set<std::string>{"UHR"});
   std::set<std::string> shown = pictures;
   shown.insert("--help");
-  EXPECT_EQ(Complete(station, dir_, kBin + "/shell/zimshow", {""}), shown);
+  EXPECT_EQ(Complete(station, dir_, testrun::kZimshow, {""}), shown);
   EXPECT_EQ(Complete(station, dir_, zimtool, {"zones", "set", "--pc-clock", ""}),
             (std::set<std::string>{"local", "utc"}));
 }
@@ -306,11 +291,14 @@ class LauncherTest : public DistTest {
   RunResult Launch() {
     // The clock writes a snapshot into the folder it runs in, then ends.
     WriteText(dir_ / "script", "1 snapshot shot.png\n2 key x\n");
-    return RunIn(dir_,
-               "env -i PATH=\"$PATH\" HOME='" + home_.string() +
-                   "' ZIM_FRONTEND=headless ZIM_SCRIPT='" + (dir_ / "script").string() + "' '" +
-                   ZIM_LAUNCHER_BUILD "'",
-               dir_);
+    const char* path = std::getenv("PATH");
+    return testrun::Run(ZIM_LAUNCHER_BUILD, {},
+                        {.folder = dir_,
+                         .env = {{"PATH", path ? path : ""},
+                                 {"HOME", home_.string()},
+                                 {"ZIM_FRONTEND", "headless"},
+                                 {"ZIM_SCRIPT", (dir_ / "script").string()}},
+                         .clean_env = true});
   }
   void SetFolder(const std::string& line) {
     fs::create_directories(home_ / ".config" / "zimclock");
@@ -331,7 +319,7 @@ TEST_F(LauncherTest, FirstStartMakesTheStationFolderLaterOnesKeepIt) {
   fs::remove(folder / "shot.png");
   r = Launch();
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadText(folder / "ZIMTIME.DAT"), "A=3\nB=-3\n");
+  EXPECT_EQ(ReadFileText(folder / "ZIMTIME.DAT"), "A=3\nB=-3\n");
   EXPECT_TRUE(fs::exists(folder / "shot.png"));
 }
 
@@ -357,16 +345,15 @@ TEST_F(LauncherTest, TheFolderTheUserSet) {
   SetFolder(own.string() + "\n");
   RunResult r = Launch();
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("cannot make the station folder " + own.string()), std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("ZIMTIME.DAT"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadText(own / "ZIMTIME.DAT"), "A=1\n");
+  EXPECT_THAT(r.err, ::testing::HasSubstr("cannot make the station folder " + own.string()));
+  EXPECT_THAT(r.err, ::testing::HasSubstr("ZIMTIME.DAT"));
+  EXPECT_EQ(ReadFileText(own / "ZIMTIME.DAT"), "A=1\n");
   EXPECT_FALSE(fs::exists(own / "ZIM20107.DAT"));
 
   SetFolder("\n");
   r = Launch();
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("names no folder"), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, ::testing::HasSubstr("names no folder"));
 }
 
 }  // namespace

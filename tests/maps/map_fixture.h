@@ -1,6 +1,6 @@
 #pragma once
 // Map-mode tests: each runs ShowPicture in mode 2 on the emulated PC with the virtual clock, in
-// a fresh folder (mkdtemp) holding the small station files it writes; pictures come from memory.
+// a fresh folder (a TempDir) holding the small station files it writes; pictures come from memory.
 // Keys and screen copies are scheduled on the virtual clock; the speaker's tones and the printer's
 // bytes are recorded.
 #include <gtest/gtest.h>

@@ -1,18 +1,13 @@
 #include "tests/maps/station_fixture.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "platform/heap.h"
 #include "store/engine.h"
 
 namespace station_test {
 
 void StationFolderTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zim_station_XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
+  dir_ = temp_.path();
+  ASSERT_FALSE(dir_.empty());
   folder_ = dir_ / "folder";
   std::filesystem::create_directory(folder_);
   previous_dir_ = std::filesystem::current_path();
@@ -26,12 +21,10 @@ void StationFolderTest::TearDown() {
   store::StoreShutdown();
   store::ResetEngineForTest();
   std::filesystem::current_path(previous_dir_);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
-zimtool_test::RunResult StationFolderTest::Zimtool(const std::string& args) {
-  return zimtool_test::RunZimtool(folder_, args, dir_);
+testrun::RunResult StationFolderTest::Zimtool(const std::string& args) {
+  return testrun::RunZimtool(folder_, args);
 }
 
 LogRecord Contact(int32_t number, const std::string& call, const std::string& locator,

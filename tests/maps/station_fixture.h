@@ -1,6 +1,6 @@
 #pragma once
-// Station-file tests: each runs in a fresh folder of its own (made with mkdtemp, removed at the
-// end) with the store engine started, and builds the small keyed files it reads.
+// Station-file tests: each runs in a fresh folder of its own (a TempDir, removed at the end)
+// with the store engine started, and builds the small keyed files it reads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +9,9 @@
 
 #include "maps/station_records.h"
 #include "store/store.h"
-#include "tests/zimtool_run.h"
+#include "tests/run_program.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace station_test {
 
@@ -19,10 +21,11 @@ class StationFolderTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  using Result = zimtool_test::RunResult;
+  using Result = testrun::RunResult;
   // Runs the built zimtool in the test's folder with `args` (shell words).
   Result Zimtool(const std::string& args);
 
+  testdir::TempDir temp_{"zim_station"};
   std::filesystem::path dir_;
   std::filesystem::path folder_;
   std::filesystem::path previous_dir_;

@@ -1,11 +1,9 @@
 // zimshow in both map modes as an operator runs it: headless, a script of typed keys, snapshots,
 // the speaker log for the Morse answers and the printer file for Ctrl-P, on station files and a
 // picture store made in a fresh folder.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,8 +11,9 @@
 #include "maps/hardcopy.h"
 #include "platform/render/png_io.h"
 #include "tests/maps/map_fixture.h"
+#include "tests/run_program.h"
 #include "tests/status_matchers.h"
-#include "tests/zimtool_run.h"
+#include "tests/test_files.h"
 #include "tools/pictures/stored_pictures.h"
 #include "tools/station/station_writer.h"
 
@@ -51,23 +50,17 @@ class ZimshowMapTest : public map_test::MapModeTest {
     });
   }
 
-  struct Result {
-    int code = -1;
-    std::string err;
-  };
+  using Result = testrun::RunResult;
   Result Run(const std::string& args, const std::string& script) {
     std::ofstream(folder_ / "script", std::ios::binary) << script;
-    const std::string command =
-        "cd '" + folder_.string() +
-        "' && env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless ZIM_TIME=virtual "
-        "ZIM_SCRIPT=script ZIM_SPEAKER_LOG=speaker.log ZIM_PRINTER=printer.prn '" ZIM_BINARY_DIR
-        "/shell/zimshow' " +
-        args + " > out.txt 2> err.txt";
-    Result r;
-    const int status = std::system(command.c_str());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = zimtool_test::ReadText(folder_ / "err.txt");
-    return r;
+    return testrun::RunShell(testrun::Quoted(testrun::kZimshow) + " " + args,
+                             {.folder = folder_,
+                              .env = {{"ZIM_FRONTEND", "headless"},
+                                      {"ZIM_TIME", "virtual"},
+                                      {"ZIM_SCRIPT", "script"},
+                                      {"ZIM_SPEAKER_LOG", "speaker.log"},
+                                      {"ZIM_PRINTER", "printer.prn"}},
+                              .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
   }
   // The colour index of a snapshot pixel: the test pictures show colour i as grey 17 i.
   int Colour(const pc::PngImage& image, int x, int y) {
@@ -96,10 +89,11 @@ TEST_F(ZimshowMapTest, PrefixLookupAndLocatorFieldMapFromTheCommandLine) {
   ASSERT_EQ(prefix.width, 640) << r.err;
   EXPECT_EQ(Colour(prefix, 350, 150), 9);  // the line's end on Germany
   EXPECT_EQ(Colour(prefix, 351, 150), 9);
-  EXPECT_EQ(Tones(zimtool_test::ReadText(folder_ / "speaker.log"), 800), 1);  // E
+  EXPECT_EQ(Tones(testfiles::ReadFileText(folder_ / "speaker.log"), 800), 1);  // E
   // No outline picture: the map itself is printed, and the operator is told.
-  EXPECT_EQ(zimtool_test::ReadText(folder_ / "printer.prn").size(), hardcopy::StreamSize(640, 480));
-  EXPECT_NE(r.err.find("W-UMRIS1"), std::string::npos) << r.err;
+  EXPECT_EQ(testfiles::ReadFileText(folder_ / "printer.prn").size(),
+            hardcopy::StreamSize(640, 480));
+  EXPECT_THAT(r.err, ::testing::HasSubstr("W-UMRIS1"));
 
   r = Run("LOC-FELD 0 0 0 0 2",
           "1 text jn45\n2 key Enter\n3 snapshot line.png\n4 text 144.3\n5 key Enter\n"
@@ -110,7 +104,7 @@ TEST_F(ZimshowMapTest, PrefixLookupAndLocatorFieldMapFromTheCommandLine) {
   const pc::PngImage band = Snapshot("band.png");
   EXPECT_EQ(Colour(band, 263, 230), 11);  // the 2 m mark around JN45
   EXPECT_EQ(Colour(band, 204, 150), 15);  // the own circles
-  EXPECT_EQ(Tones(zimtool_test::ReadText(folder_ / "speaker.log"), 800), 3);  // R
+  EXPECT_EQ(Tones(testfiles::ReadFileText(folder_ / "speaker.log"), 800), 3);  // R
 }
 
 }  // namespace

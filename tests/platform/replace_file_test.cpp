@@ -7,10 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -19,12 +19,7 @@ using testing::HasSubstr;
 using zimtest::FailsWith;
 using zimtest::IsOk;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testfiles::ReadFileText;
 
 void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
@@ -40,7 +35,7 @@ TEST(ReplaceFile, WritesTheWholeFileAndLeavesNothingBeside) {
   ASSERT_THAT(pc::ReplaceFile(target.string(), big), IsOk());
   EXPECT_EQ(fs::file_size(target), big.size());
   ASSERT_THAT(pc::ReplaceFile(target.string(), Bytes("new")), IsOk());
-  EXPECT_EQ(Slurp(target), "new");
+  EXPECT_EQ(ReadFileText(target), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
@@ -54,14 +49,14 @@ TEST(ReplaceFile, PlantedLinksAreNotFollowed) {
     fs::create_symlink(victim, dir / planted);
   }
   ASSERT_THAT(pc::ReplaceFile(target.string(), Bytes("picture")), IsOk());
-  EXPECT_EQ(Slurp(victim), "precious");
-  EXPECT_EQ(Slurp(target), "picture");
+  EXPECT_EQ(ReadFileText(victim), "precious");
+  EXPECT_EQ(ReadFileText(target), "picture");
   fs::remove(target);
   fs::create_symlink(victim, target);
   ASSERT_THAT(pc::ReplaceFile(target.string(), Bytes("again")), IsOk());
-  EXPECT_EQ(Slurp(victim), "precious");  // the link is replaced, not written through
+  EXPECT_EQ(ReadFileText(victim), "precious");  // the link is replaced, not written through
   EXPECT_FALSE(fs::is_symlink(target));
-  EXPECT_EQ(Slurp(target), "again");
+  EXPECT_EQ(ReadFileText(target), "again");
 }
 
 TEST(ReplaceFile, AFailureLeavesTheTargetAndNoTemporaryFile) {
@@ -73,7 +68,7 @@ TEST(ReplaceFile, AFailureLeavesTheTargetAndNoTemporaryFile) {
   Put(dir / "taken" / "inside", "kept");
   EXPECT_THAT(pc::ReplaceFile((dir / "taken").string(), Bytes("x")),
               FailsWith(HasSubstr("cannot write")));
-  EXPECT_EQ(Slurp(dir / "taken" / "inside"), "kept");
+  EXPECT_EQ(ReadFileText(dir / "taken" / "inside"), "kept");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

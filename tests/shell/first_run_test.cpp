@@ -1,25 +1,25 @@
 // A new operator's first steps: the programs' usage, `zimtool init` making a station folder
 // (and refusing to touch one that exists), the clock starting there, zimshow's exit code for a
 // picture that is not in the store.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/run_program.h"
 #include "tests/temp_dir.h"
-#include "tests/zimtool_run.h"
+#include "tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using zimtool_test::ReadText;
+using testfiles::ReadFileText;
+using testrun::kZimclock;
+using testrun::kZimshow;
+using testrun::kZimtool;
 
 void WriteAll(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
@@ -30,27 +30,19 @@ class FirstRunTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
-  struct Result {
-    int code = -1;
-    std::string out, err;
-  };
-  // Runs `program args` of the build in `folder`, headless on the virtual clock with `script`
-  // (with no program, `args` is the command line).
+  using Result = testrun::RunResult;
+  // Runs `program args` (`args` as shell words) in `folder`, headless on the virtual clock with
+  // `script` (with no program, `args` is the command line).
   Result Run(const fs::path& folder, const std::string& program, const std::string& args,
              const std::string& script = "") {
     WriteAll(dir_ / "script", script);
-    const std::string binary = program.empty() ? "" : "'" ZIM_BINARY_DIR "/" + program + "' ";
-    const std::string command =
-        "cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
-        "ZIM_TIME=virtual ZIM_SCRIPT='" + (dir_ / "script").string() + "' " + binary + args +
-        " > '" + (dir_ / "out.txt").string() + "' 2> '" +
-        (dir_ / "err.txt").string() + "'";
-    Result r;
-    const int status = std::system(command.c_str());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadText(dir_ / "out.txt");
-    r.err = ReadText(dir_ / "err.txt");
-    return r;
+    const std::string binary = program.empty() ? "" : testrun::Quoted(program) + " ";
+    return testrun::RunShell(binary + args,
+                             {.folder = folder,
+                              .env = {{"ZIM_FRONTEND", "headless"},
+                                      {"ZIM_TIME", "virtual"},
+                                      {"ZIM_SCRIPT", (dir_ / "script").string()}},
+                              .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
   }
 
   testdir::TempDir temp_{"zim_first_run"};
@@ -59,25 +51,25 @@ class FirstRunTest : public ::testing::Test {
 
 TEST_F(FirstRunTest, UsageAndArgumentsOfTheTwoPrograms) {
   struct Case {
-    const char* program;
+    std::string program;
     const char* args;
     int code;
     const char* out_has;  // on standard output
     const char* err_has;  // on standard error
   };
   const Case cases[] = {
-      {"shell/zimclock", "--help", 0, "Any key ends it", ""},
-      {"shell/zimclock", "-h", 0, "usage: zimclock", ""},
-      {"shell/zimclock", "now", 2, "", "takes no arguments"},
-      {"shell/zimshow", "--help", 0, "2        map mode", ""},
-      {"shell/zimshow", "--help", 0, "99       colour test", ""},
-      {"shell/zimshow", "", 2, "", "usage: zimshow"},
+      {kZimclock, "--help", 0, "Any key ends it", ""},
+      {kZimclock, "-h", 0, "usage: zimclock", ""},
+      {kZimclock, "now", 2, "", "takes no arguments"},
+      {kZimshow, "--help", 0, "2        map mode", ""},
+      {kZimshow, "--help", 0, "99       colour test", ""},
+      {kZimshow, "", 2, "", "usage: zimshow"},
   };
   for (const Case& c : cases) {
     const Result r = Run(dir_, c.program, c.args);
     EXPECT_EQ(r.code, c.code) << c.program << " " << c.args << "\n" << r.err;
-    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << c.program << " " << c.args;
-    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << c.program << " " << c.args;
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.out_has)) << c.program << " " << c.args;
+    EXPECT_THAT(r.err, ::testing::HasSubstr(c.err_has)) << c.program << " " << c.args;
   }
 }
 
@@ -94,7 +86,7 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
   for (const bool demo : {false, true}) {
     SCOPED_TRACE(demo ? "--demo" : "no --demo");
     const fs::path station = dir_ / (demo ? "demo station" : "my station");
-    Result r = Run(dir_, "tools/zimtool",
+    Result r = Run(dir_, kZimtool,
                    "init '" + station.string() + "'" + (demo ? " --demo" : ""));
     ASSERT_EQ(r.code, 0) << r.err;
     // Every bundled keyed file, byte for byte (the log only with --demo).
@@ -103,13 +95,13 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
       const std::string ext = e.path().extension().string();
       if (ext != ".DAT" && ext != ".DIX") continue;
       ++bundled;
-      const bool same = ReadText(station / e.path().filename()) == ReadText(e.path());
+      const bool same = ReadFileText(station / e.path().filename()) == ReadFileText(e.path());
       const bool log = e.path().stem() == "ZIMLOG";
       EXPECT_EQ(same, demo || !log) << e.path();
     }
     EXPECT_GE(bundled, 8u);
     EXPECT_TRUE(fs::exists(station / "ZIM20107.DAT"));
-    const std::string zones = ReadText(station / "ZIMTIME.DAT");
+    const std::string zones = ReadFileText(station / "ZIMTIME.DAT");
     EXPECT_NE(zones.find("ZONE-B=UTC\r\nA=0\r\nB="), std::string::npos) << zones;
     // Nothing but the station's own files is left behind: the keyed files and ZIMTIME.DAT.
     size_t files = 0;
@@ -117,13 +109,13 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
     EXPECT_EQ(files, bundled + 1);
 
     // The own log: record 1 alone, with no call and no locator; the demo log's 36 contacts.
-    const Result log = Run(station, "tools/zimtool", "station log");
+    const Result log = Run(station, kZimtool, "station log");
     EXPECT_EQ(log.code, 0) << log.err;
     EXPECT_NE(log.out.find(demo ? "\n36 contacts\n" : "0 contacts\n"), std::string::npos) << log.out;
     if (!demo) {
-      EXPECT_NE(Run(station, "tools/zimtool", "info ZIMLOG").out.find("used_count 1\n"),
+      EXPECT_NE(Run(station, kZimtool, "info ZIMLOG").out.find("used_count 1\n"),
                 std::string::npos);
-      const Result own = Run(station, "tools/zimtool", "record ZIMLOG 1");
+      const Result own = Run(station, kZimtool, "record ZIMLOG 1");
       EXPECT_EQ(own.out.rfind("00000000  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", 0), 0u)
           << own.out;
       EXPECT_NE(r.out.find("station import-adif FILE.adi --own LOCATOR --call CALL"),
@@ -138,7 +130,7 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
     EXPECT_EQ(started.code, 0) << hint << "\n" << started.err;
     EXPECT_EQ(started.err, "") << hint;
 
-    r = Run(station, "shell/zimshow", "UHR", "5 key x\n");
+    r = Run(station, kZimshow, "UHR", "5 key x\n");
     EXPECT_EQ(r.code, 0) << r.err;
   }
 }
@@ -163,14 +155,14 @@ TEST_F(FirstRunTest, ZimtoolUsageOfEveryCommandAndSubcommand) {
       {"frobnicate", 2, "", "unknown command \"frobnicate\"\nusage:\n  zimtool init"},
   };
   for (const auto& c : cases) {
-    const Result r = Run(dir_, "tools/zimtool", c.args);
+    const Result r = Run(dir_, kZimtool, c.args);
     EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
-    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << c.args << ":\n" << r.out;
-    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << c.args << ":\n" << r.err;
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.out_has)) << c.args;
+    EXPECT_THAT(r.err, ::testing::HasSubstr(c.err_has)) << c.args;
     EXPECT_EQ(r.out.find(c.out_lacks), std::string::npos) << c.args << ":\n" << r.out;
   }
   // Every command the overview lists prints its own usage for --help.
-  const std::string overview = Run(dir_, "tools/zimtool", "--help").out;
+  const std::string overview = Run(dir_, kZimtool, "--help").out;
   std::vector<std::string> names;
   for (size_t at = overview.find("  zimtool "); at != std::string::npos;
        at = overview.find("  zimtool ", at + 1)) {
@@ -181,7 +173,7 @@ TEST_F(FirstRunTest, ZimtoolUsageOfEveryCommandAndSubcommand) {
   EXPECT_GE(names.size(), 15u);
   for (const std::string& name : names) {
     if (name.starts_with("--")) continue;  // prefixes of another command
-    const Result r = Run(dir_, "tools/zimtool", name + " --help");
+    const Result r = Run(dir_, kZimtool, name + " --help");
     EXPECT_EQ(r.code, 0) << name << ": " << r.err;
     EXPECT_EQ(r.out.rfind("usage:\n  zimtool " + name + " ", 0), 0u) << name << ":\n" << r.out;
   }
@@ -192,7 +184,7 @@ TEST_F(FirstRunTest, ZimtoolUsageOfEveryCommandAndSubcommand) {
 TEST_F(FirstRunTest, MissingPicturesNameTheCommandsThatHelp) {
   const fs::path station = dir_ / "new station";
   fs::create_directories(station);
-  Result r = Run(station, "shell/zimclock", "", "2 key x\n");
+  Result r = Run(station, kZimclock, "", "2 key x\n");
   EXPECT_EQ(r.code, 0);
   const std::string init = LineAfter(r.err, "holds no pictures; make this a station folder with: ");
   ASSERT_NE(init, "") << r.err;
@@ -200,11 +192,11 @@ TEST_F(FirstRunTest, MissingPicturesNameTheCommandsThatHelp) {
   r = Run(station, "", init);
   ASSERT_EQ(r.code, 0) << init << "\n" << r.err;
   EXPECT_NE(r.out.find("the empty picture store ZIM20107 there now holds the"), std::string::npos);
-  r = Run(station, "shell/zimclock", "", "2 key x\n");
+  r = Run(station, kZimclock, "", "2 key x\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Run(station, "tools/zimtool", "check ZIM20107").out, "ok\n");
+  EXPECT_EQ(Run(station, kZimtool, "check ZIM20107").out, "ok\n");
 
-  r = Run(station, "shell/zimshow", "UHX", "2 key x\n");
+  r = Run(station, kZimshow, "UHX", "2 key x\n");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("picture \"UHX\" is not in the picture store ZIM20107"), std::string::npos);
   EXPECT_NE(r.err.find("; it holds UHR "), std::string::npos) << r.err;  // the nearest first
@@ -212,43 +204,43 @@ TEST_F(FirstRunTest, MissingPicturesNameTheCommandsThatHelp) {
 
   // Without its maps, a map mode names `zimtool maps build`, which draws them as printed.
   for (const char* map : {"W-AKTUEL", "W-UMRIS1", "E-AKTUEL", "E-UMRIS1", "LOC-FELD", "LOC-UMRI"}) {
-    ASSERT_EQ(Run(station, "tools/zimtool", std::string("picture delete ") + map).code, 0) << map;
+    ASSERT_EQ(Run(station, kZimtool, std::string("picture delete ") + map).code, 0) << map;
   }
-  r = Run(station, "shell/zimshow", "W-AKTUEL 0 0 0 0 2", "2 key Esc\n");
+  r = Run(station, kZimshow, "W-AKTUEL 0 0 0 0 2", "2 key Esc\n");
   EXPECT_EQ(r.code, 1);
   const std::string build = LineAfter(r.err, "; draw the maps with: ");
   ASSERT_NE(build, "") << r.err;
   if (!fs::exists("/usr/share/gmt-dcw/dcw-gmt.nc")) GTEST_SKIP() << "gmt-dcw not installed";
   r = Run(station, "", build);
   ASSERT_EQ(r.code, 0) << build << "\n" << r.err;
-  r = Run(station, "shell/zimshow", "W-AKTUEL 0 0 0 0 2", "2 key Esc\n");
+  r = Run(station, kZimshow, "W-AKTUEL 0 0 0 0 2", "2 key Esc\n");
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
 TEST_F(FirstRunTest, InitRefusesAFolderThatHoldsAnyStationFileAndChangesNothing) {
   const fs::path station = dir_ / "st";
-  ASSERT_EQ(Run(dir_, "tools/zimtool", "init " + station.string()).code, 0);
+  ASSERT_EQ(Run(dir_, kZimtool, "init " + station.string()).code, 0);
   WriteAll(station / "ZIMTIME.DAT", "A=0\r\nB=-5\r\n");  // the operator's own zones
-  const std::string pictures = ReadText(station / "ZIM20107.DAT");
+  const std::string pictures = ReadFileText(station / "ZIM20107.DAT");
 
-  Result r = Run(dir_, "tools/zimtool", "init " + station.string());
+  Result r = Run(dir_, kZimtool, "init " + station.string());
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("already a station folder"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadText(station / "ZIMTIME.DAT"), "A=0\r\nB=-5\r\n");
-  EXPECT_EQ(ReadText(station / "ZIM20107.DAT"), pictures);
+  EXPECT_EQ(ReadFileText(station / "ZIMTIME.DAT"), "A=0\r\nB=-5\r\n");
+  EXPECT_EQ(ReadFileText(station / "ZIM20107.DAT"), pictures);
 
   // One file of a station is enough to refuse: the rest is not added beside it.
   const fs::path partial = dir_ / "partial";
   fs::create_directories(partial);
   WriteAll(partial / "ZIMTIME.DAT", "A=1\r\n");
-  r = Run(dir_, "tools/zimtool", "init " + partial.string());
+  r = Run(dir_, kZimtool, "init " + partial.string());
   EXPECT_EQ(r.code, 1);
   EXPECT_FALSE(fs::exists(partial / "ZIM20107.DAT"));
-  EXPECT_EQ(ReadText(partial / "ZIMTIME.DAT"), "A=1\r\n");
+  EXPECT_EQ(ReadFileText(partial / "ZIMTIME.DAT"), "A=1\r\n");
 
   // A file where the folder should be.
   WriteAll(dir_ / "plain", "x");
-  r = Run(dir_, "tools/zimtool", "init " + (dir_ / "plain").string());
+  r = Run(dir_, kZimtool, "init " + (dir_ / "plain").string());
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("not a folder"), std::string::npos) << r.err;
 }

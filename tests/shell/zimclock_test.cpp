@@ -1,33 +1,31 @@
 // The programs end to end, headless on the virtual clock: zimclock on the demo store with a
 // script, a missing store, a picture that is not a PCX, and zimshow's argument checks.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/render/png_io.h"
+#include "tests/run_program.h"
 #include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testfiles::ReadFileText;
+using testrun::kZimclock;
+using testrun::kZimshow;
 
 void WriteAll(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
@@ -47,26 +45,20 @@ class ProgramTest : public ::testing::Test {
     CopyDemoStore();
   }
 
-  struct Result {
-    int code = -1;
-    std::string out, err;
-  };
+  using Result = testrun::RunResult;
   // Runs a program of the build in the test folder, headless, with `script` as its script, the
-  // clock started at `start` (ZIM_START) and `env` added to the environment.
+  // clock started at `start` (ZIM_START) and `env` (shell words) added to the environment.
   Result Run(const std::string& program, const std::string& args, const std::string& script,
              const std::string& start = "2026-12-22T10:08:00", const std::string& env = "") {
     WriteAll(dir_ / "script", script);
-    const std::string command = "cd '" + dir_.string() +
-                                "' && env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
-                                "ZIM_TIME=virtual ZIM_SCRIPT=script ZIM_START=" + start + " " +
-                                env + " ZIM_SPEAKER_LOG=speaker.log '" ZIM_BINARY_DIR "/" +
-                                program + "' " + args + " > out.txt 2> err.txt";
-    Result r;
-    const int status = std::system(command.c_str());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(dir_ / "out.txt");
-    r.err = ReadAll(dir_ / "err.txt");
-    return r;
+    return testrun::RunShell(env + " " + testrun::Quoted(program) + " " + args,
+                             {.folder = dir_,
+                              .env = {{"ZIM_FRONTEND", "headless"},
+                                      {"ZIM_TIME", "virtual"},
+                                      {"ZIM_SCRIPT", "script"},
+                                      {"ZIM_START", start},
+                                      {"ZIM_SPEAKER_LOG", "speaker.log"}},
+                              .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
   }
 
   pc::PngImage Snapshot(const std::string& name) {
@@ -80,19 +72,19 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, ClockRunsOnTheDemoStoreUntilAKeyAndLeavesTheStoreAsItWas) {
   CopyDemoStore();
   WriteAll(dir_ / "ZIMTIME.DAT", "A=0\r\nB=-1\r\n");
-  const std::string dat = ReadAll(dir_ / "ZIM20107.DAT");
-  const std::string dix = ReadAll(dir_ / "ZIM20107.DIX");
+  const std::string dat = ReadFileText(dir_ / "ZIM20107.DAT");
+  const std::string dix = ReadFileText(dir_ / "ZIM20107.DIX");
   const std::string script =
       "2 snapshot first.png\n"
       "3 snapshot second.png\n"
       "3700 snapshot hour.png\n"
       "3701 key x\n"
       "3702 snapshot after.png\n";
-  const Result r = Run("shell/zimclock", "", script);
+  const Result r = Run(kZimclock, "", script);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ReadAll(dir_ / "ZIM20107.DAT"), dat);
-  EXPECT_EQ(ReadAll(dir_ / "ZIM20107.DIX"), dix);
+  EXPECT_EQ(ReadFileText(dir_ / "ZIM20107.DAT"), dat);
+  EXPECT_EQ(ReadFileText(dir_ / "ZIM20107.DIX"), dix);
   EXPECT_FALSE(fs::exists(dir_ / "ZIM20107.DIA"));
 
   const pc::PngImage first = Snapshot("first.png");
@@ -106,22 +98,22 @@ TEST_F(ProgramTest, ClockRunsOnTheDemoStoreUntilAKeyAndLeavesTheStoreAsItWas) {
   EXPECT_FALSE(fs::exists(dir_ / "after.png"));
 
   // The virtual clock makes the run repeatable to the byte.
-  const std::string hour_png = ReadAll(dir_ / "hour.png");
-  const Result again = Run("shell/zimclock", "", script);
+  const std::string hour_png = ReadFileText(dir_ / "hour.png");
+  const Result again = Run(kZimclock, "", script);
   EXPECT_EQ(again.code, 0);
-  EXPECT_EQ(ReadAll(dir_ / "hour.png"), hour_png);
+  EXPECT_EQ(ReadFileText(dir_ / "hour.png"), hour_png);
 }
 
 TEST_F(ProgramTest, AnExtendedKeyEndsTheClock) {
   CopyDemoStore();
-  const Result r = Run("shell/zimclock", "", "1 snapshot before.png\n2 key F1\n30 snapshot late.png\n");
+  const Result r = Run(kZimclock, "", "1 snapshot before.png\n2 key F1\n30 snapshot late.png\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "before.png"));
   EXPECT_FALSE(fs::exists(dir_ / "late.png"));
 }
 
 TEST_F(ProgramTest, WithoutAStoreTheClockCreatesItEmptyAndSaysHowToFillIt) {
-  const Result r = Run("shell/zimclock", "", "1 key x\n");
+  const Result r = Run(kZimclock, "", "1 key x\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "ZIM20107.DAT"));
   EXPECT_TRUE(fs::exists(dir_ / "ZIM20107.DIX"));
@@ -130,12 +122,11 @@ TEST_F(ProgramTest, WithoutAStoreTheClockCreatesItEmptyAndSaysHowToFillIt) {
 }
 
 TEST_F(ProgramTest, APictureThatIsNotAPcxEndsTheProgramWithTheMessage) {
-  const std::string tool = "cd '" + dir_.string() + "' && '" ZIM_BINARY_DIR "/tools/zimtool' ";
   WriteAll(dir_ / "junk.bin", std::string(1039, 'x'));
-  ASSERT_EQ(std::system((tool + "create ZIM20107 1039 20 15:dup > /dev/null").c_str()), 0);
-  ASSERT_EQ(std::system((tool + "add ZIM20107 junk.bin > /dev/null").c_str()), 0);
-  ASSERT_EQ(std::system((tool + "insert ZIM20107 1 'UHR/     0' 1 > /dev/null").c_str()), 0);
-  const Result r = Run("shell/zimclock", "", "5 key x\n");
+  ASSERT_EQ(testrun::RunZimtool(dir_, "create ZIM20107 1039 20 15:dup").code, 0);
+  ASSERT_EQ(testrun::RunZimtool(dir_, "add ZIM20107 junk.bin").code, 0);
+  ASSERT_EQ(testrun::RunZimtool(dir_, "insert ZIM20107 1 'UHR/     0' 1").code, 0);
+  const Result r = Run(kZimclock, "", "5 key x\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Keine g\xC3\xBCltige PCX-Datei\n");
 }
@@ -145,9 +136,9 @@ TEST_F(ProgramTest, ZimshowRefusesBadNumbersWithUsage) {
     const char* args;
   } cases[] = {{""}, {"DEMO x"}, {"DEMO 1 2 3 40000"}, {"DEMO 0 0 0 0 256"}, {"DEMO 1 2 3 4 5 L extra"}};
   for (const auto& c : cases) {
-    const Result r = Run("shell/zimshow", c.args, "1 key x\n");
+    const Result r = Run(kZimshow, c.args, "1 key x\n");
     EXPECT_EQ(r.code, 2) << c.args;
-    EXPECT_NE(r.err.find("usage: zimshow"), std::string::npos) << c.args;
+    EXPECT_THAT(r.err, ::testing::HasSubstr("usage: zimshow")) << c.args;
   }
 }
 
@@ -156,31 +147,30 @@ TEST_F(ProgramTest, ZimshowRefusesBadNumbersWithUsage) {
 // them: the checker says ok, every picture comes back byte for byte, later imports go through.
 TEST_F(ProgramTest, PicturesImportedWhileTheClockRunsSurviveItsEnd) {
   CopyDemoStore();
-  const std::string tool = "'" ZIM_BINARY_DIR "/tools/zimtool' ";
+  const std::string tool = testrun::Quoted(testrun::kZimtool) + " ";
   WriteAll(dir_ / "script", "1.5 key x\n");
   const std::string script =
-      "cd '" + dir_.string() + "' || exit 1; export ZIM_LOCK_WAIT_MS=20000; " + tool +
+      "export ZIM_LOCK_WAIT_MS=20000; " + tool +
       "picture export UHR uhr.pcx > /dev/null || exit 1; "
       // Replacing the picture leaves free records, which the imports below take again.
       + tool + "picture import UHR uhr.pcx > /dev/null || exit 1; "
-      "(env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless ZIM_TIME=real ZIM_SCRIPT=script '"
-      ZIM_BINARY_DIR "/shell/zimclock' > clock.out 2> clock.err; echo $? > clock.rc) & "
+      "(env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless ZIM_TIME=real ZIM_SCRIPT=script " +
+      testrun::Quoted(kZimclock) + " > clock.out 2> clock.err; echo $? > clock.rc) & "
       "sleep 0.3; for i in 1 2 3 4; do " + tool + "picture import P$i uhr.pcx > /dev/null || exit 1; done; "
       "wait";
-  ASSERT_EQ(std::system(script.c_str()), 0) << ReadAll(dir_ / "clock.err");
-  EXPECT_EQ(ReadAll(dir_ / "clock.rc"), "0\n") << ReadAll(dir_ / "clock.err");
-  const std::string check = "cd '" + dir_.string() + "' && " + tool + "check ZIM20107 > check.txt";
-  EXPECT_EQ(std::system(check.c_str()), 0);
-  EXPECT_EQ(ReadAll(dir_ / "check.txt"), "ok\n");
-  const std::string uhr = ReadAll(dir_ / "uhr.pcx");
+  ASSERT_EQ(testrun::RunShell(script, {.folder = dir_}).code, 0)
+      << ReadFileText(dir_ / "clock.err");
+  EXPECT_EQ(ReadFileText(dir_ / "clock.rc"), "0\n") << ReadFileText(dir_ / "clock.err");
+  const testrun::RunResult check = testrun::RunZimtool(dir_, "check ZIM20107");
+  EXPECT_EQ(check.code, 0);
+  EXPECT_EQ(check.out, "ok\n");
+  const std::string uhr = ReadFileText(dir_ / "uhr.pcx");
   for (const char* name : {"UHR", "P1", "P4"}) {
-    const std::string out = "cd '" + dir_.string() + "' && " + tool + "picture export " + name +
-                            " back.pcx > /dev/null";
-    ASSERT_EQ(std::system(out.c_str()), 0) << name;
-    EXPECT_TRUE(ReadAll(dir_ / "back.pcx") == uhr) << name;
+    const std::string args = std::string("picture export ") + name + " back.pcx";
+    ASSERT_EQ(testrun::RunZimtool(dir_, args).code, 0) << name;
+    EXPECT_TRUE(ReadFileText(dir_ / "back.pcx") == uhr) << name;
   }
-  const std::string again = "cd '" + dir_.string() + "' && " + tool + "picture import P5 uhr.pcx > /dev/null";
-  EXPECT_EQ(std::system(again.c_str()), 0);
+  EXPECT_EQ(testrun::RunZimtool(dir_, "picture import P5 uhr.pcx").code, 0);
 }
 
 // A store whose files are there but cannot be opened is left exactly as it is; the line on
@@ -193,24 +183,26 @@ TEST_F(ProgramTest, AStoreTheClockCannotOpenIsLeftAsItIs) {
     dix.seekp(12);
     dix.put('\x7f');  // index 1's page size no longer has the form 62 * (L + 9) + 6
   }
-  const std::string dat = ReadAll(dir_ / "ZIM20107.DAT");
-  const std::string dix = ReadAll(dir_ / "ZIM20107.DIX");
-  Result r = Run("shell/zimclock", "", "1 key x\n");
+  const std::string dat = ReadFileText(dir_ / "ZIM20107.DAT");
+  const std::string dix = ReadFileText(dir_ / "ZIM20107.DIX");
+  Result r = Run(kZimclock, "", "1 key x\n");
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadAll(dir_ / "ZIM20107.DAT"), dat);
-  EXPECT_EQ(ReadAll(dir_ / "ZIM20107.DIX"), dix);
+  EXPECT_EQ(ReadFileText(dir_ / "ZIM20107.DAT"), dat);
+  EXPECT_EQ(ReadFileText(dir_ / "ZIM20107.DIX"), dix);
   EXPECT_NE(r.err.find("10120"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("zimtool check ZIM20107"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("zimtool recover ZIM20107"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("is not in"), std::string::npos) << r.err;
 
   CopyDemoStoreOver();
-  const std::string command = "cd '" + dir_.string() +
-                              "' && env -u DISPLAY ZIM_FRONTEND=headless ZIM_SCRIPT=script "
-                              "ZIM_HEAP_BYTES=20000 '" ZIM_BINARY_DIR "/shell/zimclock' > out.txt 2> err.txt";
   WriteAll(dir_ / "script", "1 key x\n");
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  const std::string err = ReadAll(dir_ / "err.txt");
+  const testrun::RunResult small = testrun::Run(
+      kZimclock, {},
+      {.folder = dir_,
+       .env = {{"ZIM_FRONTEND", "headless"}, {"ZIM_SCRIPT", "script"}, {"ZIM_HEAP_BYTES", "20000"}},
+       .unset = {"DISPLAY"}});
+  EXPECT_EQ(small.code, 0);
+  const std::string err = small.err;
   EXPECT_NE(err.find("heap budget is too small"), std::string::npos) << err;
   EXPECT_EQ(err.find("is not in"), std::string::npos) << err;
 }
@@ -222,7 +214,7 @@ TEST_F(ProgramTest, AStoreTheClockCannotOpenIsLeftAsItIs) {
 TEST_F(ProgramTest, InAReadOnlyFolderTheClockReadsTheStoreAndSaysWhatItCannotDo) {
   std::string as_user;
   if (geteuid() == 0) {
-    if (std::system("command -v setpriv > /dev/null") != 0) {
+    if (testrun::RunShell("command -v setpriv").code != 0) {
       GTEST_SKIP() << "running as root without setpriv: no other user to try a read-only folder as";
     }
     as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
@@ -257,17 +249,17 @@ TEST_F(ProgramTest, InAReadOnlyFolderTheClockReadsTheStoreAndSaysWhatItCannotDo)
     std::vector<std::pair<std::string, std::string>> before;
     for (const auto& entry : fs::directory_iterator(folder)) {
       fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-      before.push_back({entry.path().filename().string(), ReadAll(entry.path())});
+      before.push_back({entry.path().filename().string(), ReadFileText(entry.path())});
     }
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const std::string command = "cd '" + folder.string() + "' && " + as_user +
-                                "env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
-                                "ZIM_TIME=virtual ZIM_SCRIPT=script '" ZIM_BINARY_DIR
-                                "/shell/zimclock' > ../out.txt 2> ../err.txt";
-    const int status = std::system(command.c_str());
-    const std::string err = ReadAll(dir_ / "err.txt");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    const testrun::RunResult r = testrun::RunShell(
+        as_user + testrun::Quoted(kZimclock),
+        {.folder = folder,
+         .env = {{"ZIM_FRONTEND", "headless"}, {"ZIM_TIME", "virtual"}, {"ZIM_SCRIPT", "script"}},
+         .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    const std::string err = r.err;
+    EXPECT_EQ(r.code, 0) << err;
     if (*c.says == '\0') {
       EXPECT_EQ(err.find("cannot be shown"), std::string::npos) << err;
     } else {
@@ -276,7 +268,7 @@ TEST_F(ProgramTest, InAReadOnlyFolderTheClockReadsTheStoreAndSaysWhatItCannotDo)
     EXPECT_EQ(err.find("its files are left as they are"), std::string::npos) << err;
     std::vector<std::pair<std::string, std::string>> after;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      after.push_back({entry.path().filename().string(), ReadAll(entry.path())});
+      after.push_back({entry.path().filename().string(), ReadFileText(entry.path())});
     }
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());
@@ -290,7 +282,7 @@ TEST_F(ProgramTest, InAReadOnlyFolderTheClockReadsTheStoreAndSaysWhatItCannotDo)
 TEST_F(ProgramTest, TheClockNamesZoneFileProblemsAndIsNotHeldByAFifo) {
   CopyDemoStore();
   WriteAll(dir_ / "ZIMTIME.DAT", "A = 2\r\nB=-1\r\n");
-  Result r = Run("shell/zimclock", "", "2 key x\n");
+  Result r = Run(kZimclock, "", "2 key x\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("ZIMTIME.DAT line 1: \"A = 2\" is skipped"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("line 2"), std::string::npos) << r.err;
@@ -298,15 +290,13 @@ TEST_F(ProgramTest, TheClockNamesZoneFileProblemsAndIsNotHeldByAFifo) {
   fs::remove(dir_ / "ZIMTIME.DAT");
   ASSERT_EQ(mkfifo((dir_ / "ZIMTIME.DAT").c_str(), 0644), 0);
   WriteAll(dir_ / "script", "2 key x\n");
-  const std::string command = "cd '" + dir_.string() +
-                              "' && env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
-                              "ZIM_TIME=virtual ZIM_SCRIPT=script timeout 120 '" ZIM_BINARY_DIR
-                              "/shell/zimclock' > out.txt 2> err.txt";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_NE(ReadAll(dir_ / "err.txt").find("ZIMTIME.DAT: cannot be read (not a regular file"),
-            std::string::npos)
-      << ReadAll(dir_ / "err.txt");
+  const testrun::RunResult fifo = testrun::Run(
+      "timeout", {"120", kZimclock},
+      {.folder = dir_,
+       .env = {{"ZIM_FRONTEND", "headless"}, {"ZIM_TIME", "virtual"}, {"ZIM_SCRIPT", "script"}},
+       .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+  EXPECT_EQ(fifo.code, 0) << fifo.err;
+  EXPECT_THAT(fifo.err, ::testing::HasSubstr("ZIMTIME.DAT: cannot be read (not a regular file"));
 }
 
 // YYYY-MM-DDTHH:MM:SS of `seconds` after 1970-01-01 00:00:00, the calendar of any one zone.
@@ -361,11 +351,11 @@ TEST_F(ProgramTest, ARunningClockShowsWhatAClockStartedThenShows) {
     const std::string env = "ZIM_PC_CLOCK=utc";
     std::string script;
     for (int s : c.at) script += std::to_string(s) + " snapshot run" + std::to_string(s) + ".png\n";
-    const Result run = Run("shell/zimclock", "", script, StartText(c.start) + zulu, env);
+    const Result run = Run(kZimclock, "", script, StartText(c.start) + zulu, env);
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     for (int s : c.at) {
-      const Result fresh = Run("shell/zimclock", "", "0 snapshot fresh.png\n",
+      const Result fresh = Run(kZimclock, "", "0 snapshot fresh.png\n",
                                StartText(c.start + s) + zulu, env);
       ASSERT_EQ(fresh.code, 0) << fresh.err;
       EXPECT_TRUE(Snapshot("run" + std::to_string(s) + ".png").pixels == Snapshot("fresh.png").pixels)
@@ -376,7 +366,7 @@ TEST_F(ProgramTest, ARunningClockShowsWhatAClockStartedThenShows) {
 
 TEST_F(ProgramTest, ZimshowShowsTheGridModeAndEndsOnAKey) {
   CopyDemoStore();
-  const Result r = Run("shell/zimshow", "DEMO 0 0 0 0 1", "1 snapshot grid.png\n2 key x\n");
+  const Result r = Run(kZimshow, "DEMO 0 0 0 0 1", "1 snapshot grid.png\n2 key x\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Snapshot("grid.png").width, 640);
 }

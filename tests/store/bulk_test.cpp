@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "platform/dos_fault.h"
@@ -11,6 +10,7 @@
 #include "store/format.h"
 #include "store/names.h"
 #include "store/status.h"
+#include "tests/test_files.h"
 #include "writer_test_support.h"
 
 namespace {
@@ -27,10 +27,7 @@ std::string Key(int i) {
   return std::string(6 - std::min<size_t>(6, s.size()), '0') + s;
 }
 
-std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testfiles::ReadFileBytes;
 
 store::IndexSummary SummaryOf(const std::string& name, int key_number) {
   store::KeyedFileSummary summary;
@@ -178,8 +175,8 @@ TEST_F(BulkTest, BatchSortsEveryKindOfKeyAsTheTreeDoes) {
   EXPECT_EQ(CheckFaults(batch), std::vector<std::string>{});
   EXPECT_EQ(ReadState(batch), ReadState(single));
   EXPECT_EQ(ReadState(flat_name), ReadState(single));
-  EXPECT_EQ(FileBytes(store::DeriveFileNames(sorted_name).index),
-            FileBytes(store::DeriveFileNames(batch).index));
+  EXPECT_EQ(ReadFileBytes(store::DeriveFileNames(sorted_name).index),
+            ReadFileBytes(store::DeriveFileNames(batch).index));
 }
 
 TEST_F(BulkTest, RefusedBatchesChangeNothing) {
@@ -226,8 +223,8 @@ TEST_F(BulkTest, RefusedBatchesChangeNothing) {
       ASSERT_EQ(w.Commit(), 0);
     }
     const store::FileNames files = store::DeriveFileNames(name);
-    const std::vector<uint8_t> data_before = FileBytes(files.data);
-    const std::vector<uint8_t> index_before = FileBytes(files.index);
+    const std::vector<uint8_t> data_before = ReadFileBytes(files.data);
+    const std::vector<uint8_t> index_before = ReadFileBytes(files.index);
     {
       KeyedFileWriter w;
       ASSERT_EQ(w.Open(name), 0);
@@ -236,8 +233,8 @@ TEST_F(BulkTest, RefusedBatchesChangeNothing) {
       // The transaction goes on and commits nothing.
       EXPECT_EQ(w.Commit(), 0);
     }
-    EXPECT_EQ(FileBytes(files.data), data_before);
-    EXPECT_EQ(FileBytes(files.index), index_before);
+    EXPECT_EQ(ReadFileBytes(files.data), data_before);
+    EXPECT_EQ(ReadFileBytes(files.index), index_before);
     std::filesystem::remove(files.data);
     std::filesystem::remove(files.index);
   }
@@ -388,8 +385,8 @@ TEST_F(BulkTest, RecordsWrittenBeforeTheCommitEndAsTheTransactionEnds) {
   const std::string name = dir_.Name("EARLY");
   const store::FileNames files = store::DeriveFileNames(name);
   writer_test::CreateFile(name, 4000, {{6, 0}});
-  const std::vector<uint8_t> empty_data = FileBytes(files.data);
-  const std::vector<uint8_t> empty_index = FileBytes(files.index);
+  const std::vector<uint8_t> empty_data = ReadFileBytes(files.data);
+  const std::vector<uint8_t> empty_index = ReadFileBytes(files.index);
   // 262 records of 4000 bytes fill a block; 600 fill two and part of a third.
   auto add = [](KeyedFileWriter& w, std::vector<RecordRef>& refs) {
     for (int i = 0; i < 600; ++i) {
@@ -406,7 +403,7 @@ TEST_F(BulkTest, RecordsWrittenBeforeTheCommitEndAsTheTransactionEnds) {
     add(w, refs);
     EXPECT_GT(std::filesystem::file_size(files.data), empty_data.size()) << "written early";
     w.Abort();
-    EXPECT_EQ(FileBytes(files.data), empty_data);
+    EXPECT_EQ(ReadFileBytes(files.data), empty_data);
     ASSERT_EQ(w.Close(), 0);
   }
   // The disk fills when the second block is to be written, then when the commit is.
@@ -426,8 +423,8 @@ TEST_F(BulkTest, RecordsWrittenBeforeTheCommitEndAsTheTransactionEnds) {
     EXPECT_EQ(w.Commit(), store::status::kShortWrite);
     EXPECT_TRUE(w.FilesUnchanged());
     w.Close();
-    EXPECT_EQ(FileBytes(files.data), empty_data) << "disk full at the commit: " << at_commit;
-    EXPECT_EQ(FileBytes(files.index), empty_index) << "disk full at the commit: " << at_commit;
+    EXPECT_EQ(ReadFileBytes(files.data), empty_data) << "disk full at the commit: " << at_commit;
+    EXPECT_EQ(ReadFileBytes(files.index), empty_index) << "disk full at the commit: " << at_commit;
   }
 
   KeyedFileWriter w;

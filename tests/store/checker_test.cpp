@@ -6,13 +6,15 @@
 
 #include "store/format.h"
 #include "store/names.h"
-#include "tests/zimtool_run.h"
+#include "tests/run_program.h"
+#include "tests/test_files.h"
 #include "writer_test_support.h"
 
 namespace {
 
 namespace f = store::format;
 using store::RecordRef;
+using testfiles::ReadFileBytes;
 
 class CheckerTest : public writer_test::StoreTest {};
 
@@ -45,10 +47,7 @@ void Build(const std::string& name) {
 struct Bytes {
   std::filesystem::path path;
   std::vector<uint8_t> b;
-  explicit Bytes(std::filesystem::path p) : path(std::move(p)) {
-    std::ifstream in(path, std::ios::binary);
-    b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  explicit Bytes(std::filesystem::path p) : path(std::move(p)), b(ReadFileBytes(path)) {}
   ~Bytes() {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
@@ -147,11 +146,6 @@ TEST_F(CheckerTest, FindsEachFault) {
   }
 }
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // What a crash leaves (slots and page groups that nothing uses) and counts gone wrong: a writer
 // gives the loose space back on its own and refuses wrong counts without writing anything,
 // naming zimtool check and recover; zimtool recover mends both, saying what it set, and leaves
@@ -218,7 +212,7 @@ TEST_F(CheckerTest, RecoverMendsCountsAndSpaceAWriterOnlyGivesBackSpace) {
     };
 
     damaged_copy();
-    const std::vector<uint8_t> data = FileBytes(names.data), index = FileBytes(names.index);
+    const std::vector<uint8_t> data = ReadFileBytes(names.data), index = ReadFileBytes(names.index);
     {
       store::KeyedFileWriter w;
       const int16_t opened = w.Open(name);
@@ -229,7 +223,7 @@ TEST_F(CheckerTest, RecoverMendsCountsAndSpaceAWriterOnlyGivesBackSpace) {
         const std::string text = store::WriterStatusText(opened);
         EXPECT_NE(text.find("zimtool check"), std::string::npos) << text;
         EXPECT_NE(text.find("zimtool recover"), std::string::npos) << text;
-        EXPECT_TRUE(FileBytes(names.data) == data && FileBytes(names.index) == index)
+        EXPECT_TRUE(ReadFileBytes(names.data) == data && ReadFileBytes(names.index) == index)
             << "a refused writer writes nothing";
       }
     }
@@ -238,11 +232,11 @@ TEST_F(CheckerTest, RecoverMendsCountsAndSpaceAWriterOnlyGivesBackSpace) {
     }
 
     damaged_copy();
-    const zimtool_test::RunResult r = zimtool_test::RunZimtool(dir_.path(), "recover " + leaf, dir_.path());
+    const testrun::RunResult r = testrun::RunZimtool(dir_.path(), "recover " + leaf);
     EXPECT_EQ(r.code, c.recover_code) << r.out << r.err;
     EXPECT_NE(r.out.find(c.recover_says), std::string::npos) << r.out << r.err;
     if (c.recover_code != 0) {
-      EXPECT_TRUE(FileBytes(names.data) == data && FileBytes(names.index) == index)
+      EXPECT_TRUE(ReadFileBytes(names.data) == data && ReadFileBytes(names.index) == index)
           << "what recover cannot mend it leaves as it is";
       continue;
     }

@@ -2,7 +2,6 @@
 // call and every write of an update; the next open must find the state before or after it.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 
@@ -10,6 +9,7 @@
 #include "store/names.h"
 #include "store/recovery.h"
 #include "store/status.h"
+#include "tests/test_files.h"
 #include "writer_test_support.h"
 
 namespace {
@@ -182,10 +182,7 @@ writer_test::LogicalState Recover(const std::string& name) {
 
 enum class Fault { kPowerLossAtWrite, kFailedCall, kShortWrite, kDiskFull };
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testfiles::ReadFileBytes;
 
 void RunScenario(const writer_test::ScratchDir& dir, const Scenario& scenario, Fault fault) {
   const std::string base = dir.Name("BASE");
@@ -198,8 +195,8 @@ void RunScenario(const writer_test::ScratchDir& dir, const Scenario& scenario, F
   ASSERT_NE(before, after) << "the update must change something";
   ASSERT_EQ(writer_test::CheckFaults(work), std::vector<std::string>{}) << "after the update";
   const store::FileNames files = store::DeriveFileNames(work);
-  const std::vector<uint8_t> data_after = FileBytes(files.data);
-  const std::vector<uint8_t> index_after = FileBytes(files.index);
+  const std::vector<uint8_t> data_after = ReadFileBytes(files.data);
+  const std::vector<uint8_t> index_after = ReadFileBytes(files.index);
 
   int saw_before = 0, saw_after = 0;
   for (uint32_t n = 1;; ++n) {
@@ -229,8 +226,8 @@ void RunScenario(const writer_test::ScratchDir& dir, const Scenario& scenario, F
     if (fault == Fault::kShortWrite) {
       // A write that lands in part is written on: the very bytes of the run without a fault.
       ASSERT_FALSE(std::filesystem::exists(files.journal)) << scenario.what << ": short write " << n;
-      ASSERT_EQ(FileBytes(files.data), data_after) << scenario.what << ": short write " << n;
-      ASSERT_EQ(FileBytes(files.index), index_after) << scenario.what << ": short write " << n;
+      ASSERT_EQ(ReadFileBytes(files.data), data_after) << scenario.what << ": short write " << n;
+      ASSERT_EQ(ReadFileBytes(files.index), index_after) << scenario.what << ": short write " << n;
       ++saw_after;
       continue;
     }
@@ -390,7 +387,7 @@ TEST_F(CrashTest, ShortWritesDuringTheReplayChangeNothingOfItsResult) {
     replay_writes = counting.Writes();
   }
   ASSERT_EQ(writer_test::ReadState(work), before);
-  const std::vector<uint8_t> data = FileBytes(files.data), index = FileBytes(files.index);
+  const std::vector<uint8_t> data = ReadFileBytes(files.data), index = ReadFileBytes(files.index);
   ASSERT_GT(replay_writes, 3u);
   for (uint32_t n = 1; n <= replay_writes; ++n) {
     writer_test::CopyKeyedFile(crashed, work);
@@ -404,8 +401,8 @@ TEST_F(CrashTest, ShortWritesDuringTheReplayChangeNothingOfItsResult) {
       ASSERT_TRUE(store::StoreOk) << "short write " << n << ": " << store::StoreError;
       store::CloseKeyedFile(file);
     }
-    ASSERT_EQ(FileBytes(files.data), data) << "short write " << n;
-    ASSERT_EQ(FileBytes(files.index), index) << "short write " << n;
+    ASSERT_EQ(ReadFileBytes(files.data), data) << "short write " << n;
+    ASSERT_EQ(ReadFileBytes(files.index), index) << "short write " << n;
     ASSERT_FALSE(std::filesystem::exists(files.journal)) << "short write " << n;
   }
 }

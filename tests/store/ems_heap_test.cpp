@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "ems_fixture.h"
@@ -14,6 +12,7 @@
 #include "store/ems_heap.h"
 #include "store/ems_hooks.h"
 #include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -376,10 +375,7 @@ TEST(EmsHeapErrorStop, WritesTheMessageAndEndsWithCodeZero) {
         std::_Exit(8);
       },
       ::testing::ExitedWithCode(0), "");
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "\nEMSHeap: error 120\nhooks ran\n");
+  EXPECT_EQ(testfiles::ReadFileText(out), "\nEMSHeap: error 120\nhooks ran\n");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Every input the store fuzzer has found a fault with, run again through the same code.
 #include <filesystem>
-#include <fstream>
 
 #include "fuzz/store/store_fuzz_input.h"
+#include "tests/test_files.h"
 #include "writer_test_support.h"
 
 namespace {
@@ -16,9 +16,7 @@ TEST_F(FuzzRegressionTest, FoundInputsRunClean) {
   for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
     if (entry.path().extension() != ".fuzz") continue;
     SCOPED_TRACE(entry.path().filename().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes = testfiles::ReadFileBytes(entry.path());
     RunStoreFuzzInput(dir_.path(), bytes.data(), bytes.size());
     ++count;
   }

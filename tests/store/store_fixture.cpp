@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "platform/dos.h"
 #include "platform/heap.h"
@@ -24,11 +23,6 @@ void AppendU16(Bytes& b, uint16_t v) {
 void AppendS32(Bytes& b, int32_t v) {
   b.resize(b.size() + 4);
   PutS32(b, b.size() - 4, v);
-}
-
-Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {

@@ -12,6 +12,7 @@
 
 #include "store/store.h"
 #include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace store_test {
 
@@ -22,7 +23,7 @@ void PutS32(Bytes& b, size_t at, int32_t v);
 void AppendU16(Bytes& b, uint16_t v);
 void AppendS32(Bytes& b, int32_t v);
 
-Bytes ReadFileBytes(const std::string& path);
+using testfiles::ReadFileBytes;
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 bool FileExists(const std::string& path);
 

@@ -2,7 +2,6 @@
 // the free-record chain, refused updates and the journal's life cycle.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -10,6 +9,7 @@
 #include "store/checker.h"
 #include "store/format.h"
 #include "store/status.h"
+#include "tests/test_files.h"
 #include "writer_test_support.h"
 
 namespace {
@@ -26,10 +26,7 @@ std::string KeyFor(int i, int width) {
   return std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(key.size()))), '0') + key;
 }
 
-std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testfiles::ReadFileBytes;
 
 TEST_F(WriterTest, BuildsTreesTheEngineReadsBack) {
   enum class Order { kAscending, kDescending, kShuffled };
@@ -196,8 +193,8 @@ TEST_F(WriterTest, RefusedUpdatesChangeNothing) {
     ASSERT_EQ(w.InsertKey(2, "AB", 1), 0);
   }
   const store::FileNames names = store::DeriveFileNames(name);
-  const std::vector<uint8_t> data_before = FileBytes(names.data);
-  const std::vector<uint8_t> index_before = FileBytes(names.index);
+  const std::vector<uint8_t> data_before = ReadFileBytes(names.data);
+  const std::vector<uint8_t> index_before = ReadFileBytes(names.index);
 
   namespace ws = store::writer_status;
   KeyedFileWriter w;
@@ -227,8 +224,8 @@ TEST_F(WriterTest, RefusedUpdatesChangeNothing) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
   ASSERT_EQ(w.Close(), 0);
-  EXPECT_EQ(FileBytes(names.data), data_before);
-  EXPECT_EQ(FileBytes(names.index), index_before);
+  EXPECT_EQ(ReadFileBytes(names.data), data_before);
+  EXPECT_EQ(ReadFileBytes(names.index), index_before);
 }
 
 TEST_F(WriterTest, JournalIsOneByteWhileOpenAndGoneAfterClose) {
@@ -257,7 +254,7 @@ TEST_F(WriterTest, JournalIsNeverCreatedThroughALink) {
   writer_test::ScratchDir elsewhere;
   const std::filesystem::path target = elsewhere.path() / "victim";
   std::filesystem::create_symlink(target, names.journal);
-  const std::vector<uint8_t> data = FileBytes(names.data);
+  const std::vector<uint8_t> data = ReadFileBytes(names.data);
 
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, name, store::kReadWrite, store::kNotReadOnly2, store::kJournal,
@@ -272,7 +269,7 @@ TEST_F(WriterTest, JournalIsNeverCreatedThroughALink) {
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
   EXPECT_TRUE(std::filesystem::is_symlink(names.journal));
-  EXPECT_EQ(FileBytes(names.data), data);
+  EXPECT_EQ(ReadFileBytes(names.data), data);
 }
 
 TEST_F(WriterTest, AbortForgetsTheTransaction) {

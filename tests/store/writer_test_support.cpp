@@ -9,8 +9,6 @@
 
 namespace writer_test {
 
-ScratchDir::ScratchDir() : path_(temp_.path()) {}
-
 void StoreTest::SetUp() {
   store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   ASSERT_TRUE(store::StoreOk) << store::StoreError;

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the writer tests: a scratch directory, the engine started around each test,
+// Shared pieces of the writer tests: a scratch folder, the engine started around each test,
 // and a logical picture of a keyed file to compare states with.
 #include <gtest/gtest.h>
 
@@ -16,17 +16,12 @@
 
 namespace writer_test {
 
-// A fresh directory under the system's temporary directory, removed at the end.
-class ScratchDir {
+// A test's own temporary folder, with the keyed-file names in it.
+class ScratchDir : public testdir::TempDir {
  public:
-  ScratchDir();
-  // The keyed-file name of `base` in this directory.
-  std::string Name(const std::string& base) const { return (path_ / base).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  testdir::TempDir temp_{"zim_writer"};
-  std::filesystem::path path_;
+  ScratchDir() : TempDir("zim_writer") {}
+  // The keyed-file name of `base` in this folder.
+  std::string Name(const std::string& base) const { return (path() / base).string(); }
 };
 
 // Starts the engine with a pool of `buffers_budget` heap bytes before each test and shuts it

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "platform/frontend/speaker_log.h"
 #include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -36,12 +35,7 @@ std::string TempPath(const std::string& name) {
   return (dir / name).string();
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testfiles::ReadFileText;
 
 TEST(SpeakerLog, OnlyChangesAreWritten) {
   const std::string path = TempPath("speaker.log");
@@ -54,7 +48,7 @@ TEST(SpeakerLog, OnlyChangesAreWritten) {
   log.Record(40, {false, 1193});
   log.Record(50, {false, 0});
   log.Close();
-  EXPECT_EQ(Slurp(path), "10 800\n30 1000\n40 off\n");
+  EXPECT_EQ(ReadFileText(path), "10 800\n30 1000\n40 off\n");
   std::filesystem::remove(path);
   EXPECT_THAT(log.Open("/nonexistent/dir/speaker.log"),
               zimtest::FailsWith(testing::AllOf(testing::HasSubstr("ZIM_SPEAKER_LOG"),
@@ -77,7 +71,7 @@ TEST(PrinterFile, CreatedAtFirstByteAndAppended) {
     printer.Put(0);
     printer.Put('B');
   }
-  EXPECT_EQ(Slurp(path), std::string("A\x1B\0B", 4));
+  EXPECT_EQ(ReadFileText(path), std::string("A\x1B\0B", 4));
   std::filesystem::remove(path);
 }
 

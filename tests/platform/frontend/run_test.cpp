@@ -1,10 +1,6 @@
 // RunProgram end to end: the demo program run as a child process under the headless front end.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,26 +11,17 @@
 #include <thread>
 
 #include "platform/render/png_io.h"
+#include "tests/run_program.h"
 #include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Child {
-  int exit_code = -1;  // 128 + signal when killed by one
-  std::string out;
-  std::string err;
-  double cpu_seconds = 0;  // user + system, of the child and the children it waited for
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using Child = testrun::RunResult;
+using testfiles::ReadFileText;
 
 class RunProgramTest : public ::testing::Test {
  protected:
@@ -53,68 +40,29 @@ class RunProgramTest : public ::testing::Test {
   Child Run(const std::string& mode, const std::map<std::string, std::string>& env,
             const std::string& input = "", int signal = 0,
             const std::string& signal_after_output = "") {
-    int in_pipe[2];
-    EXPECT_EQ(pipe(in_pipe), 0);
-    const fs::path out_path = dir_ / "stdout.txt", err_path = dir_ / "stderr.txt";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(120);
-      dup2(in_pipe[0], STDIN_FILENO);
-      close(in_pipe[0]);
-      close(in_pipe[1]);
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, STDOUT_FILENO);
-      dup2(err, STDERR_FILENO);
-      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "ZIM_FRONTEND", "ZIM_SCRIPT",
-                               "ZIM_TIME", "ZIM_START", "ZIM_SPEAKER_LOG", "ZIM_PRINTER",
-                               "ZIM_HEAP_BYTES", "ZIM_SCALE", "ZIM_FULLSCREEN", "ZIM_EMS_PAGES",
-                               "ZIM_PC_CLOCK", "TZ"}) {
-        unsetenv(name);
-      }
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      if (under_xvfb_) {
-        execlp("xvfb-run", "xvfb-run", "-a", FRONTEND_DEMO, mode.c_str(),
-               static_cast<char*>(nullptr));
-      } else {
-        execl(FRONTEND_DEMO, FRONTEND_DEMO, mode.c_str(), static_cast<char*>(nullptr));
-      }
-      _exit(121);
-    }
-    close(in_pipe[0]);
-    if (!input.empty()) {
-      EXPECT_EQ(write(in_pipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    }
-    // Guards against a hanging child, not timing checks: nothing here takes more than seconds.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const testrun::RunOptions options{
+        .folder = dir_,
+        .env = env,
+        .unset = {"DISPLAY", "WAYLAND_DISPLAY", "ZIM_FRONTEND", "ZIM_SCRIPT", "ZIM_TIME",
+                  "ZIM_START", "ZIM_SPEAKER_LOG", "ZIM_PRINTER", "ZIM_HEAP_BYTES", "ZIM_SCALE",
+                  "ZIM_FULLSCREEN", "ZIM_EMS_PAGES", "ZIM_PC_CLOCK", "TZ"},
+        .input = input,
+        .keep_input_open = signal != 0,
+        // Guards against a hanging child, not timing checks: nothing here takes more than seconds.
+        .give_up_seconds = 120};
+    const std::vector<std::string> args =
+        under_xvfb_ ? std::vector<std::string>{"-a", FRONTEND_DEMO, mode}
+                    : std::vector<std::string>{mode};
+    testrun::Running demo(under_xvfb_ ? "xvfb-run" : FRONTEND_DEMO, args, options);
     if (signal != 0) {
-      while (Slurp(out_path).find(signal_after_output) == std::string::npos &&
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (demo.OutputSoFar().find(signal_after_output) == std::string::npos &&
              std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      kill(pid, signal);
-    } else {
-      close(in_pipe[1]);
+      demo.Signal(signal);
     }
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-      if (std::chrono::steady_clock::now() > give_up) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "demo " << mode << " hung";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (signal != 0) close(in_pipe[1]);
-    Child child;
-    child.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    child.out = Slurp(out_path);
-    child.err = Slurp(err_path);
-    child.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return child;
+    return demo.Wait();
   }
 
   testdir::TempDir temp_{"zim_run"};
@@ -141,7 +89,7 @@ TEST_F(RunProgramTest, HeadlessScriptSnapshotsScreensLogsSpeakerAndPrints) {
                                                   {"ZIM_SPEAKER_LOG", "speaker.log"},
                                                   {"ZIM_START", "2026-12-22T10:00:00"}};
   const Child child = Run("screens", env);
-  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(child.code, 0) << child.err;
   EXPECT_EQ(child.out, "exit hook ran\n");
   EXPECT_EQ(child.err, "");
 
@@ -164,19 +112,19 @@ TEST_F(RunProgramTest, HeadlessScriptSnapshotsScreensLogsSpeakerAndPrints) {
   EXPECT_EQ(PixelAt(text, 300, 300), (std::array<uint8_t, 3>{0, 0, 0}));
 
   // The tone lasts the program's 200 ms wait, on the virtual clock exactly.
-  const std::string log = Slurp(dir_ / "speaker.log");
+  const std::string log = ReadFileText(dir_ / "speaker.log");
   unsigned long on = 0, off = 0;
   ASSERT_EQ(std::sscanf(log.c_str(), "%lu 800\n%lu off\n", &on, &off), 2) << log;
   EXPECT_EQ(off - on, 200u) << log;
-  EXPECT_EQ(Slurp(dir_ / "LPT1.PRN"), "Hello\r\n");
+  EXPECT_EQ(ReadFileText(dir_ / "LPT1.PRN"), "Hello\r\n");
 
   // Virtual time makes the run repeatable to the byte.
-  const std::string first_png = Slurp(dir_ / "graphics.png");
+  const std::string first_png = ReadFileText(dir_ / "graphics.png");
   fs::remove(dir_ / "LPT1.PRN");
   const Child again = Run("screens", env);
-  EXPECT_EQ(again.exit_code, 0);
-  EXPECT_EQ(Slurp(dir_ / "graphics.png"), first_png);
-  EXPECT_EQ(Slurp(dir_ / "speaker.log"), log);
+  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(ReadFileText(dir_ / "graphics.png"), first_png);
+  EXPECT_EQ(ReadFileText(dir_ / "speaker.log"), log);
 }
 
 TEST_F(RunProgramTest, BadSettingsStopBeforeAnythingRuns) {
@@ -202,7 +150,7 @@ TEST_F(RunProgramTest, BadSettingsStopBeforeAnythingRuns) {
   };
   for (const Case& c : cases) {
     const Child child = Run("screens", c.env);
-    EXPECT_EQ(child.exit_code, 2) << c.message;
+    EXPECT_EQ(child.code, 2) << c.message;
     EXPECT_NE(child.err.find(c.message), std::string::npos) << child.err;
     EXPECT_EQ(child.out, "");  // the program's exit hook was never registered: it never ran
     EXPECT_FALSE(fs::exists(dir_ / "LPT1.PRN"));
@@ -214,7 +162,7 @@ TEST_F(RunProgramTest, ExitCodeIsKeptAndNothingPrintedMakesNoPrinterFile) {
   const Child child = Run(
       "exitcode",
       {{"ZIM_FRONTEND", "headless"}, {"ZIM_SCRIPT", "empty.txt"}, {"ZIM_PRINTER", "printer.out"}});
-  EXPECT_EQ(child.exit_code, 7) << child.err;
+  EXPECT_EQ(child.code, 7) << child.err;
   EXPECT_EQ(child.out, "exit hook ran\n");
   EXPECT_FALSE(fs::exists(dir_ / "printer.out"));
 }
@@ -222,25 +170,25 @@ TEST_F(RunProgramTest, ExitCodeIsKeptAndNothingPrintedMakesNoPrinterFile) {
 TEST_F(RunProgramTest, ScriptUsedUpActsAsClose) {
   WriteFile("keys.txt", "0 text ab\n0.1 key F1\n");
   const Child child = Run("keys", {{"ZIM_FRONTEND", "headless"}, {"ZIM_SCRIPT", "keys.txt"}});
-  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(child.code, 0) << child.err;
   EXPECT_EQ(child.out, "97\n98\n0\n59\n27\nexit hook ran\n");
 }
 
 // Real time: standard input as the keyboard, its end as close (about a second).
 TEST_F(RunProgramTest, KeysFromPipeThenEndOfInputCloses) {
   const Child child = Run("keys", {{"ZIM_FRONTEND", "headless"}}, "ab\n\x84");
-  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(child.code, 0) << child.err;
   EXPECT_EQ(child.out, "97\n98\n13\n132\n27\nexit hook ran\n");
 }
 
 // Real time: a signal closes the program normally; one that ignores the close is ended.
 TEST_F(RunProgramTest, SignalsCloseAndEndAStubbornProgram) {
   const Child polite = Run("keys", {{"ZIM_FRONTEND", "headless"}}, "a", SIGINT, "97\n");
-  EXPECT_EQ(polite.exit_code, 0) << polite.err;
+  EXPECT_EQ(polite.code, 0) << polite.err;
   EXPECT_EQ(polite.out, "97\n27\nexit hook ran\n");
 
   const Child stubborn = Run("stubborn", {{"ZIM_FRONTEND", "headless"}}, "", SIGTERM, "running\n");
-  EXPECT_EQ(stubborn.exit_code, 128 + SIGTERM) << stubborn.err;
+  EXPECT_EQ(stubborn.code, 128 + SIGTERM) << stubborn.err;
   EXPECT_EQ(stubborn.out, "running\nexit hook ran\n");
   EXPECT_NE(stubborn.err.find("ended by signal"), std::string::npos) << stubborn.err;
 }
@@ -250,7 +198,7 @@ TEST_F(RunProgramTest, SignalsCloseAndEndAStubbornProgram) {
 // the host clock) a snapshot is taken while the program waits, so its drawing is complete
 // however slow the host.
 TEST_F(RunProgramTest, WindowFrontEndRunsUnderXvfb) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  if (testrun::RunShell("command -v xvfb-run").code != 0) GTEST_SKIP() << "no xvfb-run";
   WriteFile("script.txt",
             "0.5 snapshot graphics.png\n1 key x\n1.5 snapshot text.png\n2 key Enter\n");
   under_xvfb_ = true;
@@ -258,14 +206,14 @@ TEST_F(RunProgramTest, WindowFrontEndRunsUnderXvfb) {
                                       {"ZIM_TIME", "virtual"},
                                       {"ZIM_SCRIPT", "script.txt"},
                                       {"ZIM_SPEAKER_LOG", "speaker.log"}});
-  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(child.code, 0) << child.err;
   EXPECT_EQ(child.out, "exit hook ran\n");
   EXPECT_EQ(child.err, "");
   const auto graphics = pc::ReadPng((dir_ / "graphics.png").string());
   ASSERT_THAT(graphics, zimtest::IsOk());
   EXPECT_EQ(PixelAt(*graphics, 620, 100), (std::array<uint8_t, 3>{255, 255, 255}));
   EXPECT_TRUE(fs::exists(dir_ / "text.png"));
-  const std::string log = Slurp(dir_ / "speaker.log");
+  const std::string log = ReadFileText(dir_ / "speaker.log");
   EXPECT_NE(log.find(" 800\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" off\n"), std::string::npos) << log;
 }
@@ -275,7 +223,7 @@ TEST_F(RunProgramTest, PcClockStartsOnLocalTimeOrUtc) {
   auto minutes = [this](const char* clock) {
     const Child child = Run("clock", {{"ZIM_FRONTEND", "headless"}, {"ZIM_PC_CLOCK", clock},
                                       {"TZ", "Etc/GMT-5"}});
-    EXPECT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.code, 0) << child.err;
     return std::stoi(child.out.substr(0, 2)) * 60 + std::stoi(child.out.substr(3, 2));
   };
   const int utc = minutes("utc");
@@ -288,7 +236,7 @@ TEST_F(RunProgramTest, PcClockStartsOnLocalTimeOrUtc) {
 // through hours a second, and each of its polls waits for a timer tick (or the script's key)
 // on its own timeline instead of spinning.
 TEST_F(RunProgramTest, WindowOnVirtualTimeKeepsToTheHostClock) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  if (testrun::RunShell("command -v xvfb-run").code != 0) GTEST_SKIP() << "no xvfb-run";
   WriteFile("script.txt", "1.5 key x\n");
   under_xvfb_ = true;
   const auto began = std::chrono::steady_clock::now();
@@ -296,7 +244,7 @@ TEST_F(RunProgramTest, WindowOnVirtualTimeKeepsToTheHostClock) {
       Run("poll", {{"ZIM_FRONTEND", "window"}, {"ZIM_TIME", "virtual"}, {"ZIM_SCRIPT", "script.txt"}});
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(child.code, 0) << child.err;
   EXPECT_GE(seconds, 1.5);  // the host may be slower, never faster
   unsigned long polls = 0, ticks = 0, ms = 0;
   ASSERT_EQ(std::sscanf(child.out.c_str(), "%lu polls, %lu ticks, %lu ms", &polls, &ticks, &ms), 3)
@@ -354,7 +302,7 @@ std::vector<Tone> HeardTones(const std::string& bytes) {
 // within a period). The sound follows the speaker's time-stamped changes, so this holds however
 // busy the machine is. (The snapshot is taken on the tick thread on the real clock.)
 TEST_F(RunProgramTest, WindowSpeakerPlaysEveryToneAsLongAsTheLogSays) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  if (testrun::RunShell("command -v xvfb-run").code != 0) GTEST_SKIP() << "no xvfb-run";
   WriteFile("script.txt", "0.5 snapshot screen.png\n1.5 key x\n");
   under_xvfb_ = true;
   for (const std::string time : {"real", "virtual"}) {
@@ -365,12 +313,12 @@ TEST_F(RunProgramTest, WindowSpeakerPlaysEveryToneAsLongAsTheLogSays) {
                                       {"ZIM_SPEAKER_LOG", log.string()},
                                       {"SDL_AUDIODRIVER", "disk"},
                                       {"SDL_DISKAUDIOFILE", sound.string()}});
-    EXPECT_EQ(child.exit_code, 0) << time << ": " << child.err;
+    EXPECT_EQ(child.code, 0) << time << ": " << child.err;
     EXPECT_THAT(pc::ReadPng((dir_ / "screen.png").string()), zimtest::IsOk()) << time;
     fs::remove(dir_ / "screen.png");
-    const std::vector<Tone> logged = LoggedTones(Slurp(log));
-    const std::vector<Tone> heard = HeardTones(Slurp(sound));
-    ASSERT_EQ(logged.size(), 5u) << time << ":\n" << Slurp(log);
+    const std::vector<Tone> logged = LoggedTones(ReadFileText(log));
+    const std::vector<Tone> heard = HeardTones(ReadFileText(sound));
+    ASSERT_EQ(logged.size(), 5u) << time << ":\n" << ReadFileText(log);
     ASSERT_EQ(heard.size(), logged.size()) << time;
     for (size_t i = 0; i < logged.size(); ++i) {
       EXPECT_NEAR(heard[i].ms, logged[i].ms, 1.0) << time << ", tone " << i;

@@ -3,8 +3,6 @@
 // it was; the locator field map draws on its squares.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,12 +45,12 @@ class MapModesOnBuiltMaps : public station_test::StationFolderTest {
   // folder.
   void Show(const std::string& args, const std::string& script) {
     std::ofstream("script", std::ios::binary) << script;
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless "
-                                "ZIM_TIME=virtual ZIM_SCRIPT=script ZIM_PRINTER=printer.prn '"
-                                ZIM_BINARY_DIR "/shell/zimshow' " + args + " 2> ../show.err";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << args << ": " << zimtool_test::ReadText(dir_ / "show.err");
+    const testrun::RunResult r = testrun::RunShell(
+        testrun::Quoted(testrun::kZimshow) + " " + args,
+        {.env = {{"ZIM_FRONTEND", "headless"}, {"ZIM_TIME", "virtual"}, {"ZIM_SCRIPT", "script"},
+                 {"ZIM_PRINTER", "printer.prn"}},
+         .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    ASSERT_EQ(r.code, 0) << args << ": " << r.err;
   }
   static pc::PngImage Shot(const std::string& name) {
     return zimtest::ValueOf(pc::ReadPng(name));

@@ -5,15 +5,12 @@
 // (left as it is, with a line saying why), and an import into files that cannot be written.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 
 #include "display/picture_store.h"
 #include "platform/dos.h"
@@ -23,20 +20,16 @@
 #include "store/status.h"
 #include "store/store.h"
 #include "tests/display/pcx_fixture.h"
+#include "tests/run_program.h"
 #include "tests/status_matchers.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteText(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
@@ -59,36 +52,17 @@ std::string NoiseText(int w, int h, unsigned seed) {
   return std::string(file.begin(), file.end());
 }
 
-// A folder of its own for each test.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "zim_share_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 class SharedStoreTest : public ::testing::Test {
  protected:
   // Runs a shell script in the folder, zimtool as $Z; its exit code. The programs wait long for
   // each other here (a loaded machine must not turn a wait into a refusal); the test of the
   // refusal sets a short wait of its own.
   int Shell(const std::string& script) {
-    WriteText(dir_.path() / "script.sh",
-              "export ZIM_LOCK_WAIT_MS=20000\nZ='" ZIM_BINARY_DIR "/tools/zimtool'\n" + script);
-    const std::string command = "cd '" + dir_.path().string() + "' && bash script.sh > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    WriteText(dir_.path() / "script.sh", "export ZIM_LOCK_WAIT_MS=20000\nZ=" +
+                                             testrun::Quoted(testrun::kZimtool) + "\n" + script);
+    return testrun::Run("bash", {"script.sh"}, {.folder = dir_.path()}).code;
   }
-  std::string File(const std::string& name) { return ReadText(dir_.path() / name); }
+  std::string File(const std::string& name) { return testfiles::ReadFileText(dir_.path() / name); }
   // Writes a picture file and remembers it as what the store should give back for `picture`.
   void Picture(const std::string& picture, const std::string& file, int w, int h, unsigned seed) {
     const std::string bytes = NoiseText(w, h, seed);
@@ -105,7 +79,7 @@ class SharedStoreTest : public ::testing::Test {
     }
   }
 
-  Folder dir_;
+  testdir::TempDir dir_{"zim_share"};
   std::map<std::string, std::string> expected_;
 };
 
@@ -212,9 +186,11 @@ class OpenStoreTest : public ::testing::Test {
     store::StoreShutdown();
     fs::current_path(old_dir_);
   }
-  std::string Files() { return ReadText("ZIM20107.DAT") + "|" + ReadText("ZIM20107.DIX"); }
+  std::string Files() {
+    return testfiles::ReadFileText("ZIM20107.DAT") + "|" + testfiles::ReadFileText("ZIM20107.DIX");
+  }
 
-  Folder dir_;
+  testdir::TempDir dir_{"zim_share"};
   fs::path old_dir_;
 };
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "maps/call_rules.h"
-#include "tests/zimtool_run.h"
+#include "tests/test_files.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/cty_file.h"
 
@@ -145,9 +145,9 @@ TEST(CallEntityRules, FindAgreesWithThePlainRulesOnGeneratedCalls) {
     std::string text;
     size_t calls;
   } files[] = {
-      {"small fixture", zimtool_test::ReadText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"), 20000},
+      {"small fixture", testfiles::ReadFileText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"), 20000},
       {"long calls", kLongCty, 20000},
-      {"Debian", std::filesystem::exists(kDebianCty) ? zimtool_test::ReadText(kDebianCty) : "", 200000},
+      {"Debian", std::filesystem::exists(kDebianCty) ? testfiles::ReadFileText(kDebianCty) : "", 200000},
   };
   for (const auto& f : files) {
     if (f.text.empty()) continue;  // hamradio-files not installed

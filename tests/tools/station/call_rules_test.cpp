@@ -121,7 +121,7 @@ void CheckToolRules(const char* name, const station::CtyFile& file) {
 TEST(CallRules, TheTableFromTheCountryFiles) {
   CheckToolRules("small file", Parse(kCty));
   if (std::filesystem::exists(kDebianCty)) {
-    CheckToolRules("Debian", Parse(zimtool_test::ReadText(kDebianCty)));
+    CheckToolRules("Debian", Parse(testfiles::ReadFileText(kDebianCty)));
   }
 }
 

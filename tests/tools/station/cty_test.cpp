@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "tests/zimtool_run.h"
+#include "tests/test_files.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/country_names.h"
 #include "tools/station/cty_file.h"
@@ -24,7 +24,7 @@ station::CtyFile Parse(const std::string& text) {
 }
 
 TEST(CtyFile, FixtureWithEveryOverrideKind) {
-  const auto file = Parse(zimtool_test::ReadText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"));
+  const auto file = Parse(testfiles::ReadFileText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"));
   ASSERT_EQ(file.entities.size(), 4u);
   EXPECT_EQ(file.alias_count, 13u);
   const station::CtyEntity& dl = file.entities[0];
@@ -131,7 +131,7 @@ std::vector<std::string> RecordLines(const station::CtyFile& file) {
 
 TEST(CtyFile, EveryFormGivesTheSameEntitiesAndRecords) {
   const std::string dir = ZIM_SOURCE_DIR "/tests/tools/station/fixtures/cty_forms/";
-  const auto reference = Parse(zimtool_test::ReadText(dir + "cty.dat"));
+  const auto reference = Parse(testfiles::ReadFileText(dir + "cty.dat"));
   ASSERT_EQ(reference.entities.size(), 5u);
   EXPECT_EQ(reference.alias_count, 21u);
   // cty_wt.dat with CRLF line ends and comments at its top, cty_wt_mod.dat with an "# ADIF"
@@ -139,7 +139,7 @@ TEST(CtyFile, EveryFormGivesTheSameEntitiesAndRecords) {
   // named on its line, one begun on it and carried on a "#" line, one opened by a bare line).
   for (const char* form : {"cty_wt.dat", "cty_wt_mod.dat", "wl_cty.dat", "cty.csv"}) {
     SCOPED_TRACE(form);
-    const auto file = Parse(zimtool_test::ReadText(dir + form));
+    const auto file = Parse(testfiles::ReadFileText(dir + form));
     ASSERT_EQ(file.entities.size(), reference.entities.size());
     EXPECT_EQ(file.alias_count, reference.alias_count);
     for (size_t i = 0; i < file.entities.size(); ++i) {
@@ -158,8 +158,8 @@ TEST(CtyFile, DebianCsvAndDatFilesGiveTheSameRecords) {
   if (!std::filesystem::exists(kDebianCty) || !std::filesystem::exists(csv)) {
     GTEST_SKIP() << "hamradio-files not installed";
   }
-  auto dat = Parse(zimtool_test::ReadText(kDebianCty));
-  auto from_csv = Parse(zimtool_test::ReadText(csv));
+  auto dat = Parse(testfiles::ReadFileText(kDebianCty));
+  auto from_csv = Parse(testfiles::ReadFileText(csv));
   ASSERT_EQ(from_csv.entities.size(), dat.entities.size());
   for (auto* file : {&dat, &from_csv}) {
     for (auto& e : file->entities) {
@@ -203,7 +203,7 @@ TEST(CountryTexts, RuleStepsAndTheCollisionResolver) {
 
 TEST(CtyFile, DebianFileNamesEveryEntityApartWithoutTheResolver) {
   if (!std::filesystem::exists(kDebianCty)) GTEST_SKIP() << "hamradio-files not installed";
-  const auto file = Parse(zimtool_test::ReadText(kDebianCty));
+  const auto file = Parse(testfiles::ReadFileText(kDebianCty));
   EXPECT_GT(file.entities.size(), 300u);
   EXPECT_GT(file.alias_count, 20000u);
   std::set<std::string> seen;
@@ -216,7 +216,7 @@ TEST(CtyFile, DebianFileNamesEveryEntityApartWithoutTheResolver) {
 }
 
 TEST(CallEntityRules, FixtureOverridesReachTheMatch) {
-  const auto file = Parse(zimtool_test::ReadText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"));
+  const auto file = Parse(testfiles::ReadFileText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"));
   const station::CallEntityRules rules(file);
   const struct {
     const char* call;
@@ -245,7 +245,7 @@ TEST(CallEntityRules, FixtureOverridesReachTheMatch) {
 
 TEST(CallEntityRules, DebianFileTable) {
   if (!std::filesystem::exists(kDebianCty)) GTEST_SKIP() << "hamradio-files not installed";
-  const auto file = Parse(zimtool_test::ReadText(kDebianCty));
+  const auto file = Parse(testfiles::ReadFileText(kDebianCty));
   const station::CallEntityRules rules(file);
   const struct {
     const char* call;

@@ -31,7 +31,7 @@ const std::string kCty = "--cty " + kFixtures + "small_cty.dat";
 std::map<std::string, std::string> Files(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::directory_iterator(folder)) {
-    files[e.path().filename().string()] = zimtool_test::ReadText(e.path());
+    files[e.path().filename().string()] = testfiles::ReadFileText(e.path());
   }
   return files;
 }
@@ -120,7 +120,7 @@ TEST_F(StationImport, CountryFileGivesThePrefixRecords) {
   fs::current_path(dir_ / "other");
   station::CtyFile cty;
   std::string error;
-  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
+  ASSERT_TRUE(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat"), cty, error));
   station::CtyImportResult result;
   ASSERT_TRUE(station::ImportCty(cty, result, error)) << error;
   EXPECT_EQ(Differences(Files(dir_ / "other"), first), "");
@@ -310,7 +310,7 @@ TEST_F(StationImport, OwnStationEntriesThatDoNotMatchRecordOneAreMended) {
 TEST_F(StationImport, DosFailureAtAnyCallLeavesTheLogAsItWasOrImportedWhole) {
   station::CtyFile cty;
   std::string error;
-  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
+  ASSERT_TRUE(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat"), cty, error));
   const std::string adif =
       "<CALL:6>DL1ABC<QSO_DATE:8>20240131<TIME_ON:4>1234<BAND:3>20m<EOR>"
       "<CALL:5>KH6XX<QSO_DATE:8>20240131<TIME_ON:4>1235<BAND:2>2m<GRIDSQUARE:4>BL11<EOR>";
@@ -403,7 +403,7 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
 TEST_F(StationImport, ContactsMadeOnSeveralThreadsGiveTheBytesOfOneThread) {
   station::CtyFile cty;
   std::string error;
-  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
+  ASSERT_TRUE(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat"), cty, error));
   auto field = [](const char* name, const std::string& data) {
     return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
   };
@@ -458,7 +458,7 @@ TEST_F(StationImport, ContactsMadeOnSeveralThreadsGiveTheBytesOfOneThread) {
 TEST_F(StationImport, TheOwnStationComesFromTheFileOnlyWhereRecordOneHasNone) {
   station::CtyFile cty;
   std::string error;
-  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
+  ASSERT_TRUE(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat"), cty, error));
   auto field = [](const char* name, const std::string& data) {
     return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
   };
@@ -525,7 +525,7 @@ TEST_F(StationImport, TheOwnStationComesFromTheFileOnlyWhereRecordOneHasNone) {
 TEST_F(StationImport, ADuplicateHasTheCallDateTimeBandAndMode) {
   station::CtyFile cty;
   std::string error;
-  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
+  ASSERT_TRUE(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat"), cty, error));
   auto field = [](const char* name, const std::string& data) {
     return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
   };

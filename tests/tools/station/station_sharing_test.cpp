@@ -50,7 +50,7 @@ std::string Contacts(const std::string& prefix, int count) {
 station::CtyFile SmallCty() {
   station::CtyFile cty;
   std::string error;
-  EXPECT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
+  EXPECT_TRUE(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat"), cty, error));
   return cty;
 }
 
@@ -139,7 +139,7 @@ class InterleavingDos : public pc::DosServices {
 class StationSharing : public station_test::StationFolderTest {
  protected:
   Result With(const std::string& prefix, const std::string& args) {
-    return zimtool_test::RunZimtoolWith(folder_, prefix, args, dir_);
+    return testrun::RunZimtool(folder_, args, prefix);
   }
   // zimtool as a second program that does not wait for what this one holds.
   Result Second(const std::string& args) { return With("ZIM_LOCK_WAIT_MS=0", args); }
@@ -152,7 +152,7 @@ struct Race {
   std::function<bool(std::string&)> first;
   std::string second;
   std::function<void(uint32_t at, bool first_ok, const std::string& first_error,
-                     const zimtool_test::RunResult& second)>
+                     const testrun::RunResult& second)>
       judge;
 };
 
@@ -172,7 +172,7 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
     return station::ImportAdif(first_log, cty, {}, result, error);
   };
   const auto log_judge = [&](const std::multiset<std::string>& before) {
-    return [&, before](uint32_t at, bool ok, const std::string& error, const zimtool_test::RunResult& r) {
+    return [&, before](uint32_t at, bool ok, const std::string& error, const testrun::RunResult& r) {
       // This program never loses to the second: the second waited for it, or came first.
       EXPECT_TRUE(ok) << "moment " << at << ": " << error;
       EXPECT_TRUE(r.code == 0 || r.code == 3) << "moment " << at << ": " << r.err;
@@ -204,7 +204,7 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
          return station::ImportCty(cty, result, error);
        },
        "station import-cty " + kFixtures + "small_cty.dat",
-       [&](uint32_t at, bool ok, const std::string& error, const zimtool_test::RunResult& r) {
+       [&](uint32_t at, bool ok, const std::string& error, const testrun::RunResult& r) {
          EXPECT_TRUE(ok) << "moment " << at << ": " << error;
          EXPECT_TRUE(r.code == 0 || r.code == 3) << "moment " << at << ": " << r.err;
          store::RecordRef ref = 0;
@@ -227,7 +227,7 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
          return written.ok();
        },
        "station create ZIMPOS",
-       [&](uint32_t at, bool ok, const std::string& error, const zimtool_test::RunResult& r) {
+       [&](uint32_t at, bool ok, const std::string& error, const testrun::RunResult& r) {
          EXPECT_TRUE(ok) << "moment " << at << ": " << error;
          store::RecordRef ref = 0;
          store::KeyedFile file = nullptr;
@@ -245,7 +245,7 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
     int second_won = 0, second_waited = 0;
     for (uint32_t at = 1;; ++at) {
       race.prepare();
-      zimtool_test::RunResult second{0, "", ""};
+      testrun::RunResult second{0, "", ""};
       InterleavingDos dos(at, [&] { second = Second(race.second); });
       std::string error;
       bool ok = false;
@@ -325,7 +325,7 @@ TEST_F(StationSharing, AFirstImportKilledAtAnyWriteLeavesNoLogOrAWholeOne) {
 
 // Files of another user in a shared folder are refused, never made anew.
 TEST_F(StationSharing, FilesOfAnotherUserAreLeftAsTheyAre) {
-  if (geteuid() != 0 || std::system("command -v setpriv > /dev/null") != 0) {
+  if (geteuid() != 0 || testrun::RunShell("command -v setpriv").code != 0) {
     GTEST_SKIP() << "needs root and setpriv to run zimtool as another user (nobody)";
   }
   ASSERT_EQ(Zimtool("station import-cty " + kFixtures + "small_cty.dat").code, 0);
@@ -333,7 +333,7 @@ TEST_F(StationSharing, FilesOfAnotherUserAreLeftAsTheyAre) {
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(folder_, fs::perms::all);
   std::map<std::string, std::string> before;
-  for (const auto& e : fs::directory_iterator(folder_)) before[e.path().filename()] = zimtool_test::ReadText(e.path());
+  for (const auto& e : fs::directory_iterator(folder_)) before[e.path().filename()] = testfiles::ReadFileText(e.path());
   const struct {
     fs::perms mode;
     std::string args;
@@ -363,7 +363,7 @@ TEST_F(StationSharing, FilesOfAnotherUserAreLeftAsTheyAre) {
     for (const auto& e : fs::directory_iterator(folder_)) {
       const std::string name = e.path().filename();
       ASSERT_TRUE(before.count(name)) << c.args << " made " << name;
-      EXPECT_EQ(zimtool_test::ReadText(e.path()), before[name]) << c.args << ": " << name;
+      EXPECT_EQ(testfiles::ReadFileText(e.path()), before[name]) << c.args << ": " << name;
       struct stat st {};
       ASSERT_EQ(stat(e.path().c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, 0u) << c.args << ": " << name << " is no longer root's";
@@ -425,7 +425,7 @@ TEST_F(StationSharing, AnImportOutOfMemoryIsRefusedWithTheFilesAsTheyWere) {
         ASSERT_EQ(Zimtool("station import-adif " + kFixtures + "small_log.adi " + kCty).code, 0);
       }
       std::map<std::string, std::string> before;
-      for (const auto& e : fs::directory_iterator(folder_)) before[e.path().filename()] = zimtool_test::ReadText(e.path());
+      for (const auto& e : fs::directory_iterator(folder_)) before[e.path().filename()] = testfiles::ReadFileText(e.path());
       const Result r = With("ulimit -v " + std::to_string(limit_mb * 1024) + " &&",
                             "station import-adif " + (dir_ / "big.adi").string() + " " + kCty);
       if (r.code == 127) continue;  // too little to load the program at all
@@ -438,7 +438,7 @@ TEST_F(StationSharing, AnImportOutOfMemoryIsRefusedWithTheFilesAsTheyWere) {
       ++refused;
       EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << limit_mb << " MB: " << r.err;
       std::map<std::string, std::string> after;
-      for (const auto& e : fs::directory_iterator(folder_)) after[e.path().filename()] = zimtool_test::ReadText(e.path());
+      for (const auto& e : fs::directory_iterator(folder_)) after[e.path().filename()] = testfiles::ReadFileText(e.path());
       EXPECT_TRUE(after == before) << limit_mb << " MB" << (existing ? ", into a log" : "");
     }
   }

@@ -38,7 +38,7 @@ TEST_F(StationTools, EveryFormOfTheCountryFileGivesTheSamePrefixFile) {
     EXPECT_NE(r.out.find(": 5 entities, 21 aliases (7 whole calls"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("imported 14, skipped 0"), std::string::npos) << r.out;
     for (const char* file : {"ZIMPREF.DAT", "ZIMPREF.DIX"}) {
-      const std::string bytes = zimtool_test::ReadText(folder_ / file);
+      const std::string bytes = testfiles::ReadFileText(folder_ / file);
       ASSERT_FALSE(bytes.empty()) << file;
       if (reference.count(file) == 0) reference[file] = bytes;
       EXPECT_TRUE(bytes == reference[file]) << file << " differs from the one of cty.dat";

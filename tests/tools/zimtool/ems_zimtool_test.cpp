@@ -1,22 +1,19 @@
 // zimtool's keyed-file commands give the same output whether the page buffers live in expanded
 // memory, partly there, or not at all.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/heap.h"
 #include "store/store.h"
 #include "store/writer.h"
+#include "tests/run_program.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -27,13 +24,6 @@ std::string Key(int i) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "C%07d", i * 7919 % 100003);
   return buf;
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 class ZimtoolEms : public ::testing::Test {
@@ -68,13 +58,11 @@ class ZimtoolEms : public ::testing::Test {
 
   static void TearDownTestSuite() { temp_.reset(); }
 
-  // Runs zimtool in the test folder; returns its standard output and exit code.
+  // Runs zimtool in the test folder; returns its standard output and error, and its exit code.
   static std::string Run(const std::string& env, const std::string& args, int& code) {
-    const fs::path out = dir_ / "out.txt";
-    const std::string command = "cd '" + dir_.string() + "' && " + env + " '" ZIMTOOL_PATH "' " +
-                                args + " > '" + out.string() + "' 2>&1";
-    code = std::system(command.c_str());
-    return ReadAll(out);
+    const testrun::RunResult r = testrun::RunZimtool(dir_, args + " 2>&1", env);
+    code = r.code;
+    return r.out;
   }
 
   static inline std::unique_ptr<testdir::TempDir> temp_;
@@ -121,7 +109,7 @@ TEST_F(ZimtoolEms, BadOptions) {
   for (const Case& c : cases) {
     int code = 0;
     const std::string out = Run(c.env, c.args, code);
-    EXPECT_NE(out.find(c.message), std::string::npos) << c.args << ": " << out;
+    EXPECT_THAT(out, ::testing::HasSubstr(c.message)) << c.args;
     EXPECT_NE(code, 0) << c.args;
   }
 }

@@ -2,14 +2,8 @@
 // long ones are scaled to fit, and what cannot be drawn is refused before the store is touched.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "display/picture_store.h"
 #include "platform/exit_hooks.h"
@@ -19,6 +13,7 @@
 #include "tools/pictures/pcx_codec.h"
 #include "tools/pictures/stored_pictures.h"
 
+#include "tests/run_program.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -32,16 +27,9 @@ class MakeClock : public ::testing::Test {
   void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   int Zimtool(const std::string& args, std::string* err = nullptr) {
-    const std::string command = "cd '" + dir_.string() + "' && '" ZIM_BINARY_DIR
-                                "/tools/zimtool' " + args + " > out.txt 2> err.txt";
-    const int status = std::system(command.c_str());
-    if (err) {
-      std::ifstream in(dir_ / "err.txt");
-      std::stringstream s;
-      s << in.rdbuf();
-      *err = s.str();
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const testrun::RunResult r = testrun::RunZimtool(dir_, args);
+    if (err) *err = r.err;
+    return r.code;
   }
 
   pcx::Picture16 StoredClock() {

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/render/png_io.h"
+#include "tests/run_program.h"
 #include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 
@@ -25,11 +25,11 @@ class PrintRenderTool : public ::testing::Test {
     std::ofstream(prn, std::ios::binary)
         .write(reinterpret_cast<const char*>(stream.data()),
                static_cast<std::streamsize>(stream.size()));
-    const std::string command = limit + std::string(ZIM_BINARY_DIR) +
-                                "/tools/zimtool print render '" + prn.string() + "' '" +
-                                (dir_ / out_name).string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testrun::RunZimtool(dir_,
+                               "print render " + testrun::Quoted(prn.string()) + " " +
+                                   testrun::Quoted((dir_ / out_name).string()),
+                               limit)
+        .code;
   }
 
   testdir::TempDir temp_{"zim_print_render"};
@@ -83,12 +83,12 @@ TEST_F(PrintRenderTool, ExitCodes) {
     EXPECT_EQ(Run(c.stream, "out.png"), c.code) << c.name;
     EXPECT_EQ(fs::exists(dir_ / "out.png"), c.page_written) << c.name;
   }
-  const std::string missing = std::string(ZIM_BINARY_DIR) + "/tools/zimtool print render '" +
-                              (dir_ / "missing.prn").string() + "' x.png >/dev/null 2>&1";
-  EXPECT_EQ(WEXITSTATUS(std::system(missing.c_str())), 1);
-  const std::string usage =
-      std::string(ZIM_BINARY_DIR) + "/tools/zimtool print render >/dev/null 2>&1";
-  EXPECT_EQ(WEXITSTATUS(std::system(usage.c_str())), 2);
+  EXPECT_EQ(testrun::Run(testrun::kZimtool,
+                         {"print", "render", (dir_ / "missing.prn").string(), "x.png"},
+                         {.folder = dir_})
+                .code,
+            1);
+  EXPECT_EQ(testrun::Run(testrun::kZimtool, {"print", "render"}).code, 2);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

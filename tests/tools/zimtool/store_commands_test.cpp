@@ -1,12 +1,12 @@
 // zimtool's keyed-file commands as a script of calls: the exit code and the exact output of
 // each, since other checks read that output.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "tests/run_program.h"
 #include "tests/store/writer_test_support.h"
 
 namespace {
@@ -18,17 +18,9 @@ struct Step {
   const char* error;   // a text standard error must contain ("" for none expected)
 };
 
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 TEST(ZimtoolStoreCommands, ScriptOfCalls) {
   writer_test::ScratchDir dir;
-  const std::string tool = std::string(ZIM_BINARY_DIR) + "/tools/zimtool";
-  ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
+  ASSERT_TRUE(std::filesystem::exists(testrun::kZimtool)) << testrun::kZimtool;
   { std::ofstream(dir.path() / "rec.bin", std::ios::binary) << "DL1ABC"; }
   { std::ofstream(dir.path() / "long.bin", std::ios::binary) << std::string(41, 'x'); }
   std::filesystem::create_directories(dir.path() / "sub.dir");
@@ -86,16 +78,12 @@ TEST(ZimtoolStoreCommands, ScriptOfCalls) {
   for (const Step& step : steps) {
     std::string args = step.args;
     for (size_t at; (at = args.find("NAME")) != std::string::npos;) args.replace(at, 4, "T");
-    const std::string command = "cd '" + dir.path().string() + "' && '" + tool + "' " + args +
-                                " >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    const int code = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const testrun::RunResult r = testrun::RunZimtool(dir.path(), args);
     std::string expected = step.output;
     for (size_t at; (at = expected.find("NAME")) != std::string::npos;) expected.replace(at, 4, "T");
-    EXPECT_EQ(code, step.exit_code) << step.args << "\n" << Slurp(dir.path() / "err.txt");
-    EXPECT_EQ(Slurp(dir.path() / "out.txt"), expected) << step.args;
-    EXPECT_NE(Slurp(dir.path() / "err.txt").find(step.error), std::string::npos)
-        << step.args << ": " << Slurp(dir.path() / "err.txt");
+    EXPECT_EQ(r.code, step.exit_code) << step.args << "\n" << r.err;
+    EXPECT_EQ(r.out, expected) << step.args;
+    EXPECT_THAT(r.err, ::testing::HasSubstr(step.error)) << step.args;
   }
   // The refused names made nothing.
   for (const char* made : {"space.DAT", ".DAT", "sub.dir/.DAT", "x:.DAT"}) {
@@ -112,12 +100,10 @@ TEST(ZimtoolStoreCommands, ScriptOfCalls) {
 // it, sets it right and says so.
 TEST(ZimtoolStoreCommands, LeftoverJournal) {
   writer_test::ScratchDir dir;
-  const std::string tool = std::string(ZIM_BINARY_DIR) + "/tools/zimtool";
+  testrun::RunResult last;  // of the latest run
   const auto run = [&](const std::string& args) {
-    const std::string command = "cd '" + dir.path().string() + "' && '" + tool + "' " + args +
-                                " >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    last = testrun::RunZimtool(dir.path(), args);
+    return last.code;
   };
   ASSERT_EQ(run("create T 30 4"), 0);
   // A journal holding one header image of the data file (free count 0, used count 7) and the
@@ -139,16 +125,16 @@ TEST(ZimtoolStoreCommands, LeftoverJournal) {
   { std::ofstream(dir.path() / "T.DIA", std::ios::binary) << journal; }
 
   EXPECT_EQ(run("keys T 1"), 1);
-  EXPECT_NE(Slurp(dir.path() / "err.txt").find("10440"), std::string::npos);
+  EXPECT_THAT(last.err, ::testing::HasSubstr("10440"));
   EXPECT_EQ(run("check T"), 1);
   EXPECT_EQ(run("recover T"), 0);
-  EXPECT_EQ(Slurp(dir.path() / "out.txt"),
+  EXPECT_EQ(last.out,
             "journal T.DIA: " + std::to_string(journal.size()) +
                 " bytes, 0 page images and 1 header images, needs replay\nreplayed\njournal removed\n"
                 "set data file: used count 7 -> 0\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "T.DIA"));
   EXPECT_EQ(run("info T"), 0);
-  EXPECT_NE(Slurp(dir.path() / "out.txt").find("used_count 0\n"), std::string::npos);
+  EXPECT_THAT(last.out, ::testing::HasSubstr("used_count 0\n"));
   EXPECT_EQ(run("check T"), 0);
 }
 

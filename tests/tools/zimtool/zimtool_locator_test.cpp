@@ -1,22 +1,22 @@
 // zimtool locator as a user runs it: the printed figures, locators read as the map modes read
 // them, and the refusal of bad locators.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "geo/distance.h"
-#include "tests/zimtool_run.h"
+#include "tests/run_program.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(ZimtoolLocator, PrintsFiguresAndRefusesBadLocators) {
-  std::string pattern = (fs::temp_directory_path() / "zim_locator_XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  testdir::TempDir temp("zim_locator");
+  const fs::path& dir = temp.path();
   const struct {
     const char* args;
     int code;
@@ -43,10 +43,10 @@ TEST(ZimtoolLocator, PrintsFiguresAndRefusesBadLocators) {
       {"locator", 2, "", "locator needs"},
   };
   for (const auto& c : cases) {
-    const zimtool_test::RunResult r = zimtool_test::RunZimtool(dir, c.args, dir);
+    const testrun::RunResult r = testrun::RunZimtool(dir, c.args);
     EXPECT_EQ(r.code, c.code) << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_THAT(r.err, ::testing::HasSubstr(c.err)) << c.args;
   }
   // The figures the map modes compute for the same two texts (own locator, other locator).
   const struct {
@@ -56,14 +56,13 @@ TEST(ZimtoolLocator, PrintsFiguresAndRefusesBadLocators) {
       {"JO31AB12", "FN31"}, {" jo 31", "JO62ab"}, {"jo31", "QF56XX99"}, {"JJ00AA", "LJ20MA"},
   };
   for (const auto& p : pairs) {
-    const zimtool_test::RunResult r = zimtool_test::RunZimtool(
-        dir, std::string("locator '") + p.own + "' '" + p.other + "'", dir);
+    const testrun::RunResult r = testrun::RunZimtool(
+        dir, std::string("locator '") + p.own + "' '" + p.other + "'");
     const DistanceBearing db = DistanceAndBearing(p.own, p.other);
     char want[64];
     std::snprintf(want, sizeof want, "%.4f %.4f\n", db.distance_km, db.bearing_deg);
     EXPECT_EQ(r.out, want) << p.own << " " << p.other << ": " << r.err;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,32 +2,24 @@
 // render, delete, and the refusals that leave the store unchanged.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "platform/render/png_io.h"
 #include "tests/display/pcx_fixture.h"
+#include "tests/run_program.h"
 #include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
+#include "tests/test_files.h"
 #include "tools/pictures/pcx_codec.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& p) {
-  const std::string s = ReadText(p);
-  return std::vector<uint8_t>(s.begin(), s.end());
-}
+using testfiles::ReadFileBytes;
 
 void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary);
@@ -36,19 +28,11 @@ void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
 
 class ZimtoolPicture : public ::testing::Test {
  protected:
-  struct Result {
-    int code;
-    std::string out, err;
-  };
+  using Result = testrun::RunResult;
   // `prefix` goes in front of the command: a memory limit ("ulimit -v 300000; ") or a pipe into
   // it ("cat in.pcx | ").
   Result Run(const std::string& args, const std::string& prefix = "") {
-    const std::string cmd = "cd '" + dir_.string() + "' && " + prefix +
-                            "'" ZIM_BINARY_DIR "/tools/zimtool' " + args +
-                            " > out.txt 2> err.txt; echo $? > rc.txt";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return {std::atoi(ReadText(dir_ / "rc.txt").c_str()), ReadText(dir_ / "out.txt"),
-            ReadText(dir_ / "err.txt")};
+    return testrun::RunZimtool(dir_, args, prefix);
   }
   testdir::TempDir temp_{"zimtool_picture"};
   const fs::path dir_ = temp_.path();
@@ -67,8 +51,8 @@ TEST_F(ZimtoolPicture, PcxRoundTripListAndDelete) {
   fs::create_symlink(dir_ / "victim", dir_ / "out.pcx.tmp");
   r = Run("picture export BILD out.pcx");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadBytes(dir_ / "out.pcx"), pcx);
-  EXPECT_EQ(ReadBytes(dir_ / "victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(ReadFileBytes(dir_ / "out.pcx"), pcx);
+  EXPECT_EQ(ReadFileBytes(dir_ / "victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 
   r = Run("picture list");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -83,12 +67,12 @@ TEST_F(ZimtoolPicture, PcxRoundTripListAndDelete) {
   WriteBytes(dir_ / "small.pcx", small);
   ASSERT_EQ(Run("picture import BILD small.pcx").code, 0);
   ASSERT_EQ(Run("picture export BILD out.pcx").code, 0);
-  EXPECT_EQ(ReadBytes(dir_ / "out.pcx"), small);
+  EXPECT_EQ(ReadFileBytes(dir_ / "out.pcx"), small);
   // Through a pipe, which has no size: read up to the size limit like any file.
   r = Run("picture import PIPED /dev/stdin", "cat small.pcx | ");
   ASSERT_EQ(r.code, 0) << r.err;
   ASSERT_EQ(Run("picture export PIPED out.pcx").code, 0);
-  EXPECT_EQ(ReadBytes(dir_ / "out.pcx"), small);
+  EXPECT_EQ(ReadFileBytes(dir_ / "out.pcx"), small);
   ASSERT_EQ(Run("picture delete PIPED").code, 0);
 
   // A file cut short is stored as it is, with a note.
@@ -97,7 +81,7 @@ TEST_F(ZimtoolPicture, PcxRoundTripListAndDelete) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("ends after row"), std::string::npos) << r.out;
   ASSERT_EQ(Run("picture export CUT out.pcx").code, 0);
-  EXPECT_EQ(ReadBytes(dir_ / "out.pcx").size(), 5000u);
+  EXPECT_EQ(ReadFileBytes(dir_ / "out.pcx").size(), 5000u);
   ASSERT_EQ(Run("picture delete CUT").code, 0);
 
   ASSERT_EQ(Run("picture delete BILD").code, 0);
@@ -150,10 +134,11 @@ TEST_F(ZimtoolPicture, RenderEqualsWhatTheScreenShows) {
   ASSERT_EQ(Run("picture render SHOT render.png").code, 0);
   const std::string script = "1 snapshot shot.png\n2 key x\n";
   WriteBytes(dir_ / "script.txt", std::vector<uint8_t>(script.begin(), script.end()));
-  const std::string cmd = "cd '" + dir_.string() +
-                          "' && ZIM_FRONTEND=headless ZIM_TIME=virtual ZIM_SCRIPT=script.txt '" +
-                          ZIM_BINARY_DIR "/shell/zimshow' SHOT > show.txt 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(dir_ / "show.txt");
+  const testrun::RunResult show = testrun::Run(
+      testrun::kZimshow, {"SHOT"},
+      {.folder = dir_,
+       .env = {{"ZIM_FRONTEND", "headless"}, {"ZIM_TIME", "virtual"}, {"ZIM_SCRIPT", "script.txt"}}});
+  ASSERT_EQ(show.code, 0) << show.out << show.err;
   const auto read_shown = pc::ReadPng((dir_ / "shot.png").string());
   const auto read_rendered = pc::ReadPng((dir_ / "render.png").string());
   ASSERT_THAT(read_shown, zimtest::IsOk());
@@ -169,8 +154,8 @@ TEST_F(ZimtoolPicture, RefusalsSayWhyAndLeaveTheStoreUnchanged) {
   std::vector<uint8_t> pcx = zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(64, 48, 14)));
   WriteBytes(dir_ / "ok.pcx", pcx);
   ASSERT_EQ(Run("picture import KEEP ok.pcx").code, 0);
-  const std::vector<uint8_t> dat = ReadBytes(dir_ / "ZIM20107.DAT");
-  const std::vector<uint8_t> dix = ReadBytes(dir_ / "ZIM20107.DIX");
+  const std::vector<uint8_t> dat = ReadFileBytes(dir_ / "ZIM20107.DAT");
+  const std::vector<uint8_t> dix = ReadFileBytes(dir_ / "ZIM20107.DIX");
 
   // 17 colours in an RGB PNG.
   pc::RgbImage rgb;
@@ -219,8 +204,8 @@ TEST_F(ZimtoolPicture, RefusalsSayWhyAndLeaveTheStoreUnchanged) {
     EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
   }
-  EXPECT_EQ(ReadBytes(dir_ / "ZIM20107.DAT"), dat);
-  EXPECT_EQ(ReadBytes(dir_ / "ZIM20107.DIX"), dix);
+  EXPECT_EQ(ReadFileBytes(dir_ / "ZIM20107.DAT"), dat);
+  EXPECT_EQ(ReadFileBytes(dir_ / "ZIM20107.DIX"), dix);
   EXPECT_FALSE(fs::exists(dir_ / "out.pcx"));
 }
 
@@ -402,7 +387,7 @@ TEST_F(ZimtoolPicture, ImportTakesEveryFormatOfSixteenColoursAndStoresWhatTheDis
     Result r = Run(std::string("picture import IN ") + c.name);
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(Run("picture export IN stored.pcx").code, 0);
-    const std::vector<uint8_t> stored = ReadBytes(dir_ / "stored.pcx");
+    const std::vector<uint8_t> stored = ReadFileBytes(dir_ / "stored.pcx");
     ASSERT_GE(stored.size(), pcx::kHeaderSize);
     if (c.kept_as_is) {
       EXPECT_EQ(stored, c.file);

@@ -5,93 +5,40 @@
 // byte as before, and no journal is left for a reader to stumble on. The limited tool runs in a
 // child process, so the test runner itself is not limited. And --store paths: a folder with a
 // "." in its name keeps the files inside it, a name too long for the files is refused.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "tests/display/pcx_fixture.h"
+#include "tests/run_program.h"
 #include "tests/status_matchers.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 #include "tools/pictures/pcx_codec.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kTool = ZIM_BINARY_DIR "/tools/zimtool";
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testfiles::ReadFileText;
 
 void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-struct Result {
-  int code = -1;  // exit code, or 128 + signal
-  std::string out, err;
-};
+using Result = testrun::RunResult;
 
 // Runs zimtool in `dir` with `args`, its files limited to `limit_bytes` (0: no limit).
 Result RunTool(const fs::path& dir, const std::vector<std::string>& args, rlim_t limit_bytes) {
-  const fs::path out = dir / "out.txt", err = dir / "err.txt";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(121);
-    if (limit_bytes != 0) {
-      const rlimit limit{limit_bytes, limit_bytes};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
-    }
-    std::vector<char*> argv{const_cast<char*>(kTool)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kTool, argv.data());
-    _exit(123);
-  }
-  Result r;
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadText(out);
-  r.err = ReadText(err);
-  return r;
+  return testrun::Run(testrun::kZimtool, args, {.folder = dir, .file_size_limit = limit_bytes});
 }
 
 std::vector<uint8_t> Pcx(int w, int h, unsigned seed) {
   std::vector<uint8_t> pcx = zimtest::ValueOf(pcx::EncodePcx16(testpcx::NoisyPicture(w, h, seed)));
   return pcx;
 }
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "zim_full_disk_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 const char* const kStoreFiles[] = {"ZIM20107.DAT", "ZIM20107.DIX", "ZIM20107.DIA"};
 
@@ -103,7 +50,7 @@ void CopyStore(const fs::path& from, const fs::path& to) {
 }
 
 TEST(ZimtoolStoreFiles, ImportOnAFileSizeLimitFailsWholeOrNotAtAll) {
-  ScratchDir base_dir, work_dir;
+  testdir::TempDir base_dir("zim_full_disk"), work_dir("zim_full_disk");
   const fs::path base = base_dir.path(), work = work_dir.path();
   ASSERT_FALSE(base.empty());
   ASSERT_FALSE(work.empty());
@@ -146,8 +93,8 @@ TEST(ZimtoolStoreFiles, ImportOnAFileSizeLimitFailsWholeOrNotAtAll) {
     EXPECT_EQ(check.out, "ok\n") << check.err;
     ASSERT_EQ(RunTool(work, {"picture", "export", "ERSTES", "e.pcx"}, 0).code, 0);
     ASSERT_EQ(RunTool(work, {"picture", "export", "DRITTES", "d.pcx"}, 0).code, 0);
-    EXPECT_EQ(ReadText(work / "e.pcx"), std::string(expected.begin(), expected.end()));
-    EXPECT_EQ(ReadText(work / "d.pcx"), std::string(second.begin(), second.end()));
+    EXPECT_EQ(ReadFileText(work / "e.pcx"), std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(ReadFileText(work / "d.pcx"), std::string(second.begin(), second.end()));
   }
   EXPECT_GT(refused, 0);
   EXPECT_GT(done, 0);
@@ -157,7 +104,7 @@ TEST(ZimtoolStoreFiles, ImportOnAFileSizeLimitFailsWholeOrNotAtAll) {
 // command writes through it. The import and recover are refused with the link named, and the
 // link and the file it leads to stay exactly as they were.
 TEST(ZimtoolStoreFiles, LinksUnderTheStoresNamesAreNeverFollowed) {
-  ScratchDir dir;
+  testdir::TempDir dir("zim_store_links");
   const fs::path d = dir.path();
   ASSERT_FALSE(d.empty());
   WriteBytes(d / "in.pcx", Pcx(64, 48, 5));
@@ -192,19 +139,19 @@ TEST(ZimtoolStoreFiles, LinksUnderTheStoresNamesAreNeverFollowed) {
     }
     fs::create_symlink(target, d / "work" / c.file);
     WriteBytes(d / "work" / "in.pcx", Pcx(64, 48, 6));
-    const std::string before = ReadText(target);
+    const std::string before = ReadFileText(target);
 
     const Result r = RunTool(d / "work", c.command, 0);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.err.find(std::string(c.file) + " is a symbolic link"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_symlink(d / "work" / c.file));
     EXPECT_EQ(fs::read_symlink(d / "work" / c.file), target);
-    EXPECT_TRUE(ReadText(target) == before) << "the file the link leads to was changed";
+    EXPECT_TRUE(ReadFileText(target) == before) << "the file the link leads to was changed";
   }
 }
 
 TEST(ZimtoolStoreFiles, StorePathsKeepTheirFolderAndLength) {
-  ScratchDir dir;
+  testdir::TempDir dir("zim_store_paths");
   const fs::path d = dir.path();
   ASSERT_FALSE(d.empty());
   WriteBytes(d / "in.pcx", Pcx(64, 48, 4));

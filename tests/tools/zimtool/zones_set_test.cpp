@@ -2,55 +2,40 @@
 // with the year: the file it writes (the zones' names, then whole hours for clocks that read
 // only those; read back by the clock's own rules without a warning), the notes on coming
 // summer-time changes, and refusals that leave the old file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "clock/zone_file.h"
 
-#include "tests/zimtool_run.h"
+#include "tests/run_program.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using zimtool_test::ReadText;
+using testfiles::ReadFileText;
 
 class ZonesSet : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists("/usr/share/zoneinfo/Europe/Berlin")) GTEST_SKIP() << "no time-zone data";
-    std::string pattern = (fs::temp_directory_path() / "zim_zones_set_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    ASSERT_FALSE(dir_.empty());
   }
 
-  struct Result {
-    int code = -1;
-    std::string out, err;
-  };
+  using Result = testrun::RunResult;
   // zimtool with TZ set to `host_zone` (the host's own zone for "local").
   Result Run(const std::string& host_zone, const std::string& args) {
-    const std::string command = "cd '" + dir_.string() + "' && TZ='" + host_zone + "' '" +
-                                ZIM_BINARY_DIR "/tools/zimtool' zones set " + args +
-                                " > out.txt 2> err.txt";
-    const int status = std::system(command.c_str());
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadText(dir_ / "out.txt");
-    r.err = ReadText(dir_ / "err.txt");
-    return r;
+    return testrun::RunZimtool(dir_, "zones set " + args, "TZ=" + testrun::Quoted(host_zone));
   }
-  fs::path dir_;
+  testdir::TempDir temp_{"zim_zones_set"};
+  const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(ZonesSet, WritesTheOffsetsAndSaysWhatTheyMean) {
@@ -110,21 +95,18 @@ TEST_F(ZonesSet, WritesTheOffsetsAndSaysWhatTheyMean) {
     SCOPED_TRACE(c.args);
     const Result r = Run(c.host_zone, c.args);
     ASSERT_EQ(r.code, 0) << r.err;
-    const std::string file = ReadText(dir_ / "ZIMTIME.DAT");
+    const std::string file = ReadFileText(dir_ / "ZIMTIME.DAT");
     EXPECT_EQ(file, c.file);
-    for (const std::string& line : c.says) EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    for (const std::string& line : c.says) EXPECT_THAT(r.out, ::testing::HasSubstr(line));
     // What it writes the clock reads as written.
     const ZoneOffsetsReading reading = ReadZoneOffsetsWithWarnings(file);
     EXPECT_TRUE(reading.warnings.empty()) << reading.warnings.front();
     EXPECT_EQ(r.out.find(" changes from ") != std::string::npos, c.summer_time) << r.out;
     EXPECT_EQ(r.out.find("round"), std::string::npos) << r.out;
     // Only the file itself is left: the fresh file it was written as is renamed, not copied.
-    size_t entries = 0;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      const std::string name = e.path().filename().string();
-      entries += name != "out.txt" && name != "err.txt";
-    }
-    EXPECT_EQ(entries, 1u);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    EXPECT_THAT(names, ::testing::ElementsAre("ZIMTIME.DAT"));
   }
 }
 
@@ -140,14 +122,14 @@ TEST_F(ZonesSet, RefusalsLeaveTheFileAsItWas) {
   for (const char* args : refused) {
     const Result r = Run("UTC", args);
     EXPECT_EQ(r.code, 2) << args;
-    EXPECT_NE(r.err.find("zimtool: "), std::string::npos) << args;
-    EXPECT_EQ(ReadText(dir_ / "ZIMTIME.DAT"), "A=3\r\n") << args;
+    EXPECT_THAT(r.err, ::testing::HasSubstr("zimtool: ")) << args;
+    EXPECT_EQ(ReadFileText(dir_ / "ZIMTIME.DAT"), "A=3\r\n") << args;
   }
-  EXPECT_NE(Run("UTC", "--a local --b Europe/Berln").err.find("unknown zone \"Europe/Berln\""),
-            std::string::npos);
+  EXPECT_THAT(Run("UTC", "--a local --b Europe/Berln").err,
+              ::testing::HasSubstr("unknown zone \"Europe/Berln\""));
   // Asked explicitly, it replaces a file the user wrote.
   EXPECT_EQ(Run("UTC", "--a UTC --b UTC").code, 0);
-  EXPECT_EQ(ReadText(dir_ / "ZIMTIME.DAT"), "ZONE-A=UTC\r\nZONE-B=UTC\r\nA=0\r\nB=0\r\n");
+  EXPECT_EQ(ReadFileText(dir_ / "ZIMTIME.DAT"), "ZONE-A=UTC\r\nZONE-B=UTC\r\nA=0\r\nB=0\r\n");
 }
 
 }  // namespace
