@@ -198,6 +198,18 @@ inline RunResult RunShell(const std::string& line, const RunOptions& options = {
   return Run("/bin/sh", {"-c", line}, options);
 }
 
+// A copy of `program` in `folder` that every user may run, for the tests that run a program as
+// another user: a build inside a folder only its owner may enter (a checkout in /root, say) cannot
+// be run by anyone else where it stands. The caller lets the others enter `folder`.
+inline std::string CopyForEveryUser(const std::string& program, const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path copy = folder / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return copy.string();
+}
+
 // zimtool with `args` as shell words, in `folder`; `prefix` is shell text before it (a setting,
 // `timeout 20`, `ulimit -v 100000 &&`, a command that runs it as another user).
 inline RunResult RunZimtool(const std::filesystem::path& folder, const std::string& args,

@@ -222,6 +222,7 @@ TEST_F(ProgramTest, InAReadOnlyFolderTheClockReadsTheStoreAndSaysWhatItCannotDo)
   const fs::path folder = dir_ / "ro";
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
+  const std::string zimclock = as_user.empty() ? kZimclock : testrun::CopyForEveryUser(kZimclock, dir_);
   struct Case {
     const char* what;
     bool store;
@@ -254,7 +255,7 @@ TEST_F(ProgramTest, InAReadOnlyFolderTheClockReadsTheStoreAndSaysWhatItCannotDo)
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const testrun::RunResult r = testrun::RunShell(
-        as_user + testrun::Quoted(kZimclock),
+        as_user + testrun::Quoted(zimclock),
         {.folder = folder,
          .env = {{"ZIM_FRONTEND", "headless"}, {"ZIM_TIME", "virtual"}, {"ZIM_SCRIPT", "script"}},
          .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});

@@ -332,6 +332,11 @@ TEST_F(StationSharing, FilesOfAnotherUserAreLeftAsTheyAre) {
   ASSERT_EQ(Zimtool("station import-adif " + kFixtures + "small_log.adi " + kCty).code, 0);
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(folder_, fs::perms::all);
+  // The program and the files it reads, where the other user can reach them.
+  const std::string zimtool = testrun::CopyForEveryUser(testrun::kZimtool, dir_);
+  for (const char* name : {"small_cty.dat", "small_log.adi"}) fs::copy_file(kFixtures + name, dir_ / name);
+  const std::string fixtures = dir_.string() + "/";
+  const std::string cty = "--cty " + fixtures + "small_cty.dat";
   std::map<std::string, std::string> before;
   for (const auto& e : fs::directory_iterator(folder_)) before[e.path().filename()] = testfiles::ReadFileText(e.path());
   const struct {
@@ -339,22 +344,24 @@ TEST_F(StationSharing, FilesOfAnotherUserAreLeftAsTheyAre) {
     std::string args;
     const char* says;
   } cases[] = {
-      {fs::perms::owner_read | fs::perms::owner_write, "station import-cty " + kFixtures + "small_cty.dat",
+      {fs::perms::owner_read | fs::perms::owner_write, "station import-cty " + fixtures + "small_cty.dat",
        "ZIMPREF cannot be read"},
-      {fs::perms::owner_read | fs::perms::owner_write, "station import-adif " + kFixtures + "small_log.adi " + kCty,
+      {fs::perms::owner_read | fs::perms::owner_write, "station import-adif " + fixtures + "small_log.adi " + cty,
        "ZIMLOG cannot be read"},
       {fs::perms::owner_read | fs::perms::owner_write, "station create ZIMLOG", "exists"},
       {fs::perms::owner_read | fs::perms::owner_write, "station log", "ZIMLOG cannot be read"},
       {fs::perms::owner_read | fs::perms::owner_write, "maps build --dcw /nonexistent",
        "ZIMPREF cannot be read"},
       {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-       "station import-adif " + kFixtures + "small_log.adi " + kCty, "ZIMLOG cannot be written"},
+       "station import-adif " + fixtures + "small_log.adi " + cty, "ZIMLOG cannot be written"},
       {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-       "station import-cty " + kFixtures + "small_cty.dat", "ZIMPREF cannot be written"},
+       "station import-cty " + fixtures + "small_cty.dat", "ZIMPREF cannot be written"},
   };
   for (const auto& c : cases) {
     for (const auto& [name, bytes] : before) fs::permissions(folder_ / name, c.mode);
-    const Result r = With("setpriv --reuid=65534 --regid=65534 --clear-groups", c.args);
+    const Result r = testrun::RunShell(
+        "setpriv --reuid=65534 --regid=65534 --clear-groups " + testrun::Quoted(zimtool) + " " + c.args,
+        {.folder = folder_});
     EXPECT_EQ(r.code, 1) << c.args << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     // Nothing points to a command that would make the file anew.
