@@ -139,12 +139,13 @@ int main(int argc, char** argv) {
   store::StoreStartup(false, pc::kProgramHeapReserve, 0);
   std::string error;
 
-  station::CtyFile cty;
   auto start = Clock::now();
-  if (!station::ParseCty(cty_text.str(), cty, error)) {
-    std::fprintf(stderr, "bench_station_import: %s\n", error.c_str());
+  pc::Result<station::CtyFile> parsed = station::ParseCty(cty_text.str());
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "bench_station_import: %s\n", parsed.status().message().c_str());
     return 1;
   }
+  const station::CtyFile cty = std::move(parsed).value();
   const double cty_parse_s = SecondsSince(start);
   station::CtyImportResult cty_result;
   start = Clock::now();

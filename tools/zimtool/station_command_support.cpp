@@ -41,18 +41,17 @@ std::optional<Options> ParseOptions(const Args& args, const std::vector<std::str
   return out;
 }
 
-bool ReadCty(const std::string& path, station::CtyFile& cty, std::string& error) {
+pc::Result<station::CtyFile> ReadCty(const std::string& path) {
   std::vector<uint8_t> bytes;
+  std::string error;
   if (!ReadInputFile(path, station::kCtyMaxFileBytes, "a country file (at most 16 MB)", bytes,
                      error)) {
-    return false;
+    return pc::Failure(error);
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!station::ParseCty(text, cty, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  pc::Result<station::CtyFile> cty = station::ParseCty(text);
+  if (!cty.ok()) return pc::Failure(path + ": " + cty.status().message());
+  return cty;
 }
 
 }  // namespace zimtool

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/status.h"
 #include "tools/station/cty_file.h"
 #include "tools/zimtool/command.h"
 
@@ -22,7 +23,7 @@ struct Options {
 std::optional<Options> ParseOptions(const Args& args, const std::vector<std::string>& allowed,
                                     std::string& error);
 
-// Reads and parses a country file (size-limited); the error names the file.
-bool ReadCty(const std::string& path, station::CtyFile& cty, std::string& error);
+// Reads and parses a country file (size-limited); a failure names the file.
+pc::Result<station::CtyFile> ReadCty(const std::string& path);
 
 }  // namespace zimtool

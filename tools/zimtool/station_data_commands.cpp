@@ -58,8 +58,9 @@ int ImportCty(const Args& args) {
   if (options->positional.size() > 1) return UsageError("station import-cty takes one FILE");
   const std::string path =
       options->positional.empty() ? station::kDebianCtyPath : options->positional[0];
-  station::CtyFile cty;
-  if (!ReadCty(path, cty, error)) return Refuse(error);
+  const pc::Result<station::CtyFile> read = ReadCty(path);
+  if (!read.ok()) return Refuse(read.status().message());
+  const station::CtyFile& cty = *read;
   EngineScope engine;
   if (!engine.ok()) return 1;
   station::CtyImportResult result;
@@ -81,10 +82,11 @@ int ImportAdif(const Args& args) {
   if (!options) return UsageError(error);
   if (options->positional.size() != 1) return UsageError("station import-adif needs one FILE");
   const std::string& path = options->positional[0];
-  station::CtyFile cty;
   const std::string cty_path = options->Get("cty").value_or(station::kDebianCtyPath);
-  if (!ReadCty(cty_path, cty, error)) {
-    return Refuse(error + " (the country of each contact comes from it; give --cty FILE)");
+  const pc::Result<station::CtyFile> cty = ReadCty(cty_path);
+  if (!cty.ok()) {
+    return Refuse(cty.status().message() +
+                  " (the country of each contact comes from it; give --cty FILE)");
   }
   // Read front to back while the contacts go into the log: never whole in memory.
   InputFile file;
@@ -98,7 +100,7 @@ int ImportAdif(const Args& args) {
   import_options.own_locator = options->Get("own").value_or("");
   import_options.own_call = options->Get("call").value_or("");
   station::AdifImportResult result;
-  const bool ok = station::ImportAdif(source, cty, import_options, result, error);
+  const bool ok = station::ImportAdif(source, *cty, import_options, result, error);
   if (!ok) {
     Refuse(path + ": " + error);
     return store::IsInUse(result.code) ? 3 : 1;

@@ -133,10 +133,10 @@ int Lookup(const Args& args) {
   if (!options) return UsageError(error);
   if (options->positional.size() != 1) return UsageError("station lookup needs one CALL");
   const std::string& call = options->positional[0];
-  station::CtyFile cty;
-  if (!ReadCty(options->Get("cty").value_or(station::kDebianCtyPath), cty, error)) {
-    return Refuse(error);
-  }
+  const pc::Result<station::CtyFile> read =
+      ReadCty(options->Get("cty").value_or(station::kDebianCtyPath));
+  if (!read.ok()) return Refuse(read.status().message());
+  const station::CtyFile& cty = *read;
   const station::CallEntityRules rules(cty);
   const auto match = rules.Find(call);
   if (!match) return Refuse("\"" + call + "\" belongs to no entity of the country file");
@@ -213,10 +213,12 @@ int Log(const Args& args) {
     if (ref > 0) ReadLogRecord(ref, rec);
     if (ref == 0 || rec.Country != *country) {
       const std::string cty_path = options->Get("cty").value_or(station::kDebianCtyPath);
-      station::CtyFile cty;
-      if (!ReadCty(cty_path, cty, error)) {
-        return Refuse(error + " (the countries are named by it; give --cty FILE)");
+      const pc::Result<station::CtyFile> read = ReadCty(cty_path);
+      if (!read.ok()) {
+        return Refuse(read.status().message() +
+                      " (the countries are named by it; give --cty FILE)");
       }
+      const station::CtyFile& cty = *read;
       const station::CountryQuery query(cty);
       std::optional<size_t> entity = query.ByName(*country);
       if (!entity && query.LooksLikeCall(*country)) {

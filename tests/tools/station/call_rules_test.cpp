@@ -10,6 +10,7 @@
 #include "maps/prefix_lookup.h"
 #include "maps/station_files.h"
 #include "tests/maps/station_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/prefix_records.h"
@@ -103,10 +104,7 @@ const Row kRows[] = {
 };
 
 station::CtyFile Parse(const std::string& text) {
-  station::CtyFile file;
-  std::string error;
-  EXPECT_TRUE(station::ParseCty(text, file, error)) << error;
-  return file;
+  return zimtest::ValueOf(station::ParseCty(text));
 }
 
 void CheckToolRules(const char* name, const station::CtyFile& file) {

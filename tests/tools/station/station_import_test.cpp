@@ -17,6 +17,7 @@
 #include "platform/workers.h"
 #include "store/writer.h"
 #include "tests/maps/station_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/station_import.h"
 #include "tools/station/station_writer.h"
@@ -26,6 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kFixtures = ZIM_SOURCE_DIR "/tests/tools/station/fixtures/";
 const std::string kCty = "--cty " + kFixtures + "small_cty.dat";
+
+station::CtyFile SmallCty() {
+  return zimtest::ValueOf(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat")));
+}
 
 // Every file of the folder and its bytes.
 std::map<std::string, std::string> Files(const fs::path& folder) {
@@ -118,9 +123,8 @@ TEST_F(StationImport, CountryFileGivesThePrefixRecords) {
   EXPECT_EQ(Differences(Files(folder_), first), "");
   fs::create_directory(dir_ / "other");
   fs::current_path(dir_ / "other");
-  station::CtyFile cty;
+  const station::CtyFile cty = SmallCty();
   std::string error;
-  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
   station::CtyImportResult result;
   ASSERT_TRUE(station::ImportCty(cty, result, error)) << error;
   EXPECT_EQ(Differences(Files(dir_ / "other"), first), "");
@@ -308,9 +312,8 @@ TEST_F(StationImport, OwnStationEntriesThatDoNotMatchRecordOneAreMended) {
 }
 
 TEST_F(StationImport, DosFailureAtAnyCallLeavesTheLogAsItWasOrImportedWhole) {
-  station::CtyFile cty;
+  const station::CtyFile cty = SmallCty();
   std::string error;
-  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
   const std::string adif =
       "<CALL:6>DL1ABC<QSO_DATE:8>20240131<TIME_ON:4>1234<BAND:3>20m<EOR>"
       "<CALL:5>KH6XX<QSO_DATE:8>20240131<TIME_ON:4>1235<BAND:2>2m<GRIDSQUARE:4>BL11<EOR>";
@@ -401,9 +404,8 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
 // A log of thousands of contacts, with duplicates near and far and bad records among them, is
 // made on several threads into exactly the bytes one thread makes.
 TEST_F(StationImport, ContactsMadeOnSeveralThreadsGiveTheBytesOfOneThread) {
-  station::CtyFile cty;
+  const station::CtyFile cty = SmallCty();
   std::string error;
-  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
   auto field = [](const char* name, const std::string& data) {
     return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
   };
@@ -456,9 +458,8 @@ TEST_F(StationImport, ContactsMadeOnSeveralThreadsGiveTheBytesOfOneThread) {
 // Record 1 without a locator (or call) takes the file's; one with others keeps them, with a
 // note, unless --own or --call say otherwise.
 TEST_F(StationImport, TheOwnStationComesFromTheFileOnlyWhereRecordOneHasNone) {
-  station::CtyFile cty;
+  const station::CtyFile cty = SmallCty();
   std::string error;
-  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
   auto field = [](const char* name, const std::string& data) {
     return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
   };
@@ -523,9 +524,8 @@ TEST_F(StationImport, TheOwnStationComesFromTheFileOnlyWhereRecordOneHasNone) {
 // Two contacts are the same only when call, date, time, band and mode agree: in one file, and
 // between a file and the log.
 TEST_F(StationImport, ADuplicateHasTheCallDateTimeBandAndMode) {
-  station::CtyFile cty;
+  const station::CtyFile cty = SmallCty();
   std::string error;
-  ASSERT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
   auto field = [](const char* name, const std::string& data) {
     return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
   };

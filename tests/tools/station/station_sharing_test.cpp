@@ -22,6 +22,7 @@
 #include "store/sharing.h"
 #include "store/store.h"
 #include "tests/maps/station_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/mapmake/map_positions.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/station_import.h"
@@ -48,10 +49,7 @@ std::string Contacts(const std::string& prefix, int count) {
 }
 
 station::CtyFile SmallCty() {
-  station::CtyFile cty;
-  std::string error;
-  EXPECT_TRUE(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat"), cty, error));
-  return cty;
+  return zimtest::ValueOf(station::ParseCty(zimtool_test::ReadText(kFixtures + "small_cty.dat")));
 }
 
 // The calls the log holds, record 1 (the own station) left out; empty when there is no log.
