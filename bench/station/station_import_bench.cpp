@@ -99,15 +99,13 @@ int ParseFile(const char* path) {
   const std::string adif = text.str();
   std::vector<station::Contact> parsed;
   std::vector<station::AdifField> header;
-  std::string error;
-  station::ParseAdif(
+  (void)station::ParseAdif(
       adif, header,
       [&](const station::AdifRecord& r) {
         station::Contact c;
         std::string reason;
         if (station::ContactFromFields(r.fields, c, reason)) parsed.push_back(std::move(c));
-      },
-      error);
+      });
   std::printf("%zu contacts parsed\n", parsed.size());
   return 0;
 }
@@ -170,14 +168,13 @@ int main(int argc, char** argv) {
     std::vector<station::Contact> parsed;
     parsed.reserve(contacts);
     std::vector<station::AdifField> header;
-    station::ParseAdif(
+    (void)station::ParseAdif(
         adif, header,
         [&](const station::AdifRecord& r) {
           station::Contact c;
           std::string reason;
           if (station::ContactFromFields(r.fields, c, reason)) parsed.push_back(std::move(c));
-        },
-        error);
+        });
     parse_s = std::min(parse_s, SecondsSince(start_run));
     parse_cpu = std::min(parse_cpu, CpuSeconds() - cpu_run);
     parsed_count = parsed.size();

@@ -295,7 +295,7 @@ class AdifImport {
     const AdifReading& reading = feed_.reading();
     // A reading fails only for a file it refuses whole, before its first record; whether it did
     // is known here when no contacts came, and is asked again at the end.
-    if (!any_ && !reading.parsed) return Refuse(reading.error);
+    if (!any_ && !reading.parsed.ok()) return Refuse(reading.parsed.message());
     std::optional<std::string> given_locator, given_call;
     if (!options_.own_locator.empty() && !(given_locator = OwnLocator(options_.own_locator))) return false;
     if (!options_.own_call.empty() && !(given_call = OwnCall(options_.own_call))) return false;
@@ -486,7 +486,7 @@ class AdifImport {
     }
     if (staged_count_ > 0 && !AddRun()) return false;
     const AdifReading& reading = feed_.reading();
-    if (!reading.parsed) return Refuse(reading.error);
+    if (!reading.parsed.ok()) return Refuse(reading.parsed.message());
     return true;
   }
 

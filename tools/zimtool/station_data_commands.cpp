@@ -43,8 +43,11 @@ class FileSource final : public station::AdifSource {
  public:
   explicit FileSource(InputFile& file) : file_(file) {}
   uint64_t Size() const override { return file_.size(); }
-  bool Read(char* out, size_t room, size_t& got, std::string& error) override {
-    return file_.Read(out, room, got, error);
+  pc::Result<size_t> Read(char* out, size_t room) override {
+    size_t got = 0;
+    std::string error;
+    if (!file_.Read(out, room, got, error)) return pc::Failure(error);
+    return got;
   }
 
  private:

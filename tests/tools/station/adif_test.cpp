@@ -7,18 +7,22 @@
 
 #include "maps/log_keys.h"
 #include "platform/dates.h"
+#include "tests/status_matchers.h"
 #include "tools/station/adif.h"
 #include "tools/station/adif_contact.h"
 
 namespace {
 
+using testing::HasSubstr;
+using zimtest::FailsWith;
+using zimtest::IsOk;
+
 // What the reader handed on, one line per record: "N CALL" or "N error: WHY"; the header's
 // fields as "header NAME=DATA ...".
-std::vector<std::string> Read(const std::string& text, std::string* refusal = nullptr) {
+std::vector<std::string> Read(const std::string& text, pc::Status* parsed = nullptr) {
   std::vector<std::string> lines;
   std::vector<station::AdifField> header;
-  std::string error;
-  const bool ok = station::ParseAdif(
+  pc::Status status = station::ParseAdif(
       text, header,
       [&](const station::AdifRecord& r) {
         std::string line = std::to_string(r.number) + " ";
@@ -29,9 +33,8 @@ std::vector<std::string> Read(const std::string& text, std::string* refusal = nu
           line += call ? std::string(call->data) : "(no call)";
         }
         lines.push_back(line);
-      },
-      error);
-  if (refusal) *refusal = ok ? "" : error;
+      });
+  if (parsed) *parsed = std::move(status);
   if (!header.empty()) {
     std::string h = "header";
     for (const auto& f : header) h += " " + std::string(f.name) + "=" + std::string(f.data);
@@ -80,13 +83,11 @@ TEST(AdifReader, RulesOfTheForm) {
 // The data of NAME as read, in hex where it is no plain ASCII.
 std::string NameData(const std::string& text) {
   std::vector<station::AdifField> header;
-  std::string error, out = "(none)";
-  station::ParseAdif(
-      text, header,
-      [&](const station::AdifRecord& r) {
-        if (const auto* f = station::FindField(r.fields, "NAME")) out = std::string(f->data);
-      },
-      error);
+  std::string out = "(none)";
+  const auto name = [&](const station::AdifRecord& r) {
+    if (const auto* f = station::FindField(r.fields, "NAME")) out = std::string(f->data);
+  };
+  EXPECT_THAT(station::ParseAdif(text, header, name), IsOk());
   return out;
 }
 
@@ -121,9 +122,9 @@ TEST(AdifReader, FilesThatAreNoLogAreRefused) {
       {std::string(257u << 20, '<'), "more than an ADIF log"},
   };
   for (const auto& c : cases) {
-    std::string refusal;
-    Read(c.text, &refusal);
-    EXPECT_NE(refusal.find(c.error), std::string::npos) << "got: " << refusal;
+    pc::Status parsed;
+    Read(c.text, &parsed);
+    EXPECT_THAT(parsed, FailsWith(HasSubstr(c.error)));
   }
 }
 
