@@ -634,10 +634,9 @@ class AdifImport {
       });
     }
     staged_count_ = 0;
-    std::string why;
-    if (!runs_->Add(staged_, why)) {
+    if (const pc::Status added = runs_->Add(staged_); !added.ok()) {
       code_ = store::status::kShortWrite;
-      return Refuse(name_ + ": " + why);
+      return Refuse(name_ + ": " + added.message());
     }
     return true;
   }
@@ -648,21 +647,17 @@ class AdifImport {
   bool KeyBatches() {
     store::KeyedFileWriter& w = file_.writer();
     using KeyBatch = store::KeyedFileWriter::KeyBatch;
-    std::string why;
     if (!runs_->spilled()) {
       const size_t count = size_t(key_count_);
       std::vector<KeyBatch> merged(count);
-      std::vector<std::string> problems(count);
-      std::vector<uint8_t> failed(count, 0);
+      std::vector<pc::Status> problems(count);
       pc::ForEachPart(count, [&](size_t begin, size_t end) {
-        for (size_t k = begin; k < end; ++k) {
-          failed[k] = !runs_->Merge(int(k + 1), merged[k], problems[k]);
-        }
+        for (size_t k = begin; k < end; ++k) problems[k] = runs_->Merge(int(k + 1), merged[k]);
       });
       for (int k = 1; k <= key_count_; ++k) {
-        if (failed[size_t(k - 1)]) {
+        if (const pc::Status& problem = problems[size_t(k - 1)]; !problem.ok()) {
           code_ = store::status::kDosError;
-          return Refuse(name_ + ": " + problems[size_t(k - 1)]);
+          return Refuse(name_ + ": " + problem.message());
         }
         const int16_t code = w.InsertKeys(k, merged[size_t(k - 1)]);
         merged[size_t(k - 1)] = KeyBatch();  // its room back at once
@@ -673,14 +668,14 @@ class AdifImport {
       }
       return true;
     }
-    bool merged = true;
+    pc::Status merged;
     KeyBatch next;
-    const auto merge = [&](int k) { merged = runs_->Merge(k, next, why); };
+    const auto merge = [&](int k) { merged = runs_->Merge(k, next); };
     if (key_count_ > 0) merge(1);
     for (int k = 1; k <= key_count_; ++k) {
-      if (!merged) {
+      if (!merged.ok()) {
         code_ = store::status::kDosError;
-        return Refuse(name_ + ": " + why);
+        return Refuse(name_ + ": " + merged.message());
       }
       KeyBatch batch = std::move(next);
       next = KeyBatch();
