@@ -104,8 +104,9 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
     for (const PrefixRecord& rec : set.records) wanted.push_back(EncodePrefixRecord(rec));
 
     StationFileUpdate file;
-    if (!file.Open(StationFileKind::kPrefix, name, &error)) {
-      result.code = file.code();
+    if (const pc::Status opened = file.Open(StationFileKind::kPrefix, name); !opened.ok()) {
+      result.code = int16_t(opened.code());
+      error = opened.message();
       return false;
     }
     if (!file.created()) {
@@ -128,8 +129,10 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
       }
       if (!differs && same == wanted.size()) {
         result.unchanged = true;
-        std::string note;
-        return file.Finish(0, &error, &note);  // nothing changed: nothing is written
+        // Nothing changed: nothing is written.
+        const pc::Status finished = file.Finish(pc::Status());
+        if (!finished.ok()) error = finished.message();
+        return finished.ok();
       }
     }
     const StationFill fill = [&](store::KeyedFileWriter& w) -> int16_t {
@@ -138,13 +141,14 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
       }
       return 0;
     };
-    std::string text;
-    const int16_t code = ReplaceStationContents(file, fill, &text);
+    const pc::Status replaced = ReplaceStationContents(file, fill);
     const bool made = file.created();
     std::string note;
-    if (!file.Finish(code, &text, &note)) {
-      result.code = file.code();
-      error = text;
+    const pc::Status finished =
+        file.Finish(replaced, [&](const std::string& line) { note = line; });
+    if (!finished.ok()) {
+      result.code = int16_t(finished.code());
+      error = finished.message();
       return false;
     }
     result.created = made;
@@ -299,9 +303,9 @@ class AdifImport {
     std::optional<std::string> given_locator, given_call;
     if (!options_.own_locator.empty() && !(given_locator = OwnLocator(options_.own_locator))) return false;
     if (!options_.own_call.empty() && !(given_call = OwnCall(options_.own_call))) return false;
-    if (!file_.Open(StationFileKind::kLog, name_, &error_)) {
-      result_.code = file_.code();
-      return false;
+    if (const pc::Status opened = file_.Open(StationFileKind::kLog, name_); !opened.ok()) {
+      result_.code = int16_t(opened.code());
+      return Refuse(opened.message());
     }
     held_ = true;
     result_.created = file_.created();
@@ -702,22 +706,19 @@ class AdifImport {
   bool Finish(bool ok) {
     if (!held_) return false;  // refused before the log was held; error_ says why
     held_ = false;
-    if (!ok && code_ == 0) code_ = kReadingFailed;
-    std::string text = error_;
-    std::string note;
-    if (file_.Finish(ok ? 0 : code_, &text, &note)) {
-      if (!note.empty()) notes_.push_back(note + "; the contacts are in place");
-      return true;
-    }
-    result_.code = code_ == kReadingFailed ? 0 : file_.code();
+    // An import that failed for a reason of its own has no status of the store's.
+    const bool own_reason = !ok && code_ == 0;
+    const pc::Status change = ok ? pc::Status() : pc::Failure(error_, code_);
+    const pc::Status finished = file_.Finish(change, [&](const std::string& note) {
+      notes_.push_back(note + "; the contacts are in place");
+    });
+    if (finished.ok()) return true;
+    result_.code = own_reason ? 0 : int16_t(finished.code());
     result_.counts.imported = 0;
     result_.created = false;
-    error_ = text;
+    error_ = finished.message();
     return false;
   }
-
-  // The status of an import that failed for a reason of its own (the text says which).
-  static constexpr int16_t kReadingFailed = -1;
 
   RecordFeed feed_;
   const CtyFile& cty_;

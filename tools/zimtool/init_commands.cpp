@@ -145,15 +145,16 @@ bool EmptyLogFiles(std::string& data, std::string& index, std::string& error) {
   }
   const fs::path scratch = pattern;
   const std::string name = (scratch / "ZIMLOG").string();
-  bool created = false;
-  bool ok = ReplaceStationFile(
+  const pc::Status made = ReplaceStationFile(
       StationFileKind::kLog,
       [](store::KeyedFileWriter& w) {
         // Number 0, as the imports give the own station: the contacts count from 1.
         return AddLogRecord(w, LogRecord{});
       },
-      &created, &error, name);
-  ok = ok && ReadWhole(name + ".DAT", data, error) && ReadWhole(name + ".DIX", index, error);
+      nullptr, name);
+  if (!made.ok()) error = made.message();
+  const bool ok = made.ok() && ReadWhole(name + ".DAT", data, error) &&
+                  ReadWhole(name + ".DIX", index, error);
   std::error_code ec;
   fs::remove_all(scratch, ec);
   if (!ok) error = "cannot make the new log: " + error;

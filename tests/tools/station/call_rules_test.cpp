@@ -127,13 +127,12 @@ class CallRulesOnThePrefixFile : public station_test::StationFolderTest {};
 
 TEST_F(CallRulesOnThePrefixFile, TheTableFromThePrefixFile) {
   const station::PrefixRecordSet set = station::PrefixRecordsOf(Parse(kCty));
-  std::string error;
-  ASSERT_TRUE(ReplaceStationFile(StationFileKind::kPrefix, [&](store::KeyedFileWriter& w) {
+  ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix, [&](store::KeyedFileWriter& w) {
     for (const PrefixRecord& rec : set.records) {
       if (const int16_t code = AddPrefixRecord(w, rec)) return code;
     }
     return int16_t{0};
-  }, nullptr, &error)) << error;
+  }), zimtest::IsOk());
   OpenStationFiles();  // the log and the map positions are missing: they are not asked
   for (const Row& row : kRows) {
     if (row.whole_call) continue;

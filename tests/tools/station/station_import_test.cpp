@@ -487,7 +487,7 @@ TEST_F(StationImport, TheOwnStationComesFromTheFileOnlyWhereRecordOneHasNone) {
       {"--call changes the call", "", {"", "DL2ABC"}, "JO40", "DL2ABC", ""},
   };
   // The log as a new station folder has it: record 1 with no call and no locator.
-  ASSERT_TRUE(CreateStationFile(StationFileKind::kLog, &error)) << error;
+  ASSERT_THAT(CreateStationFile(StationFileKind::kLog), zimtest::IsOk());
   {
     store::KeyedFileWriter w;
     ASSERT_EQ(w.Open("ZIMLOG"), 0);

@@ -308,7 +308,7 @@ TEST_F(StationSharing, AFirstImportKilledAtAnyWriteLeavesNoLogOrAWholeOne) {
   // whole first): imported into, where the writer gives such slots back, or refused naming
   // what mends it.
   RemoveAll(folder_);
-  ASSERT_TRUE(CreateStationFile(StationFileKind::kLog, &error)) << error;
+  ASSERT_THAT(CreateStationFile(StationFileKind::kLog), zimtest::IsOk());
   std::ofstream(folder_ / "ZIMLOG.DAT", std::ios::binary | std::ios::app) << std::string(3 * log_layout::kLength, '\0');
   if (station::ImportAdif(adif, cty, {}, result, error)) {
     EXPECT_EQ(LoggedCalls(), CallsOf("DL", 20));
