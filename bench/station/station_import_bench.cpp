@@ -135,7 +135,6 @@ int main(int argc, char** argv) {
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
   store::StoreStartup(false, pc::kProgramHeapReserve, 0);
-  std::string error;
 
   auto start = Clock::now();
   pc::Result<station::CtyFile> parsed = station::ParseCty(cty_text.str());
@@ -145,16 +144,16 @@ int main(int argc, char** argv) {
   }
   const station::CtyFile cty = std::move(parsed).value();
   const double cty_parse_s = SecondsSince(start);
-  station::CtyImportResult cty_result;
   start = Clock::now();
-  if (!station::ImportCty(cty, cty_result, error)) {
-    std::fprintf(stderr, "bench_station_import: %s\n", error.c_str());
+  const pc::Result<station::CtyImportResult> cty_result = station::ImportCty(cty);
+  if (!cty_result.ok()) {
+    std::fprintf(stderr, "bench_station_import: %s\n", cty_result.status().message().c_str());
     return 1;
   }
   const double cty_import_s = SecondsSince(start);
   std::printf("cty.dat: %zu entities, %zu aliases: parse %.1f ms, import of %zu prefixes %.1f ms\n",
               cty.entities.size(), cty.alias_count, cty_parse_s * 1e3,
-              cty_result.counts.imported, cty_import_s * 1e3);
+              cty_result->counts.imported, cty_import_s * 1e3);
 
   // The best of three runs of each, on a fresh log each time; the import once on all the
   // processors the platform gives it and once on one.
@@ -190,10 +189,12 @@ int main(int argc, char** argv) {
       for (const char* f : {"ZIMLOG.DAT", "ZIMLOG.DIX"}) fs::remove(dir / f);
       const auto start_run = Clock::now();
       const double cpu_run = CpuSeconds();
-      if (!station::ImportAdif(adif, cty, {}, adif_result, error)) {
-        std::fprintf(stderr, "bench_station_import: %s\n", error.c_str());
+      pc::Result<station::AdifImportResult> imported = station::ImportAdif(adif, cty, {});
+      if (!imported.ok()) {
+        std::fprintf(stderr, "bench_station_import: %s\n", imported.status().message().c_str());
         return 1;
       }
+      adif_result = std::move(imported).value();
       import_s = std::min(import_s, SecondsSince(start_run));
       import_cpu = std::min(import_cpu, CpuSeconds() - cpu_run);
     }

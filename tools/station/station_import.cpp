@@ -40,39 +40,35 @@ std::string Problem(const std::string& name, int16_t code) {
 // engine then opens it without a lock of its own), and closes it again before the writer changes
 // anything.
 template <size_t Length>
-bool ReadByIndexOne(const std::string& name,
-                    const std::function<void(store::RecordRef, const std::array<uint8_t, Length>&)>& each,
-                    std::string& error) {
+pc::Status ReadByIndexOne(
+    const std::string& name,
+    const std::function<void(store::RecordRef, const std::array<uint8_t, Length>&)>& each) {
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
                        store::kNotShared);
-  if (!store::StoreOk) {
-    error = Problem(name, store::StoreError);
-    return false;
-  }
-  bool ok = true;
+  if (!store::StoreOk) return pc::Failure(Problem(name, store::StoreError));
+  pc::Status status;
   std::array<uint8_t, Length> bytes{};
   store::RecordRef ref = 0;
   std::string key;
   size_t walked = 0;
   store::ResetKeyCursor(file, 1);
-  while (ok) {
+  for (;;) {
     store::NextKeyEntry(file, 1, ref, key);
     if (!store::StoreOk) break;
     store::ReadRecord(file, ref, bytes.data(), false);
     if (!store::StoreOk || ++walked > kMaxRecordsWalked) {
-      error = name + ": record " + std::to_string(ref) + " of index 1 cannot be read";
-      ok = false;
+      status = pc::Failure(name + ": record " + std::to_string(ref) + " of index 1 cannot be read");
       break;
     }
     each(ref, bytes);
   }
-  if (ok && store::StoreError != store::status::kEndOfIndex) {
-    error = name + ": index 1 cannot be read: " + store::StatusText(store::StoreError);
-    ok = false;
+  if (status.ok() && store::StoreError != store::status::kEndOfIndex) {
+    status =
+        pc::Failure(name + ": index 1 cannot be read: " + store::StatusText(store::StoreError));
   }
   store::CloseKeyedFile(file);
-  return ok;
+  return status;
 }
 
 }  // namespace
@@ -84,16 +80,14 @@ std::string ImportCounts::Line() const {
 
 // --- the prefix file ---------------------------------------------------------------------------
 
-bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
-               const std::string& name) {
-  result = CtyImportResult{};
-  error.clear();
+pc::Result<CtyImportResult> ImportCty(const CtyFile& cty, const std::string& name) {
   if (cty.entities.empty()) {
-    error = "the country file names no entity (an empty file, or a download that failed?); " +
-            name + " is left as it is";
-    return false;
+    return pc::Failure(
+        "the country file names no entity (an empty file, or a download that failed?); " + name +
+        " is left as it is");
   }
   try {
+    CtyImportResult result;
     const PrefixRecordSet set = PrefixRecordsOf(cty);
     result.entities = set.entities;
     result.whole_calls = set.whole_calls;
@@ -104,16 +98,14 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
     for (const PrefixRecord& rec : set.records) wanted.push_back(EncodePrefixRecord(rec));
 
     StationFileUpdate file;
-    if (const pc::Status opened = file.Open(StationFileKind::kPrefix, name); !opened.ok()) {
-      result.code = int16_t(opened.code());
-      error = opened.message();
-      return false;
+    if (pc::Status opened = file.Open(StationFileKind::kPrefix, name); !opened.ok()) {
+      return opened;
     }
     if (!file.created()) {
       // Records in the order of index 1 are the new records in Prefix order when nothing changed.
       size_t same = 0;
       bool differs = false;
-      const bool read = ReadByIndexOne<prefix_layout::kLength>(
+      const pc::Status read = ReadByIndexOne<prefix_layout::kLength>(
           file.held_name(),
           [&](store::RecordRef, const std::array<uint8_t, prefix_layout::kLength>& bytes) {
             if (same < wanted.size() && bytes == wanted[same]) {
@@ -121,18 +113,14 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
             } else {
               differs = true;
             }
-          },
-          error);
-      if (!read) {
-        error += "; the file is unchanged";
-        return false;
-      }
+          });
+      if (!read.ok()) return pc::Failure(read.message() + "; the file is unchanged");
       if (!differs && same == wanted.size()) {
         result.unchanged = true;
-        // Nothing changed: nothing is written.
+        // Nothing changed: nothing is written. A failure here is the import's own, and says so.
         const pc::Status finished = file.Finish(pc::Status());
-        if (!finished.ok()) error = finished.message();
-        return finished.ok();
+        if (!finished.ok()) return pc::Failure(finished.message());
+        return result;
       }
     }
     const StationFill fill = [&](store::KeyedFileWriter& w) -> int16_t {
@@ -146,22 +134,13 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
     std::string note;
     const pc::Status finished =
         file.Finish(replaced, [&](const std::string& line) { note = line; });
-    if (!finished.ok()) {
-      result.code = int16_t(finished.code());
-      error = finished.message();
-      return false;
-    }
+    if (!finished.ok()) return finished;
     result.created = made;
-    if (!note.empty()) {
-      error = note + "; the new contents are in place";
-      return false;
-    }
-    return true;
+    if (!note.empty()) return pc::Failure(note + "; the new contents are in place");
+    return result;
   } catch (const std::bad_alloc&) {
-    result = CtyImportResult{};
-    result.code = store::writer_status::kNoMemory;
-    error = Problem(name, store::writer_status::kNoMemory) + "; the file is as it was";
-    return false;
+    return pc::Failure(Problem(name, store::writer_status::kNoMemory) + "; the file is as it was",
+                       store::writer_status::kNoMemory);
   }
 }
 
@@ -186,17 +165,14 @@ struct OwnEntryMend {
 // Finds where record 1's index entries do not match its bytes. A record changed in place is
 // written without a journal, so a crash while record 1 changed with its keys can leave the new
 // record beside the old entries; every import mends that before it goes on.
-bool OwnEntryMends(const std::string& name, const std::string& shown_name, const LogRecord& own,
-                   std::vector<OwnEntryMend>& mends, std::string& error) {
+pc::Status OwnEntryMends(const std::string& name, const std::string& shown_name,
+                         const LogRecord& own, std::vector<OwnEntryMend>& mends) {
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
                        store::kNotShared);
-  if (!store::StoreOk) {
-    error = Problem(shown_name, store::StoreError);
-    return false;
-  }
-  bool ok = true;
-  for (int k = 1; ok && k <= kLogKeyCount && k <= store::KeyCount(file); ++k) {
+  if (!store::StoreOk) return pc::Failure(Problem(shown_name, store::StoreError));
+  pc::Status status;
+  for (int k = 1; status.ok() && k <= kLogKeyCount && k <= store::KeyCount(file); ++k) {
     const std::string key = LogKeyText(own, k).substr(0, size_t(store::KeyLength(file, k)));
     store::RecordRef ref = 0;
     // In an index with duplicates the smallest record number comes first: 1 if it is there.
@@ -211,14 +187,13 @@ bool OwnEntryMends(const std::string& name, const std::string& shown_name, const
       if (++walked > kMaxRecordsWalked) break;
     }
     if (store::StoreError != store::status::kEndOfIndex) {
-      error = shown_name + ": index " + std::to_string(k) + " cannot be read: " +
-              store::StatusText(store::StoreError);
-      ok = false;
+      status = pc::Failure(shown_name + ": index " + std::to_string(k) + " cannot be read: " +
+                           store::StatusText(store::StoreError));
     }
     mends.push_back(std::move(mend));
   }
   store::CloseKeyedFile(file);
-  return ok;
+  return status;
 }
 
 // Changes record 1 to `own`, with the index entries whose texts change.
@@ -253,14 +228,13 @@ std::string FolderOf(const std::string& name) {
 class AdifImport {
  public:
   AdifImport(AdifSource& source, const CtyFile& cty, const AdifImportOptions& options,
-             const std::string& name, AdifImportResult& result, std::string& error)
-      : feed_(source), cty_(cty), options_(options), name_(name), result_(result),
-        error_(error),
+             const std::string& name)
+      : feed_(source), cty_(cty), options_(options), name_(name),
         expected_(source.Size() == AdifSource::kUnknownSize
                       ? 0
                       : std::min<uint64_t>(source.Size() / 200 + 16, 4'000'000)) {}
 
-  bool Run() {
+  pc::Result<AdifImportResult> Run() {
     bool ok = false;
     try {
       ok = OwnStation() && Slices() && KeyBatches();
@@ -276,6 +250,7 @@ class AdifImport {
       ok = Finish(false);
     }
     feed_.Stop();
+    if (!ok) return pc::Failure(error_, status_);
     if (bad_ > kMaxBadRecordNotes) {
       bad_notes_.push_back(std::to_string(bad_ - kMaxBadRecordNotes) +
                            " more records without a contact are not listed");
@@ -283,7 +258,7 @@ class AdifImport {
     notes_.insert(notes_.begin(), bad_notes_.begin(), bad_notes_.end());
     result_.notes = std::move(notes_);
     result_.counts.bad = bad_;
-    return ok;
+    return std::move(result_);
   }
 
  private:
@@ -304,7 +279,7 @@ class AdifImport {
     if (!options_.own_locator.empty() && !(given_locator = OwnLocator(options_.own_locator))) return false;
     if (!options_.own_call.empty() && !(given_call = OwnCall(options_.own_call))) return false;
     if (const pc::Status opened = file_.Open(StationFileKind::kLog, name_); !opened.ok()) {
-      result_.code = int16_t(opened.code());
+      status_ = opened.code();
       return Refuse(opened.message());
     }
     held_ = true;
@@ -335,7 +310,7 @@ class AdifImport {
   bool ReadLog(LogRecord& own, bool& has_own) {
     size_t records = 0;
     if (!file_.created()) {
-      const bool read = ReadByIndexOne<log_layout::kLength>(
+      const pc::Status read = ReadByIndexOne<log_layout::kLength>(
           file_.held_name(),
           [&](store::RecordRef ref, const std::array<uint8_t, log_layout::kLength>& bytes) {
             ++records;
@@ -346,9 +321,8 @@ class AdifImport {
             }
             last_number_ = std::max(last_number_, store::format::LoadS32(bytes.data() + log_layout::kNumber));
             table_.Insert(HashOf(IdentityOf(bytes.data())), ref);
-          },
-          error_);
-      if (!read) return false;
+          });
+      if (!read.ok()) return Refuse(read.message());
     }
     table_.Reserve(records + expected_);
     if (!has_own && records > 0) {
@@ -406,7 +380,10 @@ class AdifImport {
   bool WriteOwnRecord(bool has_own, const LogRecord& own, const LogRecord& want) {
     store::KeyedFileWriter& w = file_.writer();
     std::vector<OwnEntryMend> mends;
-    if (has_own && !OwnEntryMends(file_.held_name(), name_, own, mends, error_)) return false;
+    if (has_own) {
+      const pc::Status read = OwnEntryMends(file_.held_name(), name_, own, mends);
+      if (!read.ok()) return Refuse(read.message());
+    }
     int16_t code = 0;
     for (const OwnEntryMend& mend : mends) {
       for (size_t i = 0; code == 0 && i < mend.stale.size(); ++i) code = w.DeleteKey(mend.key_no, mend.stale[i], 1);
@@ -713,9 +690,7 @@ class AdifImport {
       notes_.push_back(note + "; the contacts are in place");
     });
     if (finished.ok()) return true;
-    result_.code = own_reason ? 0 : int16_t(finished.code());
-    result_.counts.imported = 0;
-    result_.created = false;
+    if (!own_reason) status_ = finished.code();
     error_ = finished.message();
     return false;
   }
@@ -724,8 +699,9 @@ class AdifImport {
   const CtyFile& cty_;
   const AdifImportOptions& options_;
   const std::string name_;
-  AdifImportResult& result_;
-  std::string& error_;
+  AdifImportResult result_;
+  std::string error_;  // why the import failed
+  int status_ = 0;     // the store's status of the failure, if the store gave one
   const size_t expected_;  // contacts the file may hold: two hundred bytes of ADIF or so each
 
   StationFileUpdate file_;
@@ -751,17 +727,17 @@ class AdifImport {
 
 }  // namespace
 
-bool ImportAdif(AdifSource& adif, const CtyFile& cty, const AdifImportOptions& options,
-                AdifImportResult& result, std::string& error, const std::string& name) {
-  result = AdifImportResult{};
-  error.clear();
-  return AdifImport(adif, cty, options, name, result, error).Run();
+pc::Result<AdifImportResult> ImportAdif(AdifSource& adif, const CtyFile& cty,
+                                        const AdifImportOptions& options,
+                                        const std::string& name) {
+  return AdifImport(adif, cty, options, name).Run();
 }
 
-bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptions& options,
-                AdifImportResult& result, std::string& error, const std::string& name) {
+pc::Result<AdifImportResult> ImportAdif(std::string_view adif, const CtyFile& cty,
+                                        const AdifImportOptions& options,
+                                        const std::string& name) {
   AdifText text(adif);
-  return ImportAdif(text, cty, options, result, error, name);
+  return ImportAdif(text, cty, options, name);
 }
 
 }  // namespace station

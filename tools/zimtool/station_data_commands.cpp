@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "store/status.h"
-#include "store/store.h"
 #include "tools/station/adif.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/station_import.h"
@@ -55,9 +53,8 @@ class FileSource final : public station::AdifSource {
 };
 
 int ImportCty(const Args& args) {
-  std::string error;
-  const auto options = ParseOptions(args, {}, error);
-  if (!options) return UsageError(error);
+  const pc::Result<Options> options = ParseOptions(args, {});
+  if (!options.ok()) return UsageError(options.status().message());
   if (options->positional.size() > 1) return UsageError("station import-cty takes one FILE");
   const std::string path =
       options->positional.empty() ? station::kDebianCtyPath : options->positional[0];
@@ -66,11 +63,9 @@ int ImportCty(const Args& args) {
   const station::CtyFile& cty = *read;
   EngineScope engine;
   if (!engine.ok()) return 1;
-  station::CtyImportResult result;
-  if (!station::ImportCty(cty, result, error)) {
-    Refuse(error);
-    return store::IsInUse(result.code) ? 3 : 1;
-  }
+  const pc::Result<station::CtyImportResult> imported = station::ImportCty(cty);
+  if (!imported.ok()) return Refuse(imported.status());
+  const station::CtyImportResult& result = *imported;
   std::cout << path << ": " << result.entities << " entities, " << cty.alias_count
             << " aliases (" << result.whole_calls << " whole calls, used by the call rules)\n";
   if (result.created) std::cout << "ZIMPREF made\n";
@@ -80,9 +75,8 @@ int ImportCty(const Args& args) {
 }
 
 int ImportAdif(const Args& args) {
-  std::string error;
-  const auto options = ParseOptions(args, {"own", "call", "cty"}, error);
-  if (!options) return UsageError(error);
+  const pc::Result<Options> options = ParseOptions(args, {"own", "call", "cty"});
+  if (!options.ok()) return UsageError(options.status().message());
   if (options->positional.size() != 1) return UsageError("station import-adif needs one FILE");
   const std::string& path = options->positional[0];
   const std::string cty_path = options->Get("cty").value_or(station::kDebianCtyPath);
@@ -93,6 +87,7 @@ int ImportAdif(const Args& args) {
   }
   // Read front to back while the contacts go into the log: never whole in memory.
   InputFile file;
+  std::string error;
   if (!file.Open(path, station::kAdifMaxFileBytes, "an ADIF log (at most 256 MB)", error)) {
     return Refuse(error);
   }
@@ -102,12 +97,13 @@ int ImportAdif(const Args& args) {
   station::AdifImportOptions import_options;
   import_options.own_locator = options->Get("own").value_or("");
   import_options.own_call = options->Get("call").value_or("");
-  station::AdifImportResult result;
-  const bool ok = station::ImportAdif(source, *cty, import_options, result, error);
-  if (!ok) {
-    Refuse(path + ": " + error);
-    return store::IsInUse(result.code) ? 3 : 1;
+  const pc::Result<station::AdifImportResult> imported =
+      station::ImportAdif(source, *cty, import_options);
+  if (!imported.ok()) {
+    const pc::Status& failure = imported.status();
+    return Refuse(pc::Failure(path + ": " + failure.message(), failure.code()));
   }
+  const station::AdifImportResult& result = *imported;
   for (const std::string& note : result.notes) std::cerr << "zimtool: " << path << ": " << note << "\n";
   if (result.created) std::cout << "ZIMLOG made, own station " << result.own_locator << "\n";
   std::cout << result.counts.Line() << "\n";
