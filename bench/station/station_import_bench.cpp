@@ -103,8 +103,7 @@ int ParseFile(const char* path) {
       adif, header,
       [&](const station::AdifRecord& r) {
         station::Contact c;
-        std::string reason;
-        if (station::ContactFromFields(r.fields, c, reason)) parsed.push_back(std::move(c));
+        if (station::ContactFromFields(r.fields, c).ok()) parsed.push_back(std::move(c));
       });
   std::printf("%zu contacts parsed\n", parsed.size());
   return 0;
@@ -171,8 +170,7 @@ int main(int argc, char** argv) {
         adif, header,
         [&](const station::AdifRecord& r) {
           station::Contact c;
-          std::string reason;
-          if (station::ContactFromFields(r.fields, c, reason)) parsed.push_back(std::move(c));
+          if (station::ContactFromFields(r.fields, c).ok()) parsed.push_back(std::move(c));
         });
     parse_s = std::min(parse_s, SecondsSince(start_run));
     parse_cpu = std::min(parse_cpu, CpuSeconds() - cpu_run);

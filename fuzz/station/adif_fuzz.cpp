@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           }
         }
         station::Contact contact;
-        std::string reason;
-        station::ContactFromFields(record.fields, contact, reason);
+        (void)station::ContactFromFields(record.fields, contact);
         station::OwnLocatorOf(record.fields);
       });
   return 0;

@@ -490,8 +490,12 @@ class AdifImport {
       for (size_t j = begin; j < end; ++j) {
         std::string& reason = s.reasons[j];
         reason = s.contacts.records[j].error;
+        if (!reason.empty()) continue;
         s.contacts.FieldsOf(j, fields);
-        if (!reason.empty() || !ContactFromFields(fields, c, reason, origin)) continue;
+        if (pc::Status read = ContactFromFields(fields, c, origin); !read.ok()) {
+          reason = read.message();
+          continue;
+        }
         if (c.call.size() > log_layout::kCall.max) {
           reason = "CALL \"" + c.call + "\" is longer than the log's " +
                    std::to_string(log_layout::kCall.max) + " characters";

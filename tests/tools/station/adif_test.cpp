@@ -176,8 +176,7 @@ TEST(AdifContact, FieldsBecomeTheContact) {
   for (const auto& c : cases) {
     Fields f(c.record);
     station::Contact contact;
-    std::string reason;
-    ASSERT_TRUE(station::ContactFromFields(f.fields, contact, reason)) << c.record << ": " << reason;
+    ASSERT_THAT(station::ContactFromFields(f.fields, contact), IsOk()) << c.record;
     EXPECT_EQ(contact.call, c.record.starts_with("CALL=K1AB") ? "K1AB" : "DL1ABC");
     EXPECT_EQ(contact.date, day);
     EXPECT_EQ(contact.time, c.time) << c.record;
@@ -213,8 +212,7 @@ TEST(AdifContact, MarksAsEachKindOfFileMeansThem) {
     Fields f(kBase + "|FREQ=7|" + c.fields);
     const auto source = station::OriginOf(c.lotw_header ? lotw_header : other_header);
     station::Contact contact;
-    std::string reason;
-    ASSERT_TRUE(station::ContactFromFields(f.fields, contact, reason, source)) << reason;
+    ASSERT_THAT(station::ContactFromFields(f.fields, contact, source), IsOk());
     EXPECT_EQ(contact.mark, c.mark) << c.fields << (c.lotw_header ? " in a LoTW report" : "");
   }
   EXPECT_TRUE(station::OriginOf(std::vector<station::AdifField>{{"programid", "", "LOTW"}}).lotw_report);
@@ -245,15 +243,14 @@ TEST(AdifContact, TextsLocatorAndCodePage) {
   Fields f(kBase + "|FREQ=7|gridsquare=jo31ll|NAME=J\xC3\xBCrgen \xC5\x81ukasz|STATE=Bayern "
                    "|COMMENT=line\r\nbreak M\xFCller");
   station::Contact c;
-  std::string reason;
-  ASSERT_TRUE(station::ContactFromFields(f.fields, c, reason)) << reason;
+  ASSERT_THAT(station::ContactFromFields(f.fields, c), IsOk());
   EXPECT_EQ(c.locator, "JO31LL");
   EXPECT_EQ(c.indexed_text_a, "J\x81rgen ?ukasz");  // u-umlaut in CP437; no L-stroke there
   EXPECT_EQ(c.indexed_text_b, "Bayern");
   EXPECT_EQ(c.long_info_text, "line break M\x81ller");  // Latin-1 from an old program
 
   Fields bad_grid(kBase + "|FREQ=7|GRIDSQUARE=ZZ99");
-  ASSERT_TRUE(station::ContactFromFields(bad_grid.fields, c, reason));
+  ASSERT_THAT(station::ContactFromFields(bad_grid.fields, c), IsOk());
   EXPECT_EQ(c.locator, "");
 }
 
@@ -278,9 +275,8 @@ TEST(AdifContact, RecordsWithoutAContactGiveTheReason) {
   for (const auto& c : cases) {
     Fields f(c.record);
     station::Contact contact;
-    std::string reason;
-    EXPECT_FALSE(station::ContactFromFields(f.fields, contact, reason)) << c.record;
-    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.record << " gave: " << reason;
+    EXPECT_THAT(station::ContactFromFields(f.fields, contact), FailsWith(HasSubstr(c.reason)))
+        << c.record;
   }
 }
 
