@@ -276,8 +276,10 @@ class AdifImport {
     // is known here when no contacts came, and is asked again at the end.
     if (!any_ && !reading.parsed.ok()) return Refuse(reading.parsed.message());
     std::optional<std::string> given_locator, given_call;
-    if (!options_.own_locator.empty() && !(given_locator = OwnLocator(options_.own_locator))) return false;
-    if (!options_.own_call.empty() && !(given_call = OwnCall(options_.own_call))) return false;
+    if (!options_.own_locator.empty() && !Take(OwnLocator(options_.own_locator), given_locator)) {
+      return false;
+    }
+    if (!options_.own_call.empty() && !Take(OwnCall(options_.own_call), given_call)) return false;
     if (const pc::Status opened = file_.Open(StationFileKind::kLog, name_); !opened.ok()) {
       status_ = opened.code();
       return Refuse(opened.message());
@@ -291,18 +293,24 @@ class AdifImport {
     return DecideOwnRecord(want, given_locator, given_call) && WriteOwnRecord(has_own, own, want);
   }
 
-  std::optional<std::string> OwnLocator(const std::string& text) {
+  // The own station's locator and call as given (an option, the file's fields), or why not.
+  static pc::Result<std::string> OwnLocator(const std::string& text) {
     const auto locator = LocatorText(text);
     if (!locator || locator->size() < 4) {
-      error_ = "the own locator \"" + text + "\" is no locator such as JO31LL";
-      return std::nullopt;
+      return pc::Failure("the own locator \"" + text + "\" is no locator such as JO31LL");
     }
-    return locator;
+    return *locator;
   }
-  std::optional<std::string> OwnCall(const std::string& text) {
+  static pc::Result<std::string> OwnCall(const std::string& text) {
     const auto call = NormalisedCall(text);
-    if (!call) error_ = "the own call \"" + text + "\" is no call sign";
-    return call;
+    if (!call) return pc::Failure("the own call \"" + text + "\" is no call sign");
+    return *call;
+  }
+  // The value into `into`, or false with the failure as the import's.
+  bool Take(pc::Result<std::string> value, std::optional<std::string>& into) {
+    if (!value.ok()) return Refuse(value.status().message());
+    into = std::move(value).value();
+    return true;
   }
 
   // What the import compares with, read only now that the file is held: record 1 and the
@@ -344,8 +352,8 @@ class AdifImport {
       want.OwnLocator = *given_locator;
     } else if (!file_locator.empty()) {
       if (want.OwnLocator.empty()) {
-        const auto locator = OwnLocator(file_locator);
-        if (!locator) return false;
+        const pc::Result<std::string> locator = OwnLocator(file_locator);
+        if (!locator.ok()) return Refuse(locator.status().message());
         want.OwnLocator = *locator;
       } else if (LocatorText(file_locator).value_or(file_locator) != want.OwnLocator) {
         kept.push_back("the locator " + want.OwnLocator + " (the file names " + file_locator +
@@ -360,8 +368,8 @@ class AdifImport {
       want.Call = *given_call;
     } else if (!file_call.empty()) {
       if (want.Call.empty()) {
-        const auto call = OwnCall(file_call);
-        if (!call) return false;
+        const pc::Result<std::string> call = OwnCall(file_call);
+        if (!call.ok()) return Refuse(call.status().message());
         want.Call = *call;
       } else if (NormalisedCall(file_call).value_or(file_call) != want.Call) {
         kept.push_back("the call " + want.Call + " (the file names " + file_call +
