@@ -33,7 +33,7 @@ double Seconds(Clock::time_point from) {
 // Prefixes spread over the whole world, as a prefix file made from cty.dat has them.
 bool WritePrefixFile(int count, std::string* error) {
   std::mt19937 rng(7);
-  return ReplaceStationFile(StationFileKind::kPrefix, [&](store::KeyedFileWriter& w) {
+  const auto fill = [&](store::KeyedFileWriter& w) {
     for (int i = 0; i < count; ++i) {
       PrefixRecord r;
       r.Prefix = "P" + std::to_string(i);
@@ -44,7 +44,10 @@ bool WritePrefixFile(int count, std::string* error) {
       if (int16_t code = AddPrefixRecord(w, r)) return code;
     }
     return int16_t(0);
-  }, nullptr, error);
+  };
+  const pc::Status written = ReplaceStationFile(StationFileKind::kPrefix, fill);
+  if (!written.ok()) *error = written.message();
+  return written.ok();
 }
 
 struct Stats {

@@ -62,17 +62,18 @@ int main(int argc, char** argv) {
   if (!mkdtemp(pattern.data())) return 1;
   std::filesystem::current_path(pattern);
   store::StoreStartup(false, pc::kProgramHeapReserve, 0);
-  std::string error;
 
   auto start = Clock::now();
-  if (!ReplaceStationFile(StationFileKind::kLog, Contacts(contacts, 1), nullptr, &error)) {
-    std::fprintf(stderr, "station_bench: %s\n", error.c_str());
+  if (const pc::Status filled = ReplaceStationFile(StationFileKind::kLog, Contacts(contacts, 1));
+      !filled.ok()) {
+    std::fprintf(stderr, "station_bench: %s\n", filled.message().c_str());
     return 1;
   }
   std::printf("fill     %6d contacts in one transaction: %.2f s\n", contacts, Seconds(start));
   start = Clock::now();
-  if (!ReplaceStationFile(StationFileKind::kLog, Contacts(contacts, 2), nullptr, &error)) {
-    std::fprintf(stderr, "station_bench: %s\n", error.c_str());
+  if (const pc::Status filled = ReplaceStationFile(StationFileKind::kLog, Contacts(contacts, 2));
+      !filled.ok()) {
+    std::fprintf(stderr, "station_bench: %s\n", filled.message().c_str());
     return 1;
   }
   std::printf("replace  %6d contacts in one transaction: %.2f s (ZIMLOG.DAT %.1f MB, .DIX %.1f MB)\n",

@@ -29,13 +29,13 @@ const station::CtyFile& Cty() {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    station::CtyFile out;
-    std::string error;
-    if (!in || !station::ParseCty(text.str(), out, error)) {
-      std::fprintf(stderr, "bench_call_entity: cannot read %s %s\n", path, error.c_str());
+    pc::Result<station::CtyFile> out = station::ParseCty(text.str());
+    if (!in || !out.ok()) {
+      std::fprintf(stderr, "bench_call_entity: cannot read %s %s\n", path,
+                   in ? out.status().message().c_str() : "");
       std::exit(1);
     }
-    return out;
+    return std::move(out).value();
   }();
   return file;
 }

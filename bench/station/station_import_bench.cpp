@@ -99,15 +99,12 @@ int ParseFile(const char* path) {
   const std::string adif = text.str();
   std::vector<station::Contact> parsed;
   std::vector<station::AdifField> header;
-  std::string error;
-  station::ParseAdif(
+  (void)station::ParseAdif(
       adif, header,
       [&](const station::AdifRecord& r) {
         station::Contact c;
-        std::string reason;
-        if (station::ContactFromFields(r.fields, c, reason)) parsed.push_back(std::move(c));
-      },
-      error);
+        if (station::ContactFromFields(r.fields, c).ok()) parsed.push_back(std::move(c));
+      });
   std::printf("%zu contacts parsed\n", parsed.size());
   return 0;
 }
@@ -137,25 +134,25 @@ int main(int argc, char** argv) {
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
   store::StoreStartup(false, pc::kProgramHeapReserve, 0);
-  std::string error;
 
-  station::CtyFile cty;
   auto start = Clock::now();
-  if (!station::ParseCty(cty_text.str(), cty, error)) {
-    std::fprintf(stderr, "bench_station_import: %s\n", error.c_str());
+  pc::Result<station::CtyFile> parsed = station::ParseCty(cty_text.str());
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "bench_station_import: %s\n", parsed.status().message().c_str());
     return 1;
   }
+  const station::CtyFile cty = std::move(parsed).value();
   const double cty_parse_s = SecondsSince(start);
-  station::CtyImportResult cty_result;
   start = Clock::now();
-  if (!station::ImportCty(cty, cty_result, error)) {
-    std::fprintf(stderr, "bench_station_import: %s\n", error.c_str());
+  const pc::Result<station::CtyImportResult> cty_result = station::ImportCty(cty);
+  if (!cty_result.ok()) {
+    std::fprintf(stderr, "bench_station_import: %s\n", cty_result.status().message().c_str());
     return 1;
   }
   const double cty_import_s = SecondsSince(start);
   std::printf("cty.dat: %zu entities, %zu aliases: parse %.1f ms, import of %zu prefixes %.1f ms\n",
               cty.entities.size(), cty.alias_count, cty_parse_s * 1e3,
-              cty_result.counts.imported, cty_import_s * 1e3);
+              cty_result->counts.imported, cty_import_s * 1e3);
 
   // The best of three runs of each, on a fresh log each time; the import once on all the
   // processors the platform gives it and once on one.
@@ -169,14 +166,12 @@ int main(int argc, char** argv) {
     std::vector<station::Contact> parsed;
     parsed.reserve(contacts);
     std::vector<station::AdifField> header;
-    station::ParseAdif(
+    (void)station::ParseAdif(
         adif, header,
         [&](const station::AdifRecord& r) {
           station::Contact c;
-          std::string reason;
-          if (station::ContactFromFields(r.fields, c, reason)) parsed.push_back(std::move(c));
-        },
-        error);
+          if (station::ContactFromFields(r.fields, c).ok()) parsed.push_back(std::move(c));
+        });
     parse_s = std::min(parse_s, SecondsSince(start_run));
     parse_cpu = std::min(parse_cpu, CpuSeconds() - cpu_run);
     parsed_count = parsed.size();
@@ -192,10 +187,12 @@ int main(int argc, char** argv) {
       for (const char* f : {"ZIMLOG.DAT", "ZIMLOG.DIX"}) fs::remove(dir / f);
       const auto start_run = Clock::now();
       const double cpu_run = CpuSeconds();
-      if (!station::ImportAdif(adif, cty, {}, adif_result, error)) {
-        std::fprintf(stderr, "bench_station_import: %s\n", error.c_str());
+      pc::Result<station::AdifImportResult> imported = station::ImportAdif(adif, cty, {});
+      if (!imported.ok()) {
+        std::fprintf(stderr, "bench_station_import: %s\n", imported.status().message().c_str());
         return 1;
       }
+      adif_result = std::move(imported).value();
       import_s = std::min(import_s, SecondsSince(start_run));
       import_cpu = std::min(import_cpu, CpuSeconds() - cpu_run);
     }

@@ -12,8 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<station::AdifField> header;
-  std::string error;
-  station::ParseAdif(
+  (void)station::ParseAdif(
       text, header,
       [&](const station::AdifRecord& record) {
         for (const auto& f : record.fields) {
@@ -22,10 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           }
         }
         station::Contact contact;
-        std::string reason;
-        station::ContactFromFields(record.fields, contact, reason);
+        (void)station::ContactFromFields(record.fields, contact);
         station::OwnLocatorOf(record.fields);
-      },
-      error);
+      });
   return 0;
 }

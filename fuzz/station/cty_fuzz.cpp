@@ -11,9 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  station::CtyFile file;
-  std::string error;
-  if (!station::ParseCty(text, file, error)) return 0;
+  const pc::Result<station::CtyFile> parsed = station::ParseCty(text);
+  if (!parsed.ok()) return 0;
+  const station::CtyFile& file = *parsed;
   std::vector<std::string> names;
   for (const auto& e : file.entities) names.push_back(e.name);
   const auto texts = station::CountryTexts(names);

@@ -94,11 +94,11 @@ const AdifField* FindField(std::span<const AdifField> fields, std::string_view n
   return nullptr;
 }
 
-bool AdifText::Read(char* out, size_t room, size_t& got, std::string&) {
-  got = std::min(room, text_.size() - at_);
+pc::Result<size_t> AdifText::Read(char* out, size_t room) {
+  const size_t got = std::min(room, text_.size() - at_);
   std::memcpy(out, text_.data() + at_, got);
   at_ += got;
-  return true;
+  return got;
 }
 
 namespace {
@@ -129,7 +129,7 @@ AdifReader::AdifReader(AdifSource& source) : source_(source), whole_(source.Whol
 }
 
 void AdifReader::Fail(const std::string& why) {
-  if (error_.empty()) error_ = why;
+  if (status_.ok()) status_ = pc::Failure(why);
   finished_ = true;
 }
 
@@ -150,7 +150,7 @@ void AdifReader::ClearRecord() {
 }
 
 bool AdifReader::Fill(uint64_t until) {
-  if (!error_.empty()) return false;
+  if (!status_.ok()) return false;
   while (End() < until && !ended_) {
     // What the record in progress does not refer to goes (bytes before it, or skipped ones).
     const uint64_t keep = in_record_ ? record_start_ : pos_;
@@ -167,12 +167,12 @@ bool AdifReader::Fill(uint64_t until) {
     const size_t want = keep > End() ? static_cast<size_t>(std::min<uint64_t>(kReadPiece, keep - End()))
                                      : kReadPiece;
     if (buffer_.size() < length_ + want) buffer_.resize(static_cast<size_t>(length_) + want);
-    size_t got = 0;
-    std::string why;
-    if (!source_.Read(buffer_.data() + length_, want, got, why)) {
-      Fail(why);
+    const pc::Result<size_t> read = source_.Read(buffer_.data() + length_, want);
+    if (!read.ok()) {
+      Fail(read.status().message());
       return false;
     }
+    const size_t got = *read;
     data_ = buffer_.data();
     if (got == 0) {
       ended_ = true;
@@ -340,19 +340,15 @@ bool AdifReader::Next(AdifRecord& record) {
   return false;
 }
 
-bool ParseAdif(std::string_view text, std::vector<AdifField>& header,
-               const std::function<void(const AdifRecord&)>& on_record, std::string& error) {
+pc::Status ParseAdif(std::string_view text, std::vector<AdifField>& header,
+                     const std::function<void(const AdifRecord&)>& on_record) {
   header.clear();
   AdifText source(text);
   AdifReader reader(source);
   AdifRecord record;
   while (reader.Next(record)) on_record(record);
   header.assign(reader.header().begin(), reader.header().end());
-  if (!reader.ok()) {
-    error = reader.error();
-    return false;
-  }
-  return true;
+  return reader.status();
 }
 
 }  // namespace station

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace station {
 
 constexpr size_t kAdifMaxFileBytes = 256u << 20;
@@ -58,9 +60,9 @@ class AdifSource {
   // The file's size as known before reading (for the refusal of a file too large and of a
   // field that claims more bytes than the file has); kUnknownSize for a pipe.
   virtual uint64_t Size() const = 0;
-  // Up to `room` further bytes into `out`, `got` of them; 0 at the end. False with `error` when
-  // the file cannot be read on.
-  virtual bool Read(char* out, size_t room, size_t& got, std::string& error) = 0;
+  // Up to `room` further bytes into `out`: how many it put there, 0 at the end; or the failure
+  // saying why the file cannot be read on.
+  virtual pc::Result<size_t> Read(char* out, size_t room) = 0;
   // The whole text, when it is in memory already: then the reader takes its views from it.
   virtual std::optional<std::string_view> Whole() const { return std::nullopt; }
 };
@@ -70,7 +72,7 @@ class AdifText final : public AdifSource {
  public:
   explicit AdifText(std::string_view text) : text_(text) {}
   uint64_t Size() const override { return text_.size(); }
-  bool Read(char* out, size_t room, size_t& got, std::string& error) override;
+  pc::Result<size_t> Read(char* out, size_t room) override;
   std::optional<std::string_view> Whole() const override { return text_; }
 
  private:
@@ -78,8 +80,8 @@ class AdifText final : public AdifSource {
   size_t at_ = 0;
 };
 
-// Reads an ADIF file record by record. Fails (ok() false, with error()) only for a file that is
-// no ADIF file at all: too large, holding zero bytes (binary; in a file on disk that may show
+// Reads an ADIF file record by record. Fails (status() a failure) only for a file that is no
+// ADIF file at all: too large, holding zero bytes (binary; in a file on disk that may show
 // only after records before them were handed on), without a single field, or one that cannot
 // be read on.
 class AdifReader {
@@ -94,8 +96,7 @@ class AdifReader {
   // The header's fields; known once Next has given the first record (or false). They hold as
   // long as the reader (for a text in memory: as long as the text).
   std::span<const AdifField> header() const { return header_; }
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
+  const pc::Status& status() const { return status_; }
 
  private:
   // The bytes [base_, base_ + length_) of the file are in the window at data_.
@@ -117,7 +118,7 @@ class AdifReader {
   uint64_t pos_ = 0;       // where reading goes on
   bool ended_ = false;     // the source has given its last byte
   bool finished_ = false;  // Next has said false
-  std::string error_;
+  pc::Status status_;
 
   struct Span {
     uint64_t at = 0;
@@ -141,9 +142,9 @@ class AdifReader {
 };
 
 // Reads `text`, which must outlive the views handed on. The header's fields go to `header`,
-// each record to `on_record`. Fails (with `error`) only for a file that is no ADIF file at all:
-// too large, holding zero bytes (binary), or without a single field.
-bool ParseAdif(std::string_view text, std::vector<AdifField>& header,
-               const std::function<void(const AdifRecord&)>& on_record, std::string& error);
+// each record to `on_record`. Fails only for a file that is no ADIF file at all: too large,
+// holding zero bytes (binary), or without a single field.
+pc::Status ParseAdif(std::string_view text, std::vector<AdifField>& header,
+                     const std::function<void(const AdifRecord&)>& on_record);
 
 }  // namespace station

@@ -126,46 +126,28 @@ AdifOrigin OriginOf(std::span<const AdifField> header) {
   return origin;
 }
 
-bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::string& reason,
-                       const AdifOrigin& origin) {
+pc::Status ContactFromFields(std::span<const AdifField> fields, Contact& out,
+                             const AdifOrigin& origin) {
   out = Contact{};
   const std::string_view call = Data(fields, "CALL");
-  if (call.empty()) {
-    reason = "no CALL";
-    return false;
-  }
+  if (call.empty()) return pc::Failure("no CALL");
   const auto normalised = NormalisedCall(call);
-  if (!normalised) {
-    reason = "CALL " + Quoted(call) + " is no call sign";
-    return false;
-  }
+  if (!normalised) return pc::Failure("CALL " + Quoted(call) + " is no call sign");
   out.call = *normalised;
 
   const std::string_view date = Data(fields, "QSO_DATE");
-  if (date.empty()) {
-    reason = "no QSO_DATE";
-    return false;
-  }
+  if (date.empty()) return pc::Failure("no QSO_DATE");
   out.date = date.size() == 8 && AllDigits(date)
                  ? pc::DayNumberFromDate(Digits(date, 0, 4), Digits(date, 4, 2), Digits(date, 6, 2))
                  : -1;
-  if (out.date < 0) {
-    reason = "QSO_DATE " + Quoted(date) + " is no date (YYYYMMDD)";
-    return false;
-  }
+  if (out.date < 0) return pc::Failure("QSO_DATE " + Quoted(date) + " is no date (YYYYMMDD)");
 
   const std::string_view time = Data(fields, "TIME_ON");
-  if (time.empty()) {
-    reason = "no TIME_ON";
-    return false;
-  }
+  if (time.empty()) return pc::Failure("no TIME_ON");
   const bool time_ok = (time.size() == 4 || time.size() == 6) && AllDigits(time) &&
                        Digits(time, 0, 2) < 24 && Digits(time, 2, 2) < 60 &&
                        (time.size() == 4 || Digits(time, 4, 2) < 60);
-  if (!time_ok) {
-    reason = "TIME_ON " + Quoted(time) + " is no time (HHMM or HHMMSS)";
-    return false;
-  }
+  if (!time_ok) return pc::Failure("TIME_ON " + Quoted(time) + " is no time (HHMM or HHMMSS)");
   out.time = Digits(time, 0, 2) * 3600 + Digits(time, 2, 2) * 60 +
              (time.size() == 6 ? Digits(time, 4, 2) : 0);
 
@@ -174,21 +156,16 @@ bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::str
   const std::string_view band = Data(fields, "BAND");
   const std::optional<double> mhz = freq.empty() ? std::optional<double>(0) : DecimalValue(freq);
   if (!mhz || *mhz < 0 || *mhz > kMaxFrequencyMhz) {
-    reason = "FREQ " + Quoted(freq) + " is no frequency in MHz";
-    return false;
+    return pc::Failure("FREQ " + Quoted(freq) + " is no frequency in MHz");
   }
   if (*mhz > 0) {
     out.frequency_mhz = *mhz;
   } else if (!band.empty()) {
     const auto edge = BandLowerEdgeMhz(band);
-    if (!edge) {
-      reason = "BAND " + Quoted(band) + " is no band";
-      return false;
-    }
+    if (!edge) return pc::Failure("BAND " + Quoted(band) + " is no band");
     out.frequency_mhz = *edge;
   } else {
-    reason = "no FREQ or BAND";
-    return false;
+    return pc::Failure("no FREQ or BAND");
   }
 
   if (const auto locator = LocatorText(Data(fields, "GRIDSQUARE"))) out.locator = *locator;
@@ -222,7 +199,7 @@ bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::str
                                                                      : ' ';
   out.indexed_text_a = ToCp437(Data(fields, "NAME"), kMaxTextChars);
   out.indexed_text_b = ToCp437(Data(fields, "STATE"), kMaxTextChars);
-  return true;
+  return pc::Status();
 }
 
 }  // namespace station

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
 #include "tools/station/adif.h"
 
 namespace station {
@@ -47,11 +48,11 @@ struct AdifOrigin {
 };
 AdifOrigin OriginOf(std::span<const AdifField> header);
 
-// Reads the contact of one record; false with `reason` ("no CALL", "QSO_DATE \"20241301\" is no
-// date", ...) when the record does not give a contact. `origin` is what the file's header says
-// (OriginOf).
-bool ContactFromFields(std::span<const AdifField> fields, Contact& out, std::string& reason,
-                       const AdifOrigin& origin = {});
+// Reads the contact of one record into `out` (whose texts keep their room from one record to the
+// next); fails with the reason when the record gives none ("no CALL", "QSO_DATE \"20241301\" is
+// no date", ...). `origin` is what the file's header says (OriginOf).
+pc::Status ContactFromFields(std::span<const AdifField> fields, Contact& out,
+                             const AdifOrigin& origin = {});
 
 // The lower edge in MHz of an ADIF band name ("20m", "70CM"): the system's band table where it
 // has the band (160m gives 1.7, 70cm 430), the ADIF band list otherwise.

@@ -100,7 +100,7 @@ class Reader {
 std::string LineText(size_t line) { return "line " + std::to_string(line) + ": "; }
 
 // One alias with its overrides, the text between two commas (or up to the semicolon).
-bool ParseAlias(std::string_view raw, CtyAlias& alias, std::string& why) {
+pc::Status ParseAlias(std::string_view raw, CtyAlias& alias) {
   std::string compact;  // blanks and line ends inside an alias are ignored
   for (char c : raw) {
     if (!IsBlank(c)) compact += c;
@@ -113,8 +113,7 @@ bool ParseAlias(std::string_view raw, CtyAlias& alias, std::string& why) {
   size_t n = 0;
   while (n < s.size() && IsCallChar(s[n])) ++n;
   if (n == 0) {
-    why = "alias \"" + compact + "\" has no call or prefix";
-    return false;
+    return pc::Failure("alias \"" + compact + "\" has no call or prefix");
   }
   alias.text = AsciiUpper(s.substr(0, n));
   s.remove_prefix(n);
@@ -124,8 +123,7 @@ bool ParseAlias(std::string_view raw, CtyAlias& alias, std::string& why) {
                      : open == '{' ? '}' : open == '~' ? '~' : '\0';
     const size_t end = close ? s.find(close, 1) : std::string_view::npos;
     if (end == std::string_view::npos) {
-      why = "alias \"" + compact + "\" has an unreadable override";
-      return false;
+      return pc::Failure("alias \"" + compact + "\" has an unreadable override");
     }
     const std::string_view inner = s.substr(1, end - 1);
     s.remove_prefix(end + 1);
@@ -153,20 +151,18 @@ bool ParseAlias(std::string_view raw, CtyAlias& alias, std::string& why) {
       ok = o.utc_offset_h.has_value();
     }
     if (!ok) {
-      why = "alias \"" + compact + "\" has a bad override \"" + std::string(1, open) +
-            std::string(inner) + std::string(1, close) + "\"";
-      return false;
+      return pc::Failure("alias \"" + compact + "\" has a bad override \"" +
+                         std::string(1, open) + std::string(inner) + std::string(1, close) +
+                         "\"");
     }
   }
-  return true;
+  return pc::Status();
 }
 
 // The eight values of an entity's header, checked; `line` names where they stand.
-bool EntityFromFields(const std::string_view (&field)[8], size_t line, CtyEntity& e,
-                      std::string& error) {
+pc::Status EntityFromFields(const std::string_view (&field)[8], size_t line, CtyEntity& e) {
   const auto bad = [&](const char* what, std::string_view value) {
-    error = LineText(line) + "bad " + what + " \"" + std::string(value) + "\"";
-    return false;
+    return pc::Failure(LineText(line) + "bad " + what + " \"" + std::string(value) + "\"");
   };
   if (field[0].empty() || field[0].size() > kCtyMaxNameChars) return bad("entity name", field[0]);
   e.name = std::string(field[0]);
@@ -194,63 +190,57 @@ bool EntityFromFields(const std::string_view (&field)[8], size_t line, CtyEntity
   e.position = CtyPosition{*lat, *lon};
   e.utc_offset_h = *tz;
   e.primary_prefix = std::string(prefix);
-  return true;
+  return pc::Status();
 }
 
-bool ParseHeader(Reader& in, CtyEntity& e, std::string& error) {
+pc::Status ParseHeader(Reader& in, CtyEntity& e) {
   const size_t line = in.line();
   std::string_view field[8];
   for (auto& f : field) {
     const auto text = in.Until(':', kCtyMaxNameChars + 16);
     if (!text || text->find(';') != std::string_view::npos) {
-      error = LineText(line) + "an entity needs eight fields ended by \":\"";
-      return false;
+      return pc::Failure(LineText(line) + "an entity needs eight fields ended by \":\"");
     }
     f = Trim(*text);
   }
-  return EntityFromFields(field, line, e, error);
+  return EntityFromFields(field, line, e);
 }
 
 // One alias more for the file's count, checked against the limits.
-bool AddAlias(std::string_view raw, size_t line, CtyFile& file, CtyEntity& entity,
-              std::string& error) {
+pc::Status AddAlias(std::string_view raw, size_t line, CtyFile& file, CtyEntity& entity) {
   if (file.alias_count == kCtyMaxAliases) {
-    error = LineText(line) + "more than " + std::to_string(kCtyMaxAliases) + " aliases";
-    return false;
+    return pc::Failure(LineText(line) + "more than " + std::to_string(kCtyMaxAliases) +
+                       " aliases");
   }
   CtyAlias alias;
-  std::string why;
-  if (!ParseAlias(raw, alias, why)) {
-    error = LineText(line) + why;
-    return false;
+  if (const pc::Status parsed = ParseAlias(raw, alias); !parsed.ok()) {
+    return pc::Failure(LineText(line) + parsed.message());
   }
   if (alias.text.size() > kCtyMaxAliasChars) {
-    error = LineText(line) + "alias \"" + alias.text + "\" is longer than " +
-            std::to_string(kCtyMaxAliasChars) + " characters";
-    return false;
+    return pc::Failure(LineText(line) + "alias \"" + alias.text + "\" is longer than " +
+                       std::to_string(kCtyMaxAliasChars) + " characters");
   }
   entity.aliases.push_back(std::move(alias));
   ++file.alias_count;
-  return true;
+  return pc::Status();
 }
 
 // The aliases of `entity` up to the ";" that ends their list.
-bool ParseAliasList(Reader& in, CtyFile& file, CtyEntity& entity, std::string& error) {
+pc::Status ParseAliasList(Reader& in, CtyFile& file, CtyEntity& entity) {
   for (bool last = false; !last;) {
     in.SkipBlanks();
     const size_t line = in.line();
     char stop = 0;
     const auto raw = in.UntilEither(',', ';', kCtyMaxAliasChars + 64, stop);
     if (!raw) {
-      error = LineText(line) + "the aliases of \"" + entity.name +
-              "\" run on without \",\" or \";\"";
-      return false;
+      return pc::Failure(LineText(line) + "the aliases of \"" + entity.name +
+                         "\" run on without \",\" or \";\"");
     }
     last = stop == ';';
     if (Trim(*raw).empty() && last && !entity.aliases.empty()) break;  // "DL,DA,;"
-    if (!AddAlias(*raw, line, file, entity, error)) return false;
+    if (pc::Status added = AddAlias(*raw, line, file, entity); !added.ok()) return added;
   }
-  return true;
+  return pc::Status();
 }
 
 // Stands for a "#   PFX:" line in the text the reader sees (see Uncommented).
@@ -331,7 +321,7 @@ std::vector<std::string> CsvFields(std::string_view line) {
 // The CSV form (cty.csv), one entity a line:
 //   prefix,name,DXCC code,continent,CQ zone,ITU zone,latitude,longitude,UTC offset,aliases;
 // with the aliases separated by blanks, each written as in cty.dat.
-bool ParseCsv(std::string_view text, CtyFile& file, std::string& error) {
+pc::Status ParseCsv(std::string_view text, CtyFile& file) {
   size_t line_no = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -342,25 +332,25 @@ bool ParseCsv(std::string_view text, CtyFile& file, std::string& error) {
     start = end + 1;
     if (line.empty() || line.front() == '#') continue;
     if (file.entities.size() == kCtyMaxEntities) {
-      error = LineText(line_no) + "more than " + std::to_string(kCtyMaxEntities) + " entities";
-      return false;
+      return pc::Failure(LineText(line_no) + "more than " + std::to_string(kCtyMaxEntities) +
+                         " entities");
     }
     const std::vector<std::string> f = CsvFields(line);
     if (f.size() != 10) {
-      error = LineText(line_no) + "a line of the CSV form needs ten fields (prefix, name, DXCC, "
-              "continent, CQ zone, ITU zone, latitude, longitude, UTC offset, aliases), not " +
-              std::to_string(f.size());
-      return false;
+      return pc::Failure(LineText(line_no) +
+                         "a line of the CSV form needs ten fields (prefix, name, DXCC, "
+                         "continent, CQ zone, ITU zone, latitude, longitude, UTC offset, "
+                         "aliases), not " +
+                         std::to_string(f.size()));
     }
     const std::string_view dxcc = Trim(f[2]);
     if (!dxcc.empty() && !ParseInt(dxcc, 0, 9999)) {
-      error = LineText(line_no) + "bad DXCC code \"" + std::string(dxcc) + "\"";
-      return false;
+      return pc::Failure(LineText(line_no) + "bad DXCC code \"" + std::string(dxcc) + "\"");
     }
     const std::string_view header[8] = {Trim(f[1]), f[4], f[5], Trim(f[3]), f[6],
                                         f[7],       f[8], Trim(f[0])};
     CtyEntity entity;
-    if (!EntityFromFields(header, line_no, entity, error)) return false;
+    if (pc::Status read = EntityFromFields(header, line_no, entity); !read.ok()) return read;
     std::string_view aliases = Trim(f[9]);
     if (!aliases.empty() && aliases.back() == ';') aliases.remove_suffix(1);
     size_t at = 0;
@@ -368,18 +358,18 @@ bool ParseCsv(std::string_view text, CtyFile& file, std::string& error) {
       while (at < aliases.size() && IsBlank(aliases[at])) ++at;
       size_t stop = at;
       while (stop < aliases.size() && !IsBlank(aliases[stop])) ++stop;
-      if (stop > at && !AddAlias(aliases.substr(at, stop - at), line_no, file, entity, error)) {
-        return false;
+      if (stop > at) {
+        pc::Status added = AddAlias(aliases.substr(at, stop - at), line_no, file, entity);
+        if (!added.ok()) return added;
       }
       at = stop;
     }
     if (entity.aliases.empty()) {
-      error = LineText(line_no) + "\"" + entity.name + "\" has no aliases";
-      return false;
+      return pc::Failure(LineText(line_no) + "\"" + entity.name + "\" has no aliases");
     }
     file.entities.push_back(std::move(entity));
   }
-  return true;
+  return pc::Status();
 }
 
 // The CSV form is told apart by its first line that is no comment: a comma before any colon
@@ -400,28 +390,24 @@ bool IsCsvForm(std::string_view text) {
 
 }  // namespace
 
-bool ParseCty(std::string_view text, CtyFile& out, std::string& error) {
-  out = CtyFile{};
+pc::Result<CtyFile> ParseCty(std::string_view text) {
   if (text.size() > kCtyMaxFileBytes) {
-    error = "the file has " + std::to_string(text.size()) + " bytes, more than a country file (" +
-            std::to_string(kCtyMaxFileBytes >> 20) + " MB)";
-    return false;
+    return pc::Failure("the file has " + std::to_string(text.size()) +
+                       " bytes, more than a country file (" +
+                       std::to_string(kCtyMaxFileBytes >> 20) + " MB)");
   }
   if (const size_t eof = text.find('\x1A'); eof != std::string_view::npos) text = text.substr(0, eof);
   if (text.find('\0') != std::string_view::npos) {
-    error = "not a text file (it holds zero bytes)";
-    return false;
+    return pc::Failure("not a text file (it holds zero bytes)");
   }
   CtyFile file;
   if (IsCsvForm(text)) {
-    if (!ParseCsv(text, file, error)) return false;
-    out = std::move(file);
-    return true;
+    if (pc::Status read = ParseCsv(text, file); !read.ok()) return read;
+    return file;
   }
   // A mark character of the file's own is refused rather than read as a block.
   if (text.find(kBlockMark) != std::string_view::npos) {
-    error = "not a text file (it holds control characters)";
-    return false;
+    return pc::Failure("not a text file (it holds control characters)");
   }
   const std::string plain = Uncommented(text);
   Reader in(plain);
@@ -431,23 +417,22 @@ bool ParseCty(std::string_view text, CtyFile& out, std::string& error) {
       const size_t line = in.line();
       in.Advance();
       if (file.entities.empty()) {
-        error = LineText(line) + "a PFX block before the first entity";
-        return false;
+        return pc::Failure(LineText(line) + "a PFX block before the first entity");
       }
-      if (!ParseAliasList(in, file, file.entities.back(), error)) return false;
+      pc::Status read = ParseAliasList(in, file, file.entities.back());
+      if (!read.ok()) return read;
       continue;
     }
     if (file.entities.size() == kCtyMaxEntities) {
-      error = LineText(in.line()) + "more than " + std::to_string(kCtyMaxEntities) + " entities";
-      return false;
+      return pc::Failure(LineText(in.line()) + "more than " + std::to_string(kCtyMaxEntities) +
+                         " entities");
     }
     CtyEntity entity;
-    if (!ParseHeader(in, entity, error)) return false;
-    if (!ParseAliasList(in, file, entity, error)) return false;
+    if (pc::Status read = ParseHeader(in, entity); !read.ok()) return read;
+    if (pc::Status read = ParseAliasList(in, file, entity); !read.ok()) return read;
     file.entities.push_back(std::move(entity));
   }
-  out = std::move(file);
-  return true;
+  return file;
 }
 
 }  // namespace station

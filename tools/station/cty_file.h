@@ -38,6 +38,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace station {
 
 // The country file Debian ships in hamradio-files: the default of the import and the look-ups.
@@ -89,8 +91,8 @@ struct CtyFile {
   size_t alias_count = 0;
 };
 
-// Parses a whole country file. On failure returns false with `error` naming the line and what is
-// wrong there, and `out` is left empty. A Ctrl-Z and anything after it is the end of the file.
-bool ParseCty(std::string_view text, CtyFile& out, std::string& error);
+// Parses a whole country file: its entities, or the failure naming the line and what is wrong
+// there. A Ctrl-Z and anything after it is the end of the file.
+pc::Result<CtyFile> ParseCty(std::string_view text);
 
 }  // namespace station

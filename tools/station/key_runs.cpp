@@ -16,8 +16,9 @@ namespace {
 // Entries read back from a file run at a time, in a merge.
 constexpr size_t kPieceEntries = 1024;
 
-std::string Why(int error_number) {
-  return std::string("the temporary file of the index entries: ") + std::strerror(error_number);
+pc::Status Why(int error_number) {
+  return pc::Failure(std::string("the temporary file of the index entries: ") +
+                     std::strerror(error_number));
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ size_t KeyRuns::Entries(int key_no) const {
   return n;
 }
 
-bool KeyRuns::OpenFile(std::string& error) {
+pc::Status KeyRuns::OpenFile() {
   const std::string folder = folder_.empty() ? "." : folder_;
   // An unnamed file: it goes with its descriptor. Where the file system has no such files, a
   // named one is removed at once, and failing that the system's temporary folder serves.
@@ -52,50 +53,43 @@ bool KeyRuns::OpenFile(std::string& error) {
       std::fclose(f);
     }
   }
-  if (fd_ < 0) {
-    error = Why(errno);
-    return false;
-  }
-  return true;
+  if (fd_ < 0) return Why(errno);
+  return pc::Status();
 }
 
-bool KeyRuns::WriteAt(const void* bytes, size_t count, uint64_t offset, std::string& error) {
+pc::Status KeyRuns::WriteAt(const void* bytes, size_t count, uint64_t offset) {
   const auto* p = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
     const ssize_t n = pwrite(fd_, p, count, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = Why(n < 0 ? errno : ENOSPC);
-      return false;
-    }
+    if (n <= 0) return Why(n < 0 ? errno : ENOSPC);
     p += n;
     count -= size_t(n);
     offset += uint64_t(n);
   }
-  return true;
+  return pc::Status();
 }
 
-bool KeyRuns::ReadAt(void* bytes, size_t count, uint64_t offset, std::string& error) const {
+pc::Status KeyRuns::ReadAt(void* bytes, size_t count, uint64_t offset) const {
   auto* p = static_cast<uint8_t*>(bytes);
   while (count > 0) {
     const ssize_t n = pread(fd_, p, count, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = Why(n < 0 ? errno : EIO);
-      return false;
-    }
+    if (n <= 0) return Why(n < 0 ? errno : EIO);
     p += n;
     count -= size_t(n);
     offset += uint64_t(n);
   }
-  return true;
+  return pc::Status();
 }
 
-bool KeyRuns::Add(std::vector<KeyBatch>& runs, std::string& error) {
+pc::Status KeyRuns::Add(std::vector<KeyBatch>& runs) {
   size_t bytes = 0;
   for (size_t k = 0; k < runs_.size(); ++k) bytes += runs[k].bytes.size() + runs[k].size() * 5;
   const bool to_file = in_memory_bytes_ + bytes > budget_bytes_;
-  if (to_file && fd_ < 0 && !OpenFile(error)) return false;
+  if (to_file && fd_ < 0) {
+    if (pc::Status opened = OpenFile(); !opened.ok()) return opened;
+  }
   for (size_t k = 0; k < runs_.size(); ++k) {
     KeyBatch& batch = runs[k];
     Run run;
@@ -104,12 +98,13 @@ bool KeyRuns::Add(std::vector<KeyBatch>& runs, std::string& error) {
     if (to_file) {
       run.offset = int64_t(file_end_);
       const size_t n = run.count;
-      if (!WriteAt(batch.bytes.data(), n * widths_[k], file_end_, error) ||
-          !WriteAt(batch.lengths.data(), n, file_end_ + n * widths_[k], error) ||
-          !WriteAt(batch.refs.data(), n * sizeof(store::RecordRef), file_end_ + n * (widths_[k] + 1),
-                   error)) {
-        return false;
+      pc::Status written = WriteAt(batch.bytes.data(), n * widths_[k], file_end_);
+      if (written.ok()) written = WriteAt(batch.lengths.data(), n, file_end_ + n * widths_[k]);
+      if (written.ok()) {
+        written = WriteAt(batch.refs.data(), n * sizeof(store::RecordRef),
+                          file_end_ + n * (widths_[k] + 1));
       }
+      if (!written.ok()) return written;
       file_end_ += n * (widths_[k] + 1 + sizeof(store::RecordRef));
       batch = KeyBatch(widths_[k]);
     } else {
@@ -119,17 +114,17 @@ bool KeyRuns::Add(std::vector<KeyBatch>& runs, std::string& error) {
     runs_[k].push_back(std::move(run));
   }
   if (!to_file) in_memory_bytes_ += bytes;
-  return true;
+  return pc::Status();
 }
 
-bool KeyRuns::Merge(int key_no, KeyBatch& out, std::string& error) {
+pc::Status KeyRuns::Merge(int key_no, KeyBatch& out) {
   const size_t k = size_t(key_no - 1);
   const size_t width = widths_[k];
   std::vector<Run>& runs = runs_[k];
   if (runs.size() == 1 && runs[0].offset < 0) {  // one run in memory: it is the whole
     out = std::move(runs[0].batch);
     runs.clear();
-    return true;
+    return pc::Status();
   }
   out = KeyBatch(width);
   out.Resize(Entries(key_no));
@@ -160,31 +155,32 @@ bool KeyRuns::Merge(int key_no, KeyBatch& out, std::string& error) {
     const Run& run = *c.run;
     if (run.offset < 0 || c.next < c.piece_first + c.piece.size() || c.next >= run.count) {
       if (c.next < run.count) c.TakePrefix();
-      return true;
+      return pc::Status();
     }
     const size_t n = std::min(kPieceEntries, run.count - c.next);
     c.piece = KeyBatch(width);
     c.piece.Resize(n);
     c.piece_first = c.next;
     const uint64_t base = uint64_t(run.offset);
-    if (!ReadAt(c.piece.bytes.data(), n * width, base + c.next * width, error) ||
-        !ReadAt(c.piece.lengths.data(), n, base + run.count * width + c.next, error) ||
-        !ReadAt(c.piece.refs.data(), n * sizeof(store::RecordRef),
-                base + run.count * (width + 1) + c.next * sizeof(store::RecordRef), error)) {
-      return false;
+    pc::Status read = ReadAt(c.piece.bytes.data(), n * width, base + c.next * width);
+    if (read.ok()) read = ReadAt(c.piece.lengths.data(), n, base + run.count * width + c.next);
+    if (read.ok()) {
+      read = ReadAt(c.piece.refs.data(), n * sizeof(store::RecordRef),
+                    base + run.count * (width + 1) + c.next * sizeof(store::RecordRef));
     }
+    if (!read.ok()) return read;
     for (const uint8_t length : c.piece.lengths) {
       if (length > width) {
-        error = "the temporary file of the index entries does not hold what was written";
-        return false;
+        return pc::Failure(
+            "the temporary file of the index entries does not hold what was written");
       }
     }
     c.TakePrefix();
-    return true;
+    return pc::Status();
   };
   for (const Run& run : runs) {
     cursors.push_back(Cursor{&run});
-    if (!load(cursors.back())) return false;
+    if (pc::Status loaded = load(cursors.back()); !loaded.ok()) return loaded;
   }
   // A tree of losers over the cursors (a tournament): each inner node keeps the cursor that
   // lost the match there, the winner of the whole comes out on top, and after it is taken only
@@ -219,14 +215,14 @@ bool KeyRuns::Merge(int key_no, KeyBatch& out, std::string& error) {
     out.lengths[at] = uint8_t(key.size());
     out.refs[at] = c.Ref();
     ++c.next;
-    if (!load(c)) return false;
+    if (pc::Status loaded = load(c); !loaded.ok()) return loaded;
     for (size_t node = (leaves + winner) / 2; node >= 1; node /= 2) {
       if (before(losers[node], winner)) std::swap(losers[node], winner);
     }
   }
   runs.clear();
   runs.shrink_to_fit();
-  return true;
+  return pc::Status();
 }
 
 }  // namespace station

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "store/writer.h"
 
 namespace station {
@@ -29,11 +30,12 @@ class KeyRuns {
   KeyRuns(const KeyRuns&) = delete;
   KeyRuns& operator=(const KeyRuns&) = delete;
 
-  // Takes one sorted run per index (`runs[k - 1]` for index k, emptied). False with `error`
-  // when the temporary file cannot take them (a full disk, a folder without room).
-  bool Add(std::vector<KeyBatch>& runs, std::string& error);
-  // Every entry of index `key_no` in the order of InsertKeys; that index's runs are let go.
-  bool Merge(int key_no, KeyBatch& out, std::string& error);
+  // Takes one sorted run per index (`runs[k - 1]` for index k, emptied). Fails when the
+  // temporary file cannot take them (a full disk, a folder without room).
+  pc::Status Add(std::vector<KeyBatch>& runs);
+  // Every entry of index `key_no` in the order of InsertKeys, into `out`; that index's runs are
+  // let go. Fails when the temporary file cannot give them back.
+  pc::Status Merge(int key_no, KeyBatch& out);
   size_t Entries(int key_no) const;
   // Whether runs went to the temporary file.
   bool spilled() const { return fd_ >= 0; }
@@ -44,9 +46,9 @@ class KeyRuns {
     KeyBatch batch;        // the run itself while it is in memory
     int64_t offset = -1;   // where it lies in the temporary file, else -1
   };
-  bool OpenFile(std::string& error);
-  bool WriteAt(const void* bytes, size_t count, uint64_t offset, std::string& error);
-  bool ReadAt(void* bytes, size_t count, uint64_t offset, std::string& error) const;
+  pc::Status OpenFile();
+  pc::Status WriteAt(const void* bytes, size_t count, uint64_t offset);
+  pc::Status ReadAt(void* bytes, size_t count, uint64_t offset) const;
 
   std::vector<size_t> widths_;
   std::string folder_;

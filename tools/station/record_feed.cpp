@@ -91,8 +91,7 @@ bool RecordFeed::ReadSlice(RecordSlice& slice) {
   while (slice.size() < kSlice) {
     if (!reader_.Next(r)) {
       if (!any_record_) OwnFields(reader_.header(), {});
-      reading_.parsed = reader_.ok();
-      reading_.error = reader_.error();
+      reading_.parsed = reader_.status();
       return false;
     }
     if (!any_record_) {

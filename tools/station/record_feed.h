@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "platform/workers.h"
 #include "tools/station/adif.h"
 #include "tools/station/adif_contact.h"
@@ -46,13 +47,12 @@ struct RecordSlice {
 
 // What the reading of an ADIF file gives besides its records: the own station's fields and what
 // the header tells of the program that wrote the file, set before the first slice is handed on,
-// and whether it was read as an ADIF file, known once the
-// reading has ended.
+// and whether it was read as an ADIF file (`parsed`: ok, or why not), known once the reading has
+// ended.
 struct AdifReading {
   std::string header_locator, header_call, first_locator, first_call;
   AdifOrigin origin;
-  bool parsed = false;
-  std::string error;
+  pc::Status parsed;
 };
 
 class RecordFeed {

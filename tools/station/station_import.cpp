@@ -40,39 +40,35 @@ std::string Problem(const std::string& name, int16_t code) {
 // engine then opens it without a lock of its own), and closes it again before the writer changes
 // anything.
 template <size_t Length>
-bool ReadByIndexOne(const std::string& name,
-                    const std::function<void(store::RecordRef, const std::array<uint8_t, Length>&)>& each,
-                    std::string& error) {
+pc::Status ReadByIndexOne(
+    const std::string& name,
+    const std::function<void(store::RecordRef, const std::array<uint8_t, Length>&)>& each) {
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
                        store::kNotShared);
-  if (!store::StoreOk) {
-    error = Problem(name, store::StoreError);
-    return false;
-  }
-  bool ok = true;
+  if (!store::StoreOk) return pc::Failure(Problem(name, store::StoreError));
+  pc::Status status;
   std::array<uint8_t, Length> bytes{};
   store::RecordRef ref = 0;
   std::string key;
   size_t walked = 0;
   store::ResetKeyCursor(file, 1);
-  while (ok) {
+  for (;;) {
     store::NextKeyEntry(file, 1, ref, key);
     if (!store::StoreOk) break;
     store::ReadRecord(file, ref, bytes.data(), false);
     if (!store::StoreOk || ++walked > kMaxRecordsWalked) {
-      error = name + ": record " + std::to_string(ref) + " of index 1 cannot be read";
-      ok = false;
+      status = pc::Failure(name + ": record " + std::to_string(ref) + " of index 1 cannot be read");
       break;
     }
     each(ref, bytes);
   }
-  if (ok && store::StoreError != store::status::kEndOfIndex) {
-    error = name + ": index 1 cannot be read: " + store::StatusText(store::StoreError);
-    ok = false;
+  if (status.ok() && store::StoreError != store::status::kEndOfIndex) {
+    status =
+        pc::Failure(name + ": index 1 cannot be read: " + store::StatusText(store::StoreError));
   }
   store::CloseKeyedFile(file);
-  return ok;
+  return status;
 }
 
 }  // namespace
@@ -84,16 +80,14 @@ std::string ImportCounts::Line() const {
 
 // --- the prefix file ---------------------------------------------------------------------------
 
-bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
-               const std::string& name) {
-  result = CtyImportResult{};
-  error.clear();
+pc::Result<CtyImportResult> ImportCty(const CtyFile& cty, const std::string& name) {
   if (cty.entities.empty()) {
-    error = "the country file names no entity (an empty file, or a download that failed?); " +
-            name + " is left as it is";
-    return false;
+    return pc::Failure(
+        "the country file names no entity (an empty file, or a download that failed?); " + name +
+        " is left as it is");
   }
   try {
+    CtyImportResult result;
     const PrefixRecordSet set = PrefixRecordsOf(cty);
     result.entities = set.entities;
     result.whole_calls = set.whole_calls;
@@ -104,15 +98,14 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
     for (const PrefixRecord& rec : set.records) wanted.push_back(EncodePrefixRecord(rec));
 
     StationFileUpdate file;
-    if (!file.Open(StationFileKind::kPrefix, name, &error)) {
-      result.code = file.code();
-      return false;
+    if (pc::Status opened = file.Open(StationFileKind::kPrefix, name); !opened.ok()) {
+      return opened;
     }
     if (!file.created()) {
       // Records in the order of index 1 are the new records in Prefix order when nothing changed.
       size_t same = 0;
       bool differs = false;
-      const bool read = ReadByIndexOne<prefix_layout::kLength>(
+      const pc::Status read = ReadByIndexOne<prefix_layout::kLength>(
           file.held_name(),
           [&](store::RecordRef, const std::array<uint8_t, prefix_layout::kLength>& bytes) {
             if (same < wanted.size() && bytes == wanted[same]) {
@@ -120,16 +113,14 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
             } else {
               differs = true;
             }
-          },
-          error);
-      if (!read) {
-        error += "; the file is unchanged";
-        return false;
-      }
+          });
+      if (!read.ok()) return pc::Failure(read.message() + "; the file is unchanged");
       if (!differs && same == wanted.size()) {
         result.unchanged = true;
-        std::string note;
-        return file.Finish(0, &error, &note);  // nothing changed: nothing is written
+        // Nothing changed: nothing is written. A failure here is the import's own, and says so.
+        const pc::Status finished = file.Finish(pc::Status());
+        if (!finished.ok()) return pc::Failure(finished.message());
+        return result;
       }
     }
     const StationFill fill = [&](store::KeyedFileWriter& w) -> int16_t {
@@ -138,26 +129,18 @@ bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
       }
       return 0;
     };
-    std::string text;
-    const int16_t code = ReplaceStationContents(file, fill, &text);
+    const pc::Status replaced = ReplaceStationContents(file, fill);
     const bool made = file.created();
     std::string note;
-    if (!file.Finish(code, &text, &note)) {
-      result.code = file.code();
-      error = text;
-      return false;
-    }
+    const pc::Status finished =
+        file.Finish(replaced, [&](const std::string& line) { note = line; });
+    if (!finished.ok()) return finished;
     result.created = made;
-    if (!note.empty()) {
-      error = note + "; the new contents are in place";
-      return false;
-    }
-    return true;
+    if (!note.empty()) return pc::Failure(note + "; the new contents are in place");
+    return result;
   } catch (const std::bad_alloc&) {
-    result = CtyImportResult{};
-    result.code = store::writer_status::kNoMemory;
-    error = Problem(name, store::writer_status::kNoMemory) + "; the file is as it was";
-    return false;
+    return pc::Failure(Problem(name, store::writer_status::kNoMemory) + "; the file is as it was",
+                       store::writer_status::kNoMemory);
   }
 }
 
@@ -182,17 +165,14 @@ struct OwnEntryMend {
 // Finds where record 1's index entries do not match its bytes. A record changed in place is
 // written without a journal, so a crash while record 1 changed with its keys can leave the new
 // record beside the old entries; every import mends that before it goes on.
-bool OwnEntryMends(const std::string& name, const std::string& shown_name, const LogRecord& own,
-                   std::vector<OwnEntryMend>& mends, std::string& error) {
+pc::Status OwnEntryMends(const std::string& name, const std::string& shown_name,
+                         const LogRecord& own, std::vector<OwnEntryMend>& mends) {
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
                        store::kNotShared);
-  if (!store::StoreOk) {
-    error = Problem(shown_name, store::StoreError);
-    return false;
-  }
-  bool ok = true;
-  for (int k = 1; ok && k <= kLogKeyCount && k <= store::KeyCount(file); ++k) {
+  if (!store::StoreOk) return pc::Failure(Problem(shown_name, store::StoreError));
+  pc::Status status;
+  for (int k = 1; status.ok() && k <= kLogKeyCount && k <= store::KeyCount(file); ++k) {
     const std::string key = LogKeyText(own, k).substr(0, size_t(store::KeyLength(file, k)));
     store::RecordRef ref = 0;
     // In an index with duplicates the smallest record number comes first: 1 if it is there.
@@ -207,14 +187,13 @@ bool OwnEntryMends(const std::string& name, const std::string& shown_name, const
       if (++walked > kMaxRecordsWalked) break;
     }
     if (store::StoreError != store::status::kEndOfIndex) {
-      error = shown_name + ": index " + std::to_string(k) + " cannot be read: " +
-              store::StatusText(store::StoreError);
-      ok = false;
+      status = pc::Failure(shown_name + ": index " + std::to_string(k) + " cannot be read: " +
+                           store::StatusText(store::StoreError));
     }
     mends.push_back(std::move(mend));
   }
   store::CloseKeyedFile(file);
-  return ok;
+  return status;
 }
 
 // Changes record 1 to `own`, with the index entries whose texts change.
@@ -249,14 +228,13 @@ std::string FolderOf(const std::string& name) {
 class AdifImport {
  public:
   AdifImport(AdifSource& source, const CtyFile& cty, const AdifImportOptions& options,
-             const std::string& name, AdifImportResult& result, std::string& error)
-      : feed_(source), cty_(cty), options_(options), name_(name), result_(result),
-        error_(error),
+             const std::string& name)
+      : feed_(source), cty_(cty), options_(options), name_(name),
         expected_(source.Size() == AdifSource::kUnknownSize
                       ? 0
                       : std::min<uint64_t>(source.Size() / 200 + 16, 4'000'000)) {}
 
-  bool Run() {
+  pc::Result<AdifImportResult> Run() {
     bool ok = false;
     try {
       ok = OwnStation() && Slices() && KeyBatches();
@@ -272,6 +250,7 @@ class AdifImport {
       ok = Finish(false);
     }
     feed_.Stop();
+    if (!ok) return pc::Failure(error_, status_);
     if (bad_ > kMaxBadRecordNotes) {
       bad_notes_.push_back(std::to_string(bad_ - kMaxBadRecordNotes) +
                            " more records without a contact are not listed");
@@ -279,7 +258,7 @@ class AdifImport {
     notes_.insert(notes_.begin(), bad_notes_.begin(), bad_notes_.end());
     result_.notes = std::move(notes_);
     result_.counts.bad = bad_;
-    return ok;
+    return std::move(result_);
   }
 
  private:
@@ -295,13 +274,15 @@ class AdifImport {
     const AdifReading& reading = feed_.reading();
     // A reading fails only for a file it refuses whole, before its first record; whether it did
     // is known here when no contacts came, and is asked again at the end.
-    if (!any_ && !reading.parsed) return Refuse(reading.error);
+    if (!any_ && !reading.parsed.ok()) return Refuse(reading.parsed.message());
     std::optional<std::string> given_locator, given_call;
-    if (!options_.own_locator.empty() && !(given_locator = OwnLocator(options_.own_locator))) return false;
-    if (!options_.own_call.empty() && !(given_call = OwnCall(options_.own_call))) return false;
-    if (!file_.Open(StationFileKind::kLog, name_, &error_)) {
-      result_.code = file_.code();
+    if (!options_.own_locator.empty() && !Take(OwnLocator(options_.own_locator), given_locator)) {
       return false;
+    }
+    if (!options_.own_call.empty() && !Take(OwnCall(options_.own_call), given_call)) return false;
+    if (const pc::Status opened = file_.Open(StationFileKind::kLog, name_); !opened.ok()) {
+      status_ = opened.code();
+      return Refuse(opened.message());
     }
     held_ = true;
     result_.created = file_.created();
@@ -312,18 +293,24 @@ class AdifImport {
     return DecideOwnRecord(want, given_locator, given_call) && WriteOwnRecord(has_own, own, want);
   }
 
-  std::optional<std::string> OwnLocator(const std::string& text) {
+  // The own station's locator and call as given (an option, the file's fields), or why not.
+  static pc::Result<std::string> OwnLocator(const std::string& text) {
     const auto locator = LocatorText(text);
     if (!locator || locator->size() < 4) {
-      error_ = "the own locator \"" + text + "\" is no locator such as JO31LL";
-      return std::nullopt;
+      return pc::Failure("the own locator \"" + text + "\" is no locator such as JO31LL");
     }
-    return locator;
+    return *locator;
   }
-  std::optional<std::string> OwnCall(const std::string& text) {
+  static pc::Result<std::string> OwnCall(const std::string& text) {
     const auto call = NormalisedCall(text);
-    if (!call) error_ = "the own call \"" + text + "\" is no call sign";
-    return call;
+    if (!call) return pc::Failure("the own call \"" + text + "\" is no call sign");
+    return *call;
+  }
+  // The value into `into`, or false with the failure as the import's.
+  bool Take(pc::Result<std::string> value, std::optional<std::string>& into) {
+    if (!value.ok()) return Refuse(value.status().message());
+    into = std::move(value).value();
+    return true;
   }
 
   // What the import compares with, read only now that the file is held: record 1 and the
@@ -331,7 +318,7 @@ class AdifImport {
   bool ReadLog(LogRecord& own, bool& has_own) {
     size_t records = 0;
     if (!file_.created()) {
-      const bool read = ReadByIndexOne<log_layout::kLength>(
+      const pc::Status read = ReadByIndexOne<log_layout::kLength>(
           file_.held_name(),
           [&](store::RecordRef ref, const std::array<uint8_t, log_layout::kLength>& bytes) {
             ++records;
@@ -342,9 +329,8 @@ class AdifImport {
             }
             last_number_ = std::max(last_number_, store::format::LoadS32(bytes.data() + log_layout::kNumber));
             table_.Insert(HashOf(IdentityOf(bytes.data())), ref);
-          },
-          error_);
-      if (!read) return false;
+          });
+      if (!read.ok()) return Refuse(read.message());
     }
     table_.Reserve(records + expected_);
     if (!has_own && records > 0) {
@@ -366,8 +352,8 @@ class AdifImport {
       want.OwnLocator = *given_locator;
     } else if (!file_locator.empty()) {
       if (want.OwnLocator.empty()) {
-        const auto locator = OwnLocator(file_locator);
-        if (!locator) return false;
+        const pc::Result<std::string> locator = OwnLocator(file_locator);
+        if (!locator.ok()) return Refuse(locator.status().message());
         want.OwnLocator = *locator;
       } else if (LocatorText(file_locator).value_or(file_locator) != want.OwnLocator) {
         kept.push_back("the locator " + want.OwnLocator + " (the file names " + file_locator +
@@ -382,8 +368,8 @@ class AdifImport {
       want.Call = *given_call;
     } else if (!file_call.empty()) {
       if (want.Call.empty()) {
-        const auto call = OwnCall(file_call);
-        if (!call) return false;
+        const pc::Result<std::string> call = OwnCall(file_call);
+        if (!call.ok()) return Refuse(call.status().message());
         want.Call = *call;
       } else if (NormalisedCall(file_call).value_or(file_call) != want.Call) {
         kept.push_back("the call " + want.Call + " (the file names " + file_call +
@@ -402,7 +388,10 @@ class AdifImport {
   bool WriteOwnRecord(bool has_own, const LogRecord& own, const LogRecord& want) {
     store::KeyedFileWriter& w = file_.writer();
     std::vector<OwnEntryMend> mends;
-    if (has_own && !OwnEntryMends(file_.held_name(), name_, own, mends, error_)) return false;
+    if (has_own) {
+      const pc::Status read = OwnEntryMends(file_.held_name(), name_, own, mends);
+      if (!read.ok()) return Refuse(read.message());
+    }
     int16_t code = 0;
     for (const OwnEntryMend& mend : mends) {
       for (size_t i = 0; code == 0 && i < mend.stale.size(); ++i) code = w.DeleteKey(mend.key_no, mend.stale[i], 1);
@@ -486,7 +475,7 @@ class AdifImport {
     }
     if (staged_count_ > 0 && !AddRun()) return false;
     const AdifReading& reading = feed_.reading();
-    if (!reading.parsed) return Refuse(reading.error);
+    if (!reading.parsed.ok()) return Refuse(reading.parsed.message());
     return true;
   }
 
@@ -509,8 +498,12 @@ class AdifImport {
       for (size_t j = begin; j < end; ++j) {
         std::string& reason = s.reasons[j];
         reason = s.contacts.records[j].error;
+        if (!reason.empty()) continue;
         s.contacts.FieldsOf(j, fields);
-        if (!reason.empty() || !ContactFromFields(fields, c, reason, origin)) continue;
+        if (pc::Status read = ContactFromFields(fields, c, origin); !read.ok()) {
+          reason = read.message();
+          continue;
+        }
         if (c.call.size() > log_layout::kCall.max) {
           reason = "CALL \"" + c.call + "\" is longer than the log's " +
                    std::to_string(log_layout::kCall.max) + " characters";
@@ -634,10 +627,9 @@ class AdifImport {
       });
     }
     staged_count_ = 0;
-    std::string why;
-    if (!runs_->Add(staged_, why)) {
+    if (const pc::Status added = runs_->Add(staged_); !added.ok()) {
       code_ = store::status::kShortWrite;
-      return Refuse(name_ + ": " + why);
+      return Refuse(name_ + ": " + added.message());
     }
     return true;
   }
@@ -648,21 +640,17 @@ class AdifImport {
   bool KeyBatches() {
     store::KeyedFileWriter& w = file_.writer();
     using KeyBatch = store::KeyedFileWriter::KeyBatch;
-    std::string why;
     if (!runs_->spilled()) {
       const size_t count = size_t(key_count_);
       std::vector<KeyBatch> merged(count);
-      std::vector<std::string> problems(count);
-      std::vector<uint8_t> failed(count, 0);
+      std::vector<pc::Status> problems(count);
       pc::ForEachPart(count, [&](size_t begin, size_t end) {
-        for (size_t k = begin; k < end; ++k) {
-          failed[k] = !runs_->Merge(int(k + 1), merged[k], problems[k]);
-        }
+        for (size_t k = begin; k < end; ++k) problems[k] = runs_->Merge(int(k + 1), merged[k]);
       });
       for (int k = 1; k <= key_count_; ++k) {
-        if (failed[size_t(k - 1)]) {
+        if (const pc::Status& problem = problems[size_t(k - 1)]; !problem.ok()) {
           code_ = store::status::kDosError;
-          return Refuse(name_ + ": " + problems[size_t(k - 1)]);
+          return Refuse(name_ + ": " + problem.message());
         }
         const int16_t code = w.InsertKeys(k, merged[size_t(k - 1)]);
         merged[size_t(k - 1)] = KeyBatch();  // its room back at once
@@ -673,14 +661,14 @@ class AdifImport {
       }
       return true;
     }
-    bool merged = true;
+    pc::Status merged;
     KeyBatch next;
-    const auto merge = [&](int k) { merged = runs_->Merge(k, next, why); };
+    const auto merge = [&](int k) { merged = runs_->Merge(k, next); };
     if (key_count_ > 0) merge(1);
     for (int k = 1; k <= key_count_; ++k) {
-      if (!merged) {
+      if (!merged.ok()) {
         code_ = store::status::kDosError;
-        return Refuse(name_ + ": " + why);
+        return Refuse(name_ + ": " + merged.message());
       }
       KeyBatch batch = std::move(next);
       next = KeyBatch();
@@ -707,29 +695,25 @@ class AdifImport {
   bool Finish(bool ok) {
     if (!held_) return false;  // refused before the log was held; error_ says why
     held_ = false;
-    if (!ok && code_ == 0) code_ = kReadingFailed;
-    std::string text = error_;
-    std::string note;
-    if (file_.Finish(ok ? 0 : code_, &text, &note)) {
-      if (!note.empty()) notes_.push_back(note + "; the contacts are in place");
-      return true;
-    }
-    result_.code = code_ == kReadingFailed ? 0 : file_.code();
-    result_.counts.imported = 0;
-    result_.created = false;
-    error_ = text;
+    // An import that failed for a reason of its own has no status of the store's.
+    const bool own_reason = !ok && code_ == 0;
+    const pc::Status change = ok ? pc::Status() : pc::Failure(error_, code_);
+    const pc::Status finished = file_.Finish(change, [&](const std::string& note) {
+      notes_.push_back(note + "; the contacts are in place");
+    });
+    if (finished.ok()) return true;
+    if (!own_reason) status_ = finished.code();
+    error_ = finished.message();
     return false;
   }
-
-  // The status of an import that failed for a reason of its own (the text says which).
-  static constexpr int16_t kReadingFailed = -1;
 
   RecordFeed feed_;
   const CtyFile& cty_;
   const AdifImportOptions& options_;
   const std::string name_;
-  AdifImportResult& result_;
-  std::string& error_;
+  AdifImportResult result_;
+  std::string error_;  // why the import failed
+  int status_ = 0;     // the store's status of the failure, if the store gave one
   const size_t expected_;  // contacts the file may hold: two hundred bytes of ADIF or so each
 
   StationFileUpdate file_;
@@ -755,17 +739,17 @@ class AdifImport {
 
 }  // namespace
 
-bool ImportAdif(AdifSource& adif, const CtyFile& cty, const AdifImportOptions& options,
-                AdifImportResult& result, std::string& error, const std::string& name) {
-  result = AdifImportResult{};
-  error.clear();
-  return AdifImport(adif, cty, options, name, result, error).Run();
+pc::Result<AdifImportResult> ImportAdif(AdifSource& adif, const CtyFile& cty,
+                                        const AdifImportOptions& options,
+                                        const std::string& name) {
+  return AdifImport(adif, cty, options, name).Run();
 }
 
-bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptions& options,
-                AdifImportResult& result, std::string& error, const std::string& name) {
+pc::Result<AdifImportResult> ImportAdif(std::string_view adif, const CtyFile& cty,
+                                        const AdifImportOptions& options,
+                                        const std::string& name) {
   AdifText text(adif);
-  return ImportAdif(text, cty, options, result, error, name);
+  return ImportAdif(text, cty, options, name);
 }
 
 }  // namespace station

@@ -2,12 +2,14 @@
 // Filling the station files from the operator's files, through the store's writer: the prefix
 // file from a country file, the log file from an ADIF log. The engine must be started
 // (StoreStartup) and the files must not be open in it. Each import is one transaction of the
-// writer's journal: when it fails, the files are exactly as they were.
+// writer's journal: when it fails, the files are exactly as they were, and the failure says why;
+// its code is the store's status (10310, 10315: the file is in use) where the store gave one.
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
 #include "tools/station/adif.h"
 #include "tools/station/cty_file.h"
 
@@ -27,15 +29,13 @@ struct CtyImportResult {
   size_t whole_calls = 0;   // used by the call rules, not stored
   bool created = false;     // the prefix file was made
   bool unchanged = false;   // it held these very records already and was not written
-  int16_t code = 0;         // the store's status of a failure (10310, 10315: the file is in use)
 };
 
 // Replaces the prefix file's contents with the prefix records of `cty` (prefix_records.h). A
 // file that already holds exactly these records is left untouched, so importing the same
 // country file again gives the same bytes. A missing file is made. A country file without a
 // single entity (an empty file, a download that failed) is refused: it would empty the file.
-bool ImportCty(const CtyFile& cty, CtyImportResult& result, std::string& error,
-               const std::string& name = "ZIMPREF");
+pc::Result<CtyImportResult> ImportCty(const CtyFile& cty, const std::string& name = "ZIMPREF");
 
 struct AdifImportOptions {
   std::string own_locator;  // --own; else MY_GRIDSQUARE of the header or the first record
@@ -52,7 +52,6 @@ struct AdifImportResult {
   std::vector<std::string> notes;
   bool created = false;            // the log file was made
   std::string own_locator;         // of record 1 after the import
-  int16_t code = 0;                // the store's status of a failure (10310, 10315: in use)
 };
 constexpr size_t kMaxBadRecordNotes = 1000;
 
@@ -72,10 +71,12 @@ constexpr size_t kMaxBadRecordNotes = 1000;
 // compared without regard to case. A record without a contact is bad and skipped. `Country`
 // comes from the call by the rules of `cty` (call_entity.h) and is the Country text of the
 // prefix records made from the same file. The log is read only while the import holds it.
-bool ImportAdif(AdifSource& adif, const CtyFile& cty, const AdifImportOptions& options,
-                AdifImportResult& result, std::string& error, const std::string& name = "ZIMLOG");
+pc::Result<AdifImportResult> ImportAdif(AdifSource& adif, const CtyFile& cty,
+                                        const AdifImportOptions& options,
+                                        const std::string& name = "ZIMLOG");
 // The same for an ADIF text in memory.
-bool ImportAdif(std::string_view adif, const CtyFile& cty, const AdifImportOptions& options,
-                AdifImportResult& result, std::string& error, const std::string& name = "ZIMLOG");
+pc::Result<AdifImportResult> ImportAdif(std::string_view adif, const CtyFile& cty,
+                                        const AdifImportOptions& options,
+                                        const std::string& name = "ZIMLOG");
 
 }  // namespace station

@@ -28,11 +28,6 @@ int16_t AddBytes(store::KeyedFileWriter& w, std::span<const uint8_t> bytes,
   return w.AddRecord(bytes, ref);
 }
 
-bool Fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-  return false;
-}
-
 std::string NameOf(const StationFileLayout& layout, const std::string& name) {
   return name.empty() ? std::string(layout.name) : name;
 }
@@ -52,22 +47,22 @@ constexpr size_t kMaxEntriesPerIndex = 16'000'000;
 
 // Opens the file with the engine, read-only, checks that the map modes can use it and gathers
 // every index entry; the handle is closed again before the writer takes the files.
-bool CollectEntries(const StationFileLayout& layout, const std::string& name,
-                    std::vector<IndexEntry>& entries, std::string* error) {
+pc::Status CollectEntries(const StationFileLayout& layout, const std::string& name,
+                          std::vector<IndexEntry>& entries) {
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, name, store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
                        store::kNotShared);
-  if (!store::StoreOk) return Fail(error, Problem(name, store::StoreError));
-  bool ok = true;
+  if (!store::StoreOk) return pc::Failure(Problem(name, store::StoreError));
+  pc::Status status;
   const int32_t length = store::RecordLength(file);
   const int keys = store::KeyCount(file);
   if (length != layout.record_length || keys < layout.keys_needed) {
-    ok = Fail(error, name + " is not a " + layout.description + " (record length " +
+    status = pc::Failure(name + " is not a " + layout.description + " (record length " +
                          std::to_string(length) + ", " + std::to_string(keys) +
                          " indexes; needed: " + std::to_string(layout.record_length) +
                          " and at least " + std::to_string(layout.keys_needed) + ")");
   }
-  for (int k = 1; ok && k <= keys; ++k) {
+  for (int k = 1; status.ok() && k <= keys; ++k) {
     store::RecordRef ref = 0;
     std::string key;
     store::ResetKeyCursor(file, k);
@@ -75,36 +70,38 @@ bool CollectEntries(const StationFileLayout& layout, const std::string& name,
     for (store::NextKeyEntry(file, k, ref, key); store::StoreOk;
          store::NextKeyEntry(file, k, ref, key)) {
       if (++walked > kMaxEntriesPerIndex) {
-        ok = Fail(error, name + ": index " + std::to_string(k) + " does not end");
+        status = pc::Failure(name + ": index " + std::to_string(k) + " does not end");
         break;
       }
       entries.push_back({k, key, ref});
     }
-    if (ok && store::StoreError != store::status::kEndOfIndex) {
-      ok = Fail(error, name + ": index " + std::to_string(k) + " cannot be read: " +
+    if (status.ok() && store::StoreError != store::status::kEndOfIndex) {
+      status = pc::Failure(name + ": index " + std::to_string(k) + " cannot be read: " +
                            store::StatusText(store::StoreError));
     }
   }
   store::CloseKeyedFile(file);
-  return ok;
+  return status;
 }
 
 }  // namespace
 
-bool CreateStationFile(StationFileKind kind, std::string* error, const std::string& name_in) {
+pc::Status CreateStationFile(StationFileKind kind, const std::string& name_in) {
   const StationFileLayout& layout = LayoutOf(kind);
   const std::string name = NameOf(layout, name_in);
   const store::FileNames files = store::DeriveFileNames(name);
   for (const std::string& path : {files.data, files.index, files.journal}) {
     if (store::DosNameTaken(path)) {
-      return Fail(error, path + " exists; the " + std::string(layout.description) +
-                             " there is left as it is");
+      return pc::Failure(path + " exists; the " + std::string(layout.description) +
+                         " there is left as it is");
     }
   }
   // Never over a data file another program makes in the meantime.
   store::CreateNewKeyedFile(name, layout.record_length, uint16_t(layout.keys.size()), layout.keys);
-  if (!store::StoreOk) return Fail(error, StationFileProblem(name, store::StoreError));
-  return true;
+  if (!store::StoreOk) {
+    return pc::Failure(StationFileProblem(name, store::StoreError), store::StoreError);
+  }
+  return pc::Status();
 }
 
 namespace {
@@ -149,7 +146,7 @@ std::string StationFileProblem(const std::string& name, int16_t code) {
 
 StationFileUpdate::~StationFileUpdate() { Abandon(); }
 
-bool StationFileUpdate::Open(StationFileKind kind, const std::string& name_in, std::string* error) {
+pc::Status StationFileUpdate::Open(StationFileKind kind, const std::string& name_in) {
   Abandon();
   kind_ = kind;
   const StationFileLayout& layout = LayoutOf(kind);
@@ -160,7 +157,7 @@ bool StationFileUpdate::Open(StationFileKind kind, const std::string& name_in, s
   const auto fail = [&](int16_t code, const std::string& text) {
     code_ = code;
     Abandon();
-    return Fail(error, text.empty() ? StationFileProblem(name_, code) : text);
+    return pc::Failure(text.empty() ? StationFileProblem(name_, code) : text, code);
   };
   if (const std::string problem = store::FileNameProblem(name_); !problem.empty()) {
     return fail(store::status::kPathNotFound, name_ + ": " + problem);
@@ -211,7 +208,13 @@ bool StationFileUpdate::Open(StationFileKind kind, const std::string& name_in, s
     return fail(store::writer_status::kDamaged, text);
   }
   if (const int16_t s = writer_.Begin()) return fail(s, "");
-  return true;
+  return pc::Status();
+}
+
+bool StationFileUpdate::Open(StationFileKind kind, const std::string& name, std::string* error) {
+  const pc::Status opened = Open(kind, name);
+  if (!opened.ok() && error) *error = opened.message();
+  return opened.ok();
 }
 
 void StationFileUpdate::Abandon() {
@@ -224,9 +227,8 @@ void StationFileUpdate::Abandon() {
   folder_.Release();
 }
 
-bool StationFileUpdate::Finish(int16_t code, std::string* error, std::string* note) {
-  if (note) note->clear();
-  std::string caller_text = error ? *error : "";
+pc::Status StationFileUpdate::Finish(const pc::Status& change, const pc::Diagnostics& notes) {
+  int16_t code = int16_t(change.code());
   if (!writer_.IsOpen() && code == 0) code = store::writer_status::kNotOpen;
   if (code == 0) {
     code = writer_.Commit();
@@ -251,8 +253,9 @@ bool StationFileUpdate::Finish(int16_t code, std::string* error, std::string* no
       code_ = data_error == pc::dos_error::kAccessDenied ? store::status::kFileExists
                                                          : store::StatusFromDosError(data_error);
       Abandon();
-      return Fail(error, Problem(name_, code_) + ": the new file could not be given its name; "
-                         "no file was made");
+      return pc::Failure(Problem(name_, code_) + ": the new file could not be given its name; "
+                         "no file was made",
+                         code_);
     }
     created_ = false;  // it is the user's file now
   }
@@ -260,12 +263,13 @@ bool StationFileUpdate::Finish(int16_t code, std::string* error, std::string* no
   folder_.Release();
   if (change_in) {
     if (close_code != 0) late += (late.empty() ? "" : "; ") + Problem(name_, close_code) + " when closing";
-    if (note && !late.empty()) *note = late;
+    if (!late.empty()) pc::Tell(notes, late);
     code_ = 0;
-    return true;
+    return pc::Status();
   }
   code_ = code;
-  std::string text = caller_text.empty() ? StationFileProblem(name_, code) : caller_text;
+  std::string text =
+      change.message().empty() ? StationFileProblem(name_, code) : change.message();
   if (created_) {
     Abandon();
     text += "; no file was made";
@@ -274,14 +278,25 @@ bool StationFileUpdate::Finish(int16_t code, std::string* error, std::string* no
   } else {
     text += "; the change could not be rolled back yet: run zimtool recover " + name_;
   }
-  return Fail(error, text);
+  return pc::Failure(text, code_);
 }
 
-int16_t ReplaceStationContents(StationFileUpdate& file, const StationFill& fill, std::string* error) {
+bool StationFileUpdate::Finish(int16_t code, std::string* error, std::string* note) {
+  if (note) note->clear();
+  // A change without a text of the caller's is named by its status.
+  const pc::Status change = code == 0 ? pc::Status() : pc::Failure(error ? *error : "", code);
+  const pc::Status finished = Finish(change, [note](const std::string& line) {
+    if (note) *note = line;
+  });
+  if (!finished.ok() && error) *error = finished.message();
+  return finished.ok();
+}
+
+pc::Status ReplaceStationContents(StationFileUpdate& file, const StationFill& fill) {
   std::vector<IndexEntry> entries;
-  if (!file.created() && !CollectEntries(LayoutOf(file.kind()), file.held_name(),
-                                         entries, error)) {
-    return store::writer_status::kDamaged;
+  if (!file.created()) {
+    const pc::Status collected = CollectEntries(LayoutOf(file.kind()), file.held_name(), entries);
+    if (!collected.ok()) return pc::Failure(collected.message(), store::writer_status::kDamaged);
   }
   store::KeyedFileWriter& w = file.writer();
   int16_t code = 0;
@@ -295,30 +310,32 @@ int16_t ReplaceStationContents(StationFileUpdate& file, const StationFill& fill,
     if (code == store::writer_status::kBadRecordRef) code = 0;
   }
   if (code == 0) code = fill(w);
-  return code;
+  if (code != 0) return pc::Failure(StationFileProblem(file.name(), code), code);
+  return pc::Status();
 }
 
-bool ReplaceStationFile(StationFileKind kind, const StationFill& fill, bool* created,
-                        std::string* error, const std::string& name, int16_t* code_out) {
+int16_t ReplaceStationContents(StationFileUpdate& file, const StationFill& fill,
+                               std::string* error) {
+  const pc::Status replaced = ReplaceStationContents(file, fill);
+  if (replaced.ok()) return 0;
+  if (error) *error = replaced.message();
+  return int16_t(replaced.code());
+}
+
+pc::Status ReplaceStationFile(StationFileKind kind, const StationFill& fill, bool* created,
+                              const std::string& name) {
   if (created) *created = false;
-  if (code_out) *code_out = 0;
   StationFileUpdate file;
-  if (!file.Open(kind, name, error)) {
-    if (code_out) *code_out = file.code();
-    return false;
-  }
+  if (pc::Status opened = file.Open(kind, name); !opened.ok()) return opened;
   const bool made = file.created();
-  std::string text;
-  const int16_t code = ReplaceStationContents(file, fill, &text);
+  const pc::Status replaced = ReplaceStationContents(file, fill);
   std::string note;
-  if (!file.Finish(code, &text, &note)) {
-    if (code_out) *code_out = file.code();
-    return Fail(error, text);
-  }
+  pc::Status finished = file.Finish(replaced, [&](const std::string& line) { note = line; });
+  if (!finished.ok()) return finished;
   if (created) *created = made;
   // A change that is in but was not confirmed is reported as a failure of its own, naming it.
-  if (!note.empty()) return Fail(error, note + "; the new contents are in place");
-  return true;
+  if (!note.empty()) return pc::Failure(note + "; the new contents are in place");
+  return pc::Status();
 }
 
 std::string StationWriteStatusText(int16_t code) {

@@ -10,9 +10,11 @@
 //   AddLogRecord(w, contact);
 //   w.Commit();
 //
-// Every call returns 0 or a status code: the writer's and the engine's codes (store/writer.h,
-// store/status.h), or kFrequencyNotStorable. A failed call inside a transaction discards the
-// whole transaction (the writer's rule), so a file is filled completely or not at all.
+// The calls on single records return 0 or a status code: the writer's and the engine's codes
+// (store/writer.h, store/status.h), or kFrequencyNotStorable. The calls on whole files answer in
+// a pc::Status whose code is such a status (10310 / 10315: another program has the file), or
+// pc::Status::kFailed for a refusal of their own. A failed call inside a transaction discards
+// the whole transaction (the writer's rule), so a file is filled completely or not at all.
 //
 // Keys are cut to the key length of the index they go into, as the file's header gives it. The
 // prefix map looks prefixes up as typed and put in capitals (a to z only), so a prefix stored
@@ -26,6 +28,7 @@
 
 #include "maps/station_layout.h"
 #include "maps/station_records.h"
+#include "platform/status.h"
 #include "store/folder_hold.h"
 #include "store/writer.h"
 
@@ -47,7 +50,7 @@ std::string StationWriteStatusText(int16_t code);
 // Makes the empty station file `kind` under its name in the current folder (or under `name`),
 // with the record length and the indexes of its layout. Refused when NAME.DAT, NAME.DIX or
 // NAME.DIA is already there: a user's file is never replaced.
-bool CreateStationFile(StationFileKind kind, std::string* error, const std::string& name = "");
+pc::Status CreateStationFile(StationFileKind kind, const std::string& name = "");
 
 // A station file held for writing, in one transaction of the writer's journal, from Open to
 // Finish: the way the tools fill the station files.
@@ -68,20 +71,27 @@ class StationFileUpdate {
   StationFileUpdate(const StationFileUpdate&) = delete;
   StationFileUpdate& operator=(const StationFileUpdate&) = delete;
 
-  // Holds the file (its layout's name when `name` is empty) and begins the transaction. False
-  // with the reason in `error` and the status in code() (10310 / 10315 for a file in use).
-  bool Open(StationFileKind kind, const std::string& name, std::string* error);
+  // Holds the file (its layout's name when `name` is empty) and begins the transaction. A
+  // failure says why; its code is the status (10310 / 10315 for a file in use).
+  pc::Status Open(StationFileKind kind, const std::string& name = "");
   store::KeyedFileWriter& writer() { return writer_; }
   StationFileKind kind() const { return kind_; }
+  const std::string& name() const { return name_; }
   // The name the engine opens the held file by (read-only, without a lock of its own), to read
   // what the transaction starts from: NAME, or the temporary name of a file being made.
   const std::string& held_name() const { return held_name_; }
   bool created() const { return created_; }
-  // Commits when `code` is 0, else abandons the transaction; gives a new file its name; closes.
-  // True when the change is in the file: `note` then says what went wrong after it was (the
-  // disk did not confirm the end, a close failed; empty when nothing did). False with `error`
-  // (which already holds a text of the caller's, if any, else the status's) and what became
-  // of the file: "the file is unchanged", "no file was made", or the recover command.
+  // Commits when `change` is ok, else abandons the transaction; gives a new file its name;
+  // closes. Ok when the change is in the file: what went wrong after it was (the disk did not
+  // confirm the end, a close failed) then goes to `notes`, in one line. A failure's message is
+  // the change's own (or, for a commit that failed, the status's text) and what became of the
+  // file: "the file is unchanged", "no file was made", or the recover command; its code is the
+  // status.
+  pc::Status Finish(const pc::Status& change, const pc::Diagnostics& notes = {});
+
+  // The same with the reason in `error`, the note in `note` and the status in code(), for the
+  // callers that do not take a pc::Status yet.
+  bool Open(StationFileKind kind, const std::string& name, std::string* error);
   bool Finish(int16_t code, std::string* error, std::string* note);
   int16_t code() const { return code_; }
 
@@ -102,14 +112,17 @@ class StationFileUpdate {
 // file holds either all of its old contents or all of the new ones. A missing file is made
 // (`created` tells). Refused, with the file unchanged, when the file has another record length or
 // fewer indexes than the map modes search, or when `fill` returns a code other than 0. Old
-// record slots become the file's free chain and are reused by the next replacement. `code`
-// receives the status of a failure (10310 / 10315: another program has the file).
+// record slots become the file's free chain and are reused by the next replacement. A failure's
+// code is the status (10310 / 10315: another program has the file).
 using StationFill = std::function<int16_t(store::KeyedFileWriter&)>;
-bool ReplaceStationFile(StationFileKind kind, const StationFill& fill, bool* created,
-                        std::string* error, const std::string& name = "",
-                        int16_t* code = nullptr);
+pc::Status ReplaceStationFile(StationFileKind kind, const StationFill& fill,
+                              bool* created = nullptr, const std::string& name = "");
 // The same inside an update the caller has opened (to read the file first): every record and
-// entry goes, then `fill` adds the new ones. 0 or the status; the update is not finished.
+// entry goes, then `fill` adds the new ones. A failure names the file and carries the status;
+// the update is not finished.
+pc::Status ReplaceStationContents(StationFileUpdate& file, const StationFill& fill);
+// The same with 0 or the status, the reason in `error`, for the callers that do not take a
+// pc::Status yet.
 int16_t ReplaceStationContents(StationFileUpdate& file, const StationFill& fill, std::string* error);
 
 // Why a station file cannot be had, as the tools say it: "NAME cannot be read: ...",

@@ -134,17 +134,15 @@ pc::Result<LogFileBytes> EmptyLogFiles() {
   }
   const fs::path scratch = pattern;
   const std::string name = (scratch / "ZIMLOG").string();
-  bool created = false;
-  std::string error;
-  const bool made = ReplaceStationFile(
+  const pc::Status made = ReplaceStationFile(
       StationFileKind::kLog,
       [](store::KeyedFileWriter& w) {
         // Number 0, as the imports give the own station: the contacts count from 1.
         return AddLogRecord(w, LogRecord{});
       },
-      &created, &error, name);
-  pc::Result<LogFileBytes> files = pc::Failure("cannot make the new log: " + error);
-  if (made) {
+      nullptr, name);
+  pc::Result<LogFileBytes> files = pc::Failure("cannot make the new log: " + made.message());
+  if (made.ok()) {
     pc::Result<std::string> data = ReadWhole(name + ".DAT");
     pc::Result<std::string> index =
         data.ok() ? ReadWhole(name + ".DIX") : pc::Result<std::string>(data.status());

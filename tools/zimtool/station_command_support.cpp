@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "store/status.h"
 #include "tools/zimtool/input_file.h"
 
 namespace zimtool {
@@ -12,6 +13,11 @@ int Refuse(const std::string& message) {
   return 1;
 }
 
+int Refuse(const pc::Status& failure) {
+  Refuse(failure.message());
+  return store::IsInUse(int16_t(failure.code())) ? 3 : 1;
+}
+
 std::optional<std::string> Options::Get(const std::string& name) const {
   for (const auto& [n, v] : named) {
     if (n == name) return v;
@@ -19,8 +25,7 @@ std::optional<std::string> Options::Get(const std::string& name) const {
   return std::nullopt;
 }
 
-std::optional<Options> ParseOptions(const Args& args, const std::vector<std::string>& allowed,
-                                    std::string& error) {
+pc::Result<Options> ParseOptions(const Args& args, const std::vector<std::string>& allowed) {
   Options out;
   for (size_t i = 0; i < args.size(); ++i) {
     if (!args[i].starts_with("--")) {
@@ -29,30 +34,25 @@ std::optional<Options> ParseOptions(const Args& args, const std::vector<std::str
     }
     const std::string name = args[i].substr(2);
     if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-      error = "unknown option \"" + args[i] + "\"";
-      return std::nullopt;
+      return pc::Failure("unknown option \"" + args[i] + "\"");
     }
-    if (i + 1 >= args.size()) {
-      error = "option \"" + args[i] + "\" needs a value";
-      return std::nullopt;
-    }
+    if (i + 1 >= args.size()) return pc::Failure("option \"" + args[i] + "\" needs a value");
     out.named.emplace_back(name, args[++i]);
   }
   return out;
 }
 
-bool ReadCty(const std::string& path, station::CtyFile& cty, std::string& error) {
+pc::Result<station::CtyFile> ReadCty(const std::string& path) {
   std::vector<uint8_t> bytes;
+  std::string error;
   if (!ReadInputFile(path, station::kCtyMaxFileBytes, "a country file (at most 16 MB)", bytes,
                      error)) {
-    return false;
+    return pc::Failure(error);
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!station::ParseCty(text, cty, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  pc::Result<station::CtyFile> cty = station::ParseCty(text);
+  if (!cty.ok()) return pc::Failure(path + ": " + cty.status().message());
+  return cty;
 }
 
 }  // namespace zimtool

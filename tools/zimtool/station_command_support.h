@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/status.h"
 #include "tools/station/cty_file.h"
 #include "tools/zimtool/command.h"
 
@@ -12,6 +13,9 @@ namespace zimtool {
 
 // Prints "zimtool: " + message to standard error and returns 1.
 int Refuse(const std::string& message);
+// Prints "zimtool: " + the failure's message to standard error and returns 3 when its code says
+// that another program has the file (the store's status, store::IsInUse), else 1.
+int Refuse(const pc::Status& failure);
 
 // The positional arguments and the "--NAME VALUE" pairs of the allowed names.
 struct Options {
@@ -19,10 +23,10 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> named;
   std::optional<std::string> Get(const std::string& name) const;
 };
-std::optional<Options> ParseOptions(const Args& args, const std::vector<std::string>& allowed,
-                                    std::string& error);
+// A failure names the option that is not allowed or has no value.
+pc::Result<Options> ParseOptions(const Args& args, const std::vector<std::string>& allowed);
 
-// Reads and parses a country file (size-limited); the error names the file.
-bool ReadCty(const std::string& path, station::CtyFile& cty, std::string& error);
+// Reads and parses a country file (size-limited); a failure names the file.
+pc::Result<station::CtyFile> ReadCty(const std::string& path);
 
 }  // namespace zimtool

@@ -62,9 +62,8 @@ int Create(const Args& names) {
   if (!engine.ok()) return 1;
   int result = 0;
   for (const StationFileLayout* l : wanted) {
-    std::string error;
-    if (!CreateStationFile(l->kind, &error)) {
-      std::cerr << "zimtool: " << error << "\n";
+    if (const pc::Status made = CreateStationFile(l->kind); !made.ok()) {
+      std::cerr << "zimtool: " << made.message() << "\n";
       result = 1;
       break;
     }

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "store/status.h"
-#include "store/store.h"
 #include "tools/station/adif.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/station_import.h"
@@ -43,8 +41,11 @@ class FileSource final : public station::AdifSource {
  public:
   explicit FileSource(InputFile& file) : file_(file) {}
   uint64_t Size() const override { return file_.size(); }
-  bool Read(char* out, size_t room, size_t& got, std::string& error) override {
-    return file_.Read(out, room, got, error);
+  pc::Result<size_t> Read(char* out, size_t room) override {
+    size_t got = 0;
+    std::string error;
+    if (!file_.Read(out, room, got, error)) return pc::Failure(error);
+    return got;
   }
 
  private:
@@ -52,21 +53,19 @@ class FileSource final : public station::AdifSource {
 };
 
 int ImportCty(const Args& args) {
-  std::string error;
-  const auto options = ParseOptions(args, {}, error);
-  if (!options) return UsageError(error);
+  const pc::Result<Options> options = ParseOptions(args, {});
+  if (!options.ok()) return UsageError(options.status().message());
   if (options->positional.size() > 1) return UsageError("station import-cty takes one FILE");
   const std::string path =
       options->positional.empty() ? station::kDebianCtyPath : options->positional[0];
-  station::CtyFile cty;
-  if (!ReadCty(path, cty, error)) return Refuse(error);
+  const pc::Result<station::CtyFile> read = ReadCty(path);
+  if (!read.ok()) return Refuse(read.status().message());
+  const station::CtyFile& cty = *read;
   EngineScope engine;
   if (!engine.ok()) return 1;
-  station::CtyImportResult result;
-  if (!station::ImportCty(cty, result, error)) {
-    Refuse(error);
-    return store::IsInUse(result.code) ? 3 : 1;
-  }
+  const pc::Result<station::CtyImportResult> imported = station::ImportCty(cty);
+  if (!imported.ok()) return Refuse(imported.status());
+  const station::CtyImportResult& result = *imported;
   std::cout << path << ": " << result.entities << " entities, " << cty.alias_count
             << " aliases (" << result.whole_calls << " whole calls, used by the call rules)\n";
   if (result.created) std::cout << "ZIMPREF made\n";
@@ -76,18 +75,19 @@ int ImportCty(const Args& args) {
 }
 
 int ImportAdif(const Args& args) {
-  std::string error;
-  const auto options = ParseOptions(args, {"own", "call", "cty"}, error);
-  if (!options) return UsageError(error);
+  const pc::Result<Options> options = ParseOptions(args, {"own", "call", "cty"});
+  if (!options.ok()) return UsageError(options.status().message());
   if (options->positional.size() != 1) return UsageError("station import-adif needs one FILE");
   const std::string& path = options->positional[0];
-  station::CtyFile cty;
   const std::string cty_path = options->Get("cty").value_or(station::kDebianCtyPath);
-  if (!ReadCty(cty_path, cty, error)) {
-    return Refuse(error + " (the country of each contact comes from it; give --cty FILE)");
+  const pc::Result<station::CtyFile> cty = ReadCty(cty_path);
+  if (!cty.ok()) {
+    return Refuse(cty.status().message() +
+                  " (the country of each contact comes from it; give --cty FILE)");
   }
   // Read front to back while the contacts go into the log: never whole in memory.
   InputFile file;
+  std::string error;
   if (!file.Open(path, station::kAdifMaxFileBytes, "an ADIF log (at most 256 MB)", error)) {
     return Refuse(error);
   }
@@ -97,12 +97,13 @@ int ImportAdif(const Args& args) {
   station::AdifImportOptions import_options;
   import_options.own_locator = options->Get("own").value_or("");
   import_options.own_call = options->Get("call").value_or("");
-  station::AdifImportResult result;
-  const bool ok = station::ImportAdif(source, cty, import_options, result, error);
-  if (!ok) {
-    Refuse(path + ": " + error);
-    return store::IsInUse(result.code) ? 3 : 1;
+  const pc::Result<station::AdifImportResult> imported =
+      station::ImportAdif(source, *cty, import_options);
+  if (!imported.ok()) {
+    const pc::Status& failure = imported.status();
+    return Refuse(pc::Failure(path + ": " + failure.message(), failure.code()));
   }
+  const station::AdifImportResult& result = *imported;
   for (const std::string& note : result.notes) std::cerr << "zimtool: " << path << ": " << note << "\n";
   if (result.created) std::cout << "ZIMLOG made, own station " << result.own_locator << "\n";
   std::cout << result.counts.Line() << "\n";

@@ -51,22 +51,24 @@ class OpenLog {
     store::OpenKeyedFile(LogFile, layout.name, store::kReadOnly, store::kNotReadOnly2,
                          store::kNoJournal, store::kNotShared);
     if (!store::StoreOk) {
-      code_ = store::StoreError;
+      const int16_t code = store::StoreError;
       // Only a log that is not there is one the import makes; any other is left as it is.
       const std::string name = layout.name;
-      if (code_ == store::status::kFileNotFound) {
-        problem_ = name + ": " + store::StatusText(code_) + " (zimtool station import-adif makes it)";
-      } else if (store::IsInUse(code_)) {
-        problem_ = StationFileProblem(name, code_);
+      std::string problem;
+      if (code == store::status::kFileNotFound) {
+        problem = name + ": " + store::StatusText(code) + " (zimtool station import-adif makes it)";
+      } else if (store::IsInUse(code)) {
+        problem = StationFileProblem(name, code);
       } else if (!store::DosFileExists(store::DeriveFileNames(name).data)) {
-        problem_ = StationFileProblem(name, kFileNotReadable);
+        problem = StationFileProblem(name, kFileNotReadable);
       } else {
-        problem_ = name + ": " + store::StatusText(code_) + " (" + std::to_string(code_) + ")";
+        problem = name + ": " + store::StatusText(code) + " (" + std::to_string(code) + ")";
       }
+      status_ = pc::Failure(problem, code);
       LogFile = nullptr;
     } else if (store::RecordLength(LogFile) != layout.record_length ||
                store::KeyCount(LogFile) < layout.keys_needed) {
-      problem_ = std::string(layout.name) + " is not a log file";
+      status_ = pc::Failure(std::string(layout.name) + " is not a log file");
       store::CloseKeyedFile(LogFile);
       LogFile = nullptr;
     }
@@ -75,15 +77,13 @@ class OpenLog {
     if (LogFile != nullptr) store::CloseKeyedFile(LogFile);
     LogFile = nullptr;
   }
-  bool ok() const { return LogFile != nullptr; }
-  const std::string& problem() const { return problem_; }
-  // The exit code of a command that needs the log: 3 when another program has it.
-  int Failure() const { return store::IsInUse(code_) ? 3 : 1; }
-  bool InUse() const { return store::IsInUse(code_); }
+  // Ok when the log is open; else why not, its code the store's status where it gave one (for
+  // Refuse: exit code 3 when another program has the log).
+  const pc::Status& status() const { return status_; }
+  bool InUse() const { return store::IsInUse(int16_t(status_.code())); }
 
  private:
-  std::string problem_;
-  int16_t code_ = 0;
+  pc::Status status_;
 };
 
 std::string OwnLocator() {
@@ -128,15 +128,14 @@ std::string BandLabelOf(const std::string& band) {
 }
 
 int Lookup(const Args& args) {
-  std::string error;
-  const auto options = ParseOptions(args, {"cty"}, error);
-  if (!options) return UsageError(error);
+  const pc::Result<Options> options = ParseOptions(args, {"cty"});
+  if (!options.ok()) return UsageError(options.status().message());
   if (options->positional.size() != 1) return UsageError("station lookup needs one CALL");
   const std::string& call = options->positional[0];
-  station::CtyFile cty;
-  if (!ReadCty(options->Get("cty").value_or(station::kDebianCtyPath), cty, error)) {
-    return Refuse(error);
-  }
+  const pc::Result<station::CtyFile> read =
+      ReadCty(options->Get("cty").value_or(station::kDebianCtyPath));
+  if (!read.ok()) return Refuse(read.status().message());
+  const station::CtyFile& cty = *read;
   const station::CallEntityRules rules(cty);
   const auto match = rules.Find(call);
   if (!match) return Refuse("\"" + call + "\" belongs to no entity of the country file");
@@ -157,12 +156,9 @@ int Lookup(const Args& args) {
   EngineScope engine;
   if (!engine.ok()) return 1;
   OpenLog log;
-  if (log.InUse()) {
-    Refuse(log.problem());
-    return log.Failure();
-  }
-  if (!log.ok()) {
-    std::cout << "no log: " << log.problem() << "\n";
+  if (log.InUse()) return Refuse(log.status());
+  if (!log.status().ok()) {
+    std::cout << "no log: " << log.status().message() << "\n";
     return 0;
   }
   const std::string own = OwnLocator();
@@ -188,9 +184,8 @@ int Lookup(const Args& args) {
 }
 
 int Log(const Args& args) {
-  std::string error;
-  const auto options = ParseOptions(args, {"band", "country", "cty"}, error);
-  if (!options) return UsageError(error);
+  const pc::Result<Options> options = ParseOptions(args, {"band", "country", "cty"});
+  if (!options.ok()) return UsageError(options.status().message());
   if (!options->positional.empty()) return UsageError("station log takes only options");
   std::string label;
   if (const auto band = options->Get("band")) {
@@ -201,10 +196,7 @@ int Log(const Args& args) {
   EngineScope engine;
   if (!engine.ok()) return 1;
   OpenLog log;
-  if (!log.ok()) {
-    Refuse(log.problem());
-    return log.Failure();
-  }
+  if (!log.status().ok()) return Refuse(log.status());
   if (country) {
     // A Country text exactly as the log holds it; else the entity of a name, call or prefix.
     store::RecordRef ref = 0;
@@ -213,10 +205,12 @@ int Log(const Args& args) {
     if (ref > 0) ReadLogRecord(ref, rec);
     if (ref == 0 || rec.Country != *country) {
       const std::string cty_path = options->Get("cty").value_or(station::kDebianCtyPath);
-      station::CtyFile cty;
-      if (!ReadCty(cty_path, cty, error)) {
-        return Refuse(error + " (the countries are named by it; give --cty FILE)");
+      const pc::Result<station::CtyFile> read = ReadCty(cty_path);
+      if (!read.ok()) {
+        return Refuse(read.status().message() +
+                      " (the countries are named by it; give --cty FILE)");
       }
+      const station::CtyFile& cty = *read;
       const station::CountryQuery query(cty);
       std::optional<size_t> entity = query.ByName(*country);
       if (!entity && query.LooksLikeCall(*country)) {
@@ -263,10 +257,7 @@ int Worked(const Args& args) {
   EngineScope engine;
   if (!engine.ok()) return 1;
   OpenLog log;
-  if (!log.ok()) {
-    Refuse(log.problem());
-    return log.Failure();
-  }
+  if (!log.status().ok()) return Refuse(log.status());
   std::string square;
   size_t contacts = 0, squares = 0;
   const auto flush = [&] {

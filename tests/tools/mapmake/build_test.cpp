@@ -21,13 +21,12 @@ using station_test::Prefix;
 class MapsBuild : public station_test::StationFolderTest {
  protected:
   void WritePrefixes(const std::vector<PrefixRecord>& prefixes) {
-    std::string error;
-    ASSERT_TRUE(ReplaceStationFile(StationFileKind::kPrefix, [&](store::KeyedFileWriter& w) {
+    ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix, [&](store::KeyedFileWriter& w) {
       for (const PrefixRecord& p : prefixes) {
         if (int16_t code = AddPrefixRecord(w, p)) return code;
       }
       return int16_t(0);
-    }, nullptr, &error)) << error;
+    }), zimtest::IsOk());
   }
   // Name -> (x, y) of every position, read through the map position file's key 1.
   std::map<std::string, std::pair<int, int>> Positions() {
@@ -63,12 +62,11 @@ TEST_F(MapsBuild, StoresTheSixPicturesAndThePositionsAndCanRunAgain) {
   WritePrefixes({Prefix("DL", "Germany", "JO51AA"), Prefix("KH6", "Hawaii", "BL11"),
                  Prefix("XX9", "Nowhere", "")});
   // A position of another picture stays; an old one of the world map is replaced.
-  std::string error;
-  ASSERT_TRUE(ReplaceStationFile(StationFileKind::kMapPosition, [](store::KeyedFileWriter& w) {
+  ASSERT_THAT(ReplaceStationFile(StationFileKind::kMapPosition, [](store::KeyedFileWriter& w) {
     int16_t code = AddMapPosition(w, Position("DL/MYMAP", 17, 42));
     if (code == 0) code = AddMapPosition(w, Position("DL/W-AKTUEL", 1, 1));
     return code;
-  }, nullptr, &error)) << error;
+  }), zimtest::IsOk());
 
   for (int run = 0; run < 2; ++run) {
     const auto r = Zimtool("maps build");

@@ -23,19 +23,18 @@ class MapModesOnBuiltMaps : public station_test::StationFolderTest {
  protected:
   void SetUp() override {
     StationFolderTest::SetUp();
-    std::string error;
-    ASSERT_TRUE(ReplaceStationFile(StationFileKind::kPrefix, [](store::KeyedFileWriter& w) {
+    ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix, [](store::KeyedFileWriter& w) {
       int16_t code = AddPrefixRecord(w, Prefix("DL", "Germany", "JO51AA"));
       if (code == 0) code = AddPrefixRecord(w, Prefix("VK", "Australia", "PG66"));
       return code;
-    }, nullptr, &error)) << error;
-    ASSERT_TRUE(ReplaceStationFile(StationFileKind::kLog, [](store::KeyedFileWriter& w) {
+    }), zimtest::IsOk());
+    ASSERT_THAT(ReplaceStationFile(StationFileKind::kLog, [](store::KeyedFileWriter& w) {
       LogRecord own = Contact(1, "DL1OWN", "JO31", "OWN", 150000, 0, 0);
       own.OwnLocator = "JO31LL";
       int16_t code = AddLogRecord(w, own);
       if (code == 0) code = AddLogRecord(w, Contact(2, "DL2A", "JN45", "Germany", 150001, 0, 144.3));
       return code;
-    }, nullptr, &error)) << error;
+    }), zimtest::IsOk());
     std::ofstream("ZIMTIME.DAT", std::ios::binary) << "A=0\r\nB=0\r\n";
     const auto built = Zimtool("maps build");
     ASSERT_EQ(built.code, 0) << built.err;
@@ -138,8 +137,7 @@ class MapModesOnRealData : public MapModesOnBuiltMaps {
     // The helpers of the fixture above, without its small prefix file and its maps.
     StationFolderTest::SetUp();
     std::ofstream("ZIMTIME.DAT", std::ios::binary) << "A=0\r\nB=0\r\n";
-    std::string error;
-    ASSERT_TRUE(ReplaceStationFile(StationFileKind::kLog, [](store::KeyedFileWriter& w) {
+    ASSERT_THAT(ReplaceStationFile(StationFileKind::kLog, [](store::KeyedFileWriter& w) {
       LogRecord own = Contact(1, "DL9XYZ", "JO31", "", 150000, 0, 0);
       own.OwnLocator = "JO31LL";
       int16_t code = AddLogRecord(w, own);
@@ -151,7 +149,7 @@ class MapModesOnRealData : public MapModesOnBuiltMaps {
       // On the own square itself: never marked over the own circles.
       if (code == 0) code = AddLogRecord(w, Contact(n, "DL1AB", "JO31", "Germany", 150100, 0, 144.3));
       return code;
-    }, nullptr, &error)) << error;
+    }), zimtest::IsOk());
     const auto cty = Zimtool("station import-cty");
     ASSERT_EQ(cty.code, 0) << cty.err;
     const auto built = Zimtool("maps build");

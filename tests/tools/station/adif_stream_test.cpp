@@ -15,11 +15,11 @@ class PieceSource final : public station::AdifSource {
  public:
   PieceSource(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {}
   uint64_t Size() const override { return text_.size(); }
-  bool Read(char* out, size_t room, size_t& got, std::string&) override {
-    got = std::min({room, piece_, text_.size() - at_});
+  pc::Result<size_t> Read(char* out, size_t room) override {
+    const size_t got = std::min({room, piece_, text_.size() - at_});
     text_.copy(out, got, at_);
     at_ += got;
-    return true;
+    return got;
   }
 
  private:
@@ -43,7 +43,7 @@ std::vector<std::string> Lines(station::AdifSource& source) {
   std::string header = "header";
   for (const auto& f : reader.header()) header += " " + std::string(f.name) + "=" + std::string(f.data);
   lines.insert(lines.begin(), header);
-  lines.push_back(reader.ok() ? "ok" : "refused: " + reader.error());
+  lines.push_back(reader.status().ok() ? "ok" : "refused: " + reader.status().message());
   return lines;
 }
 

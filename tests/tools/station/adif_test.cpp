@@ -7,18 +7,22 @@
 
 #include "maps/log_keys.h"
 #include "platform/dates.h"
+#include "tests/status_matchers.h"
 #include "tools/station/adif.h"
 #include "tools/station/adif_contact.h"
 
 namespace {
 
+using testing::HasSubstr;
+using zimtest::FailsWith;
+using zimtest::IsOk;
+
 // What the reader handed on, one line per record: "N CALL" or "N error: WHY"; the header's
 // fields as "header NAME=DATA ...".
-std::vector<std::string> Read(const std::string& text, std::string* refusal = nullptr) {
+std::vector<std::string> Read(const std::string& text, pc::Status* parsed = nullptr) {
   std::vector<std::string> lines;
   std::vector<station::AdifField> header;
-  std::string error;
-  const bool ok = station::ParseAdif(
+  pc::Status status = station::ParseAdif(
       text, header,
       [&](const station::AdifRecord& r) {
         std::string line = std::to_string(r.number) + " ";
@@ -29,9 +33,8 @@ std::vector<std::string> Read(const std::string& text, std::string* refusal = nu
           line += call ? std::string(call->data) : "(no call)";
         }
         lines.push_back(line);
-      },
-      error);
-  if (refusal) *refusal = ok ? "" : error;
+      });
+  if (parsed) *parsed = std::move(status);
   if (!header.empty()) {
     std::string h = "header";
     for (const auto& f : header) h += " " + std::string(f.name) + "=" + std::string(f.data);
@@ -80,13 +83,11 @@ TEST(AdifReader, RulesOfTheForm) {
 // The data of NAME as read, in hex where it is no plain ASCII.
 std::string NameData(const std::string& text) {
   std::vector<station::AdifField> header;
-  std::string error, out = "(none)";
-  station::ParseAdif(
-      text, header,
-      [&](const station::AdifRecord& r) {
-        if (const auto* f = station::FindField(r.fields, "NAME")) out = std::string(f->data);
-      },
-      error);
+  std::string out = "(none)";
+  const auto name = [&](const station::AdifRecord& r) {
+    if (const auto* f = station::FindField(r.fields, "NAME")) out = std::string(f->data);
+  };
+  EXPECT_THAT(station::ParseAdif(text, header, name), IsOk());
   return out;
 }
 
@@ -121,9 +122,9 @@ TEST(AdifReader, FilesThatAreNoLogAreRefused) {
       {std::string(257u << 20, '<'), "more than an ADIF log"},
   };
   for (const auto& c : cases) {
-    std::string refusal;
-    Read(c.text, &refusal);
-    EXPECT_NE(refusal.find(c.error), std::string::npos) << "got: " << refusal;
+    pc::Status parsed;
+    Read(c.text, &parsed);
+    EXPECT_THAT(parsed, FailsWith(HasSubstr(c.error)));
   }
 }
 
@@ -175,8 +176,7 @@ TEST(AdifContact, FieldsBecomeTheContact) {
   for (const auto& c : cases) {
     Fields f(c.record);
     station::Contact contact;
-    std::string reason;
-    ASSERT_TRUE(station::ContactFromFields(f.fields, contact, reason)) << c.record << ": " << reason;
+    ASSERT_THAT(station::ContactFromFields(f.fields, contact), IsOk()) << c.record;
     EXPECT_EQ(contact.call, c.record.starts_with("CALL=K1AB") ? "K1AB" : "DL1ABC");
     EXPECT_EQ(contact.date, day);
     EXPECT_EQ(contact.time, c.time) << c.record;
@@ -212,8 +212,7 @@ TEST(AdifContact, MarksAsEachKindOfFileMeansThem) {
     Fields f(kBase + "|FREQ=7|" + c.fields);
     const auto source = station::OriginOf(c.lotw_header ? lotw_header : other_header);
     station::Contact contact;
-    std::string reason;
-    ASSERT_TRUE(station::ContactFromFields(f.fields, contact, reason, source)) << reason;
+    ASSERT_THAT(station::ContactFromFields(f.fields, contact, source), IsOk());
     EXPECT_EQ(contact.mark, c.mark) << c.fields << (c.lotw_header ? " in a LoTW report" : "");
   }
   EXPECT_TRUE(station::OriginOf(std::vector<station::AdifField>{{"programid", "", "LOTW"}}).lotw_report);
@@ -244,15 +243,14 @@ TEST(AdifContact, TextsLocatorAndCodePage) {
   Fields f(kBase + "|FREQ=7|gridsquare=jo31ll|NAME=J\xC3\xBCrgen \xC5\x81ukasz|STATE=Bayern "
                    "|COMMENT=line\r\nbreak M\xFCller");
   station::Contact c;
-  std::string reason;
-  ASSERT_TRUE(station::ContactFromFields(f.fields, c, reason)) << reason;
+  ASSERT_THAT(station::ContactFromFields(f.fields, c), IsOk());
   EXPECT_EQ(c.locator, "JO31LL");
   EXPECT_EQ(c.indexed_text_a, "J\x81rgen ?ukasz");  // u-umlaut in CP437; no L-stroke there
   EXPECT_EQ(c.indexed_text_b, "Bayern");
   EXPECT_EQ(c.long_info_text, "line break M\x81ller");  // Latin-1 from an old program
 
   Fields bad_grid(kBase + "|FREQ=7|GRIDSQUARE=ZZ99");
-  ASSERT_TRUE(station::ContactFromFields(bad_grid.fields, c, reason));
+  ASSERT_THAT(station::ContactFromFields(bad_grid.fields, c), IsOk());
   EXPECT_EQ(c.locator, "");
 }
 
@@ -277,9 +275,8 @@ TEST(AdifContact, RecordsWithoutAContactGiveTheReason) {
   for (const auto& c : cases) {
     Fields f(c.record);
     station::Contact contact;
-    std::string reason;
-    EXPECT_FALSE(station::ContactFromFields(f.fields, contact, reason)) << c.record;
-    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.record << " gave: " << reason;
+    EXPECT_THAT(station::ContactFromFields(f.fields, contact), FailsWith(HasSubstr(c.reason)))
+        << c.record;
   }
 }
 

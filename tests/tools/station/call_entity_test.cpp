@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "maps/call_rules.h"
+#include "tests/status_matchers.h"
 #include "tests/test_files.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/cty_file.h"
@@ -133,10 +134,7 @@ std::vector<std::string> GeneratedCalls(const station::CtyFile& file, size_t cou
 }
 
 station::CtyFile Parse(const std::string& text) {
-  station::CtyFile file;
-  std::string error;
-  EXPECT_TRUE(station::ParseCty(text, file, error)) << error;
-  return file;
+  return zimtest::ValueOf(station::ParseCty(text));
 }
 
 TEST(CallEntityRules, FindAgreesWithThePlainRulesOnGeneratedCalls) {

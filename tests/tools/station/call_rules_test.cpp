@@ -10,6 +10,7 @@
 #include "maps/prefix_lookup.h"
 #include "maps/station_files.h"
 #include "tests/maps/station_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/prefix_records.h"
@@ -103,10 +104,7 @@ const Row kRows[] = {
 };
 
 station::CtyFile Parse(const std::string& text) {
-  station::CtyFile file;
-  std::string error;
-  EXPECT_TRUE(station::ParseCty(text, file, error)) << error;
-  return file;
+  return zimtest::ValueOf(station::ParseCty(text));
 }
 
 void CheckToolRules(const char* name, const station::CtyFile& file) {
@@ -129,13 +127,12 @@ class CallRulesOnThePrefixFile : public station_test::StationFolderTest {};
 
 TEST_F(CallRulesOnThePrefixFile, TheTableFromThePrefixFile) {
   const station::PrefixRecordSet set = station::PrefixRecordsOf(Parse(kCty));
-  std::string error;
-  ASSERT_TRUE(ReplaceStationFile(StationFileKind::kPrefix, [&](store::KeyedFileWriter& w) {
+  ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix, [&](store::KeyedFileWriter& w) {
     for (const PrefixRecord& rec : set.records) {
       if (const int16_t code = AddPrefixRecord(w, rec)) return code;
     }
     return int16_t{0};
-  }, nullptr, &error)) << error;
+  }), zimtest::IsOk());
   OpenStationFiles();  // the log and the map positions are missing: they are not asked
   for (const Row& row : kRows) {
     if (row.whole_call) continue;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "tests/status_matchers.h"
 #include "tests/test_files.h"
 #include "tools/station/call_entity.h"
 #include "tools/station/country_names.h"
@@ -14,13 +15,13 @@
 
 namespace {
 
+using testing::HasSubstr;
+using zimtest::FailsWith;
+
 const char* const kDebianCty = "/usr/share/hamradio-files/cty.dat";
 
 station::CtyFile Parse(const std::string& text) {
-  station::CtyFile file;
-  std::string error;
-  EXPECT_TRUE(station::ParseCty(text, file, error)) << error;
-  return file;
+  return zimtest::ValueOf(station::ParseCty(text));
 }
 
 TEST(CtyFile, FixtureWithEveryOverrideKind) {
@@ -87,11 +88,7 @@ TEST(CtyFile, DamagedFilesAreRefusedWithTheLine) {
       {"DL,Germany,230,XX,14,28,51.0,-10.0,-1.0,DL;", "bad continent \"XX\""},
   };
   for (const auto& c : cases) {
-    station::CtyFile file;
-    std::string error;
-    EXPECT_FALSE(station::ParseCty(c.text, file, error)) << c.error;
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    EXPECT_TRUE(file.entities.empty());
+    EXPECT_THAT(station::ParseCty(c.text), FailsWith(HasSubstr(c.error)));
   }
 }
 

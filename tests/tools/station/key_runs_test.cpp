@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/status_matchers.h"
 #include "tests/temp_dir.h"
 #include "tools/station/key_runs.h"
 
@@ -56,15 +57,13 @@ TEST(KeyRuns, MergedRunsAreInTheOrderOfOneSort) {
         slice.back().Sort();
       }
       ref += store::RecordRef(n);
-      std::string error;
-      ASSERT_TRUE(runs.Add(slice, error)) << error;
+      ASSERT_THAT(runs.Add(slice), zimtest::IsOk());
     }
     EXPECT_EQ(runs.spilled(), budget < (size_t(1) << 30)) << budget;
     for (size_t k = 0; k < widths.size(); ++k) {
       all[k].Sort();
       KeyBatch merged;
-      std::string error;
-      ASSERT_TRUE(runs.Merge(int(k + 1), merged, error)) << error;
+      ASSERT_THAT(runs.Merge(int(k + 1), merged), zimtest::IsOk());
       EXPECT_EQ(Entries(merged), Entries(all[k])) << "budget " << budget << ", index " << k + 1;
     }
   }

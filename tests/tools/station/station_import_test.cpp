@@ -17,6 +17,7 @@
 #include "platform/workers.h"
 #include "store/writer.h"
 #include "tests/maps/station_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/station_import.h"
 #include "tools/station/station_writer.h"
@@ -24,8 +25,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zimtest::IsOk;
+using zimtest::ValueOf;
 const std::string kFixtures = ZIM_SOURCE_DIR "/tests/tools/station/fixtures/";
 const std::string kCty = "--cty " + kFixtures + "small_cty.dat";
+
+station::CtyFile SmallCty() {
+  return ValueOf(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat")));
+}
 
 // Every file of the folder and its bytes.
 std::map<std::string, std::string> Files(const fs::path& folder) {
@@ -118,11 +125,7 @@ TEST_F(StationImport, CountryFileGivesThePrefixRecords) {
   EXPECT_EQ(Differences(Files(folder_), first), "");
   fs::create_directory(dir_ / "other");
   fs::current_path(dir_ / "other");
-  station::CtyFile cty;
-  std::string error;
-  ASSERT_TRUE(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat"), cty, error));
-  station::CtyImportResult result;
-  ASSERT_TRUE(station::ImportCty(cty, result, error)) << error;
+  ASSERT_THAT(station::ImportCty(SmallCty()), IsOk());
   EXPECT_EQ(Differences(Files(dir_ / "other"), first), "");
 }
 
@@ -308,15 +311,12 @@ TEST_F(StationImport, OwnStationEntriesThatDoNotMatchRecordOneAreMended) {
 }
 
 TEST_F(StationImport, DosFailureAtAnyCallLeavesTheLogAsItWasOrImportedWhole) {
-  station::CtyFile cty;
-  std::string error;
-  ASSERT_TRUE(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat"), cty, error));
+  const station::CtyFile cty = SmallCty();
   const std::string adif =
       "<CALL:6>DL1ABC<QSO_DATE:8>20240131<TIME_ON:4>1234<BAND:3>20m<EOR>"
       "<CALL:5>KH6XX<QSO_DATE:8>20240131<TIME_ON:4>1235<BAND:2>2m<GRIDSQUARE:4>BL11<EOR>";
   station::AdifImportOptions options{"JO31LL", "DL9XYZ"};
-  station::AdifImportResult result;
-  ASSERT_TRUE(station::ImportAdif(adif.substr(0, 65), cty, options, result, error)) << error;
+  ASSERT_THAT(station::ImportAdif(adif.substr(0, 65), cty, options), IsOk());
   const auto before = Files(folder_);
   const auto logical_before = LogicalLog();
   const auto restore = [&] {
@@ -325,7 +325,7 @@ TEST_F(StationImport, DosFailureAtAnyCallLeavesTheLogAsItWasOrImportedWhole) {
     }
     fs::remove(folder_ / "ZIMLOG.DIA");
   };
-  ASSERT_TRUE(station::ImportAdif(adif, cty, options, result, error)) << error;
+  ASSERT_THAT(station::ImportAdif(adif, cty, options), IsOk());
   const auto logical_after = LogicalLog();
   restore();
   uint32_t n = 1;
@@ -336,7 +336,7 @@ TEST_F(StationImport, DosFailureAtAnyCallLeavesTheLogAsItWasOrImportedWhole) {
     {
       pc::ScopedDos use(faulty);
       faulty.FailCall(n, pc::dos_error::kAccessDenied);
-      done = station::ImportAdif(adif, cty, options, result, error);
+      done = station::ImportAdif(adif, cty, options).ok();
     }
     // A journal left by a failed commit is replayed by the next program that writes.
     store::KeyedFile file = nullptr;
@@ -401,9 +401,7 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
 // A log of thousands of contacts, with duplicates near and far and bad records among them, is
 // made on several threads into exactly the bytes one thread makes.
 TEST_F(StationImport, ContactsMadeOnSeveralThreadsGiveTheBytesOfOneThread) {
-  station::CtyFile cty;
-  std::string error;
-  ASSERT_TRUE(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat"), cty, error));
+  const station::CtyFile cty = SmallCty();
   auto field = [](const char* name, const std::string& data) {
     return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
   };
@@ -438,7 +436,7 @@ TEST_F(StationImport, ContactsMadeOnSeveralThreadsGiveTheBytesOfOneThread) {
     pc::SetWorkerCount(ways[n].workers);
     station::AdifImportOptions options;
     options.key_memory_bytes = ways[n].key_memory_bytes;
-    ASSERT_TRUE(station::ImportAdif(adif, cty, options, results[n], error)) << error;
+    results[n] = ValueOf(station::ImportAdif(adif, cty, options));
     files[n] = Files(folder_);
     for (const auto& [name, bytes] : files[n]) fs::remove(folder_ / name);
   }
@@ -456,9 +454,7 @@ TEST_F(StationImport, ContactsMadeOnSeveralThreadsGiveTheBytesOfOneThread) {
 // Record 1 without a locator (or call) takes the file's; one with others keeps them, with a
 // note, unless --own or --call say otherwise.
 TEST_F(StationImport, TheOwnStationComesFromTheFileOnlyWhereRecordOneHasNone) {
-  station::CtyFile cty;
-  std::string error;
-  ASSERT_TRUE(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat"), cty, error));
+  const station::CtyFile cty = SmallCty();
   auto field = [](const char* name, const std::string& data) {
     return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
   };
@@ -486,7 +482,7 @@ TEST_F(StationImport, TheOwnStationComesFromTheFileOnlyWhereRecordOneHasNone) {
       {"--call changes the call", "", {"", "DL2ABC"}, "JO40", "DL2ABC", ""},
   };
   // The log as a new station folder has it: record 1 with no call and no locator.
-  ASSERT_TRUE(CreateStationFile(StationFileKind::kLog, &error)) << error;
+  ASSERT_THAT(CreateStationFile(StationFileKind::kLog), IsOk());
   {
     store::KeyedFileWriter w;
     ASSERT_EQ(w.Open("ZIMLOG"), 0);
@@ -495,12 +491,11 @@ TEST_F(StationImport, TheOwnStationComesFromTheFileOnlyWhereRecordOneHasNone) {
   }
   int n = 0;
   for (const auto& c : cases) {
-    station::AdifImportResult result;
-    ASSERT_TRUE(station::ImportAdif(adif(c.own_fields, "K" + std::to_string(++n) + "AB"), cty,
-                                    c.options, result, error))
-        << c.what << ": " << error;
+    const pc::Result<station::AdifImportResult> result =
+        station::ImportAdif(adif(c.own_fields, "K" + std::to_string(++n) + "AB"), cty, c.options);
+    ASSERT_THAT(result, IsOk()) << c.what;
     std::string notes;
-    for (const std::string& note : result.notes) notes += note + "\n";
+    for (const std::string& note : result->notes) notes += note + "\n";
     if (*c.note) {
       EXPECT_NE(notes.find(c.note), std::string::npos) << c.what << ": " << notes;
     } else {
@@ -523,9 +518,7 @@ TEST_F(StationImport, TheOwnStationComesFromTheFileOnlyWhereRecordOneHasNone) {
 // Two contacts are the same only when call, date, time, band and mode agree: in one file, and
 // between a file and the log.
 TEST_F(StationImport, ADuplicateHasTheCallDateTimeBandAndMode) {
-  station::CtyFile cty;
-  std::string error;
-  ASSERT_TRUE(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat"), cty, error));
+  const station::CtyFile cty = SmallCty();
   auto field = [](const char* name, const std::string& data) {
     return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
   };
@@ -555,10 +548,10 @@ TEST_F(StationImport, ADuplicateHasTheCallDateTimeBandAndMode) {
       station::AdifImportResult result;
       const station::AdifImportOptions own{"JO31LL", "DL9XYZ"};
       if (in_log) {
-        ASSERT_TRUE(station::ImportAdif(first, cty, own, result, error)) << error;
-        ASSERT_TRUE(station::ImportAdif(second, cty, own, result, error)) << error;
+        ASSERT_THAT(station::ImportAdif(first, cty, own), IsOk());
+        result = ValueOf(station::ImportAdif(second, cty, own));
       } else {
-        ASSERT_TRUE(station::ImportAdif(first + second, cty, own, result, error)) << error;
+        result = ValueOf(station::ImportAdif(first + second, cty, own));
       }
       EXPECT_EQ(result.counts.duplicates, c.duplicate ? 1u : 0u)
           << c.second << (in_log ? " against the log" : " in one file");

@@ -22,6 +22,7 @@
 #include "store/sharing.h"
 #include "store/store.h"
 #include "tests/maps/station_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/mapmake/map_positions.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/station_import.h"
@@ -30,8 +31,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HasSubstr;
+using zimtest::FailsWith;
+using zimtest::IsOk;
 const std::string kFixtures = ZIM_SOURCE_DIR "/tests/tools/station/fixtures/";
 const std::string kCty = "--cty " + kFixtures + "small_cty.dat";
+
+// Whether `status` is ok; else its message goes to `error`.
+bool Succeeded(const pc::Status& status, std::string& error) {
+  if (!status.ok()) error = status.message();
+  return status.ok();
+}
 
 std::string Field(const char* name, const std::string& data) {
   return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + data;
@@ -48,10 +58,7 @@ std::string Contacts(const std::string& prefix, int count) {
 }
 
 station::CtyFile SmallCty() {
-  station::CtyFile cty;
-  std::string error;
-  EXPECT_TRUE(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat"), cty, error));
-  return cty;
+  return zimtest::ValueOf(station::ParseCty(testfiles::ReadFileText(kFixtures + "small_cty.dat")));
 }
 
 // The calls the log holds, record 1 (the own station) left out; empty when there is no log.
@@ -168,8 +175,7 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
   const std::string second_import =
       "station import-adif " + (dir_ / "second.adi").string() + " " + kCty;
   const auto import_first = [&](std::string& error) {
-    station::AdifImportResult result;
-    return station::ImportAdif(first_log, cty, {}, result, error);
+    return Succeeded(station::ImportAdif(first_log, cty, {}).status(), error);
   };
   const auto log_judge = [&](const std::multiset<std::string>& before) {
     return [&, before](uint32_t at, bool ok, const std::string& error, const testrun::RunResult& r) {
@@ -199,10 +205,7 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
        import_first, second_import, log_judge(CallsOf("F", 3))},
       // Two country files into a folder without the prefix file: the later one's records stay.
       {[&] { RemoveAll(folder_); },
-       [&](std::string& error) {
-         station::CtyImportResult result;
-         return station::ImportCty(cty, result, error);
-       },
+       [&](std::string& error) { return Succeeded(station::ImportCty(cty).status(), error); },
        "station import-cty " + kFixtures + "small_cty.dat",
        [&](uint32_t at, bool ok, const std::string& error, const testrun::RunResult& r) {
          EXPECT_TRUE(ok) << "moment " << at << ": " << error;
@@ -268,8 +271,6 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
 TEST_F(StationSharing, AFirstImportKilledAtAnyWriteLeavesNoLogOrAWholeOne) {
   const station::CtyFile cty = SmallCty();
   const std::string adif = Contacts("DL", 20);
-  station::AdifImportResult result;
-  std::string error;
   uint32_t n = 1;
   int made = 0;
   for (;; ++n) {
@@ -279,7 +280,7 @@ TEST_F(StationSharing, AFirstImportKilledAtAnyWriteLeavesNoLogOrAWholeOne) {
     {
       pc::ScopedDos use(faulty);
       faulty.CrashAtWrite(n);
-      station::ImportAdif(adif, cty, {}, result, error);
+      (void)station::ImportAdif(adif, cty, {});  // its answer does not count: the power went
     }
     // The power came back: recovery, the checker, and the next import.
     if (fs::exists(folder_ / "ZIMLOG.DAT")) {
@@ -288,7 +289,7 @@ TEST_F(StationSharing, AFirstImportKilledAtAnyWriteLeavesNoLogOrAWholeOne) {
       EXPECT_EQ(Faults("ZIMLOG"), "") << "write " << n;
       EXPECT_EQ(LoggedCalls(), CallsOf("DL", 20)) << "write " << n << ": a log that is there is whole";
     }
-    ASSERT_TRUE(station::ImportAdif(adif, cty, {}, result, error)) << "write " << n << ": " << error;
+    ASSERT_THAT(station::ImportAdif(adif, cty, {}), IsOk()) << "write " << n;
     EXPECT_EQ(LoggedCalls(), CallsOf("DL", 20)) << "write " << n;
     EXPECT_EQ(Faults("ZIMLOG"), "") << "write " << n;
     if (!faulty.Crashed()) break;
@@ -299,11 +300,12 @@ TEST_F(StationSharing, AFirstImportKilledAtAnyWriteLeavesNoLogOrAWholeOne) {
   // Killed between naming the new index and naming the new data file: the index is there
   // alone, the data file under its temporary name. No log; the next import makes it whole.
   RemoveAll(folder_);
-  ASSERT_TRUE(station::ImportAdif(adif, cty, {}, result, error)) << error;
+  ASSERT_THAT(station::ImportAdif(adif, cty, {}), IsOk());
   fs::rename(folder_ / "ZIMLOG.DAT", folder_ / "ZIMLOG$.DAT");
   std::ofstream(folder_ / "ZIMLOG$.DIA", std::ios::binary) << std::string(1, '\0');
-  ASSERT_TRUE(station::ImportAdif(adif, cty, {}, result, error)) << error;
-  EXPECT_TRUE(result.created);
+  const pc::Result<station::AdifImportResult> again = station::ImportAdif(adif, cty, {});
+  ASSERT_THAT(again, IsOk());
+  EXPECT_TRUE(again->created);
   EXPECT_EQ(LoggedCalls(), CallsOf("DL", 20));
   EXPECT_EQ(Faults("ZIMLOG"), "");
   for (const char* left : {"ZIMLOG$.DAT", "ZIMLOG$.DIX", "ZIMLOG$.DIA", "ZIMLOG.DIA"}) {
@@ -314,12 +316,13 @@ TEST_F(StationSharing, AFirstImportKilledAtAnyWriteLeavesNoLogOrAWholeOne) {
   // whole first): imported into, where the writer gives such slots back, or refused naming
   // what mends it.
   RemoveAll(folder_);
-  ASSERT_TRUE(CreateStationFile(StationFileKind::kLog, &error)) << error;
+  ASSERT_THAT(CreateStationFile(StationFileKind::kLog), IsOk());
   std::ofstream(folder_ / "ZIMLOG.DAT", std::ios::binary | std::ios::app) << std::string(3 * log_layout::kLength, '\0');
-  if (station::ImportAdif(adif, cty, {}, result, error)) {
+  const pc::Result<station::AdifImportResult> into_slots = station::ImportAdif(adif, cty, {});
+  if (into_slots.ok()) {
     EXPECT_EQ(LoggedCalls(), CallsOf("DL", 20));
   } else {
-    EXPECT_NE(error.find("run zimtool recover ZIMLOG, then import again"), std::string::npos) << error;
+    EXPECT_THAT(into_slots, FailsWith(HasSubstr("run zimtool recover ZIMLOG, then import again")));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/dos_fault.h"
 #include "store/status.h"
 #include "tests/maps/station_fixture.h"
+#include "tests/status_matchers.h"
 #include "tools/station/station_writer.h"
 
 namespace {
@@ -18,6 +19,9 @@ namespace {
 using station_test::Contact;
 using station_test::Position;
 using station_test::Prefix;
+using testing::HasSubstr;
+using zimtest::FailsWith;
+using zimtest::IsOk;
 namespace fs = std::filesystem;
 
 using Index = std::vector<std::pair<std::string, store::RecordRef>>;
@@ -102,8 +106,8 @@ TEST_F(StationWriterTest, ZimtoolStationCreateMakesTheThreeEmptyFiles) {
 }
 
 TEST_F(StationWriterTest, EveryRecordGetsItsEntryInEveryIndex) {
-  ASSERT_TRUE(CreateStationFile(StationFileKind::kLog, nullptr));
-  ASSERT_TRUE(CreateStationFile(StationFileKind::kMapPosition, nullptr));
+  ASSERT_THAT(CreateStationFile(StationFileKind::kLog), IsOk());
+  ASSERT_THAT(CreateStationFile(StationFileKind::kMapPosition), IsOk());
   store::KeyedFileWriter w;
   ASSERT_EQ(w.Open("ZIMLOG"), 0);
   LogRecord contact = Contact(2, "DL/G3ABC/P", "JO31LL", "GERMANY", 150000, 60, 144.3);
@@ -135,7 +139,6 @@ TEST_F(StationWriterTest, EveryRecordGetsItsEntryInEveryIndex) {
 
 TEST_F(StationWriterTest, ReplaceIsOneTransaction) {
   bool created = false;
-  std::string error;
   auto fill = [](std::vector<PrefixRecord> records) {
     return [records](store::KeyedFileWriter& w) -> int16_t {
       for (const PrefixRecord& r : records) {
@@ -145,21 +148,21 @@ TEST_F(StationWriterTest, ReplaceIsOneTransaction) {
     };
   };
   // A missing file is made first.
-  ASSERT_TRUE(ReplaceStationFile(StationFileKind::kPrefix,
+  ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix,
                                  fill({Prefix("DL", "GERMANY", "JO31"), Prefix("F", "FRANCE", "JN18"),
                                        Prefix("I", "ITALY", "JN61")}),
-                                 &created, &error))
-      << error;
+                                 &created),
+              IsOk());
   EXPECT_TRUE(created);
   const std::vector<Index> first = Indexes("ZIMPREF");
   ASSERT_EQ(first[0].size(), 3u);
 
   // A fill that fails half-way (a prefix twice) leaves every index as it was.
-  EXPECT_FALSE(ReplaceStationFile(StationFileKind::kPrefix,
-                                  fill({Prefix("G", "ENGLAND", "IO91"), Prefix("G", "X", "")}),
-                                  &created, &error));
+  EXPECT_THAT(ReplaceStationFile(StationFileKind::kPrefix,
+                                 fill({Prefix("G", "ENGLAND", "IO91"), Prefix("G", "X", "")}),
+                                 &created),
+              FailsWith(HasSubstr("unchanged")));
   EXPECT_FALSE(created);
-  EXPECT_NE(error.find("unchanged"), std::string::npos) << error;
   EXPECT_EQ(Indexes("ZIMPREF"), first);
 
   // So does a DOS failure at any call of the replacement: afterwards the file holds the old
@@ -175,8 +178,8 @@ TEST_F(StationWriterTest, ReplaceIsOneTransaction) {
     {
       pc::ScopedDos use(faulty);
       faulty.FailCall(n, pc::dos_error::kAccessDenied);
-      done = ReplaceStationFile(StationFileKind::kPrefix, fill({Prefix("G", "ENGLAND", "IO91")}),
-                                nullptr, &error);
+      done = ReplaceStationFile(StationFileKind::kPrefix, fill({Prefix("G", "ENGLAND", "IO91")}))
+                 .ok();
     }
     // A failure in the middle of the commit may leave the journal for the next program that
     // opens the file for writing, which replays it.
@@ -207,10 +210,10 @@ TEST_F(StationWriterTest, ReplaceIsOneTransaction) {
   EXPECT_GT(saw_new, 0);
 
   // A whole replacement: only the new records remain, in every index.
-  ASSERT_TRUE(ReplaceStationFile(StationFileKind::kPrefix,
+  ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix,
                                  fill({Prefix("OE", "AUSTRIA", "JN78"), Prefix("HB", "SWITZERLAND", "JN47")}),
-                                 &created, &error))
-      << error;
+                                 &created),
+              IsOk());
   const std::vector<Index> second = Indexes("ZIMPREF");
   ASSERT_EQ(second.size(), 2u);
   ASSERT_EQ(second[0].size(), 2u);
@@ -224,16 +227,14 @@ TEST_F(StationWriterTest, ReplaceRefusesAFileTheModesCannotUse) {
   store::CreateKeyedFile("ZIMLOG", 651, 1, keys);  // one index where twelve are needed
   ASSERT_TRUE(store::StoreOk);
   const auto before = fs::file_size("ZIMLOG.DIX");
-  std::string error;
   bool called = false;
-  EXPECT_FALSE(ReplaceStationFile(StationFileKind::kLog,
-                                  [&](store::KeyedFileWriter&) -> int16_t {
-                                    called = true;
-                                    return 0;
-                                  },
-                                  nullptr, &error));
+  EXPECT_THAT(ReplaceStationFile(StationFileKind::kLog,
+                                 [&](store::KeyedFileWriter&) -> int16_t {
+                                   called = true;
+                                   return 0;
+                                 }),
+              FailsWith(HasSubstr("not a log file")));
   EXPECT_FALSE(called);
-  EXPECT_NE(error.find("not a log file"), std::string::npos) << error;
   EXPECT_EQ(fs::file_size("ZIMLOG.DIX"), before);
 }
 

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Checks that every C++ source the repository tracks is laid out as .clang-format says, with the
+# clang-format the file is pinned to (Debian 12's clang-format-14, installed when missing: another
+# version lays some lines out differently). Lists the files that differ and exits 1.
+#
+# usage: scripts/check-format.sh          check
+#        scripts/check-format.sh --fix    rewrite the files that differ
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+formatter=clang-format-14
+if ! command -v "$formatter" > /dev/null; then
+  echo "Installing missing packages: $formatter"
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "$formatter"
+fi
+
+cd "$here"
+mapfile -t files < <(git ls-files -- '*.cpp' '*.h' '*.cc')
+if [[ ${1:-} == --fix ]]; then
+  "$formatter" -i -- "${files[@]}"
+  exit 0
+fi
+differ=()
+for f in "${files[@]}"; do
+  "$formatter" --dry-run -Werror -- "$f" > /dev/null 2>&1 || differ+=("$f")
+done
+if ((${#differ[@]})); then
+  echo "laid out otherwise than .clang-format says (scripts/check-format.sh --fix rewrites them):"
+  printf '  %s\n' "${differ[@]}"
+  exit 1
+fi
+echo "format check: ${#files[@]} files as .clang-format says"
