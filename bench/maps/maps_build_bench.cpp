@@ -31,7 +31,7 @@ double Seconds(Clock::time_point from) {
 }
 
 // Prefixes spread over the whole world, as a prefix file made from cty.dat has them.
-bool WritePrefixFile(int count, std::string* error) {
+pc::Status WritePrefixFile(int count) {
   std::mt19937 rng(7);
   const auto fill = [&](store::KeyedFileWriter& w) {
     for (int i = 0; i < count; ++i) {
@@ -45,9 +45,7 @@ bool WritePrefixFile(int count, std::string* error) {
     }
     return int16_t(0);
   };
-  const pc::Status written = ReplaceStationFile(StationFileKind::kPrefix, fill);
-  if (!written.ok()) *error = written.message();
-  return written.ok();
+  return ReplaceStationFile(StationFileKind::kPrefix, fill);
 }
 
 struct Stats {
@@ -78,9 +76,8 @@ int main(int argc, char** argv) {
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
   store::StoreStartup(false, pc::kProgramHeapReserve, 0);
-  std::string error;
-  if (!WritePrefixFile(5000, &error)) {
-    std::fprintf(stderr, "bench_maps_build: %s\n", error.c_str());
+  if (const pc::Status written = WritePrefixFile(5000); !written.ok()) {
+    std::fprintf(stderr, "bench_maps_build: %s\n", written.message().c_str());
     return 1;
   }
 

@@ -124,9 +124,8 @@ pc::Status WriteMapPositions(const std::string& name, const std::vector<NamedPos
                              size_t* kept_out) {
   if (kept_out) *kept_out = 0;
   StationFileUpdate file;
-  std::string error;
-  if (!file.Open(StationFileKind::kMapPosition, name, &error)) {
-    return pc::Failure(error, file.code());
+  if (pc::Status opened = file.Open(StationFileKind::kMapPosition, name); !opened.ok()) {
+    return opened;
   }
   // The positions that are not ours stay; they are read while the file is held, so they are
   // the ones the replacement starts from.
@@ -155,10 +154,10 @@ pc::Status WriteMapPositions(const std::string& name, const std::vector<NamedPos
     }
     return 0;
   };
-  std::string text;
-  const int16_t fill_code = ReplaceStationContents(file, fill, &text);
   std::string note;
-  if (!file.Finish(fill_code, &text, &note)) return pc::Failure(text, file.code());
+  const pc::Status finished = file.Finish(ReplaceStationContents(file, fill),
+                                          [&note](const std::string& line) { note = line; });
+  if (!finished.ok()) return finished;
   if (!note.empty()) return pc::Failure(note + "; the new positions are in place");
   if (kept_out) *kept_out = kept.size();
   return pc::Status();

@@ -153,9 +153,7 @@ pc::Status StationFileUpdate::Open(StationFileKind kind, const std::string& name
   name_ = NameOf(layout, name_in);
   held_name_ = name_;
   created_ = false;
-  code_ = 0;
   const auto fail = [&](int16_t code, const std::string& text) {
-    code_ = code;
     Abandon();
     return pc::Failure(text.empty() ? StationFileProblem(name_, code) : text, code);
   };
@@ -211,12 +209,6 @@ pc::Status StationFileUpdate::Open(StationFileKind kind, const std::string& name
   return pc::Status();
 }
 
-bool StationFileUpdate::Open(StationFileKind kind, const std::string& name, std::string* error) {
-  const pc::Status opened = Open(kind, name);
-  if (!opened.ok() && error) *error = opened.message();
-  return opened.ok();
-}
-
 void StationFileUpdate::Abandon() {
   if (writer_.IsOpen()) writer_.Close();
   if (created_) {
@@ -250,12 +242,13 @@ pc::Status StationFileUpdate::Finish(const pc::Status& change, const pc::Diagnos
         index_error ? index_error : pc::Dos().Rename(made.data.c_str(), files.data.c_str());
     if (data_error) {
       if (!index_error) pc::Dos().Rename(files.index.c_str(), made.index.c_str());
-      code_ = data_error == pc::dos_error::kAccessDenied ? store::status::kFileExists
-                                                         : store::StatusFromDosError(data_error);
+      const int16_t rename_code = data_error == pc::dos_error::kAccessDenied
+                                      ? store::status::kFileExists
+                                      : store::StatusFromDosError(data_error);
       Abandon();
-      return pc::Failure(Problem(name_, code_) + ": the new file could not be given its name; "
-                         "no file was made",
-                         code_);
+      return pc::Failure(Problem(name_, rename_code) + ": the new file could not be given its "
+                         "name; no file was made",
+                         rename_code);
     }
     created_ = false;  // it is the user's file now
   }
@@ -264,10 +257,8 @@ pc::Status StationFileUpdate::Finish(const pc::Status& change, const pc::Diagnos
   if (change_in) {
     if (close_code != 0) late += (late.empty() ? "" : "; ") + Problem(name_, close_code) + " when closing";
     if (!late.empty()) pc::Tell(notes, late);
-    code_ = 0;
     return pc::Status();
   }
-  code_ = code;
   std::string text =
       change.message().empty() ? StationFileProblem(name_, code) : change.message();
   if (created_) {
@@ -278,18 +269,7 @@ pc::Status StationFileUpdate::Finish(const pc::Status& change, const pc::Diagnos
   } else {
     text += "; the change could not be rolled back yet: run zimtool recover " + name_;
   }
-  return pc::Failure(text, code_);
-}
-
-bool StationFileUpdate::Finish(int16_t code, std::string* error, std::string* note) {
-  if (note) note->clear();
-  // A change without a text of the caller's is named by its status.
-  const pc::Status change = code == 0 ? pc::Status() : pc::Failure(error ? *error : "", code);
-  const pc::Status finished = Finish(change, [note](const std::string& line) {
-    if (note) *note = line;
-  });
-  if (!finished.ok() && error) *error = finished.message();
-  return finished.ok();
+  return pc::Failure(text, code);
 }
 
 pc::Status ReplaceStationContents(StationFileUpdate& file, const StationFill& fill) {
@@ -312,14 +292,6 @@ pc::Status ReplaceStationContents(StationFileUpdate& file, const StationFill& fi
   if (code == 0) code = fill(w);
   if (code != 0) return pc::Failure(StationFileProblem(file.name(), code), code);
   return pc::Status();
-}
-
-int16_t ReplaceStationContents(StationFileUpdate& file, const StationFill& fill,
-                               std::string* error) {
-  const pc::Status replaced = ReplaceStationContents(file, fill);
-  if (replaced.ok()) return 0;
-  if (error) *error = replaced.message();
-  return int16_t(replaced.code());
 }
 
 pc::Status ReplaceStationFile(StationFileKind kind, const StationFill& fill, bool* created,

@@ -89,11 +89,6 @@ class StationFileUpdate {
   // status.
   pc::Status Finish(const pc::Status& change, const pc::Diagnostics& notes = {});
 
-  // The same with the reason in `error`, the note in `note` and the status in code(), for the
-  // callers that do not take a pc::Status yet.
-  bool Open(StationFileKind kind, const std::string& name, std::string* error);
-  bool Finish(int16_t code, std::string* error, std::string* note);
-  int16_t code() const { return code_; }
 
  private:
   void Abandon();
@@ -104,7 +99,6 @@ class StationFileUpdate {
   std::string name_;
   std::string held_name_;
   bool created_ = false;
-  int16_t code_ = 0;
 };
 
 // Replaces everything the station file holds with what `fill` adds (through AddPrefixRecord and
@@ -121,9 +115,6 @@ pc::Status ReplaceStationFile(StationFileKind kind, const StationFill& fill,
 // entry goes, then `fill` adds the new ones. A failure names the file and carries the status;
 // the update is not finished.
 pc::Status ReplaceStationContents(StationFileUpdate& file, const StationFill& fill);
-// The same with 0 or the status, the reason in `error`, for the callers that do not take a
-// pc::Status yet.
-int16_t ReplaceStationContents(StationFileUpdate& file, const StationFill& fill, std::string* error);
 
 // Why a station file cannot be had, as the tools say it: "NAME cannot be read: ...",
 // "NAME cannot be written: ...", "NAME is in use: ...; try again when it has finished", else

@@ -77,20 +77,6 @@ pc::Result<size_t> InputFile::Read(void* out, size_t room) {
   return size_t(n);
 }
 
-bool InputFile::Open(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
-                     std::string& error) {
-  const pc::Status opened = Open(path, max_bytes, limit_note);
-  if (!opened.ok()) error = opened.message();
-  return opened.ok();
-}
-
-bool InputFile::Read(void* out, size_t room, size_t& got, std::string& error) {
-  const pc::Result<size_t> read = Read(out, room);
-  got = read.ok() ? *read : 0;
-  if (!read.ok()) error = read.status().message();
-  return read.ok();
-}
-
 pc::Result<std::vector<uint8_t>> ReadInputFile(const std::string& path, uint64_t max_bytes,
                                                const std::string& limit_note) {
   InputFile file;
@@ -106,14 +92,6 @@ pc::Result<std::vector<uint8_t>> ReadInputFile(const std::string& path, uint64_t
     bytes.resize(at + *got);
     if (*got == 0) return bytes;
   }
-}
-
-bool ReadInputFile(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
-                   std::vector<uint8_t>& bytes, std::string& error) {
-  pc::Result<std::vector<uint8_t>> read = ReadInputFile(path, max_bytes, limit_note);
-  bytes = read.ok() ? std::move(read).value() : std::vector<uint8_t>();
-  if (!read.ok()) error = read.status().message();
-  return read.ok();
 }
 
 }  // namespace zimtool

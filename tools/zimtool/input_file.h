@@ -28,11 +28,6 @@ class InputFile {
   // cannot be read on, or has grown past its limit while it was read.
   pc::Result<size_t> Read(void* out, size_t room);
 
-  // The same, false with the message in `error`, for callers that keep a message string.
-  bool Open(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
-            std::string& error);
-  bool Read(void* out, size_t room, size_t& got, std::string& error);
-
  private:
   int fd_ = -1;
   std::string path_;
@@ -45,8 +40,5 @@ class InputFile {
 // The bytes of `path`, read whole as InputFile opens and reads it.
 pc::Result<std::vector<uint8_t>> ReadInputFile(const std::string& path, uint64_t max_bytes,
                                                const std::string& limit_note);
-// The same, false with the message in `error`, for callers that keep a message string.
-bool ReadInputFile(const std::string& path, uint64_t max_bytes, const std::string& limit_note,
-                   std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace zimtool

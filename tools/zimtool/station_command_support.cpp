@@ -43,13 +43,10 @@ pc::Result<Options> ParseOptions(const Args& args, const std::vector<std::string
 }
 
 pc::Result<station::CtyFile> ReadCty(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadInputFile(path, station::kCtyMaxFileBytes, "a country file (at most 16 MB)", bytes,
-                     error)) {
-    return pc::Failure(error);
-  }
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const pc::Result<std::vector<uint8_t>> bytes =
+      ReadInputFile(path, station::kCtyMaxFileBytes, "a country file (at most 16 MB)");
+  if (!bytes.ok()) return bytes.status();
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   pc::Result<station::CtyFile> cty = station::ParseCty(text);
   if (!cty.ok()) return pc::Failure(path + ": " + cty.status().message());
   return cty;

@@ -41,12 +41,7 @@ class FileSource final : public station::AdifSource {
  public:
   explicit FileSource(InputFile& file) : file_(file) {}
   uint64_t Size() const override { return file_.size(); }
-  pc::Result<size_t> Read(char* out, size_t room) override {
-    size_t got = 0;
-    std::string error;
-    if (!file_.Read(out, room, got, error)) return pc::Failure(error);
-    return got;
-  }
+  pc::Result<size_t> Read(char* out, size_t room) override { return file_.Read(out, room); }
 
  private:
   InputFile& file_;
@@ -87,9 +82,9 @@ int ImportAdif(const Args& args) {
   }
   // Read front to back while the contacts go into the log: never whole in memory.
   InputFile file;
-  std::string error;
-  if (!file.Open(path, station::kAdifMaxFileBytes, "an ADIF log (at most 256 MB)", error)) {
-    return Refuse(error);
+  if (pc::Status opened = file.Open(path, station::kAdifMaxFileBytes, "an ADIF log (at most 256 MB)");
+      !opened.ok()) {
+    return Refuse(opened.message());
   }
   FileSource source(file);
   EngineScope engine;
