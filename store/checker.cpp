@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/bytes.h"
 #include "store/format.h"
 #include "store/names.h"
 #include "store/sharing.h"
@@ -98,16 +99,16 @@ class TreeWalk {
       faults_.Add(Where(page) + ": cannot be read");
       return;
     }
-    const uint16_t count = f::LoadU16(raw.data() + f::kPageCount);
+    const uint16_t count = pc::LoadU16(raw.data() + f::kPageCount);
     if (count == 0 || count > f::kEntriesPerPage) {
       faults_.Add(Where(page) + ": " + std::to_string(count) + " entries (1..62 allowed)");
       return;
     }
     std::vector<int32_t> children(count + 1u);
-    children[0] = f::LoadS32(raw.data() + f::kPageChild0);
+    children[0] = pc::LoadS32(raw.data() + f::kPageChild0);
     for (int i = 1; i <= count; ++i) {
       children[static_cast<size_t>(i)] =
-          f::LoadS32(raw.data() + f::PackedEntryOffset(i, key_length_) + f::kEntryChild);
+          pc::LoadS32(raw.data() + f::PackedEntryOffset(i, key_length_) + f::kEntryChild);
     }
     const size_t present = static_cast<size_t>(
         std::count_if(children.begin(), children.end(), [](int32_t c) { return c != 0; }));
@@ -129,7 +130,7 @@ class TreeWalk {
       if (child != 0) Visit(child, depth + 1);
       if (i == count) break;
       const uint8_t* at = raw.data() + f::PackedEntryOffset(i + 1, key_length_);
-      const int32_t ref = f::LoadS32(at + f::kEntryRef);
+      const int32_t ref = pc::LoadS32(at + f::kEntryRef);
       const uint8_t length = at[f::kEntryKey];
       const std::string entry = Where(page) + ": entry " + std::to_string(i + 1);
       if (length > key_length_) {
@@ -312,10 +313,10 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
   if (const int16_t s = data.ReadAt(0, header, sizeof header)) return s;
   uint32_t data_size = 0;
   if (const int16_t s = data.Size(data_size)) return s;
-  summary.free_head = f::LoadS32(header + f::kDataFreeHead);
-  summary.free_count = f::LoadS32(header + f::kDataFreeCount);
-  summary.used_count = f::LoadS32(header + f::kDataUsedCount);
-  summary.record_length = f::LoadS32(header + f::kDataRecordLength);
+  summary.free_head = pc::LoadS32(header + f::kDataFreeHead);
+  summary.free_count = pc::LoadS32(header + f::kDataFreeCount);
+  summary.used_count = pc::LoadS32(header + f::kDataUsedCount);
+  summary.record_length = pc::LoadS32(header + f::kDataRecordLength);
   summary.key_count = header[f::kDataKeyCount];
   const int32_t length = summary.record_length;
   if (header[f::kDataStatus] != 0) faults.Add("data header: status byte is not 0");
@@ -340,7 +341,7 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
                                                raw, 4) != status::kOk) {
                                  return false;
                                }
-                               next = f::LoadS32(raw);
+                               next = pc::LoadS32(raw);
                                return true;
                              });
     summary.chain_slots = static_cast<int64_t>(free_records.size());
@@ -361,13 +362,13 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
     uint8_t raw[f::kIndexHeaderSize];
     if (const int16_t s = index.ReadAt(group_size, raw, sizeof raw)) return s;
     IndexSummary ix;
-    ix.free_head = f::LoadS32(raw + f::kIndexFreeHead);
-    ix.free_count = f::LoadS32(raw + f::kIndexFreeCount);
-    ix.used_count = f::LoadS32(raw + f::kIndexUsedCount);
-    ix.page_size = f::LoadS32(raw + f::kIndexPageSize);
-    ix.root = f::LoadS32(raw + f::kIndexRoot);
+    ix.free_head = pc::LoadS32(raw + f::kIndexFreeHead);
+    ix.free_count = pc::LoadS32(raw + f::kIndexFreeCount);
+    ix.used_count = pc::LoadS32(raw + f::kIndexUsedCount);
+    ix.page_size = pc::LoadS32(raw + f::kIndexPageSize);
+    ix.root = pc::LoadS32(raw + f::kIndexRoot);
     ix.allow_duplicates = raw[f::kIndexAllowDuplicates];
-    ix.spare_counter = f::LoadS32(raw + f::kIndexSpareCounter);
+    ix.spare_counter = pc::LoadS32(raw + f::kIndexSpareCounter);
     const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(ix.page_size);
     if (derived.bad_form || derived.key_length < f::kMinKeyLength ||
         derived.key_length > f::kMaxKeyLength) {
@@ -404,7 +405,7 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
               status::kOk) {
             return false;
           }
-          next = f::LoadS32(raw);
+          next = pc::LoadS32(raw);
           return true;
         });
     ix.chain_pages = static_cast<int64_t>(free_pages.size());
@@ -458,7 +459,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
     for (int k = 1; k <= key_count; ++k) {
       uint8_t raw[f::kIndexHeaderSize];
       if (index.ReadAt(offset, raw, sizeof raw) != status::kOk) break;
-      const int32_t page_size = f::LoadS32(raw + f::kIndexPageSize);
+      const int32_t page_size = pc::LoadS32(raw + f::kIndexPageSize);
       const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(page_size);
       key_lengths.push_back(derived.bad_form ? 0 : derived.key_length);
       offset += static_cast<uint32_t>(page_size);
@@ -468,7 +469,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
   uint8_t tag_bytes[2];
   if (static_cast<int32_t>(summary.size) == f::JournalTerminatedSize(key_count) &&
       journal.ReadAt(f::kJournalMarkerSize, tag_bytes, 2) == status::kOk &&
-      f::LoadU16(tag_bytes) == f::kJournalTagEnd) {
+      pc::LoadU16(tag_bytes) == f::kJournalTagEnd) {
     summary.state = State::kTerminated;
     return status::kOk;
   }
@@ -480,7 +481,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
       return status::kOk;
     }
     if (const int16_t s = journal.ReadAt(at, tag_bytes, 2)) return s;
-    const uint16_t tag = f::LoadU16(tag_bytes);
+    const uint16_t tag = pc::LoadU16(tag_bytes);
     if (tag == f::kJournalTagEnd) {
       summary.state = at == f::kJournalMarkerSize ? State::kUnfinished : State::kComplete;
       return status::kOk;
@@ -488,7 +489,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
     uint8_t number_bytes[2];
     const bool has_number = at + 4 <= summary.size &&
                             journal.ReadAt(at + 2, number_bytes, 2) == status::kOk;
-    const int number = has_number ? f::LoadU16(number_bytes) : -1;
+    const int number = has_number ? pc::LoadU16(number_bytes) : -1;
     size_t body = 0;
     if (tag >= 1 && tag <= f::kEntriesPerPage) {
       // key_lengths holds only the indexes whose headers could be read.

@@ -1,6 +1,7 @@
 // The data file: its header and ReadRecord.
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "store/dos_layer.h"
 #include "store/engine.h"
 
@@ -12,10 +13,10 @@ bool ReadDataHeader(KeyedFileRecord& file, uint8_t& status_byte) {
   uint8_t header[fmt::kDataHeaderSize];
   if (!DosReadAt(file.data, 0, header, sizeof header)) return false;
   KeyDescriptor& d = file.descriptors[0];
-  d.free_head = fmt::LoadS32(header + fmt::kDataFreeHead);
-  d.free_count = fmt::LoadS32(header + fmt::kDataFreeCount);
-  d.used_count = fmt::LoadS32(header + fmt::kDataUsedCount);
-  d.slot_size = fmt::LoadS32(header + fmt::kDataRecordLength);
+  d.free_head = pc::LoadS32(header + fmt::kDataFreeHead);
+  d.free_count = pc::LoadS32(header + fmt::kDataFreeCount);
+  d.used_count = pc::LoadS32(header + fmt::kDataUsedCount);
+  d.slot_size = pc::LoadS32(header + fmt::kDataRecordLength);
   file.key_count = header[fmt::kDataKeyCount];  // only the low byte counts
   status_byte = header[fmt::kDataStatus];
   return true;
@@ -24,11 +25,11 @@ bool ReadDataHeader(KeyedFileRecord& file, uint8_t& status_byte) {
 bool WriteDataHeader(KeyedFileRecord& file) {
   uint8_t header[fmt::kDataHeaderSize] = {};
   const KeyDescriptor& d = file.descriptors[0];
-  fmt::StoreS32(header + fmt::kDataFreeHead, d.free_head);
-  fmt::StoreS32(header + fmt::kDataFreeCount, d.free_count);
-  fmt::StoreS32(header + fmt::kDataUsedCount, d.used_count);
-  fmt::StoreS32(header + fmt::kDataRecordLength, d.slot_size);
-  fmt::StoreS32(header + fmt::kDataKeyCount, file.key_count);
+  pc::StoreS32(header + fmt::kDataFreeHead, d.free_head);
+  pc::StoreS32(header + fmt::kDataFreeCount, d.free_count);
+  pc::StoreS32(header + fmt::kDataUsedCount, d.used_count);
+  pc::StoreS32(header + fmt::kDataRecordLength, d.slot_size);
+  pc::StoreS32(header + fmt::kDataKeyCount, file.key_count);
   header[fmt::kDataStatus] = 0;
   if (!DosWriteAt(file.data, 0, header, sizeof header)) return false;
   file.descriptors[0].header_changed = false;

@@ -1,8 +1,8 @@
 #pragma once
 // On-disk layouts of a keyed file: the data file header, the index header, the B-tree page (as
 // stored and as unpacked in a page buffer) and the journal records. All numbers are little-endian.
-// Fields are reached through the offsets below and the Load/Store helpers, never by casting a
-// struct over file bytes.
+// Fields are reached through the offsets below and the helpers of platform/bytes.h, never by
+// casting a struct over file bytes.
 //
 // Data file: slots of R bytes; slot n starts at n * R. Slot 0 is the header:
 //
@@ -71,26 +71,6 @@
 #include <string_view>
 
 namespace store::format {
-
-// --- little-endian helpers --------------------------------------------------------------------
-
-inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline int32_t LoadS32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-inline void StoreU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void StoreS32(uint8_t* p, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-  p[2] = static_cast<uint8_t>(u >> 16);
-  p[3] = static_cast<uint8_t>(u >> 24);
-}
 
 // --- limits -----------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Bringing keyed files into and out of use: create, open, close, flush.
 #include <algorithm>
 
+#include "platform/bytes.h"
 #include "platform/heap.h"
 #include "store/dos_layer.h"
 #include "store/folder_hold.h"
@@ -61,13 +62,13 @@ bool ReadIndexHeader(KeyedFileRecord& file, int k) {
   uint8_t header[fmt::kIndexHeaderSize];
   KeyDescriptor& d = file.descriptors[k];
   if (!DosReadAt(file.index, d.group_offset, header, sizeof header)) return false;
-  d.free_head = fmt::LoadS32(header + fmt::kIndexFreeHead);
-  d.free_count = fmt::LoadS32(header + fmt::kIndexFreeCount);
-  d.used_count = fmt::LoadS32(header + fmt::kIndexUsedCount);
-  d.slot_size = fmt::LoadS32(header + fmt::kIndexPageSize);
-  d.root = fmt::LoadS32(header + fmt::kIndexRoot);
+  d.free_head = pc::LoadS32(header + fmt::kIndexFreeHead);
+  d.free_count = pc::LoadS32(header + fmt::kIndexFreeCount);
+  d.used_count = pc::LoadS32(header + fmt::kIndexUsedCount);
+  d.slot_size = pc::LoadS32(header + fmt::kIndexPageSize);
+  d.root = pc::LoadS32(header + fmt::kIndexRoot);
   d.allow_duplicates = header[fmt::kIndexAllowDuplicates] != 0;
-  d.spare_counter = fmt::LoadS32(header + fmt::kIndexSpareCounter);
+  d.spare_counter = pc::LoadS32(header + fmt::kIndexSpareCounter);
   const fmt::DerivedKeyLength derived = fmt::KeyLengthFromPageSize(d.slot_size);
   if (derived.bad_form) return Fail(status::kBadPageSize);
   if (derived.key_length < fmt::kMinKeyLength || derived.key_length > fmt::kMaxKeyLength)
@@ -212,13 +213,13 @@ void PauseKeyedFile(KeyedFile file) {
 bool WriteIndexHeader(KeyedFileRecord& file, int k) {
   uint8_t header[fmt::kIndexHeaderSize] = {};
   const KeyDescriptor& d = file.descriptors[k];
-  fmt::StoreS32(header + fmt::kIndexFreeHead, d.free_head);
-  fmt::StoreS32(header + fmt::kIndexFreeCount, d.free_count);
-  fmt::StoreS32(header + fmt::kIndexUsedCount, d.used_count);
-  fmt::StoreS32(header + fmt::kIndexPageSize, d.slot_size);
-  fmt::StoreS32(header + fmt::kIndexRoot, d.root);
+  pc::StoreS32(header + fmt::kIndexFreeHead, d.free_head);
+  pc::StoreS32(header + fmt::kIndexFreeCount, d.free_count);
+  pc::StoreS32(header + fmt::kIndexUsedCount, d.used_count);
+  pc::StoreS32(header + fmt::kIndexPageSize, d.slot_size);
+  pc::StoreS32(header + fmt::kIndexRoot, d.root);
   header[fmt::kIndexAllowDuplicates] = d.allow_duplicates ? 1 : 0;
-  fmt::StoreS32(header + fmt::kIndexSpareCounter, d.spare_counter);
+  pc::StoreS32(header + fmt::kIndexSpareCounter, d.spare_counter);
   if (!DosWriteAt(file.index, d.group_offset, header, sizeof header)) return false;
   file.descriptors[k].header_changed = false;
   return true;

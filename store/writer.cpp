@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "store/format.h"
 #include "store/recovery.h"
 #include "store/status.h"
@@ -91,10 +92,10 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
 int16_t KeyedFileWriter::ReadFileState() {
   uint8_t header[f::kDataHeaderSize];
   if (const int16_t s = data_file_.ReadAt(0, header, sizeof header)) return s;
-  data_.free_head = f::LoadS32(header + f::kDataFreeHead);
-  data_.free_count = f::LoadS32(header + f::kDataFreeCount);
-  data_.used_count = f::LoadS32(header + f::kDataUsedCount);
-  data_.record_length = f::LoadS32(header + f::kDataRecordLength);
+  data_.free_head = pc::LoadS32(header + f::kDataFreeHead);
+  data_.free_count = pc::LoadS32(header + f::kDataFreeCount);
+  data_.used_count = pc::LoadS32(header + f::kDataUsedCount);
+  data_.record_length = pc::LoadS32(header + f::kDataRecordLength);
   data_.key_count = header[f::kDataKeyCount];
   if (data_.record_length < f::kMinRecordLength || data_.key_count > f::kMaxKeys) {
     return writer_status::kDamaged;
@@ -117,7 +118,7 @@ int16_t KeyedFileWriter::ReadFileState() {
     chain_.push_back(slot);
     uint8_t link[4];
     if (const int16_t s = ReadFirstBytes(slot, link)) return s;
-    slot = f::LoadS32(link);
+    slot = pc::LoadS32(link);
   }
   if (chain_.size() != static_cast<size_t>(std::max(data_.free_count, 0))) {
     return writer_status::kDamaged;
@@ -136,14 +137,14 @@ int16_t KeyedFileWriter::ReadFileState() {
       Index index;
       index.group_offset = group_size_;
       IndexHeader& h = index.header;
-      h.free_head = f::LoadS32(raw + f::kIndexFreeHead);
-      h.free_count = f::LoadS32(raw + f::kIndexFreeCount);
-      h.used_count = f::LoadS32(raw + f::kIndexUsedCount);
-      h.page_size = f::LoadS32(raw + f::kIndexPageSize);
-      h.root = f::LoadS32(raw + f::kIndexRoot);
+      h.free_head = pc::LoadS32(raw + f::kIndexFreeHead);
+      h.free_count = pc::LoadS32(raw + f::kIndexFreeCount);
+      h.used_count = pc::LoadS32(raw + f::kIndexUsedCount);
+      h.page_size = pc::LoadS32(raw + f::kIndexPageSize);
+      h.root = pc::LoadS32(raw + f::kIndexRoot);
       h.allow_duplicates = raw[f::kIndexAllowDuplicates];
       h.reserved = raw[f::kIndexReserved];
-      h.spare_counter = f::LoadS32(raw + f::kIndexSpareCounter);
+      h.spare_counter = pc::LoadS32(raw + f::kIndexSpareCounter);
       const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(h.page_size);
       if (derived.bad_form) return status::kBadPageSize;
       if (derived.key_length < f::kMinKeyLength || derived.key_length > f::kMaxKeyLength) {
@@ -499,7 +500,7 @@ int16_t KeyedFileWriter::DeleteRecord(RecordRef ref) {
   if (slot < slots_before_ && !taken_from_chain) {
     uint8_t first[4];
     if (const int16_t s = ReadFirstBytes(ref, first)) return Update(s);
-    first_bytes_before_[ref] = static_cast<uint32_t>(f::LoadS32(first));
+    first_bytes_before_[ref] = static_cast<uint32_t>(pc::LoadS32(first));
   }
   pending_free_.push_back(ref);
   free_set_.insert(ref);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/bytes.h"
 #include "store/format.h"
 #include "store/status.h"
 #include "store/writer.h"
@@ -27,14 +28,6 @@ constexpr size_t kMaxEntries = f::kEntriesPerPage;  // 62
 
 // Pages on one level of a bottom-up build over n entries.
 size_t PagesForLevel(size_t n) { return n <= kMaxEntries ? 1 : (n + kMaxEntries + 1) / (kMaxEntries + 1); }
-
-// Eight bytes as one number, the first most significant.
-inline uint64_t LoadBigEndian(const uint8_t* p) {
-  return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-         static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-         static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-         static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
-}
 
 // The sort's functions take the writer's BuildItem as `Item`.
 template <typename Item>
@@ -133,13 +126,13 @@ KeyedFileWriter::BuildItem KeyedFileWriter::MakeBuildItem(std::string_view key, 
   BuildItem item;
   const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
   if (key.size() >= 16) {
-    item.high = LoadBigEndian(bytes);
-    item.low = LoadBigEndian(bytes + 8);
+    item.high = pc::LoadBigEndianU64(bytes);
+    item.low = pc::LoadBigEndianU64(bytes + 8);
   } else {
     uint8_t padded[16] = {};
     std::memcpy(padded, bytes, key.size());
-    item.high = LoadBigEndian(padded);
-    item.low = LoadBigEndian(padded + 8);
+    item.high = pc::LoadBigEndianU64(padded);
+    item.low = pc::LoadBigEndianU64(padded + 8);
   }
   item.data = key.data();
   item.length = static_cast<uint32_t>(key.size());
@@ -363,13 +356,13 @@ int16_t KeyedFileWriter::BuildTree(int key_number, std::vector<BuildItem> items)
       page.entries.clear();
       page.image.assign(page_size, 0);
       uint8_t* out = page.image.data();
-      f::StoreU16(out + f::kPageCount, static_cast<uint16_t>(count));
-      f::StoreS32(out + f::kPageChild0, child0);
+      pc::StoreU16(out + f::kPageCount, static_cast<uint16_t>(count));
+      pc::StoreS32(out + f::kPageChild0, child0);
       for (size_t i = 0; i < count; ++i) {
         const BuildItem& e = items[next + i];
         uint8_t* at = out + f::PackedEntryOffset(static_cast<int>(i + 1), key_length);
-        f::StoreS32(at + f::kEntryRef, e.ref);
-        f::StoreS32(at + f::kEntryChild, e.child);
+        pc::StoreS32(at + f::kEntryRef, e.ref);
+        pc::StoreS32(at + f::kEntryChild, e.child);
         at[f::kEntryKey] = static_cast<uint8_t>(e.length);
         if (e.length <= 16) {  // from the prefix, whose zero bytes fill the key's room
           uint8_t prefix[16];

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/bytes.h"
 #include "store/format.h"
 #include "store/status.h"
 #include "store/writer.h"
@@ -43,17 +44,17 @@ struct HeaderImage {
 
 std::vector<uint8_t> HeaderRecord(const HeaderImage& h, int32_t chain_link) {
   std::vector<uint8_t> r(kHeaderRecordSize, 0);
-  f::StoreU16(r.data(), f::kJournalTagHeader);
+  pc::StoreU16(r.data(), f::kJournalTagHeader);
   uint8_t* body = r.data() + 2;
-  f::StoreU16(body + f::kJournalHeaderNumber, h.number);
-  f::StoreS32(body + f::kJournalHeaderFreeHead, h.free_head);
-  f::StoreS32(body + f::kJournalHeaderFreeCount, h.free_count);
-  f::StoreS32(body + f::kJournalHeaderUsedCount, h.used_count);
-  f::StoreS32(body + f::kJournalHeaderSlotSize, h.slot_size);
-  f::StoreS32(body + f::kJournalHeaderKeyCountOrRoot, h.key_count_or_root);
+  pc::StoreU16(body + f::kJournalHeaderNumber, h.number);
+  pc::StoreS32(body + f::kJournalHeaderFreeHead, h.free_head);
+  pc::StoreS32(body + f::kJournalHeaderFreeCount, h.free_count);
+  pc::StoreS32(body + f::kJournalHeaderUsedCount, h.used_count);
+  pc::StoreS32(body + f::kJournalHeaderSlotSize, h.slot_size);
+  pc::StoreS32(body + f::kJournalHeaderKeyCountOrRoot, h.key_count_or_root);
   body[f::kJournalHeaderAllowDuplicates] = h.allow_duplicates;
-  f::StoreS32(body + f::kJournalHeaderSpareCounter, h.spare_counter);
-  f::StoreS32(body + f::kJournalHeaderChainLink, chain_link);
+  pc::StoreS32(body + f::kJournalHeaderSpareCounter, h.spare_counter);
+  pc::StoreS32(body + f::kJournalHeaderChainLink, chain_link);
   return r;
 }
 
@@ -79,7 +80,7 @@ class JournalPieces {
       if (const int16_t s = Append(HeaderRecord(h, f::kJournalNoChainLink), -1)) return s;
     }
     std::vector<uint8_t> end(2);
-    f::StoreU16(end.data(), f::kJournalTagEnd);
+    pc::StoreU16(end.data(), f::kJournalTagEnd);
     if (const int16_t s = Append(end, -1)) return s;
     return Flush();
   }
@@ -115,7 +116,7 @@ class JournalPieces {
     if (offset_ == f::kJournalMarkerSize) {  // the first record: its tag waits for the seal
       first_tag_[0] = piece_[0];
       first_tag_[1] = piece_[1];
-      f::StoreU16(piece_.data(), f::kJournalTagEnd);
+      pc::StoreU16(piece_.data(), f::kJournalTagEnd);
     }
     if (const int16_t s =
             file_.WriteAt(offset_, piece_.data(), static_cast<uint32_t>(piece_.size()))) {
@@ -166,17 +167,17 @@ int16_t KeyedFileWriter::WriteJournal() {
     const int k = static_cast<int>(key >> 32);
     const auto number = static_cast<int32_t>(key & 0xffffffffu);
     const int length = IndexOf(k).key_length;
-    const uint16_t count = f::LoadU16(page.before_image.data() + f::kPageCount);
+    const uint16_t count = pc::LoadU16(page.before_image.data() + f::kPageCount);
     const size_t entries = static_cast<size_t>(count) * static_cast<size_t>(f::EntrySize(length));
     std::vector<uint8_t> r(2 + f::JournalPageBodySize(count, length), 0);
-    f::StoreU16(r.data(), count);
+    pc::StoreU16(r.data(), count);
     uint8_t* body = r.data() + 2;
-    f::StoreU16(body + f::kJournalPageIndex, static_cast<uint16_t>(k));
+    pc::StoreU16(body + f::kJournalPageIndex, static_cast<uint16_t>(k));
     std::memcpy(body + f::kJournalPageEntries, page.before_image.data() + f::kPageEntriesOffset,
                 entries);
-    f::StoreS32(body + f::kJournalPageEntries + entries, number);
-    f::StoreS32(body + f::kJournalPageEntries + entries + 4,
-                f::LoadS32(page.before_image.data() + f::kPageChild0));
+    pc::StoreS32(body + f::kJournalPageEntries + entries, number);
+    pc::StoreS32(body + f::kJournalPageEntries + entries + 4,
+                pc::LoadS32(page.before_image.data() + f::kPageChild0));
     if (const int16_t s = journal.Add(r)) return s;
   }
   // Free pages taken by the transaction get their old links back.
@@ -227,10 +228,10 @@ int16_t KeyedFileWriter::WriteFiles() {
     if (n >= slots_before_) {
       uint8_t* record = nullptr;
       if (const int16_t s = AppendedSlot(n, record)) return s;
-      f::StoreS32(record, link);
+      pc::StoreS32(record, link);
       MarkAppendedChanged(n);
     } else if (auto it = rewritten_.find(slot); it != rewritten_.end()) {
-      f::StoreS32(it->second.data(), link);
+      pc::StoreS32(it->second.data(), link);
     } else {
       link_writes.push_back({slot, link});
     }
@@ -255,7 +256,7 @@ int16_t KeyedFileWriter::WriteFiles() {
   std::sort(link_writes.begin(), link_writes.end());
   for (const auto& [slot, link] : link_writes) {
     uint8_t raw[4];
-    f::StoreS32(raw, link);
+    pc::StoreS32(raw, link);
     if (const int16_t s = data_file_.WriteAt(static_cast<uint32_t>(slot) * length, raw, 4)) return s;
   }
   // The records reach the disk while the index pages are being encoded.
@@ -288,7 +289,7 @@ int16_t KeyedFileWriter::WriteFiles() {
     const size_t at = run.size();
     run.resize(at + static_cast<size_t>(index.header.page_size), 0);
     if (p.page->free) {
-      f::StoreS32(run.data() + at, p.page->link);
+      pc::StoreS32(run.data() + at, p.page->link);
     } else if (!p.page->image.empty()) {
       std::memcpy(run.data() + at, p.page->image.data(), p.page->image.size());
     } else {
@@ -302,14 +303,14 @@ int16_t KeyedFileWriter::WriteFiles() {
     if (index.header == index.before) continue;
     uint8_t raw[f::kIndexHeaderSize] = {};
     const IndexHeader& h = index.header;
-    f::StoreS32(raw + f::kIndexFreeHead, h.free_head);
-    f::StoreS32(raw + f::kIndexFreeCount, h.free_count);
-    f::StoreS32(raw + f::kIndexUsedCount, h.used_count);
-    f::StoreS32(raw + f::kIndexPageSize, h.page_size);
-    f::StoreS32(raw + f::kIndexRoot, h.root);
+    pc::StoreS32(raw + f::kIndexFreeHead, h.free_head);
+    pc::StoreS32(raw + f::kIndexFreeCount, h.free_count);
+    pc::StoreS32(raw + f::kIndexUsedCount, h.used_count);
+    pc::StoreS32(raw + f::kIndexPageSize, h.page_size);
+    pc::StoreS32(raw + f::kIndexRoot, h.root);
     raw[f::kIndexAllowDuplicates] = h.allow_duplicates;
     raw[f::kIndexReserved] = h.reserved;
-    f::StoreS32(raw + f::kIndexSpareCounter, h.spare_counter);
+    pc::StoreS32(raw + f::kIndexSpareCounter, h.spare_counter);
     if (const int16_t s = index_file_.WriteAt(index.group_offset, raw, sizeof raw)) return s;
   }
 
@@ -318,11 +319,11 @@ int16_t KeyedFileWriter::WriteFiles() {
   }
 
   uint8_t header[f::kDataHeaderSize] = {};
-  f::StoreS32(header + f::kDataFreeHead, data_.free_head);
-  f::StoreS32(header + f::kDataFreeCount, data_.free_count);
-  f::StoreS32(header + f::kDataUsedCount, data_.used_count);
-  f::StoreS32(header + f::kDataRecordLength, data_.record_length);
-  f::StoreS32(header + f::kDataKeyCount, data_.key_count);
+  pc::StoreS32(header + f::kDataFreeHead, data_.free_head);
+  pc::StoreS32(header + f::kDataFreeCount, data_.free_count);
+  pc::StoreS32(header + f::kDataUsedCount, data_.used_count);
+  pc::StoreS32(header + f::kDataRecordLength, data_.record_length);
+  pc::StoreS32(header + f::kDataKeyCount, data_.key_count);
   header[f::kDataStatus] = 0;
   return data_file_.WriteAt(0, header, sizeof header);
 }

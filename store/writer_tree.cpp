@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "store/format.h"
 #include "store/status.h"
 #include "store/writer.h"
@@ -43,15 +44,15 @@ int KeyedFileWriter::CompareToEntry(bool duplicates, std::string_view key, Recor
 
 // The entries and child 0 of a page in its stored layout; false for a page no valid tree holds.
 bool KeyedFileWriter::DecodePage(const uint8_t* raw, int key_length, Page& out) {
-  const uint16_t count = f::LoadU16(raw + f::kPageCount);
+  const uint16_t count = pc::LoadU16(raw + f::kPageCount);
   if (count == 0 || count > kMaxEntries) return false;
-  out.child0 = f::LoadS32(raw + f::kPageChild0);
+  out.child0 = pc::LoadS32(raw + f::kPageChild0);
   out.entries.resize(count);
   for (int i = 1; i <= count; ++i) {
     const uint8_t* at = raw + f::PackedEntryOffset(i, key_length);
     Entry& e = out.entries[static_cast<size_t>(i - 1)];
-    e.ref = f::LoadS32(at + f::kEntryRef);
-    e.child = f::LoadS32(at + f::kEntryChild);
+    e.ref = pc::LoadS32(at + f::kEntryRef);
+    e.child = pc::LoadS32(at + f::kEntryChild);
     const uint8_t length = at[f::kEntryKey];
     if (length > key_length) return false;
     e.key.assign(reinterpret_cast<const char*>(at + f::kEntryKey + 1), length);
@@ -113,13 +114,13 @@ KeyedFileWriter::Page& KeyedFileWriter::Modify(int key_number, int32_t page) {
 }
 
 void KeyedFileWriter::EncodePage(const Page& page, int key_length, uint8_t* out) const {
-  f::StoreU16(out + f::kPageCount, static_cast<uint16_t>(page.entries.size()));
-  f::StoreS32(out + f::kPageChild0, page.child0);
+  pc::StoreU16(out + f::kPageCount, static_cast<uint16_t>(page.entries.size()));
+  pc::StoreS32(out + f::kPageChild0, page.child0);
   for (size_t i = 0; i < page.entries.size(); ++i) {
     const Entry& e = page.entries[i];
     uint8_t* at = out + f::PackedEntryOffset(static_cast<int>(i + 1), key_length);
-    f::StoreS32(at + f::kEntryRef, e.ref);
-    f::StoreS32(at + f::kEntryChild, e.child);
+    pc::StoreS32(at + f::kEntryRef, e.ref);
+    pc::StoreS32(at + f::kEntryChild, e.child);
     at[f::kEntryKey] = static_cast<uint8_t>(e.key.size());
     std::memcpy(at + f::kEntryKey + 1, e.key.data(), e.key.size());
   }
@@ -142,7 +143,7 @@ int16_t KeyedFileWriter::AllocatePage(int key_number, int32_t& page) {
       if (const int16_t s = index_file_.ReadAt(PageOffset(key_number, head), link, 4)) return s;
       Page loaded;
       loaded.free = true;
-      loaded.link = f::LoadS32(link);
+      loaded.link = pc::LoadS32(link);
       it = pages_.emplace(key, std::move(loaded)).first;
     } else if (!it->second.free) {
       return writer_status::kDamaged;  // the tree uses a page of the free chain

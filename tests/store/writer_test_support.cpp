@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "platform/bytes.h"
 #include "store/format.h"
 #include "store/names.h"
 #include "store/status.h"
@@ -51,14 +52,14 @@ LogicalState ReadState(const std::string& name) {
   }
   std::vector<uint8_t> header(static_cast<size_t>(length));
   store::ReadRecord(file, 0, header.data(), false);
-  state.used_count = store::format::LoadS32(header.data() + store::format::kDataUsedCount);
-  int32_t slot = store::format::LoadS32(header.data() + store::format::kDataFreeHead);
+  state.used_count = pc::LoadS32(header.data() + store::format::kDataUsedCount);
+  int32_t slot = pc::LoadS32(header.data() + store::format::kDataFreeHead);
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
   while (slot != -1 && state.free_chain.size() < 1000000) {
     state.free_chain.push_back(slot);
     store::ReadRecord(file, slot, bytes.data(), false);
     if (!store::StoreOk) break;
-    slot = store::format::LoadS32(bytes.data());
+    slot = pc::LoadS32(bytes.data());
   }
   store::CloseKeyedFile(file);
   return state;
