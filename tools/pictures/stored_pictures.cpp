@@ -6,6 +6,7 @@
 #include "clock/store_access_bracket.h"
 #include "display/pcx.h"
 #include "display/picture_store.h"
+#include "platform/bytes.h"
 #include "store/names.h"
 #include "store/status.h"
 #include "store/store.h"
@@ -128,8 +129,8 @@ bool ReadStoredHeader(const std::string& name, StoredPicture& out, std::string* 
   }
   if (HasSizeTrailer(head)) {
     out.exact_size = true;
-    out.chunks = pcx::ReadLe32(&head[kTrailerChunksOffset]);
-    const uint32_t size = pcx::ReadLe32(&head[kTrailerSizeOffset]);
+    out.chunks = pc::LoadU32(&head[kTrailerChunksOffset]);
+    const uint32_t size = pc::LoadU32(&head[kTrailerSizeOffset]);
     // A trailer that contradicts itself is not trusted.
     if (out.chunks > kMaxChunks || size < kPcxHeaderBytes ||
         size > kPcxHeaderBytes + uint64_t(out.chunks) * kChunkBytes ||
