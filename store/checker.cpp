@@ -313,13 +313,14 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
   if (const int16_t s = data.ReadAt(0, header, sizeof header)) return s;
   uint32_t data_size = 0;
   if (const int16_t s = data.Size(data_size)) return s;
-  summary.free_head = pc::LoadS32(header + f::kDataFreeHead);
-  summary.free_count = pc::LoadS32(header + f::kDataFreeCount);
-  summary.used_count = pc::LoadS32(header + f::kDataUsedCount);
-  summary.record_length = pc::LoadS32(header + f::kDataRecordLength);
-  summary.key_count = header[f::kDataKeyCount];
+  const f::DataHeader data_header = f::DecodeDataHeader(header);
+  summary.free_head = data_header.free_head;
+  summary.free_count = data_header.free_count;
+  summary.used_count = data_header.used_count;
+  summary.record_length = data_header.record_length;
+  summary.key_count = data_header.key_count;
   const int32_t length = summary.record_length;
-  if (header[f::kDataStatus] != 0) faults.Add("data header: status byte is not 0");
+  if (data_header.status != 0) faults.Add("data header: status byte is not 0");
   if (summary.key_count > f::kMaxKeys) {
     faults.Add("data header: " + std::to_string(summary.key_count) + " keys (at most 100)");
     return status::kOk;
@@ -361,14 +362,15 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
   for (int k = 1; k <= summary.key_count; ++k) {
     uint8_t raw[f::kIndexHeaderSize];
     if (const int16_t s = index.ReadAt(group_size, raw, sizeof raw)) return s;
+    const f::IndexHeader h = f::DecodeIndexHeader(raw);
     IndexSummary ix;
-    ix.free_head = pc::LoadS32(raw + f::kIndexFreeHead);
-    ix.free_count = pc::LoadS32(raw + f::kIndexFreeCount);
-    ix.used_count = pc::LoadS32(raw + f::kIndexUsedCount);
-    ix.page_size = pc::LoadS32(raw + f::kIndexPageSize);
-    ix.root = pc::LoadS32(raw + f::kIndexRoot);
-    ix.allow_duplicates = raw[f::kIndexAllowDuplicates];
-    ix.spare_counter = pc::LoadS32(raw + f::kIndexSpareCounter);
+    ix.free_head = h.free_head;
+    ix.free_count = h.free_count;
+    ix.used_count = h.used_count;
+    ix.page_size = h.page_size;
+    ix.root = h.root;
+    ix.allow_duplicates = h.allow_duplicates;
+    ix.spare_counter = h.spare_counter;
     const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(ix.page_size);
     if (derived.bad_form || derived.key_length < f::kMinKeyLength ||
         derived.key_length > f::kMaxKeyLength) {
@@ -449,7 +451,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
   uint8_t header[f::kDataHeaderSize];
   if (const int16_t s = data.Open(names.data, false)) return s;
   if (const int16_t s = data.ReadAt(0, header, sizeof header)) return s;
-  const int key_count = header[f::kDataKeyCount];
+  const int key_count = f::DecodeDataHeader(header).key_count;
   std::vector<int> key_lengths(1, 0);
   // An index file that cannot be read leaves its page images unexplained (reported as refused
   // records); the open that follows reports the index file itself.
@@ -459,7 +461,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
     for (int k = 1; k <= key_count; ++k) {
       uint8_t raw[f::kIndexHeaderSize];
       if (index.ReadAt(offset, raw, sizeof raw) != status::kOk) break;
-      const int32_t page_size = pc::LoadS32(raw + f::kIndexPageSize);
+      const int32_t page_size = f::DecodeIndexHeader(raw).page_size;
       const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(page_size);
       key_lengths.push_back(derived.bad_form ? 0 : derived.key_length);
       offset += static_cast<uint32_t>(page_size);

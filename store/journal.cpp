@@ -50,17 +50,17 @@ Step ReplayHeaderImage(KeyedFileRecord& file, int64_t& offset) {
   uint8_t body[fmt::kJournalHeaderBodySize];
   if (Step s = ReadJournal(file, offset, body, sizeof body); s != Step::kNext) return s;
   offset += sizeof body;
-  const int n = pc::LoadU16(body + fmt::kJournalHeaderNumber);
+  const fmt::JournalHeaderImage image = fmt::DecodeJournalHeaderImage(body);
+  const int n = image.number;
   if (n > file.key_count) return Step::kFailed;
   KeyDescriptor& d = file.descriptors[n];
-  const int32_t free_head = pc::LoadS32(body + fmt::kJournalHeaderFreeHead);
-  const int32_t slot_size = pc::LoadS32(body + fmt::kJournalHeaderSlotSize);
+  const int32_t free_head = image.free_head;
   // An image that changes the record length, a page size or the key count does not belong to
-  // this file; applying it would make the file unreadable.
-  if (slot_size != d.slot_size) return Step::kFailed;
-  if (n == 0 && body[fmt::kJournalHeaderKeyCountOrRoot] != file.key_count) return Step::kFailed;
+  // this file; applying it would make the file unreadable. (The key count is its first byte.)
+  if (image.slot_size != d.slot_size) return Step::kFailed;
+  if (n == 0 && static_cast<uint8_t>(image.key_count_or_root) != file.key_count) return Step::kFailed;
 
-  const int32_t link = pc::LoadS32(body + fmt::kJournalHeaderChainLink);
+  const int32_t link = image.chain_link;
   if (link != fmt::kJournalNoChainLink) {
     // The slot named by the image's free head goes to the head of the free chain: the link is
     // written into its first four bytes. Slot 0 is the header and cannot be a free slot.
@@ -74,14 +74,14 @@ Step ReplayHeaderImage(KeyedFileRecord& file, int64_t& offset) {
     if (!written) return Step::kFailed;
   }
   d.free_head = free_head;
-  d.free_count = pc::LoadS32(body + fmt::kJournalHeaderFreeCount);
-  d.used_count = pc::LoadS32(body + fmt::kJournalHeaderUsedCount);
+  d.free_count = image.free_count;
+  d.used_count = image.used_count;
   if (n == 0) {
     if (!WriteDataHeader(file)) return Step::kFailed;
   } else {
-    d.root = pc::LoadS32(body + fmt::kJournalHeaderKeyCountOrRoot);
-    d.allow_duplicates = body[fmt::kJournalHeaderAllowDuplicates] != 0;
-    d.spare_counter = pc::LoadS32(body + fmt::kJournalHeaderSpareCounter);
+    d.root = image.key_count_or_root;
+    d.allow_duplicates = image.allow_duplicates != 0;
+    d.spare_counter = image.spare_counter;
     if (!WriteIndexHeader(file, n)) return Step::kFailed;
   }
   d.header_changed = false;

@@ -92,11 +92,7 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
 int16_t KeyedFileWriter::ReadFileState() {
   uint8_t header[f::kDataHeaderSize];
   if (const int16_t s = data_file_.ReadAt(0, header, sizeof header)) return s;
-  data_.free_head = pc::LoadS32(header + f::kDataFreeHead);
-  data_.free_count = pc::LoadS32(header + f::kDataFreeCount);
-  data_.used_count = pc::LoadS32(header + f::kDataUsedCount);
-  data_.record_length = pc::LoadS32(header + f::kDataRecordLength);
-  data_.key_count = header[f::kDataKeyCount];
+  data_ = f::DecodeDataHeader(header);
   if (data_.record_length < f::kMinRecordLength || data_.key_count > f::kMaxKeys) {
     return writer_status::kDamaged;
   }
@@ -136,15 +132,8 @@ int16_t KeyedFileWriter::ReadFileState() {
       if (const int16_t s = index_file_.ReadAt(group_size_, raw, sizeof raw)) return s;
       Index index;
       index.group_offset = group_size_;
-      IndexHeader& h = index.header;
-      h.free_head = pc::LoadS32(raw + f::kIndexFreeHead);
-      h.free_count = pc::LoadS32(raw + f::kIndexFreeCount);
-      h.used_count = pc::LoadS32(raw + f::kIndexUsedCount);
-      h.page_size = pc::LoadS32(raw + f::kIndexPageSize);
-      h.root = pc::LoadS32(raw + f::kIndexRoot);
-      h.allow_duplicates = raw[f::kIndexAllowDuplicates];
-      h.reserved = raw[f::kIndexReserved];
-      h.spare_counter = pc::LoadS32(raw + f::kIndexSpareCounter);
+      index.header = f::DecodeIndexHeader(raw);
+      const IndexHeader& h = index.header;
       const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(h.page_size);
       if (derived.bad_form) return status::kBadPageSize;
       if (derived.key_length < f::kMinKeyLength || derived.key_length > f::kMaxKeyLength) {

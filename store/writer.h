@@ -75,6 +75,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/format.h"
 #include "store/names.h"
 #include "store/sharing.h"
 #include "store/store.h"
@@ -159,24 +160,8 @@ class KeyedFileWriter {
   int32_t RecordSlots() const { return static_cast<int32_t>(slots_); }
 
  private:
-  struct DataHeader {
-    int32_t free_head = -1;
-    int32_t free_count = 0;
-    int32_t used_count = 0;
-    int32_t record_length = 0;
-    int32_t key_count = 0;
-  };
-  struct IndexHeader {
-    int32_t free_head = -1;
-    int32_t free_count = 0;
-    int32_t used_count = 0;
-    int32_t page_size = 0;
-    int32_t root = 0;
-    uint8_t allow_duplicates = 0;
-    uint8_t reserved = 0;
-    int32_t spare_counter = 0;
-    bool operator==(const IndexHeader&) const = default;
-  };
+  using DataHeader = format::DataHeader;
+  using IndexHeader = format::IndexHeader;
   struct Index {
     IndexHeader header;
     IndexHeader before;  // as on disk when the transaction began

@@ -31,30 +31,14 @@ constexpr size_t kMaxPiece = 65520;
 constexpr size_t kMaxRun = 1 << 20;
 constexpr size_t kHeaderRecordSize = 2 + f::kJournalHeaderBodySize;
 
-struct HeaderImage {
-  uint16_t number = 0;
-  int32_t free_head = -1;
-  int32_t free_count = 0;
-  int32_t used_count = 0;
-  int32_t slot_size = 0;
-  int32_t key_count_or_root = 0;
-  uint8_t allow_duplicates = 0;
-  int32_t spare_counter = 0;
-};
+using HeaderImage = f::JournalHeaderImage;
 
-std::vector<uint8_t> HeaderRecord(const HeaderImage& h, int32_t chain_link) {
-  std::vector<uint8_t> r(kHeaderRecordSize, 0);
+// A header image record: the tag and the image with `chain_link` in place of its own.
+std::vector<uint8_t> HeaderRecord(HeaderImage h, int32_t chain_link) {
+  std::vector<uint8_t> r(kHeaderRecordSize);
   pc::StoreU16(r.data(), f::kJournalTagHeader);
-  uint8_t* body = r.data() + 2;
-  pc::StoreU16(body + f::kJournalHeaderNumber, h.number);
-  pc::StoreS32(body + f::kJournalHeaderFreeHead, h.free_head);
-  pc::StoreS32(body + f::kJournalHeaderFreeCount, h.free_count);
-  pc::StoreS32(body + f::kJournalHeaderUsedCount, h.used_count);
-  pc::StoreS32(body + f::kJournalHeaderSlotSize, h.slot_size);
-  pc::StoreS32(body + f::kJournalHeaderKeyCountOrRoot, h.key_count_or_root);
-  body[f::kJournalHeaderAllowDuplicates] = h.allow_duplicates;
-  pc::StoreS32(body + f::kJournalHeaderSpareCounter, h.spare_counter);
-  pc::StoreS32(body + f::kJournalHeaderChainLink, chain_link);
+  h.chain_link = chain_link;
+  f::EncodeJournalHeaderImage(h, r.data() + 2);
   return r;
 }
 
@@ -152,11 +136,13 @@ bool KeyedFileWriter::HasChanges() const {
 int16_t KeyedFileWriter::WriteJournal() {
   std::vector<HeaderImage> before;
   before.push_back({0, data_before_.free_head, data_before_.free_count, data_before_.used_count,
-                    data_before_.record_length, data_before_.key_count, 0, 0});
+                    data_before_.record_length, data_before_.key_count, 0, 0,
+                    f::kJournalNoChainLink});
   for (size_t k = 0; k < indexes_.size(); ++k) {
     const IndexHeader& h = indexes_[k].before;
     before.push_back({static_cast<uint16_t>(k + 1), h.free_head, h.free_count, h.used_count,
-                      h.page_size, h.root, h.allow_duplicates, h.spare_counter});
+                      h.page_size, h.root, h.allow_duplicates, h.spare_counter,
+                      f::kJournalNoChainLink});
   }
   JournalPieces journal(journal_file_, std::move(before));
 
@@ -301,16 +287,8 @@ int16_t KeyedFileWriter::WriteFiles() {
   }
   for (const Index& index : indexes_) {
     if (index.header == index.before) continue;
-    uint8_t raw[f::kIndexHeaderSize] = {};
-    const IndexHeader& h = index.header;
-    pc::StoreS32(raw + f::kIndexFreeHead, h.free_head);
-    pc::StoreS32(raw + f::kIndexFreeCount, h.free_count);
-    pc::StoreS32(raw + f::kIndexUsedCount, h.used_count);
-    pc::StoreS32(raw + f::kIndexPageSize, h.page_size);
-    pc::StoreS32(raw + f::kIndexRoot, h.root);
-    raw[f::kIndexAllowDuplicates] = h.allow_duplicates;
-    raw[f::kIndexReserved] = h.reserved;
-    pc::StoreS32(raw + f::kIndexSpareCounter, h.spare_counter);
+    uint8_t raw[f::kIndexHeaderSize];
+    f::EncodeIndexHeader(index.header, raw);
     if (const int16_t s = index_file_.WriteAt(index.group_offset, raw, sizeof raw)) return s;
   }
 
@@ -318,14 +296,11 @@ int16_t KeyedFileWriter::WriteFiles() {
     if (const int16_t s = index_file_.StartWriteback()) return s;
   }
 
-  uint8_t header[f::kDataHeaderSize] = {};
-  pc::StoreS32(header + f::kDataFreeHead, data_.free_head);
-  pc::StoreS32(header + f::kDataFreeCount, data_.free_count);
-  pc::StoreS32(header + f::kDataUsedCount, data_.used_count);
-  pc::StoreS32(header + f::kDataRecordLength, data_.record_length);
-  pc::StoreS32(header + f::kDataKeyCount, data_.key_count);
-  header[f::kDataStatus] = 0;
-  return data_file_.WriteAt(0, header, sizeof header);
+  DataHeader header = data_;
+  header.status = 0;  // a header the writer writes leaves the file usable
+  uint8_t raw[f::kDataHeaderSize];
+  f::EncodeDataHeader(header, raw);
+  return data_file_.WriteAt(0, raw, sizeof raw);
 }
 
 int16_t KeyedFileWriter::CommitChanges() {
