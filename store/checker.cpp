@@ -5,11 +5,11 @@
 #include <unordered_set>
 
 #include "platform/bytes.h"
+#include "store/dos_file.h"
 #include "store/format.h"
 #include "store/names.h"
 #include "store/sharing.h"
 #include "store/status.h"
-#include "store/writer_file.h"
 
 namespace store {
 

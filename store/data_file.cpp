@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
-#include "store/dos_layer.h"
+#include "store/engine_files.h"
 #include "store/engine.h"
 
 namespace store {

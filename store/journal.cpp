@@ -1,7 +1,7 @@
 #include "store/journal.h"
 
 #include "platform/bytes.h"
-#include "store/dos_layer.h"
+#include "store/engine_files.h"
 #include "store/ems_hooks.h"
 #include "store/page_buffers.h"
 

@@ -3,7 +3,7 @@
 
 #include "platform/bytes.h"
 #include "platform/heap.h"
-#include "store/dos_layer.h"
+#include "store/engine_files.h"
 #include "store/folder_hold.h"
 #include "store/journal.h"
 #include "store/names.h"

@@ -4,7 +4,7 @@
 
 #include "platform/bytes.h"
 #include "platform/heap.h"
-#include "store/dos_layer.h"
+#include "store/engine_files.h"
 #include "store/ems_hooks.h"
 #include "store/status.h"
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "platform/bytes.h"
+#include "store/dos_file.h"
 #include "store/format.h"
 #include "store/names.h"
 #include "store/sharing.h"
 #include "store/status.h"
 #include "store/store.h"
-#include "store/writer_file.h"
 #include "store/writer_status.h"
 
 namespace store {

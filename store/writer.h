@@ -75,11 +75,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/dos_file.h"
 #include "store/format.h"
 #include "store/names.h"
 #include "store/sharing.h"
 #include "store/store.h"
-#include "store/writer_file.h"
 #include "store/writer_status.h"
 
 namespace store {

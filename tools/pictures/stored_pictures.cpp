@@ -7,11 +7,11 @@
 #include "display/pcx.h"
 #include "display/picture_store.h"
 #include "platform/bytes.h"
+#include "store/dos_file.h"
 #include "store/names.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "store/writer.h"
-#include "store/writer_file.h"
 
 namespace {
 
