@@ -22,7 +22,7 @@ KeyedFileWriter::~KeyedFileWriter() { Close(); }
 
 int KeyedFileWriter::KeyLength(int key_number) const {
   if (key_number < 1 || key_number > KeyCount()) return 0;
-  return indexes_[static_cast<size_t>(key_number - 1)].key_length;
+  return pages_.KeyLength(key_number);
 }
 
 int16_t KeyedFileWriter::Open(std::string_view name) {
@@ -75,7 +75,7 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
     return fail(s);
   }
 
-  pages_.clear();
+  pages_.Clear();
   chain_pos_ = 0;
   ResetTransactionState();
   in_transaction_ = false;
@@ -120,40 +120,7 @@ int16_t KeyedFileWriter::ReadFileState() {
     return writer_status::kDamaged;
   }
 
-  indexes_.clear();
-  group_size_ = 0;
-  groups_ = 0;
-  if (data_.key_count > 0) {
-    if (!index_file_.IsOpen()) {
-      if (const int16_t s = index_file_.Open(paths_.index, true)) return s;
-    }
-    for (int k = 1; k <= data_.key_count; ++k) {
-      uint8_t raw[f::kIndexHeaderSize];
-      if (const int16_t s = index_file_.ReadAt(group_size_, raw, sizeof raw)) return s;
-      Index index;
-      index.group_offset = group_size_;
-      index.header = f::DecodeIndexHeader(raw);
-      const IndexHeader& h = index.header;
-      const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(h.page_size);
-      if (derived.bad_form) return status::kBadPageSize;
-      if (derived.key_length < f::kMinKeyLength || derived.key_length > f::kMaxKeyLength) {
-        return status::kBadDerivedKeyLength;
-      }
-      index.key_length = derived.key_length;
-      index.before = h;
-      group_size_ += static_cast<uint32_t>(h.page_size);
-      indexes_.push_back(index);
-    }
-    uint32_t index_size = 0;
-    if (const int16_t s = index_file_.Size(index_size)) return s;
-    groups_ = index_size / group_size_;
-    if (groups_ == 0) return status::kShortRead;
-    for (const Index& index : indexes_) {
-      if (index.header.root < 0 || static_cast<uint32_t>(index.header.root) >= groups_) {
-        return writer_status::kDamaged;
-      }
-    }
-  }
+  if (const int16_t s = pages_.LoadHeaders(data_.key_count, paths_.index)) return s;
 
   // The counts must fit the files: used and free together are the slots after the header, and
   // each index's the page groups after the header group. Fewer means loose space.
@@ -163,14 +130,7 @@ int16_t KeyedFileWriter::ReadFileState() {
     return writer_status::kDamaged;
   }
   loose |= int64_t{data_.used_count} + data_.free_count < record_slots;
-  for (const Index& index : indexes_) {
-    const IndexHeader& h = index.header;
-    if (h.used_count < 0 || h.free_count < 0 ||
-        int64_t{h.used_count} + h.free_count > int64_t{groups_} - 1) {
-      return writer_status::kDamaged;
-    }
-    loose |= int64_t{h.used_count} + h.free_count < int64_t{groups_} - 1;
-  }
+  if (const int16_t s = pages_.CheckCounts(loose)) return s;
   return loose ? kLooseSpace : status::kOk;
 }
 
@@ -187,7 +147,7 @@ int16_t KeyedFileWriter::Close() {
   const int16_t s = DeleteDosFile(paths_.journal);
   if (result == status::kOk) result = s;
   hold_.Release();
-  pages_.clear();
+  pages_.Clear();
   return result;
 }
 
@@ -217,10 +177,7 @@ void KeyedFileWriter::Abort() {
   data_ = data_before_;
   slots_ = slots_before_;
   chain_pos_ = chain_pos_before_;
-  for (Index& index : indexes_) index.header = index.before;
-  groups_ = groups_before_;
-  // Clean pages could stay, but a transaction is rarely aborted; start from the disk again.
-  pages_.clear();
+  pages_.Abort();
   free_set_.clear();
   free_set_.insert(chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_), chain_.end());
   ResetTransactionState();
@@ -238,18 +195,7 @@ void KeyedFileWriter::ResetTransactionState() {
   rewritten_.clear();
   pending_free_.clear();
   first_bytes_before_.clear();
-  for (Index& index : indexes_) index.before = index.header;
-  groups_before_ = groups_;
-  for (const uint64_t key : touched_) {
-    const auto it = pages_.find(key);
-    if (it == pages_.end()) continue;  // the cache was dropped
-    Page& page = it->second;
-    page.dirty = false;
-    page.is_new = false;
-    page.captured = false;
-    page.before_image.clear();
-  }
-  touched_.clear();
+  pages_.ResetTransaction();
 }
 
 // A commit failed, and the writer stops. Before the files were touched the journal is only
@@ -263,7 +209,7 @@ bool KeyedFileWriter::FailClosed(bool files_touched) {
   if (!files_touched) CutBackAppended();
   data_file_.Close();
   index_file_.Close();
-  pages_.clear();
+  pages_.Clear();
   if (!files_touched) {
     if (journal_file_.Truncate(f::kJournalMarkerSize) == status::kOk) journal_file_.Commit();
     journal_file_.Close();
@@ -397,7 +343,7 @@ void KeyedFileWriter::CutBackGrowth() {
     }
   };
   cut(paths_.data, slots_before_ * static_cast<uint32_t>(data_.record_length));
-  if (!indexes_.empty()) cut(paths_.index, groups_before_ * group_size_);
+  if (pages_.KeyCount() > 0) cut(paths_.index, pages_.LengthBefore());
 }
 
 int16_t KeyedFileWriter::CheckSlotInUse(RecordRef ref) const {
@@ -521,7 +467,7 @@ int16_t KeyedFileWriter::InsertKey(int key_number, std::string_view key, RecordR
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;
-  if (key.size() > static_cast<size_t>(IndexOf(key_number).key_length)) {
+  if (key.size() > static_cast<size_t>(pages_.KeyLength(key_number))) {
     return writer_status::kKeyTooLong;
   }
   // An entry must lead to a record: the checker and every reader count on it.
@@ -533,7 +479,7 @@ int16_t KeyedFileWriter::DeleteKey(int key_number, std::string_view key, RecordR
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;
-  if (key.size() > static_cast<size_t>(IndexOf(key_number).key_length)) {
+  if (key.size() > static_cast<size_t>(pages_.KeyLength(key_number))) {
     return writer_status::kEntryNotFound;
   }
   return Update(DeleteEntry(key_number, key, ref));

@@ -77,6 +77,7 @@
 
 #include "store/dos_file.h"
 #include "store/format.h"
+#include "store/index_pages.h"
 #include "store/names.h"
 #include "store/sharing.h"
 #include "store/store.h"
@@ -154,7 +155,7 @@ class KeyedFileWriter {
   int16_t InsertKeys(int key_number, const KeyBatch& batch);
 
   int32_t RecordLength() const { return data_.record_length; }
-  int KeyCount() const { return static_cast<int>(indexes_.size()); }
+  int KeyCount() const { return pages_.KeyCount(); }
   int KeyLength(int key_number) const;
   // Slots in the data file, the header slot included.
   int32_t RecordSlots() const { return static_cast<int32_t>(slots_); }
@@ -162,35 +163,8 @@ class KeyedFileWriter {
  private:
   using DataHeader = format::DataHeader;
   using IndexHeader = format::IndexHeader;
-  struct Index {
-    IndexHeader header;
-    IndexHeader before;  // as on disk when the transaction began
-    int key_length = 0;
-    uint32_t group_offset = 0;
-  };
-  struct Entry {
-    RecordRef ref = 0;
-    int32_t child = 0;
-    std::string key;
-  };
-  // One page of one index as the transaction sees it. A page built bottom-up holds its stored
-  // layout only, in `image` (page size bytes), with `child0` and `entries` left empty, until a
-  // later update reads it (LoadTreePage and Modify unpack it; nothing else looks at the
-  // entries of a page that did not come through one of them).
-  struct Page {
-    bool free = false;       // on the free chain; `link` names the next free page
-    int32_t link = -1;
-    int32_t child0 = 0;
-    std::vector<Entry> entries;
-    std::vector<uint8_t> image;
-    bool dirty = false;
-    bool is_new = false;     // beyond the end of the index file when the transaction began
-    bool captured = false;   // `before_*` holds the page as on disk
-    bool before_free = false;
-    int32_t before_link = -1;
-    std::vector<uint8_t> before_image;  // stored layout, for a tree page
-    int32_t Child(size_t i) const { return i == 0 ? child0 : entries[i - 1].child; }
-  };
+  using Entry = IndexPages::Entry;
+  using Page = IndexPages::Page;
   struct Step {
     int32_t page;
     size_t slot;  // child followed (upper levels) or entry (the level of a hit)
@@ -225,28 +199,14 @@ class KeyedFileWriter {
   void ResetTransactionState();
   bool FailClosed(bool files_touched);  // true: the transaction had reached the files whole
   // writer_tree.cpp
-  Index& IndexOf(int key_number) { return indexes_[static_cast<size_t>(key_number - 1)]; }
-  static uint64_t PageKey(int key_number, int32_t page) {
-    return (static_cast<uint64_t>(key_number) << 32) | static_cast<uint32_t>(page);
-  }
-  uint32_t PageOffset(int key_number, int32_t page) const;
-  int16_t LoadTreePage(int key_number, int32_t page, Page*& out);
-  static bool DecodePage(const uint8_t* raw, int key_length, Page& out);
-  bool Unpack(int key_number, Page& page);
-  Page& Modify(int key_number, int32_t page);
-  int16_t AllocatePage(int key_number, int32_t& page);
-  void FreePage(int key_number, int32_t page);
-  int CompareToEntry(bool duplicates, std::string_view key, RecordRef ref, const Entry& e) const;
   int16_t InsertEntry(int key_number, std::string_view key, RecordRef ref);
   int16_t DeleteEntry(int key_number, std::string_view key, RecordRef ref);
   int16_t Rebalance(int key_number, std::vector<Step>& path);
-  int16_t CheckRoomForPages(int key_number, size_t pages) const;
   // writer_bulk.cpp
   int16_t InsertSorted(int key_number, std::vector<BuildItem>& sorted);
   int16_t BuildTree(int key_number, std::vector<BuildItem> items);
   int16_t CollectEntries(int key_number, int32_t page, size_t depth, std::vector<Entry>& out,
                          std::vector<int32_t>& pages, std::unordered_set<int32_t>& seen);
-  void EncodePage(const Page& page, int key_length, uint8_t* out) const;
   // writer_commit.cpp
   bool HasChanges() const;
   int16_t WriteJournal();
@@ -294,14 +254,7 @@ class KeyedFileWriter {
   std::unordered_map<RecordRef, uint32_t> first_bytes_before_;  // deleted records' first bytes
   std::unordered_set<RecordRef> free_set_;  // every slot that is or will be free
 
-  std::vector<Index> indexes_;
-  uint32_t group_size_ = 0;
-  uint32_t groups_ = 0;  // page groups in the index file, header group included
-  uint32_t groups_before_ = 0;
-  std::unordered_map<uint64_t, Page> pages_;
-  // The pages the open transaction has changed, each once, in the order it first changed them:
-  // the commit's work follows them, not the whole cache.
-  std::vector<uint64_t> touched_;
+  IndexPages pages_{index_file_};
 };
 
 }  // namespace store

@@ -28,7 +28,6 @@ namespace f = format;
 namespace {
 
 constexpr size_t kMaxPiece = 65520;
-constexpr size_t kMaxRun = 1 << 20;
 constexpr size_t kHeaderRecordSize = 2 + f::kJournalHeaderBodySize;
 
 using HeaderImage = f::JournalHeaderImage;
@@ -123,14 +122,11 @@ class JournalPieces {
 
 bool KeyedFileWriter::HasChanges() const {
   if (slots_ != slots_before_ || !rewritten_.empty() || !pending_free_.empty() ||
-      chain_pos_ != chain_pos_before_ || groups_ != groups_before_) {
+      chain_pos_ != chain_pos_before_) {
     return true;
   }
   if (data_.used_count != data_before_.used_count) return true;
-  for (const Index& index : indexes_) {
-    if (!(index.header == index.before)) return true;
-  }
-  return !touched_.empty();
+  return pages_.HasChanges();
 }
 
 int16_t KeyedFileWriter::WriteJournal() {
@@ -138,43 +134,35 @@ int16_t KeyedFileWriter::WriteJournal() {
   before.push_back({0, data_before_.free_head, data_before_.free_count, data_before_.used_count,
                     data_before_.record_length, data_before_.key_count, 0, 0,
                     f::kJournalNoChainLink});
-  for (size_t k = 0; k < indexes_.size(); ++k) {
-    const IndexHeader& h = indexes_[k].before;
-    before.push_back({static_cast<uint16_t>(k + 1), h.free_head, h.free_count, h.used_count,
+  for (int k = 1; k <= pages_.KeyCount(); ++k) {
+    const IndexHeader& h = pages_.HeaderBefore(k);
+    before.push_back({static_cast<uint16_t>(k), h.free_head, h.free_count, h.used_count,
                       h.page_size, h.root, h.allow_duplicates, h.spare_counter,
                       f::kJournalNoChainLink});
   }
   JournalPieces journal(journal_file_, std::move(before));
 
   // Old images of the tree pages the transaction changes.
-  for (const uint64_t key : touched_) {
-    const Page& page = pages_.at(key);
-    if (!page.captured || page.before_free) continue;
-    const int k = static_cast<int>(key >> 32);
-    const auto number = static_cast<int32_t>(key & 0xffffffffu);
-    const int length = IndexOf(k).key_length;
-    const uint16_t count = pc::LoadU16(page.before_image.data() + f::kPageCount);
+  const auto old_page = [&](int k, int32_t number, const std::vector<uint8_t>& image) {
+    const int length = pages_.KeyLength(k);
+    const uint16_t count = pc::LoadU16(image.data() + f::kPageCount);
     const size_t entries = static_cast<size_t>(count) * static_cast<size_t>(f::EntrySize(length));
     std::vector<uint8_t> r(2 + f::JournalPageBodySize(count, length), 0);
     pc::StoreU16(r.data(), count);
     uint8_t* body = r.data() + 2;
     pc::StoreU16(body + f::kJournalPageIndex, static_cast<uint16_t>(k));
-    std::memcpy(body + f::kJournalPageEntries, page.before_image.data() + f::kPageEntriesOffset,
-                entries);
+    std::memcpy(body + f::kJournalPageEntries, image.data() + f::kPageEntriesOffset, entries);
     pc::StoreS32(body + f::kJournalPageEntries + entries, number);
     pc::StoreS32(body + f::kJournalPageEntries + entries + 4,
-                pc::LoadS32(page.before_image.data() + f::kPageChild0));
-    if (const int16_t s = journal.Add(r)) return s;
-  }
+                 pc::LoadS32(image.data() + f::kPageChild0));
+    return journal.Add(r);
+  };
+  if (const int16_t s = pages_.ForEachOldTreePage(old_page)) return s;
   // Free pages taken by the transaction get their old links back.
-  for (const uint64_t key : touched_) {
-    const Page& page = pages_.at(key);
-    if (!page.captured || !page.before_free) continue;
-    if (const int16_t s = journal.AddLinkRestore(static_cast<uint16_t>(key >> 32),
-                                                 static_cast<int32_t>(key & 0xffffffffu),
-                                                 page.before_link)) {
-      return s;
-    }
+  if (const int16_t s = pages_.ForEachTakenFreePage([&](int k, int32_t page, int32_t link) {
+        return journal.AddLinkRestore(static_cast<uint16_t>(k), page, link);
+      })) {
+    return s;
   }
   // So do free record slots taken by it, and records it deleted their first four bytes.
   for (size_t i = chain_pos_before_; i < chain_pos_; ++i) {
@@ -197,9 +185,7 @@ int16_t KeyedFileWriter::WriteFiles() {
   if (slots_ > slots_on_disk_) {
     if (const int16_t s = data_file_.Truncate(slots_ * length)) return s;
   }
-  if (groups_ > groups_before_) {
-    if (const int16_t s = index_file_.Truncate(groups_ * group_size_)) return s;
-  }
+  if (const int16_t s = pages_.GrowFile()) return s;
 
   // Records: slots freed now get their chain link in their first four bytes.
   std::vector<std::pair<RecordRef, int32_t>> links;
@@ -248,53 +234,7 @@ int16_t KeyedFileWriter::WriteFiles() {
   // The records reach the disk while the index pages are being encoded.
   if (const int16_t s = data_file_.StartWriteback()) return s;
 
-  // Index pages in file order, neighbours in one write of up to about a megabyte.
-  struct Pending {
-    uint32_t offset;
-    int key_number;
-    const Page* page;
-  };
-  std::vector<Pending> dirty;
-  for (const uint64_t key : touched_) {
-    const Page& page = pages_.at(key);
-    const int k = static_cast<int>(key >> 32);
-    dirty.push_back({PageOffset(k, static_cast<int32_t>(key & 0xffffffffu)), k, &page});
-  }
-  std::sort(dirty.begin(), dirty.end(),
-            [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
-  std::vector<uint8_t> run;
-  run.reserve(kMaxRun + group_size_);
-  uint32_t run_start = 0;
-  for (const Pending& p : dirty) {
-    if (!run.empty() && (run_start + run.size() != p.offset || run.size() >= kMaxRun)) {
-      if (const int16_t s = index_file_.WriteAt(run_start, run.data(), static_cast<uint32_t>(run.size()))) return s;
-      run.clear();
-    }
-    if (run.empty()) run_start = p.offset;
-    const Index& index = IndexOf(p.key_number);
-    const size_t at = run.size();
-    run.resize(at + static_cast<size_t>(index.header.page_size), 0);
-    if (p.page->free) {
-      pc::StoreS32(run.data() + at, p.page->link);
-    } else if (!p.page->image.empty()) {
-      std::memcpy(run.data() + at, p.page->image.data(), p.page->image.size());
-    } else {
-      EncodePage(*p.page, index.key_length, run.data() + at);
-    }
-  }
-  if (!run.empty()) {
-    if (const int16_t s = index_file_.WriteAt(run_start, run.data(), static_cast<uint32_t>(run.size()))) return s;
-  }
-  for (const Index& index : indexes_) {
-    if (index.header == index.before) continue;
-    uint8_t raw[f::kIndexHeaderSize];
-    f::EncodeIndexHeader(index.header, raw);
-    if (const int16_t s = index_file_.WriteAt(index.group_offset, raw, sizeof raw)) return s;
-  }
-
-  if (!indexes_.empty()) {
-    if (const int16_t s = index_file_.StartWriteback()) return s;
-  }
+  if (const int16_t s = pages_.WriteChanges()) return s;
 
   DataHeader header = data_;
   header.status = 0;  // a header the writer writes leaves the file usable
@@ -328,7 +268,7 @@ int16_t KeyedFileWriter::CommitChanges() {
   // From the first write to the files on, a failure is undone from the journal.
   s = step([&] { return WriteFiles(); });
   if (s == status::kOk) s = data_file_.Commit();
-  if (s == status::kOk && !indexes_.empty()) s = index_file_.Commit();
+  if (s == status::kOk && pages_.KeyCount() > 0) s = index_file_.Commit();
   if (s == status::kOk) s = journal_file_.Truncate(f::kJournalMarkerSize);
   if (s == status::kOk) s = journal_file_.Commit();
   if (s != status::kOk) {
