@@ -71,7 +71,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -79,6 +78,7 @@
 #include "store/format.h"
 #include "store/index_pages.h"
 #include "store/names.h"
+#include "store/record_space.h"
 #include "store/sharing.h"
 #include "store/store.h"
 #include "store/writer_status.h"
@@ -154,15 +154,13 @@ class KeyedFileWriter {
   };
   int16_t InsertKeys(int key_number, const KeyBatch& batch);
 
-  int32_t RecordLength() const { return data_.record_length; }
+  int32_t RecordLength() const { return records_.RecordLength(); }
   int KeyCount() const { return pages_.KeyCount(); }
   int KeyLength(int key_number) const;
   // Slots in the data file, the header slot included.
-  int32_t RecordSlots() const { return static_cast<int32_t>(slots_); }
+  int32_t RecordSlots() const { return static_cast<int32_t>(records_.Slots()); }
 
  private:
-  using DataHeader = format::DataHeader;
-  using IndexHeader = format::IndexHeader;
   using Entry = IndexPages::Entry;
   using Page = IndexPages::Page;
   struct Step {
@@ -194,9 +192,8 @@ class KeyedFileWriter {
   int16_t ReadFileState();
   int16_t Update(int16_t result);  // ends an auto-committed update, or discards on failure
   int16_t Discard(int16_t failure);  // drops the open transaction's updates for good
-  int16_t CheckSlotInUse(RecordRef ref) const;
-  int16_t ReadFirstBytes(RecordRef ref, uint8_t out[4]);
   void ResetTransactionState();
+  void CutBackGrowth();
   bool FailClosed(bool files_touched);  // true: the transaction had reached the files whole
   // writer_tree.cpp
   int16_t InsertEntry(int key_number, std::string_view key, RecordRef ref);
@@ -225,35 +222,9 @@ class KeyedFileWriter {
   DosFile index_file_;
   DosFile journal_file_;
 
-  DataHeader data_;
-  DataHeader data_before_;
-  uint32_t slots_ = 0;         // data file slots, header slot included
-  uint32_t slots_before_ = 0;
-  // Slots [slots_before_, slots_) in blocks of about a megabyte (whole slots each), so that a
-  // large transaction never copies the records it has added.
-  // A block written early (full, in a transaction) lets its memory go and stays empty here
-  // until a change of one of its records reads it back.
-  std::vector<std::vector<uint8_t>> appended_;
-  std::vector<uint8_t> spare_block_;  // the memory of the last block let go, for the next one
-  int16_t AppendedSlot(uint32_t slot, uint8_t*& at);
-  uint32_t SlotsPerBlock() const;
-  // In a transaction, a block that is full is written beyond the file's old end at once, so the
-  // disk works while the caller goes on; the commit writes only blocks not on disk as they stand.
-  std::vector<bool> appended_on_disk_;
-  uint32_t slots_on_disk_ = 0;  // the data file's length in slots
-  int16_t WriteAppendedBlock(size_t block);
-  void MarkAppendedChanged(uint32_t slot);
-  void CutBackAppended();
-  void CutBackGrowth();
-  std::unordered_map<RecordRef, std::vector<uint8_t>> rewritten_;  // existing slots, new bytes
-  // The free-record chain as on disk; the transaction takes slots from position chain_pos_ on.
-  std::vector<RecordRef> chain_;
-  size_t chain_pos_ = 0;
-  size_t chain_pos_before_ = 0;
-  std::vector<RecordRef> pending_free_;  // linked in at commit, in this order
-  std::unordered_map<RecordRef, uint32_t> first_bytes_before_;  // deleted records' first bytes
-  std::unordered_set<RecordRef> free_set_;  // every slot that is or will be free
-
+  // What the transaction changes, each part with its invariants: the data file's record slots
+  // and the index pages.
+  RecordSpace records_{data_file_};
   IndexPages pages_{index_file_};
 };
 

@@ -153,8 +153,7 @@ int16_t KeyedFileWriter::InsertKeysFrom(int key_number, size_t count, const Entr
   for (size_t i = 0; i < count; ++i) {
     const auto [key, ref] = entry(i);
     if (key.size() > key_length) return writer_status::kKeyTooLong;
-    if (ref < 1 || static_cast<uint32_t>(ref) >= slots_) return writer_status::kBadRecordRef;
-    if (!free_set_.empty() && free_set_.count(ref) != 0) return writer_status::kBadRecordRef;
+    if (const int16_t s = records_.CheckInUse(ref)) return s;
     items.push_back(MakeBuildItem(key, ref));
   }
   if (count == 0) return Update(status::kOk);

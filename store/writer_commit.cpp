@@ -121,21 +121,16 @@ class JournalPieces {
 }  // namespace
 
 bool KeyedFileWriter::HasChanges() const {
-  if (slots_ != slots_before_ || !rewritten_.empty() || !pending_free_.empty() ||
-      chain_pos_ != chain_pos_before_) {
-    return true;
-  }
-  if (data_.used_count != data_before_.used_count) return true;
-  return pages_.HasChanges();
+  return records_.HasChanges() || pages_.HasChanges();
 }
 
 int16_t KeyedFileWriter::WriteJournal() {
   std::vector<HeaderImage> before;
-  before.push_back({0, data_before_.free_head, data_before_.free_count, data_before_.used_count,
-                    data_before_.record_length, data_before_.key_count, 0, 0,
-                    f::kJournalNoChainLink});
+  const f::DataHeader& data = records_.HeaderBefore();
+  before.push_back({0, data.free_head, data.free_count, data.used_count, data.record_length,
+                    data.key_count, 0, 0, f::kJournalNoChainLink});
   for (int k = 1; k <= pages_.KeyCount(); ++k) {
-    const IndexHeader& h = pages_.HeaderBefore(k);
+    const f::IndexHeader& h = pages_.HeaderBefore(k);
     before.push_back({static_cast<uint16_t>(k), h.free_head, h.free_count, h.used_count,
                       h.page_size, h.root, h.allow_duplicates, h.spare_counter,
                       f::kJournalNoChainLink});
@@ -165,12 +160,10 @@ int16_t KeyedFileWriter::WriteJournal() {
     return s;
   }
   // So do free record slots taken by it, and records it deleted their first four bytes.
-  for (size_t i = chain_pos_before_; i < chain_pos_; ++i) {
-    const int32_t next = i + 1 < chain_.size() ? chain_[i + 1] : f::kNoFreeSlot;
-    if (const int16_t s = journal.AddLinkRestore(0, chain_[i], next)) return s;
-  }
-  for (const auto& [slot, bytes] : first_bytes_before_) {
-    if (const int16_t s = journal.AddLinkRestore(0, slot, static_cast<int32_t>(bytes))) return s;
+  if (const int16_t s = records_.ForEachOldFirstBytes([&](RecordRef slot, int32_t value) {
+        return journal.AddLinkRestore(0, slot, value);
+      })) {
+    return s;
   }
   if (const int16_t s = journal.Finish()) return s;
   if (const int16_t s = journal_file_.Commit()) return s;
@@ -178,69 +171,14 @@ int16_t KeyedFileWriter::WriteJournal() {
 }
 
 int16_t KeyedFileWriter::WriteFiles() {
-  const auto length = static_cast<uint32_t>(data_.record_length);
-
-  // Growth first, each file in one call: the writes below may take several calls, and a crash
-  // between them must not leave a file that ends inside a slot or a page group.
-  if (slots_ > slots_on_disk_) {
-    if (const int16_t s = data_file_.Truncate(slots_ * length)) return s;
-  }
+  // Growth first, each file in one call: the writes that follow may take several calls, and a
+  // crash between them must not leave a file that ends inside a slot or a page group. The data
+  // header goes last.
+  if (const int16_t s = records_.GrowFile()) return s;
   if (const int16_t s = pages_.GrowFile()) return s;
-
-  // Records: slots freed now get their chain link in their first four bytes.
-  std::vector<std::pair<RecordRef, int32_t>> links;
-  for (const RecordRef slot : pending_free_) {
-    links.push_back({slot, data_.free_head});
-    data_.free_head = slot;
-    data_.free_count += 1;
-  }
-  std::vector<std::pair<RecordRef, int32_t>> link_writes;
-  for (const auto& [slot, link] : links) {
-    const auto n = static_cast<uint32_t>(slot);
-    if (n >= slots_before_) {
-      uint8_t* record = nullptr;
-      if (const int16_t s = AppendedSlot(n, record)) return s;
-      pc::StoreS32(record, link);
-      MarkAppendedChanged(n);
-    } else if (auto it = rewritten_.find(slot); it != rewritten_.end()) {
-      pc::StoreS32(it->second.data(), link);
-    } else {
-      link_writes.push_back({slot, link});
-    }
-  }
-  // Blocks on the disk as they stand are passed over (one let go of its memory is among them).
-  for (size_t i = 0; i < appended_.size(); ++i) {
-    const std::vector<uint8_t>& block = appended_[i];
-    if (i >= appended_on_disk_.size() || !appended_on_disk_[i]) {
-      const uint32_t at = (slots_before_ + static_cast<uint32_t>(i) * SlotsPerBlock()) * length;
-      if (const int16_t s = data_file_.WriteAt(at, block.data(), static_cast<uint32_t>(block.size()))) {
-        return s;
-      }
-    }
-  }
-  std::vector<RecordRef> order;
-  for (const auto& [slot, bytes] : rewritten_) order.push_back(slot);
-  std::sort(order.begin(), order.end());
-  for (const RecordRef slot : order) {
-    const std::vector<uint8_t>& bytes = rewritten_.at(slot);
-    if (const int16_t s = data_file_.WriteAt(static_cast<uint32_t>(slot) * length, bytes.data(), length)) return s;
-  }
-  std::sort(link_writes.begin(), link_writes.end());
-  for (const auto& [slot, link] : link_writes) {
-    uint8_t raw[4];
-    pc::StoreS32(raw, link);
-    if (const int16_t s = data_file_.WriteAt(static_cast<uint32_t>(slot) * length, raw, 4)) return s;
-  }
-  // The records reach the disk while the index pages are being encoded.
-  if (const int16_t s = data_file_.StartWriteback()) return s;
-
+  if (const int16_t s = records_.WriteRecords()) return s;
   if (const int16_t s = pages_.WriteChanges()) return s;
-
-  DataHeader header = data_;
-  header.status = 0;  // a header the writer writes leaves the file usable
-  uint8_t raw[f::kDataHeaderSize];
-  f::EncodeDataHeader(header, raw);
-  return data_file_.WriteAt(0, raw, sizeof raw);
+  return records_.WriteHeader();
 }
 
 int16_t KeyedFileWriter::CommitChanges() {
@@ -278,10 +216,7 @@ int16_t KeyedFileWriter::CommitChanges() {
 
   // The chain on disk now starts with the slots freed last.
   const int16_t chained = step([&] {
-    std::vector<RecordRef> chain(pending_free_.rbegin(), pending_free_.rend());
-    chain.insert(chain.end(), chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_), chain_.end());
-    chain_ = std::move(chain);
-    chain_pos_ = 0;
+    records_.ChainCommitted();
     return status::kOk;
   });
   ResetTransactionState();
