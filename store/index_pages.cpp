@@ -314,4 +314,100 @@ void IndexPages::Abort() {
   ResetTransaction();
 }
 
+int IndexPages::BrokenInvariantQuick() const {
+  // 1. Groups and offsets.
+  uint32_t offset = 0;
+  for (const Index& index : indexes_) {
+    if (index.group_offset != offset) return 1;
+    offset += static_cast<uint32_t>(index.header.page_size);
+  }
+  if (offset != group_size_ || groups_before_ > groups_ ||
+      (!indexes_.empty() && groups_before_ < 1)) {
+    return 1;
+  }
+  // 3. No more pages touched than cached.
+  if (touched_.size() > pages_.size()) return 3;
+  // 6. A page touched for every page of the groups added.
+  if (static_cast<size_t>(groups_ - groups_before_) * indexes_.size() > touched_.size()) return 6;
+  // 8. Roots.
+  for (const Index& index : indexes_) {
+    const int32_t root = index.header.root;
+    if (root != 0 && (root < 1 || static_cast<uint32_t>(root) >= groups_)) return 8;
+  }
+  return 0;
+}
+
+int IndexPages::BrokenInvariant() const {
+  if (const int quick = BrokenInvariantQuick()) return quick;
+  // 2, 4, 5. Each cached page.
+  size_t dirty = 0;
+  for (const auto& [key, page] : pages_) {
+    const int k = KeyNumberOf(key);
+    const int32_t number = PageOf(key);
+    if (k < 1 || k > KeyCount() || number < 1 || static_cast<uint32_t>(number) >= groups_ ||
+        page.is_new != (static_cast<uint32_t>(number) >= groups_before_)) {
+      return 2;
+    }
+    dirty += page.dirty ? 1 : 0;
+    const Index& index = IndexOf(k);
+    if (page.captured != (page.dirty && !page.is_new)) return 4;
+    if ((!page.captured || page.before_free) && !page.before_image.empty()) return 4;
+    if (page.captured && !page.before_free) {
+      if (page.before_image.size() < f::kPageEntriesOffset) return 4;
+      const uint16_t count = pc::LoadU16(page.before_image.data() + f::kPageCount);
+      if (count < 1 || count > kMaxEntries ||
+          page.before_image.size() != f::PackedPageBytes(count, index.key_length)) {
+        return 4;
+      }
+    }
+    if (page.free) {
+      if (!page.entries.empty() || page.child0 != 0 || !page.image.empty()) return 5;
+    } else if (!page.image.empty()) {
+      const uint16_t count = page.image.size() == static_cast<size_t>(index.header.page_size)
+                                 ? pc::LoadU16(page.image.data() + f::kPageCount)
+                                 : 0;
+      if (!page.entries.empty() || page.child0 != 0 || count < 1 || count > kMaxEntries) return 5;
+    } else {
+      if (page.entries.empty() || page.entries.size() > kMaxEntries) return 5;
+      for (const Entry& e : page.entries) {
+        if (e.key.size() > static_cast<size_t>(index.key_length)) return 5;
+      }
+    }
+  }
+  // 3. The touched list: the changed pages, each once.
+  std::unordered_set<uint64_t> listed;
+  for (const uint64_t key : touched_) {
+    const auto it = pages_.find(key);
+    if (it == pages_.end() || !it->second.dirty || !listed.insert(key).second) return 3;
+  }
+  if (listed.size() != dirty) return 3;
+  // 6. The page groups added, whole.
+  for (uint32_t group = groups_before_; group < groups_; ++group) {
+    for (int k = 1; k <= KeyCount(); ++k) {
+      const auto it = pages_.find(PageKey(k, static_cast<int32_t>(group)));
+      if (it == pages_.end() || !it->second.dirty) return 6;
+    }
+  }
+  // 7. The counts against the touched pages.
+  std::vector<int64_t> free_change(indexes_.size() + 1, 0);
+  std::vector<int64_t> used_change(indexes_.size() + 1, 0);
+  for (const uint64_t key : touched_) {
+    const Page& page = pages_.at(key);
+    const auto k = static_cast<size_t>(KeyNumberOf(key));
+    const bool was_free = page.captured && page.before_free;
+    const bool was_used = page.captured && !page.before_free;
+    free_change[k] += (page.free ? 1 : 0) - (was_free ? 1 : 0);
+    used_change[k] += (page.free ? 0 : 1) - (was_used ? 1 : 0);
+  }
+  for (int k = 1; k <= KeyCount(); ++k) {
+    const Index& index = IndexOf(k);
+    const auto i = static_cast<size_t>(k);
+    if (index.header.free_count - int64_t{index.before.free_count} != free_change[i] ||
+        index.header.used_count - int64_t{index.before.used_count} != used_change[i]) {
+      return 7;
+    }
+  }
+  return 0;
+}
+
 }  // namespace store

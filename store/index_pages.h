@@ -7,8 +7,11 @@
 // and the commit. The B-tree updates themselves are the writer's (writer_tree.cpp,
 // writer_bulk.cpp); this class only holds, finds, allocates and writes their pages.
 //
-// Invariants, between any two of the writer's calls (BrokenInvariant() names the first that does
-// not hold; the writer tests check it after their updates):
+// Invariants, between any two of the writer's calls. BrokenInvariant() checks every one of them
+// and names one that does not hold; the writer tests run it after their updates. It walks the
+// page cache and the touched pages, so builds with assertions run it only where a transaction
+// ends, and BrokenInvariantQuick(), the checks that take constant time (or time in the number
+// of indexes), after each of the writer's other calls (store/writer.h).
 //   1. The group size is the sum of the page sizes, each index's group offset the sum of those
 //      before it; there were page groups on disk when the transaction began, and since then
 //      the file has only grown.
@@ -123,8 +126,10 @@ class IndexPages {
   // The index file's length when the transaction began.
   uint32_t LengthBefore() const { return groups_before_ * group_size_; }
 
-  // 0 when every invariant above holds, else the number of the first that does not.
+  // 0 when every invariant above holds, else the number of one that does not.
   int BrokenInvariant() const;
+  // 0, or the number of an invariant that its constant-time checks find broken.
+  int BrokenInvariantQuick() const;
 
  private:
   struct Index {

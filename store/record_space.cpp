@@ -319,4 +319,83 @@ void RecordSpace::Abort() {
   ResetTransaction();
 }
 
+int RecordSpace::BrokenInvariantQuick() const {
+  const auto length = static_cast<size_t>(data_.record_length);
+  // 1. Lengths.
+  if (data_.record_length < f::kMinRecordLength || slots_before_ < 1 ||
+      slots_before_ > slots_on_disk_ || slots_on_disk_ > slots_) {
+    return 1;
+  }
+  // 2. As many blocks as the added slots fill, the last one as full as they leave it.
+  const size_t added = slots_ - slots_before_;
+  const size_t per_block = SlotsPerBlock();
+  if (appended_.size() != (added + per_block - 1) / per_block ||
+      appended_on_disk_.size() > appended_.size()) {
+    return 2;
+  }
+  if (!appended_.empty()) {
+    const size_t last = appended_.size() - 1;
+    const size_t in_last = added - last * per_block;
+    const bool let_go = appended_[last].empty() && last < appended_on_disk_.size() &&
+                        appended_on_disk_[last] && in_last == per_block;
+    if (appended_[last].size() != in_last * length && !let_go) return 2;
+  }
+  // 3. The slots taken are the chain's first.
+  if (taken_ > chain_.size()) return 3;
+  // 4. The header against them.
+  const auto taken = static_cast<int64_t>(taken_);
+  const int32_t head = taken_ < chain_.size() ? chain_[taken_] : f::kNoFreeSlot;
+  if (data_.free_head != head || data_.free_count != data_before_.free_count - taken ||
+      data_.used_count != data_before_.used_count + taken + static_cast<int64_t>(added) -
+                              static_cast<int64_t>(pending_free_.size())) {
+    return 4;
+  }
+  // 5. As many free slots as the chain leaves and the transaction freed.
+  if (free_set_.size() != chain_.size() - taken_ + pending_free_.size()) return 5;
+  // 6. No more old first bytes than freed slots.
+  if (first_bytes_before_.size() > pending_free_.size()) return 6;
+  return 0;
+}
+
+int RecordSpace::BrokenInvariant() const {
+  if (const int quick = BrokenInvariantQuick()) return quick;
+  const auto length = static_cast<size_t>(data_.record_length);
+  // 2. Every block but the last full, or let go once it was on the disk.
+  const size_t per_block = SlotsPerBlock();
+  for (size_t i = 0; i + 1 < appended_.size(); ++i) {
+    const bool let_go =
+        appended_[i].empty() && i < appended_on_disk_.size() && appended_on_disk_[i];
+    if (appended_[i].size() != per_block * length && !let_go) return 2;
+  }
+  // 3. The chain as on disk: distinct slots that were there before.
+  std::unordered_set<RecordRef> chained;
+  for (const RecordRef slot : chain_) {
+    if (slot < 1 || static_cast<uint32_t>(slot) >= slots_before_ || !chained.insert(slot).second) {
+      return 3;
+    }
+  }
+  // 5. The free set: the slots not taken and the freed ones, each once; the freed ones were in
+  // use (not on the chain as it stands) and are inside the file.
+  std::unordered_set<RecordRef> expected(chain_.begin() + static_cast<std::ptrdiff_t>(taken_),
+                                         chain_.end());
+  for (const RecordRef slot : pending_free_) {
+    if (slot < 1 || static_cast<uint32_t>(slot) >= slots_ || !expected.insert(slot).second) {
+      return 5;
+    }
+  }
+  if (expected != free_set_) return 5;
+  // 6. New bytes and old first bytes only of slots that were there before, the old first bytes
+  // only of freed ones among them.
+  for (const auto& [slot, bytes] : rewritten_) {
+    if (slot < 1 || static_cast<uint32_t>(slot) >= slots_before_ || bytes.size() != length) {
+      return 6;
+    }
+  }
+  const std::unordered_set<RecordRef> freed(pending_free_.begin(), pending_free_.end());
+  for (const auto& [slot, bytes] : first_bytes_before_) {
+    if (static_cast<uint32_t>(slot) >= slots_before_ || freed.count(slot) == 0) return 6;
+  }
+  return 0;
+}
+
 }  // namespace store

@@ -9,8 +9,11 @@
 // refers to it yet, so that the disk works while the caller goes on and a transaction of many
 // records holds about one block of them in memory.
 //
-// Invariants, between any two of the writer's calls (BrokenInvariant() names the first that does
-// not hold; the writer tests check it after their updates):
+// Invariants, between any two of the writer's calls. BrokenInvariant() checks every one of them
+// and names one that does not hold; the writer tests run it after their updates. It walks the
+// free chain and the slots the transaction freed and rewrote, so builds with assertions run it
+// only where a transaction ends, and BrokenInvariantQuick(), the checks that take constant
+// time, after each of the writer's other calls (store/writer.h).
 //   1. The record length is at least 21; the slots on disk when the transaction began, at least
 //      the header slot, are no more than the file's length in slots as the transaction has
 //      written it, and that is no more than the slots now.
@@ -103,8 +106,10 @@ class RecordSpace {
     return slots_before_ * static_cast<uint32_t>(data_.record_length);
   }
 
-  // 0 when every invariant above holds, else the number of the first that does not.
+  // 0 when every invariant above holds, else the number of one that does not.
   int BrokenInvariant() const;
+  // 0, or the number of an invariant that its constant-time checks find broken.
+  int BrokenInvariantQuick() const;
 
  private:
   int16_t ReadFirstBytes(RecordRef ref, uint8_t out[4]);

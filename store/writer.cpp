@@ -3,6 +3,9 @@
 // are in writer_tree.cpp and writer_bulk.cpp, the journal and the commit in writer_commit.cpp.
 #include "store/writer.h"
 
+#include <cassert>
+#include <cstdio>
+
 #include "store/format.h"
 #include "store/recovery.h"
 #include "store/status.h"
@@ -13,12 +16,27 @@ namespace f = format;
 
 KeyedFileWriter::~KeyedFileWriter() { Close(); }
 
+#ifndef NDEBUG
+void KeyedFileWriter::AssertPartsHold() const {
+  if (!open_) return;
+  const bool whole = !in_transaction_;
+  const int records = whole ? records_.BrokenInvariant() : records_.BrokenInvariantQuick();
+  const int pages = whole ? pages_.BrokenInvariant() : pages_.BrokenInvariantQuick();
+  if (records != 0 || pages != 0) {
+    std::fprintf(stderr, "%s: broken invariant of the record space %d, of the index pages %d\n",
+                 name_.c_str(), records, pages);
+  }
+  assert(records == 0 && pages == 0);
+}
+#endif
+
 int KeyedFileWriter::KeyLength(int key_number) const {
   if (key_number < 1 || key_number > KeyCount()) return 0;
   return pages_.KeyLength(key_number);
 }
 
 int16_t KeyedFileWriter::Open(std::string_view name) {
+  const CallEnd call_end(*this);
   Close();
   files_unchanged_ = true;
   name_ = std::string(name);
@@ -92,6 +110,7 @@ int16_t KeyedFileWriter::ReadFileState() {
 }
 
 int16_t KeyedFileWriter::Close() {
+  const CallEnd call_end(*this);
   if (!open_) return status::kOk;
   Abort();
   open_ = false;
@@ -109,6 +128,7 @@ int16_t KeyedFileWriter::Close() {
 }
 
 int16_t KeyedFileWriter::Begin() {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (in_transaction_) return writer_status::kTransactionState;
   in_transaction_ = true;
@@ -116,6 +136,7 @@ int16_t KeyedFileWriter::Begin() {
 }
 
 int16_t KeyedFileWriter::Commit() {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (!in_transaction_) return writer_status::kTransactionState;
   in_transaction_ = false;
@@ -127,6 +148,7 @@ int16_t KeyedFileWriter::Commit() {
 }
 
 void KeyedFileWriter::Abort() {
+  const CallEnd call_end(*this);
   in_transaction_ = false;
   transaction_failure_ = 0;
   if (!open_) return;
@@ -225,6 +247,7 @@ void KeyedFileWriter::CutBackGrowth() {
 }
 
 int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& ref) {
+  const CallEnd call_end(*this);
   ref = 0;
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
@@ -232,23 +255,27 @@ int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& re
 }
 
 int16_t KeyedFileWriter::ChangeRecord(RecordRef ref, std::span<const uint8_t> bytes) {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   return Update(records_.Change(ref, bytes));
 }
 
 int16_t KeyedFileWriter::DeleteRecord(RecordRef ref) {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   return Update(records_.Delete(ref));
 }
 
 int16_t KeyedFileWriter::ReadRecord(RecordRef ref, std::vector<uint8_t>& bytes) {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   return records_.Read(ref, bytes);
 }
 
 int16_t KeyedFileWriter::InsertKey(int key_number, std::string_view key, RecordRef ref) {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;
@@ -261,6 +288,7 @@ int16_t KeyedFileWriter::InsertKey(int key_number, std::string_view key, RecordR
 }
 
 int16_t KeyedFileWriter::DeleteKey(int key_number, std::string_view key, RecordRef ref) {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;

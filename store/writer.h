@@ -186,6 +186,27 @@ class KeyedFileWriter {
   template <typename EntryAt>
   int16_t InsertKeysFrom(int key_number, size_t count, const EntryAt& entry);
 
+  // At the end of the public call that makes one (its destructor runs after the call's result
+  // is computed), builds with assertions check that the record space and the index pages keep
+  // their invariants: all of them outside a transaction, where a transaction has ended, and
+  // their constant-time checks inside one, after every update of it. Builds without assertions
+  // make no check.
+  class CallEnd {
+   public:
+    explicit CallEnd(const KeyedFileWriter& writer) : writer_(writer) {}
+    CallEnd(const CallEnd&) = delete;
+    CallEnd& operator=(const CallEnd&) = delete;
+    ~CallEnd() {
+#ifndef NDEBUG
+      writer_.AssertPartsHold();
+#endif
+    }
+
+   private:
+    [[maybe_unused]] const KeyedFileWriter& writer_;
+  };
+  void AssertPartsHold() const;
+
   // writer.cpp
   // ReadFileState's answer for files whose counts leave slots or page groups unaccounted for.
   static constexpr int16_t kLooseSpace = -1;
@@ -226,6 +247,10 @@ class KeyedFileWriter {
   // and the index pages.
   RecordSpace records_{data_file_};
   IndexPages pages_{index_file_};
+
+  // The writer tests check the parts' invariants whole through it
+  // (tests/store/writer_test_support.h).
+  friend struct WriterProbe;
 };
 
 }  // namespace store

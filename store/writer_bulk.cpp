@@ -142,6 +142,7 @@ KeyedFileWriter::BuildItem KeyedFileWriter::MakeBuildItem(std::string_view key, 
 
 template <typename EntryAt>
 int16_t KeyedFileWriter::InsertKeysFrom(int key_number, size_t count, const EntryAt& entry) {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;

@@ -82,6 +82,17 @@ void CopyKeyedFile(const std::string& from, const std::string& to) {
   }
 }
 
+std::string BrokenInvariant(const store::KeyedFileWriter& w) {
+  if (!w.IsOpen()) return "";
+  if (const int n = store::WriterProbe::BrokenRecordInvariant(w)) {
+    return "record space " + std::to_string(n);
+  }
+  if (const int n = store::WriterProbe::BrokenPageInvariant(w)) {
+    return "index pages " + std::to_string(n);
+  }
+  return "";
+}
+
 std::vector<uint8_t> RecordBytes(int32_t length, uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
