@@ -17,9 +17,8 @@ namespace f = format;
 KeyedFileWriter::~KeyedFileWriter() { Close(); }
 
 #ifndef NDEBUG
-void KeyedFileWriter::AssertPartsHold() const {
+void KeyedFileWriter::AssertPartsHold(bool whole) const {
   if (!open_) return;
-  const bool whole = !in_transaction_;
   const int records = whole ? records_.BrokenInvariant() : records_.BrokenInvariantQuick();
   const int pages = whole ? pages_.BrokenInvariant() : pages_.BrokenInvariantQuick();
   if (records != 0 || pages != 0) {
@@ -269,7 +268,7 @@ int16_t KeyedFileWriter::DeleteRecord(RecordRef ref) {
 }
 
 int16_t KeyedFileWriter::ReadRecord(RecordRef ref, std::vector<uint8_t>& bytes) {
-  const CallEnd call_end(*this);
+  const CallEnd call_end(*this, CallEnd::kRead);
   if (!open_) return writer_status::kNotOpen;
   return records_.Read(ref, bytes);
 }

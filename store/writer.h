@@ -188,24 +188,28 @@ class KeyedFileWriter {
 
   // At the end of the public call that makes one (its destructor runs after the call's result
   // is computed), builds with assertions check that the record space and the index pages keep
-  // their invariants: all of them outside a transaction, where a transaction has ended, and
-  // their constant-time checks inside one, after every update of it. Builds without assertions
-  // make no check.
+  // their invariants: all of them after an update outside a transaction and wherever a
+  // transaction ends, their constant-time checks after every update inside one and after a
+  // read (which only brings a block of added records back into memory). Builds without
+  // assertions make no check.
   class CallEnd {
    public:
-    explicit CallEnd(const KeyedFileWriter& writer) : writer_(writer) {}
+    enum Kind { kUpdate, kRead };
+    explicit CallEnd(const KeyedFileWriter& writer, Kind kind = kUpdate)
+        : writer_(writer), kind_(kind) {}
     CallEnd(const CallEnd&) = delete;
     CallEnd& operator=(const CallEnd&) = delete;
     ~CallEnd() {
 #ifndef NDEBUG
-      writer_.AssertPartsHold();
+      writer_.AssertPartsHold(kind_ == kUpdate && !writer_.in_transaction_);
 #endif
     }
 
    private:
     [[maybe_unused]] const KeyedFileWriter& writer_;
+    [[maybe_unused]] Kind kind_;
   };
-  void AssertPartsHold() const;
+  void AssertPartsHold(bool whole) const;
 
   // writer.cpp
   // ReadFileState's answer for files whose counts leave slots or page groups unaccounted for.
