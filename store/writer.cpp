@@ -268,7 +268,7 @@ int16_t KeyedFileWriter::DeleteRecord(RecordRef ref) {
 }
 
 int16_t KeyedFileWriter::ReadRecord(RecordRef ref, std::vector<uint8_t>& bytes) {
-  const CallEnd call_end(*this, CallEnd::kRead);
+  const CallEnd call_end(*this, CallKind::kRead);
   if (!open_) return writer_status::kNotOpen;
   return records_.Read(ref, bytes);
 }

@@ -68,6 +68,7 @@
 // Used counts: the data header's counts the records in use, an index header's the pages in use
 // by its tree; both are only moved up and down from what the file holds. Spare counters are kept.
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -190,25 +191,33 @@ class KeyedFileWriter {
   // is computed), builds with assertions check that the record space and the index pages keep
   // their invariants: all of them after an update outside a transaction and wherever a
   // transaction ends, their constant-time checks after every update inside one and after a
-  // read (which only brings a block of added records back into memory). Builds without
-  // assertions make no check.
+  // read (which only brings a block of added records back into memory). A call left by an
+  // exception is not checked: std::bad_alloc in the middle of an update leaves the transaction
+  // for the caller to abort or close. Builds without assertions make no check (the guard is
+  // empty).
+  enum class CallKind { kUpdate, kRead };
+#ifdef NDEBUG
+  struct CallEnd {
+    explicit CallEnd(const KeyedFileWriter&, CallKind = CallKind::kUpdate) {}
+  };
+#else
   class CallEnd {
    public:
-    enum Kind { kUpdate, kRead };
-    explicit CallEnd(const KeyedFileWriter& writer, Kind kind = kUpdate)
-        : writer_(writer), kind_(kind) {}
+    explicit CallEnd(const KeyedFileWriter& writer, CallKind kind = CallKind::kUpdate)
+        : writer_(writer), kind_(kind), exceptions_(std::uncaught_exceptions()) {}
     CallEnd(const CallEnd&) = delete;
     CallEnd& operator=(const CallEnd&) = delete;
     ~CallEnd() {
-#ifndef NDEBUG
-      writer_.AssertPartsHold(kind_ == kUpdate && !writer_.in_transaction_);
-#endif
+      if (std::uncaught_exceptions() > exceptions_) return;
+      writer_.AssertPartsHold(kind_ == CallKind::kUpdate && !writer_.in_transaction_);
     }
 
    private:
-    [[maybe_unused]] const KeyedFileWriter& writer_;
-    [[maybe_unused]] Kind kind_;
+    const KeyedFileWriter& writer_;
+    CallKind kind_;
+    int exceptions_;
   };
+#endif
   void AssertPartsHold(bool whole) const;
 
   // writer.cpp
