@@ -65,19 +65,6 @@ constexpr int kColours = 16;
 using Rgb = std::array<uint8_t, 3>;
 using Palette16 = std::array<Rgb, kColours>;
 
-inline uint16_t ReadLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline int16_t ReadLeS16(const uint8_t* p) { return int16_t(ReadLe16(p)); }
-inline uint32_t ReadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void WriteLe16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void WriteLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 // The header fields, read without judging them.
 struct HeaderInfo {
   uint8_t manufacturer = 0;

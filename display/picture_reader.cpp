@@ -6,6 +6,7 @@
 
 #include "display/pcx.h"
 #include "display/picture_store.h"
+#include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/exit_hooks.h"
 #include "platform/graph.h"
@@ -79,7 +80,7 @@ void NextPictureByte(DisplayState& state) {
 
 void DecodeScanLine(DisplayState& state) {
   const uint16_t total = uint16_t(state.PcxHeader[pcx::kPlanesOffset] *
-                                  pcx::ReadLe16(&state.PcxHeader[pcx::kBytesPerLineOffset]));
+                                  pc::LoadU16(&state.PcxHeader[pcx::kBytesPerLineOffset]));
   // A picture is read byte by byte, so this loop is the decoder's innermost step: the chunk
   // position lives in a local while the line is decoded (the line buffer's byte stores would
   // otherwise force it back to memory on every byte), and `NextPictureByte` is called only when

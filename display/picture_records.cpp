@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/pcx.h"
+#include "platform/bytes.h"
 
 std::string ChunkKey(const std::string& name, int32_t chunk_no) {
   char number[16];
@@ -32,8 +33,8 @@ std::vector<PictureRecord> CutIntoChunks(const std::string& name,
   const size_t data = pcx_file.size() - kPcxHeaderBytes;
   const size_t chunks = (data + kChunkBytes - 1) / kChunkBytes;
   std::memcpy(&head[kTrailerOffset], kTrailerMagic, 4);
-  pcx::WriteLe32(&head[kTrailerSizeOffset], uint32_t(pcx_file.size()));
-  pcx::WriteLe32(&head[kTrailerChunksOffset], uint32_t(chunks));
+  pc::StoreU32(&head[kTrailerSizeOffset], uint32_t(pcx_file.size()));
+  pc::StoreU32(&head[kTrailerChunksOffset], uint32_t(chunks));
   records.push_back(head);
   for (size_t c = 0; c < chunks; ++c) {
     PictureRecord r = blank();

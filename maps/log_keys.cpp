@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/bytes.h"
 #include "platform/dates.h"
 
 namespace {
@@ -81,11 +82,6 @@ class KeyBuffer {
   size_t size_ = 0;
 };
 
-int32_t LoadS32(const uint8_t* at) {
-  return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 |
-                 uint32_t(at[3]) << 24);
-}
-
 std::string_view StoredText(std::span<const uint8_t, log_layout::kLength> bytes, TextField field) {
   return {reinterpret_cast<const char*>(bytes.data() + field.offset + 1),
           std::min<size_t>(bytes[field.offset], field.max)};
@@ -111,10 +107,10 @@ LogKeyFields StoredKeyFields(std::span<const uint8_t, log_layout::kLength> bytes
   using namespace log_layout;
   SixByteReal frequency{};
   std::copy(bytes.begin() + kFrequency, bytes.begin() + kFrequency + 6, frequency.begin());
-  return {LoadS32(bytes.data() + kNumber),   StoredText(bytes, kCall),
-          StoredText(bytes, kLocator),       StoredText(bytes, kCountry),
-          StoredText(bytes, kIndexedTextA),  StoredText(bytes, kIndexedTextB),
-          LoadS32(bytes.data() + kDate),     LoadS32(bytes.data() + kTime),
+  return {pc::LoadS32(bytes.data() + kNumber), StoredText(bytes, kCall),
+          StoredText(bytes, kLocator),          StoredText(bytes, kCountry),
+          StoredText(bytes, kIndexedTextA),     StoredText(bytes, kIndexedTextB),
+          pc::LoadS32(bytes.data() + kDate),    pc::LoadS32(bytes.data() + kTime),
           SixByteRealToDouble(frequency)};
 }
 

@@ -5,27 +5,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/bytes.h"
+
 namespace {
 
 constexpr int kExponentBias = 129;
 constexpr int kFractionBits = 39;
 constexpr uint64_t kFractionOne = uint64_t(1) << kFractionBits;
-
-int32_t ReadS32(std::span<const uint8_t> b, size_t at) {
-  return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                 uint32_t(b[at + 3]) << 24);
-}
-void WriteS32(std::span<uint8_t> b, size_t at, int32_t v) {
-  const uint32_t u = uint32_t(v);
-  for (size_t i = 0; i < 4; ++i) b[at + i] = uint8_t(u >> (8 * i));
-}
-int16_t ReadS16(std::span<const uint8_t> b, size_t at) {
-  return int16_t(uint16_t(b[at] | b[at + 1] << 8));
-}
-void WriteS16(std::span<uint8_t> b, size_t at, int16_t v) {
-  b[at] = uint8_t(uint16_t(v));
-  b[at + 1] = uint8_t(uint16_t(v) >> 8);
-}
 
 SixByteReal ReadReal(std::span<const uint8_t> b, size_t at) {
   SixByteReal r;
@@ -126,12 +112,12 @@ LogRecord DecodeLogRecord(std::span<const uint8_t, log_layout::kLength> bytes) {
   using namespace log_layout;
   LogRecord rec;
   std::copy(bytes.begin(), bytes.end(), rec.Raw.begin());
-  rec.Number = ReadS32(bytes, kNumber);
+  rec.Number = pc::LoadS32(bytes.data() + kNumber);
   rec.Call = ReadTextField(bytes, kCall);
   rec.Locator = ReadTextField(bytes, kLocator);
   rec.IndexedTextA = ReadTextField(bytes, kIndexedTextA);
-  rec.Date = ReadS32(bytes, kDate);
-  rec.Time = ReadS32(bytes, kTime);
+  rec.Date = pc::LoadS32(bytes.data() + kDate);
+  rec.Time = pc::LoadS32(bytes.data() + kTime);
   rec.Frequency = SixByteRealToDouble(ReadReal(bytes, kFrequency));
   rec.InfoText = ReadTextField(bytes, kInfoText);
   rec.LongInfoText = ReadTextField(bytes, kLongInfoText);
@@ -158,12 +144,12 @@ bool EncodeLogRecord(const LogRecord& rec, std::span<uint8_t, log_layout::kLengt
     if (!frequency) return false;
     std::copy(frequency->begin(), frequency->end(), out.begin() + kFrequency);
   }
-  WriteS32(out, kNumber, rec.Number);
+  pc::StoreS32(out.data() + kNumber, rec.Number);
   UpdateTextField(out, kCall, rec.Call);
   UpdateTextField(out, kLocator, rec.Locator);
   UpdateTextField(out, kIndexedTextA, rec.IndexedTextA);
-  WriteS32(out, kDate, rec.Date);
-  WriteS32(out, kTime, rec.Time);
+  pc::StoreS32(out.data() + kDate, rec.Date);
+  pc::StoreS32(out.data() + kTime, rec.Time);
   UpdateTextField(out, kInfoText, rec.InfoText);
   UpdateTextField(out, kLongInfoText, rec.LongInfoText);
   out[kMark] = uint8_t(rec.Mark);
@@ -178,8 +164,8 @@ MapPositionRecord DecodeMapPosition(std::span<const uint8_t, position_layout::kL
   MapPositionRecord rec;
   std::copy(bytes.begin(), bytes.end(), rec.Raw.begin());
   rec.PositionName = ReadTextField(bytes, kPositionName);
-  rec.X = ReadS16(bytes, kX);
-  rec.Y = ReadS16(bytes, kY);
+  rec.X = pc::LoadS16(bytes.data() + kX);
+  rec.Y = pc::LoadS16(bytes.data() + kY);
   return rec;
 }
 
@@ -187,7 +173,7 @@ std::array<uint8_t, position_layout::kLength> EncodeMapPosition(const MapPositio
   using namespace position_layout;
   std::array<uint8_t, kLength> out = rec.Raw;
   UpdateTextField(out, kPositionName, rec.PositionName);
-  WriteS16(out, kX, rec.X);
-  WriteS16(out, kY, rec.Y);
+  pc::StoreS16(out.data() + kX, rec.X);
+  pc::StoreS16(out.data() + kY, rec.Y);
   return out;
 }

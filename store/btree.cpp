@@ -14,6 +14,7 @@
 // the outcome is that of comparing the whole keys.
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "store/engine.h"
 #include "store/page_buffers.h"
 
@@ -22,27 +23,20 @@ namespace {
 
 namespace fmt = format;
 
-inline int Count(const uint8_t* page) { return fmt::LoadU16(page + fmt::kPageCount); }
+inline int Count(const uint8_t* page) { return pc::LoadU16(page + fmt::kPageCount); }
 inline const uint8_t* Entry(const uint8_t* page, int i) { return page + fmt::UnpackedEntryOffset(i); }
 // Child s of a page: child 0 before entry 1, child i after entry i.
 inline int32_t Child(const uint8_t* page, int s) {
-  return s == 0 ? fmt::LoadS32(page + fmt::kPageChild0) : fmt::LoadS32(Entry(page, s) + fmt::kEntryChild);
+  return s == 0 ? pc::LoadS32(page + fmt::kPageChild0) : pc::LoadS32(Entry(page, s) + fmt::kEntryChild);
 }
-inline RecordRef EntryRef(const uint8_t* page, int i) { return fmt::LoadS32(Entry(page, i) + fmt::kEntryRef); }
+inline RecordRef EntryRef(const uint8_t* page, int i) { return pc::LoadS32(Entry(page, i) + fmt::kEntryRef); }
 
-// Eight bytes as one big-endian number, so that comparing the numbers compares the bytes in
-// order; keys are compared eight bytes at a time this way, the rest byte by byte.
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_bswap64(v);
-}
-
+// Keys are compared eight bytes at a time as big-endian numbers, the rest byte by byte.
 inline int CompareBytes(const uint8_t* a, const uint8_t* b, size_t length) {
   size_t i = 0;
   for (; i + 8 <= length; i += 8) {
-    const uint64_t x = LoadBigEndian64(a + i);
-    const uint64_t y = LoadBigEndian64(b + i);
+    const uint64_t x = pc::LoadBigEndianU64(a + i);
+    const uint64_t y = pc::LoadBigEndianU64(b + i);
     if (x != y) return x < y ? -1 : 1;
   }
   for (; i < length; ++i)
@@ -60,13 +54,13 @@ inline int Compare(std::string_view key, RecordRef ref, const uint8_t* entry, bo
     return c;
   if (key.size() != stored_length) return key.size() < stored_length ? -1 : 1;
   if (!duplicates) return 0;
-  const RecordRef stored_ref = fmt::LoadS32(entry + fmt::kEntryRef);
+  const RecordRef stored_ref = pc::LoadS32(entry + fmt::kEntryRef);
   return ref < stored_ref ? -1 : (ref > stored_ref ? 1 : 0);
 }
 
 void CopyEntry(const uint8_t* page, int i, RecordRef& ref, std::string& key) {
   const uint8_t* entry = Entry(page, i);
-  ref = fmt::LoadS32(entry + fmt::kEntryRef);
+  ref = pc::LoadS32(entry + fmt::kEntryRef);
   key.assign(reinterpret_cast<const char*>(entry + fmt::kEntryKey + 1), entry[fmt::kEntryKey]);
 }
 

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/bytes.h"
+#include "store/dos_file.h"
 #include "store/format.h"
 #include "store/names.h"
 #include "store/sharing.h"
 #include "store/status.h"
-#include "store/writer_file.h"
 
 namespace store {
 
@@ -98,16 +99,16 @@ class TreeWalk {
       faults_.Add(Where(page) + ": cannot be read");
       return;
     }
-    const uint16_t count = f::LoadU16(raw.data() + f::kPageCount);
+    const uint16_t count = pc::LoadU16(raw.data() + f::kPageCount);
     if (count == 0 || count > f::kEntriesPerPage) {
       faults_.Add(Where(page) + ": " + std::to_string(count) + " entries (1..62 allowed)");
       return;
     }
     std::vector<int32_t> children(count + 1u);
-    children[0] = f::LoadS32(raw.data() + f::kPageChild0);
+    children[0] = pc::LoadS32(raw.data() + f::kPageChild0);
     for (int i = 1; i <= count; ++i) {
       children[static_cast<size_t>(i)] =
-          f::LoadS32(raw.data() + f::PackedEntryOffset(i, key_length_) + f::kEntryChild);
+          pc::LoadS32(raw.data() + f::PackedEntryOffset(i, key_length_) + f::kEntryChild);
     }
     const size_t present = static_cast<size_t>(
         std::count_if(children.begin(), children.end(), [](int32_t c) { return c != 0; }));
@@ -129,7 +130,7 @@ class TreeWalk {
       if (child != 0) Visit(child, depth + 1);
       if (i == count) break;
       const uint8_t* at = raw.data() + f::PackedEntryOffset(i + 1, key_length_);
-      const int32_t ref = f::LoadS32(at + f::kEntryRef);
+      const int32_t ref = pc::LoadS32(at + f::kEntryRef);
       const uint8_t length = at[f::kEntryKey];
       const std::string entry = Where(page) + ": entry " + std::to_string(i + 1);
       if (length > key_length_) {
@@ -312,13 +313,14 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
   if (const int16_t s = data.ReadAt(0, header, sizeof header)) return s;
   uint32_t data_size = 0;
   if (const int16_t s = data.Size(data_size)) return s;
-  summary.free_head = f::LoadS32(header + f::kDataFreeHead);
-  summary.free_count = f::LoadS32(header + f::kDataFreeCount);
-  summary.used_count = f::LoadS32(header + f::kDataUsedCount);
-  summary.record_length = f::LoadS32(header + f::kDataRecordLength);
-  summary.key_count = header[f::kDataKeyCount];
+  const f::DataHeader data_header = f::DecodeDataHeader(header);
+  summary.free_head = data_header.free_head;
+  summary.free_count = data_header.free_count;
+  summary.used_count = data_header.used_count;
+  summary.record_length = data_header.record_length;
+  summary.key_count = data_header.key_count;
   const int32_t length = summary.record_length;
-  if (header[f::kDataStatus] != 0) faults.Add("data header: status byte is not 0");
+  if (data_header.status != 0) faults.Add("data header: status byte is not 0");
   if (summary.key_count > f::kMaxKeys) {
     faults.Add("data header: " + std::to_string(summary.key_count) + " keys (at most 100)");
     return status::kOk;
@@ -340,7 +342,7 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
                                                raw, 4) != status::kOk) {
                                  return false;
                                }
-                               next = f::LoadS32(raw);
+                               next = pc::LoadS32(raw);
                                return true;
                              });
     summary.chain_slots = static_cast<int64_t>(free_records.size());
@@ -360,14 +362,15 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
   for (int k = 1; k <= summary.key_count; ++k) {
     uint8_t raw[f::kIndexHeaderSize];
     if (const int16_t s = index.ReadAt(group_size, raw, sizeof raw)) return s;
+    const f::IndexHeader h = f::DecodeIndexHeader(raw);
     IndexSummary ix;
-    ix.free_head = f::LoadS32(raw + f::kIndexFreeHead);
-    ix.free_count = f::LoadS32(raw + f::kIndexFreeCount);
-    ix.used_count = f::LoadS32(raw + f::kIndexUsedCount);
-    ix.page_size = f::LoadS32(raw + f::kIndexPageSize);
-    ix.root = f::LoadS32(raw + f::kIndexRoot);
-    ix.allow_duplicates = raw[f::kIndexAllowDuplicates];
-    ix.spare_counter = f::LoadS32(raw + f::kIndexSpareCounter);
+    ix.free_head = h.free_head;
+    ix.free_count = h.free_count;
+    ix.used_count = h.used_count;
+    ix.page_size = h.page_size;
+    ix.root = h.root;
+    ix.allow_duplicates = h.allow_duplicates;
+    ix.spare_counter = h.spare_counter;
     const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(ix.page_size);
     if (derived.bad_form || derived.key_length < f::kMinKeyLength ||
         derived.key_length > f::kMaxKeyLength) {
@@ -404,7 +407,7 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
               status::kOk) {
             return false;
           }
-          next = f::LoadS32(raw);
+          next = pc::LoadS32(raw);
           return true;
         });
     ix.chain_pages = static_cast<int64_t>(free_pages.size());
@@ -448,7 +451,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
   uint8_t header[f::kDataHeaderSize];
   if (const int16_t s = data.Open(names.data, false)) return s;
   if (const int16_t s = data.ReadAt(0, header, sizeof header)) return s;
-  const int key_count = header[f::kDataKeyCount];
+  const int key_count = f::DecodeDataHeader(header).key_count;
   std::vector<int> key_lengths(1, 0);
   // An index file that cannot be read leaves its page images unexplained (reported as refused
   // records); the open that follows reports the index file itself.
@@ -458,7 +461,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
     for (int k = 1; k <= key_count; ++k) {
       uint8_t raw[f::kIndexHeaderSize];
       if (index.ReadAt(offset, raw, sizeof raw) != status::kOk) break;
-      const int32_t page_size = f::LoadS32(raw + f::kIndexPageSize);
+      const int32_t page_size = f::DecodeIndexHeader(raw).page_size;
       const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(page_size);
       key_lengths.push_back(derived.bad_form ? 0 : derived.key_length);
       offset += static_cast<uint32_t>(page_size);
@@ -468,7 +471,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
   uint8_t tag_bytes[2];
   if (static_cast<int32_t>(summary.size) == f::JournalTerminatedSize(key_count) &&
       journal.ReadAt(f::kJournalMarkerSize, tag_bytes, 2) == status::kOk &&
-      f::LoadU16(tag_bytes) == f::kJournalTagEnd) {
+      pc::LoadU16(tag_bytes) == f::kJournalTagEnd) {
     summary.state = State::kTerminated;
     return status::kOk;
   }
@@ -480,7 +483,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
       return status::kOk;
     }
     if (const int16_t s = journal.ReadAt(at, tag_bytes, 2)) return s;
-    const uint16_t tag = f::LoadU16(tag_bytes);
+    const uint16_t tag = pc::LoadU16(tag_bytes);
     if (tag == f::kJournalTagEnd) {
       summary.state = at == f::kJournalMarkerSize ? State::kUnfinished : State::kComplete;
       return status::kOk;
@@ -488,7 +491,7 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
     uint8_t number_bytes[2];
     const bool has_number = at + 4 <= summary.size &&
                             journal.ReadAt(at + 2, number_bytes, 2) == status::kOk;
-    const int number = has_number ? f::LoadU16(number_bytes) : -1;
+    const int number = has_number ? pc::LoadU16(number_bytes) : -1;
     size_t body = 0;
     if (tag >= 1 && tag <= f::kEntriesPerPage) {
       // key_lengths holds only the indexes whose headers could be read.

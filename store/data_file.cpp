@@ -1,7 +1,8 @@
 // The data file: its header and ReadRecord.
 #include <cstring>
 
-#include "store/dos_layer.h"
+#include "platform/bytes.h"
+#include "store/engine_files.h"
 #include "store/engine.h"
 
 namespace store {
@@ -9,28 +10,31 @@ namespace store {
 namespace fmt = format;
 
 bool ReadDataHeader(KeyedFileRecord& file, uint8_t& status_byte) {
-  uint8_t header[fmt::kDataHeaderSize];
-  if (!DosReadAt(file.data, 0, header, sizeof header)) return false;
+  uint8_t raw[fmt::kDataHeaderSize];
+  if (!DosReadAt(file.data, 0, raw, sizeof raw)) return false;
+  const fmt::DataHeader h = fmt::DecodeDataHeader(raw);
   KeyDescriptor& d = file.descriptors[0];
-  d.free_head = fmt::LoadS32(header + fmt::kDataFreeHead);
-  d.free_count = fmt::LoadS32(header + fmt::kDataFreeCount);
-  d.used_count = fmt::LoadS32(header + fmt::kDataUsedCount);
-  d.slot_size = fmt::LoadS32(header + fmt::kDataRecordLength);
-  file.key_count = header[fmt::kDataKeyCount];  // only the low byte counts
-  status_byte = header[fmt::kDataStatus];
+  d.free_head = h.free_head;
+  d.free_count = h.free_count;
+  d.used_count = h.used_count;
+  d.slot_size = h.record_length;
+  file.key_count = static_cast<uint8_t>(h.key_count);
+  status_byte = h.status;
   return true;
 }
 
 bool WriteDataHeader(KeyedFileRecord& file) {
-  uint8_t header[fmt::kDataHeaderSize] = {};
   const KeyDescriptor& d = file.descriptors[0];
-  fmt::StoreS32(header + fmt::kDataFreeHead, d.free_head);
-  fmt::StoreS32(header + fmt::kDataFreeCount, d.free_count);
-  fmt::StoreS32(header + fmt::kDataUsedCount, d.used_count);
-  fmt::StoreS32(header + fmt::kDataRecordLength, d.slot_size);
-  fmt::StoreS32(header + fmt::kDataKeyCount, file.key_count);
-  header[fmt::kDataStatus] = 0;
-  if (!DosWriteAt(file.data, 0, header, sizeof header)) return false;
+  fmt::DataHeader h;
+  h.free_head = d.free_head;
+  h.free_count = d.free_count;
+  h.used_count = d.used_count;
+  h.record_length = d.slot_size;
+  h.key_count = file.key_count;
+  h.status = 0;
+  uint8_t raw[fmt::kDataHeaderSize];
+  fmt::EncodeDataHeader(h, raw);
+  if (!DosWriteAt(file.data, 0, raw, sizeof raw)) return false;
   file.descriptors[0].header_changed = false;
   return true;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/exit_hooks.h"
-#include "store/dos_layer.h"
+#include "store/engine_files.h"
 #include "store/ems_heap.h"
 #include "store/ems_hooks.h"
 #include "store/page_buffers.h"

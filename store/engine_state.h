@@ -1,7 +1,7 @@
 #pragma once
 // The engine's state: the handle of an open keyed file with its descriptors, and the engine's
-// globals. At the bottom of the engine, beneath the DOS layer, the page buffers and the entry
-// check (store/engine.h). Internal to store/.
+// globals. At the bottom of the engine, beneath its file calls (store/engine_files.h), the page
+// buffers and the entry check (store/engine.h). Internal to store/.
 //
 // Memory: the handle, its descriptor array, each descriptor and each open-file list node are
 // charged to the program heap (pc::HeapGetMem) with the sizes the DOS engine used, so that the

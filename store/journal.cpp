@@ -1,6 +1,7 @@
 #include "store/journal.h"
 
-#include "store/dos_layer.h"
+#include "platform/bytes.h"
+#include "store/engine_files.h"
 #include "store/ems_hooks.h"
 #include "store/page_buffers.h"
 
@@ -21,7 +22,7 @@ Step ReadJournal(KeyedFileRecord& file, int64_t offset, void* buffer, uint32_t l
 Step ReplayPageImage(KeyedFileRecord& file, int64_t& offset, int count) {
   uint8_t prefix[fmt::kJournalPageEntries];
   if (Step s = ReadJournal(file, offset, prefix, sizeof prefix); s != Step::kNext) return s;
-  const int k = fmt::LoadU16(prefix + fmt::kJournalPageIndex);
+  const int k = pc::LoadU16(prefix + fmt::kJournalPageIndex);
   if (k < 1 || k > file.key_count) return Step::kFailed;
   const KeyDescriptor& d = file.descriptors[k];
   uint8_t* buffer = TakeHeadForReplay();
@@ -34,12 +35,12 @@ Step ReplayPageImage(KeyedFileRecord& file, int64_t& offset, int count) {
     return s;
   offset += static_cast<int64_t>(fmt::JournalPageBodySize(count, d.key_length));
   const uint8_t* tail = buffer + fmt::kPageEntriesOffset + entries;
-  const int32_t page = fmt::LoadS32(tail);
-  const int32_t child0 = fmt::LoadS32(tail + 4);
+  const int32_t page = pc::LoadS32(tail);
+  const int32_t child0 = pc::LoadS32(tail + 4);
   // Page 0 is the index header; an image there (or below) would destroy the index.
   if (page < 1) return Step::kFailed;
-  fmt::StoreU16(buffer + fmt::kPageCount, static_cast<uint16_t>(count));
-  fmt::StoreS32(buffer + fmt::kPageChild0, child0);
+  pc::StoreU16(buffer + fmt::kPageCount, static_cast<uint16_t>(count));
+  pc::StoreS32(buffer + fmt::kPageChild0, child0);
   const int64_t at = static_cast<int64_t>(page) * file.group_size + d.group_offset;
   if (!DosWriteAt(file.index, at, buffer, fmt::kPageEntriesOffset + entries)) return Step::kFailed;
   return Step::kNext;
@@ -49,23 +50,23 @@ Step ReplayHeaderImage(KeyedFileRecord& file, int64_t& offset) {
   uint8_t body[fmt::kJournalHeaderBodySize];
   if (Step s = ReadJournal(file, offset, body, sizeof body); s != Step::kNext) return s;
   offset += sizeof body;
-  const int n = fmt::LoadU16(body + fmt::kJournalHeaderNumber);
+  const fmt::JournalHeaderImage image = fmt::DecodeJournalHeaderImage(body);
+  const int n = image.number;
   if (n > file.key_count) return Step::kFailed;
   KeyDescriptor& d = file.descriptors[n];
-  const int32_t free_head = fmt::LoadS32(body + fmt::kJournalHeaderFreeHead);
-  const int32_t slot_size = fmt::LoadS32(body + fmt::kJournalHeaderSlotSize);
+  const int32_t free_head = image.free_head;
   // An image that changes the record length, a page size or the key count does not belong to
-  // this file; applying it would make the file unreadable.
-  if (slot_size != d.slot_size) return Step::kFailed;
-  if (n == 0 && body[fmt::kJournalHeaderKeyCountOrRoot] != file.key_count) return Step::kFailed;
+  // this file; applying it would make the file unreadable. (The key count is its first byte.)
+  if (image.slot_size != d.slot_size) return Step::kFailed;
+  if (n == 0 && static_cast<uint8_t>(image.key_count_or_root) != file.key_count) return Step::kFailed;
 
-  const int32_t link = fmt::LoadS32(body + fmt::kJournalHeaderChainLink);
+  const int32_t link = image.chain_link;
   if (link != fmt::kJournalNoChainLink) {
     // The slot named by the image's free head goes to the head of the free chain: the link is
     // written into its first four bytes. Slot 0 is the header and cannot be a free slot.
     if (free_head < 1) return Step::kFailed;
     uint8_t bytes[4];
-    fmt::StoreS32(bytes, link);
+    pc::StoreS32(bytes, link);
     const bool written =
         n == 0 ? DosWriteAt(file.data, static_cast<int64_t>(free_head) * d.slot_size, bytes, 4)
                : DosWriteAt(file.index, static_cast<int64_t>(free_head) * file.group_size + d.group_offset,
@@ -73,14 +74,14 @@ Step ReplayHeaderImage(KeyedFileRecord& file, int64_t& offset) {
     if (!written) return Step::kFailed;
   }
   d.free_head = free_head;
-  d.free_count = fmt::LoadS32(body + fmt::kJournalHeaderFreeCount);
-  d.used_count = fmt::LoadS32(body + fmt::kJournalHeaderUsedCount);
+  d.free_count = image.free_count;
+  d.used_count = image.used_count;
   if (n == 0) {
     if (!WriteDataHeader(file)) return Step::kFailed;
   } else {
-    d.root = fmt::LoadS32(body + fmt::kJournalHeaderKeyCountOrRoot);
-    d.allow_duplicates = body[fmt::kJournalHeaderAllowDuplicates] != 0;
-    d.spare_counter = fmt::LoadS32(body + fmt::kJournalHeaderSpareCounter);
+    d.root = image.key_count_or_root;
+    d.allow_duplicates = image.allow_duplicates != 0;
+    d.spare_counter = image.spare_counter;
     if (!WriteIndexHeader(file, n)) return Step::kFailed;
   }
   d.header_changed = false;
@@ -128,7 +129,7 @@ bool ClassifyJournal(FileRecord& journal, int key_count, JournalState& state) {
   } else if (size == static_cast<uint32_t>(fmt::JournalTerminatedSize(key_count))) {
     uint8_t tag[2];
     if (!DosReadAt(journal, fmt::kJournalMarkerSize, tag, sizeof tag)) return false;
-    if (fmt::LoadU16(tag) == fmt::kJournalTagEnd) state = JournalState::kTerminated;
+    if (pc::LoadU16(tag) == fmt::kJournalTagEnd) state = JournalState::kTerminated;
   }
   return true;
 }
@@ -157,7 +158,7 @@ bool ReplayJournal(KeyedFileRecord& file) {
     step = ReadJournal(file, offset, tag_bytes, sizeof tag_bytes);
     if (step != Step::kNext) break;
     offset += sizeof tag_bytes;
-    const uint16_t tag = fmt::LoadU16(tag_bytes);
+    const uint16_t tag = pc::LoadU16(tag_bytes);
     if (tag >= 1 && tag <= fmt::kEntriesPerPage)
       step = ReplayPageImage(file, offset, tag);
     else if (tag == fmt::kJournalTagHeader)

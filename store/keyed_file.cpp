@@ -1,8 +1,9 @@
 // Bringing keyed files into and out of use: create, open, close, flush.
 #include <algorithm>
 
+#include "platform/bytes.h"
 #include "platform/heap.h"
-#include "store/dos_layer.h"
+#include "store/engine_files.h"
 #include "store/folder_hold.h"
 #include "store/journal.h"
 #include "store/names.h"
@@ -58,16 +59,17 @@ bool AllocateIndexDescriptors(KeyedFileRecord& file) {
 }
 
 bool ReadIndexHeader(KeyedFileRecord& file, int k) {
-  uint8_t header[fmt::kIndexHeaderSize];
+  uint8_t raw[fmt::kIndexHeaderSize];
   KeyDescriptor& d = file.descriptors[k];
-  if (!DosReadAt(file.index, d.group_offset, header, sizeof header)) return false;
-  d.free_head = fmt::LoadS32(header + fmt::kIndexFreeHead);
-  d.free_count = fmt::LoadS32(header + fmt::kIndexFreeCount);
-  d.used_count = fmt::LoadS32(header + fmt::kIndexUsedCount);
-  d.slot_size = fmt::LoadS32(header + fmt::kIndexPageSize);
-  d.root = fmt::LoadS32(header + fmt::kIndexRoot);
-  d.allow_duplicates = header[fmt::kIndexAllowDuplicates] != 0;
-  d.spare_counter = fmt::LoadS32(header + fmt::kIndexSpareCounter);
+  if (!DosReadAt(file.index, d.group_offset, raw, sizeof raw)) return false;
+  const fmt::IndexHeader h = fmt::DecodeIndexHeader(raw);
+  d.free_head = h.free_head;
+  d.free_count = h.free_count;
+  d.used_count = h.used_count;
+  d.slot_size = h.page_size;
+  d.root = h.root;
+  d.allow_duplicates = h.allow_duplicates != 0;
+  d.spare_counter = h.spare_counter;
   const fmt::DerivedKeyLength derived = fmt::KeyLengthFromPageSize(d.slot_size);
   if (derived.bad_form) return Fail(status::kBadPageSize);
   if (derived.key_length < fmt::kMinKeyLength || derived.key_length > fmt::kMaxKeyLength)
@@ -210,16 +212,19 @@ void PauseKeyedFile(KeyedFile file) {
 }
 
 bool WriteIndexHeader(KeyedFileRecord& file, int k) {
-  uint8_t header[fmt::kIndexHeaderSize] = {};
   const KeyDescriptor& d = file.descriptors[k];
-  fmt::StoreS32(header + fmt::kIndexFreeHead, d.free_head);
-  fmt::StoreS32(header + fmt::kIndexFreeCount, d.free_count);
-  fmt::StoreS32(header + fmt::kIndexUsedCount, d.used_count);
-  fmt::StoreS32(header + fmt::kIndexPageSize, d.slot_size);
-  fmt::StoreS32(header + fmt::kIndexRoot, d.root);
-  header[fmt::kIndexAllowDuplicates] = d.allow_duplicates ? 1 : 0;
-  fmt::StoreS32(header + fmt::kIndexSpareCounter, d.spare_counter);
-  if (!DosWriteAt(file.index, d.group_offset, header, sizeof header)) return false;
+  fmt::IndexHeader h;
+  h.free_head = d.free_head;
+  h.free_count = d.free_count;
+  h.used_count = d.used_count;
+  h.page_size = d.slot_size;
+  h.root = d.root;
+  h.allow_duplicates = d.allow_duplicates ? 1 : 0;
+  h.reserved = 0;
+  h.spare_counter = d.spare_counter;
+  uint8_t raw[fmt::kIndexHeaderSize];
+  fmt::EncodeIndexHeader(h, raw);
+  if (!DosWriteAt(file.index, d.group_offset, raw, sizeof raw)) return false;
   file.descriptors[k].header_changed = false;
   return true;
 }

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/heap.h"
-#include "store/dos_layer.h"
+#include "store/engine_files.h"
 #include "store/ems_hooks.h"
 #include "store/status.h"
 
@@ -140,7 +141,7 @@ uint8_t* Address(BufferNode& n) {
 
 void InitBuffer(uint8_t* buffer, uint32_t id) {
   std::memset(buffer, 0, fmt::kBufferSize);
-  fmt::StoreS32(buffer + fmt::kBufferNodeRef, static_cast<int32_t>(id));
+  pc::StoreS32(buffer + fmt::kBufferNodeRef, static_cast<int32_t>(id));
 }
 
 // Stored layout (stride L + 9) to the unpacked one (stride 89); moves from the last entry down
@@ -159,7 +160,7 @@ void Pack(uint8_t* page, int key_length, int count) {
     std::memmove(page + fmt::PackedEntryOffset(i, key_length), page + fmt::UnpackedEntryOffset(i), stride);
 }
 
-int PageCount(const uint8_t* page) { return fmt::LoadU16(page + fmt::kPageCount); }
+int PageCount(const uint8_t* page) { return pc::LoadU16(page + fmt::kPageCount); }
 
 int64_t PageOffset(const KeyedFileRecord& file, int k, int32_t page) {
   return static_cast<int64_t>(page) * file.group_size + file.descriptors[k].group_offset;
@@ -257,9 +258,7 @@ void ReleasePool() {
 uint64_t KeyPrefix(const uint8_t* key, size_t length) {
   uint8_t bytes[8] = {};
   std::memcpy(bytes, key, length < 8 ? length : 8);
-  uint64_t v;
-  std::memcpy(&v, bytes, sizeof v);
-  return __builtin_bswap64(v);
+  return pc::LoadBigEndianU64(bytes);
 }
 
 uint8_t* GetPage(KeyedFileRecord& file, int k, int32_t page, const uint64_t** key_prefixes) {
@@ -404,7 +403,7 @@ bool PoolInvariantsHold() {
     if (n.more_recent >= count || n.less_recent >= count) return false;
     if (g_pool.nodes[n.more_recent].less_recent != id) return false;
     if (!n.in_expanded_memory &&
-        fmt::LoadS32(n.location + fmt::kBufferNodeRef) != static_cast<int32_t>(id))
+        pc::LoadS32(n.location + fmt::kBufferNodeRef) != static_cast<int32_t>(id))
       return false;
     if (n.owner != nullptr && Find(n.owner, n.index, n.page) != id) return false;
     if (n.owner == nullptr && n.changed) return false;

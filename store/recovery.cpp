@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/bytes.h"
+#include "store/dos_file.h"
 #include "store/format.h"
 #include "store/names.h"
 #include "store/sharing.h"
 #include "store/status.h"
 #include "store/store.h"
-#include "store/writer_file.h"
 #include "store/writer_status.h"
 
 namespace store {
@@ -99,9 +100,9 @@ int16_t CommitAll(DosFile& file) { return file.Commit(); }
 int16_t WriteCounts(DosFile& file, uint32_t offset, int32_t free_head, int32_t free_count,
                     int32_t used) {
   uint8_t raw[12];
-  f::StoreS32(raw + 0, free_head);
-  f::StoreS32(raw + 4, free_count);
-  f::StoreS32(raw + 8, used);
+  pc::StoreS32(raw + 0, free_head);
+  pc::StoreS32(raw + 4, free_count);
+  pc::StoreS32(raw + 8, used);
   static_assert(f::kDataFreeHead == 0 && f::kDataFreeCount == 4 && f::kDataUsedCount == 8);
   static_assert(f::kIndexFreeHead == 0 && f::kIndexFreeCount == 4 && f::kIndexUsedCount == 8);
   return file.WriteAt(offset, raw, sizeof raw);
@@ -124,7 +125,7 @@ int16_t Carry(const FileNames& names, const KeyedFileSummary& s, const Plan& pla
       const std::vector<int32_t>& pages = plan.indexes[k].to_chain;
       for (size_t i = 0; i < pages.size(); ++i) {
         uint8_t link[4];
-        f::StoreS32(link, i + 1 < pages.size() ? pages[i + 1] : s.indexes[k].free_head);
+        pc::StoreS32(link, i + 1 < pages.size() ? pages[i + 1] : s.indexes[k].free_head);
         const uint32_t at = static_cast<uint32_t>(pages[i]) * group_size + offsets[k];
         if (const int16_t e = index.WriteAt(at, link, sizeof link)) return e;
         linked = true;

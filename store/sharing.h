@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/writer_file.h"
+#include "store/dos_file.h"
 
 namespace store {
 

@@ -1,9 +1,10 @@
-// The writer's life cycle, transactions and records. The B-tree updates are in writer_tree.cpp,
-// the journal and the commit in writer_commit.cpp.
+// The writer's life cycle and transactions. Its records are the record space's
+// (store/record_space.h), its pages the index pages' (store/index_pages.h); the B-tree updates
+// are in writer_tree.cpp and writer_bulk.cpp, the journal and the commit in writer_commit.cpp.
 #include "store/writer.h"
 
-#include <algorithm>
-#include <cstring>
+#include <cassert>
+#include <cstdio>
 
 #include "store/format.h"
 #include "store/recovery.h"
@@ -13,18 +14,28 @@ namespace store {
 
 namespace f = format;
 
-namespace {
-constexpr size_t kAppendedBlock = 1 << 20;  // bytes of added records kept together
-}  // namespace
-
 KeyedFileWriter::~KeyedFileWriter() { Close(); }
+
+#ifndef NDEBUG
+void KeyedFileWriter::AssertPartsHold(bool whole) const {
+  if (!open_) return;
+  const int records = whole ? records_.BrokenInvariant() : records_.BrokenInvariantQuick();
+  const int pages = whole ? pages_.BrokenInvariant() : pages_.BrokenInvariantQuick();
+  if (records != 0 || pages != 0) {
+    std::fprintf(stderr, "%s: broken invariant of the record space %d, of the index pages %d\n",
+                 name_.c_str(), records, pages);
+  }
+  assert(records == 0 && pages == 0);
+}
+#endif
 
 int KeyedFileWriter::KeyLength(int key_number) const {
   if (key_number < 1 || key_number > KeyCount()) return 0;
-  return indexes_[static_cast<size_t>(key_number - 1)].key_length;
+  return pages_.KeyLength(key_number);
 }
 
 int16_t KeyedFileWriter::Open(std::string_view name) {
+  const CallEnd call_end(*this);
   Close();
   files_unchanged_ = true;
   name_ = std::string(name);
@@ -74,8 +85,6 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
     return fail(s);
   }
 
-  pages_.clear();
-  chain_pos_ = 0;
   ResetTransactionState();
   in_transaction_ = false;
   open_ = true;
@@ -89,102 +98,18 @@ int16_t KeyedFileWriter::Open(std::string_view name) {
 // read them, and a damaged page refuses the update before anything is written. kLooseSpace
 // when the counts leave slots or page groups unaccounted for.
 int16_t KeyedFileWriter::ReadFileState() {
-  uint8_t header[f::kDataHeaderSize];
-  if (const int16_t s = data_file_.ReadAt(0, header, sizeof header)) return s;
-  data_.free_head = f::LoadS32(header + f::kDataFreeHead);
-  data_.free_count = f::LoadS32(header + f::kDataFreeCount);
-  data_.used_count = f::LoadS32(header + f::kDataUsedCount);
-  data_.record_length = f::LoadS32(header + f::kDataRecordLength);
-  data_.key_count = header[f::kDataKeyCount];
-  if (data_.record_length < f::kMinRecordLength || data_.key_count > f::kMaxKeys) {
-    return writer_status::kDamaged;
-  }
-  uint32_t size = 0;
-  if (const int16_t s = data_file_.Size(size)) return s;
-  slots_ = size / static_cast<uint32_t>(data_.record_length);
-  if (slots_ == 0) return status::kShortRead;
-
-  // The free-record chain, checked link by link: every slot inside the file, none twice, as
-  // many as the header counts.
-  chain_.clear();
-  free_set_.clear();
-  for (int32_t slot = data_.free_head; slot != f::kNoFreeSlot;) {
-    if (slot < 1 || static_cast<uint32_t>(slot) >= slots_ ||
-        chain_.size() >= static_cast<size_t>(std::max(data_.free_count, 0)) ||
-        !free_set_.insert(slot).second) {
-      return writer_status::kDamaged;
-    }
-    chain_.push_back(slot);
-    uint8_t link[4];
-    if (const int16_t s = ReadFirstBytes(slot, link)) return s;
-    slot = f::LoadS32(link);
-  }
-  if (chain_.size() != static_cast<size_t>(std::max(data_.free_count, 0))) {
-    return writer_status::kDamaged;
-  }
-
-  indexes_.clear();
-  group_size_ = 0;
-  groups_ = 0;
-  if (data_.key_count > 0) {
-    if (!index_file_.IsOpen()) {
-      if (const int16_t s = index_file_.Open(paths_.index, true)) return s;
-    }
-    for (int k = 1; k <= data_.key_count; ++k) {
-      uint8_t raw[f::kIndexHeaderSize];
-      if (const int16_t s = index_file_.ReadAt(group_size_, raw, sizeof raw)) return s;
-      Index index;
-      index.group_offset = group_size_;
-      IndexHeader& h = index.header;
-      h.free_head = f::LoadS32(raw + f::kIndexFreeHead);
-      h.free_count = f::LoadS32(raw + f::kIndexFreeCount);
-      h.used_count = f::LoadS32(raw + f::kIndexUsedCount);
-      h.page_size = f::LoadS32(raw + f::kIndexPageSize);
-      h.root = f::LoadS32(raw + f::kIndexRoot);
-      h.allow_duplicates = raw[f::kIndexAllowDuplicates];
-      h.reserved = raw[f::kIndexReserved];
-      h.spare_counter = f::LoadS32(raw + f::kIndexSpareCounter);
-      const f::DerivedKeyLength derived = f::KeyLengthFromPageSize(h.page_size);
-      if (derived.bad_form) return status::kBadPageSize;
-      if (derived.key_length < f::kMinKeyLength || derived.key_length > f::kMaxKeyLength) {
-        return status::kBadDerivedKeyLength;
-      }
-      index.key_length = derived.key_length;
-      index.before = h;
-      group_size_ += static_cast<uint32_t>(h.page_size);
-      indexes_.push_back(index);
-    }
-    uint32_t index_size = 0;
-    if (const int16_t s = index_file_.Size(index_size)) return s;
-    groups_ = index_size / group_size_;
-    if (groups_ == 0) return status::kShortRead;
-    for (const Index& index : indexes_) {
-      if (index.header.root < 0 || static_cast<uint32_t>(index.header.root) >= groups_) {
-        return writer_status::kDamaged;
-      }
-    }
-  }
-
+  if (const int16_t s = records_.Load()) return s;
+  if (const int16_t s = pages_.LoadHeaders(records_.KeyCount(), paths_.index)) return s;
   // The counts must fit the files: used and free together are the slots after the header, and
   // each index's the page groups after the header group. Fewer means loose space.
   bool loose = false;
-  const int64_t record_slots = int64_t{slots_} - 1;
-  if (data_.used_count < 0 || int64_t{data_.used_count} + data_.free_count > record_slots) {
-    return writer_status::kDamaged;
-  }
-  loose |= int64_t{data_.used_count} + data_.free_count < record_slots;
-  for (const Index& index : indexes_) {
-    const IndexHeader& h = index.header;
-    if (h.used_count < 0 || h.free_count < 0 ||
-        int64_t{h.used_count} + h.free_count > int64_t{groups_} - 1) {
-      return writer_status::kDamaged;
-    }
-    loose |= int64_t{h.used_count} + h.free_count < int64_t{groups_} - 1;
-  }
+  if (const int16_t s = records_.CheckCounts(loose)) return s;
+  if (const int16_t s = pages_.CheckCounts(loose)) return s;
   return loose ? kLooseSpace : status::kOk;
 }
 
 int16_t KeyedFileWriter::Close() {
+  const CallEnd call_end(*this);
   if (!open_) return status::kOk;
   Abort();
   open_ = false;
@@ -197,11 +122,12 @@ int16_t KeyedFileWriter::Close() {
   const int16_t s = DeleteDosFile(paths_.journal);
   if (result == status::kOk) result = s;
   hold_.Release();
-  pages_.clear();
+  pages_.Clear();
   return result;
 }
 
 int16_t KeyedFileWriter::Begin() {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (in_transaction_) return writer_status::kTransactionState;
   in_transaction_ = true;
@@ -209,6 +135,7 @@ int16_t KeyedFileWriter::Begin() {
 }
 
 int16_t KeyedFileWriter::Commit() {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (!in_transaction_) return writer_status::kTransactionState;
   in_transaction_ = false;
@@ -220,46 +147,18 @@ int16_t KeyedFileWriter::Commit() {
 }
 
 void KeyedFileWriter::Abort() {
+  const CallEnd call_end(*this);
   in_transaction_ = false;
   transaction_failure_ = 0;
   if (!open_) return;
-  CutBackAppended();
-  data_ = data_before_;
-  slots_ = slots_before_;
-  chain_pos_ = chain_pos_before_;
-  for (Index& index : indexes_) index.header = index.before;
-  groups_ = groups_before_;
-  // Clean pages could stay, but a transaction is rarely aborted; start from the disk again.
-  pages_.clear();
-  free_set_.clear();
-  free_set_.insert(chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_), chain_.end());
-  ResetTransactionState();
+  records_.Abort();
+  pages_.Abort();
 }
 
 // What is on disk now is what the next transaction starts from.
 void KeyedFileWriter::ResetTransactionState() {
-  data_before_ = data_;
-  slots_before_ = slots_;
-  slots_on_disk_ = slots_;
-  chain_pos_before_ = chain_pos_;
-  appended_.clear();
-  appended_on_disk_.clear();
-  spare_block_ = std::vector<uint8_t>();
-  rewritten_.clear();
-  pending_free_.clear();
-  first_bytes_before_.clear();
-  for (Index& index : indexes_) index.before = index.header;
-  groups_before_ = groups_;
-  for (const uint64_t key : touched_) {
-    const auto it = pages_.find(key);
-    if (it == pages_.end()) continue;  // the cache was dropped
-    Page& page = it->second;
-    page.dirty = false;
-    page.is_new = false;
-    page.captured = false;
-    page.before_image.clear();
-  }
-  touched_.clear();
+  records_.ResetTransaction();
+  pages_.ResetTransaction();
 }
 
 // A commit failed, and the writer stops. Before the files were touched the journal is only
@@ -270,10 +169,10 @@ void KeyedFileWriter::ResetTransactionState() {
 bool KeyedFileWriter::FailClosed(bool files_touched) {
   open_ = false;
   in_transaction_ = false;
-  if (!files_touched) CutBackAppended();
+  if (!files_touched) records_.CutBackAppended();
   data_file_.Close();
   index_file_.Close();
-  pages_.clear();
+  pages_.Clear();
   if (!files_touched) {
     if (journal_file_.Truncate(f::kJournalMarkerSize) == status::kOk) journal_file_.Commit();
     journal_file_.Close();
@@ -331,70 +230,6 @@ int16_t KeyedFileWriter::Discard(int16_t failure) {
   return failure;
 }
 
-int16_t KeyedFileWriter::ReadFirstBytes(RecordRef ref, uint8_t out[4]) {
-  const uint32_t offset = static_cast<uint32_t>(ref) * static_cast<uint32_t>(data_.record_length);
-  return data_file_.ReadAt(offset, out, 4);
-}
-
-uint32_t KeyedFileWriter::SlotsPerBlock() const {
-  return static_cast<uint32_t>(
-      std::max<size_t>(1, kAppendedBlock / static_cast<size_t>(data_.record_length)));
-}
-
-int16_t KeyedFileWriter::AppendedSlot(uint32_t slot, uint8_t*& at) {
-  const auto length = static_cast<size_t>(data_.record_length);
-  const size_t i = slot - slots_before_;
-  std::vector<uint8_t>& block = appended_[i / SlotsPerBlock()];
-  if (block.empty()) {
-    // Let go once it was on the disk (a full block): read back for a change.
-    block.resize(SlotsPerBlock() * length);
-    const uint32_t first = slots_before_ + static_cast<uint32_t>(i / SlotsPerBlock()) * SlotsPerBlock();
-    if (const int16_t s = data_file_.ReadAt(first * static_cast<uint32_t>(length), block.data(),
-                                            static_cast<uint32_t>(block.size()))) {
-      std::vector<uint8_t>().swap(block);
-      at = nullptr;
-      return s;
-    }
-  }
-  at = block.data() + (i % SlotsPerBlock()) * length;
-  return status::kOk;
-}
-
-// Block `block` of the added records to the file, after growing the file to the block's end in
-// one call (so that a crash in between leaves whole slots of zero bytes, which nothing refers to).
-int16_t KeyedFileWriter::WriteAppendedBlock(size_t block) {
-  const auto length = static_cast<uint32_t>(data_.record_length);
-  const std::vector<uint8_t>& bytes = appended_[block];
-  const uint32_t first = slots_before_ + static_cast<uint32_t>(block) * SlotsPerBlock();
-  const uint32_t end = first + static_cast<uint32_t>(bytes.size() / length);
-  if (end > slots_on_disk_) {
-    if (const int16_t s = data_file_.Truncate(end * length)) return s;
-    slots_on_disk_ = end;
-  }
-  if (const int16_t s = data_file_.WriteAt(first * length, bytes.data(),
-                                           static_cast<uint32_t>(bytes.size()))) {
-    return s;
-  }
-  if (appended_on_disk_.size() <= block) appended_on_disk_.resize(block + 1, false);
-  appended_on_disk_[block] = true;
-  return data_file_.StartWriteback();
-}
-
-void KeyedFileWriter::MarkAppendedChanged(uint32_t slot) {
-  const size_t block = (slot - slots_before_) / SlotsPerBlock();
-  if (block < appended_on_disk_.size()) appended_on_disk_[block] = false;
-}
-
-// Undoes the early writes of an abandoned transaction: the data file gets its old length back.
-// Should the cut fail, the slots beyond the old end stay; nothing refers to them.
-void KeyedFileWriter::CutBackAppended() {
-  if (slots_on_disk_ > slots_before_ && data_file_.IsOpen()) {
-    data_file_.Truncate(slots_before_ * static_cast<uint32_t>(data_.record_length));
-  }
-  slots_on_disk_ = slots_before_;
-  appended_on_disk_.clear();
-}
-
 // After a failed commit was rolled back: the slots and page groups the transaction had added
 // at the ends of the files are cut off again (nothing refers to them since the replay). A cut
 // that fails leaves them; they stay unused.
@@ -406,144 +241,57 @@ void KeyedFileWriter::CutBackGrowth() {
       file.Truncate(before);
     }
   };
-  cut(paths_.data, slots_before_ * static_cast<uint32_t>(data_.record_length));
-  if (!indexes_.empty()) cut(paths_.index, groups_before_ * group_size_);
-}
-
-int16_t KeyedFileWriter::CheckSlotInUse(RecordRef ref) const {
-  if (ref < 1 || static_cast<uint32_t>(ref) >= slots_ || free_set_.count(ref) != 0) {
-    return writer_status::kBadRecordRef;
-  }
-  return status::kOk;
+  cut(paths_.data, records_.LengthBefore());
+  if (pages_.KeyCount() > 0) cut(paths_.index, pages_.LengthBefore());
 }
 
 int16_t KeyedFileWriter::AddRecord(std::span<const uint8_t> bytes, RecordRef& ref) {
+  const CallEnd call_end(*this);
   ref = 0;
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
-  const auto length = static_cast<size_t>(data_.record_length);
-  if (bytes.size() > length) return writer_status::kRecordTooLong;
-  int16_t written = status::kOk;  // a full block of added records goes to the file at once
-  // Slots freed by this transaction are not in the chain yet, so the chain position holds
-  // only slots that were free before it began.
-  if (chain_pos_ < chain_.size()) {
-    const RecordRef slot = chain_[chain_pos_++];
-    free_set_.erase(slot);
-    data_.free_head = chain_pos_ < chain_.size() ? chain_[chain_pos_] : f::kNoFreeSlot;
-    data_.free_count -= 1;
-    std::vector<uint8_t> record(length, 0);
-    std::copy(bytes.begin(), bytes.end(), record.begin());
-    rewritten_[slot] = std::move(record);
-    ref = slot;
-  } else {
-    const uint64_t end = (static_cast<uint64_t>(slots_) + 1) * length;
-    if (end > static_cast<uint64_t>(INT32_MAX)) return writer_status::kFileTooLarge;
-    const size_t block_bytes = SlotsPerBlock() * length;
-    if ((slots_ - slots_before_) % SlotsPerBlock() == 0) {  // the last block is full
-      appended_.emplace_back(std::move(spare_block_));
-      spare_block_ = std::vector<uint8_t>();
-      appended_.back().clear();
-      appended_.back().reserve(block_bytes);
-    }
-    std::vector<uint8_t>& block = appended_.back();
-    block.insert(block.end(), bytes.begin(), bytes.end());
-    block.resize(block.size() + length - bytes.size(), 0);
-    ref = static_cast<RecordRef>(slots_);
-    slots_ += 1;
-    if (in_transaction_ && block.size() == block_bytes) {
-      written = WriteAppendedBlock(appended_.size() - 1);
-      // On the disk now, where a later change or read finds it: its memory serves the next
-      // block, so that a transaction of many records holds about one block of them, not all.
-      if (written == status::kOk) {
-        spare_block_ = std::move(block);
-        block = std::vector<uint8_t>();
-      }
-    }
-  }
-  data_.used_count += 1;
-  return Update(written);
+  return Update(records_.Add(bytes, in_transaction_, ref));
 }
 
 int16_t KeyedFileWriter::ChangeRecord(RecordRef ref, std::span<const uint8_t> bytes) {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
-  if (const int16_t s = CheckSlotInUse(ref)) return s;
-  const auto length = static_cast<size_t>(data_.record_length);
-  if (bytes.size() > length) return writer_status::kRecordTooLong;
-  const auto slot = static_cast<uint32_t>(ref);
-  if (slot >= slots_before_) {
-    uint8_t* at = nullptr;
-    if (const int16_t s = AppendedSlot(slot, at)) return Update(s);
-    std::fill(at, at + length, 0);
-    std::copy(bytes.begin(), bytes.end(), at);
-    MarkAppendedChanged(slot);
-  } else {
-    std::vector<uint8_t> record(length, 0);
-    std::copy(bytes.begin(), bytes.end(), record.begin());
-    rewritten_[ref] = std::move(record);
-  }
-  return Update(status::kOk);
+  return Update(records_.Change(ref, bytes));
 }
 
 int16_t KeyedFileWriter::DeleteRecord(RecordRef ref) {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
-  if (const int16_t s = CheckSlotInUse(ref)) return s;
-  const auto slot = static_cast<uint32_t>(ref);
-  const bool taken_from_chain =
-      std::find(chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_before_),
-                chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_), ref) !=
-      chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_);
-  // A record that was in use before the transaction loses its first four bytes to the chain
-  // link; the journal must be able to put them back.
-  if (slot < slots_before_ && !taken_from_chain) {
-    uint8_t first[4];
-    if (const int16_t s = ReadFirstBytes(ref, first)) return Update(s);
-    first_bytes_before_[ref] = static_cast<uint32_t>(f::LoadS32(first));
-  }
-  pending_free_.push_back(ref);
-  free_set_.insert(ref);
-  data_.used_count -= 1;
-  return Update(status::kOk);
+  return Update(records_.Delete(ref));
 }
 
 int16_t KeyedFileWriter::ReadRecord(RecordRef ref, std::vector<uint8_t>& bytes) {
+  const CallEnd call_end(*this, CallKind::kRead);
   if (!open_) return writer_status::kNotOpen;
-  const auto length = static_cast<size_t>(data_.record_length);
-  if (ref < 1 || static_cast<uint32_t>(ref) >= slots_) return writer_status::kBadRecordRef;
-  const auto slot = static_cast<uint32_t>(ref);
-  if (slot >= slots_before_ && !appended_[(slot - slots_before_) / SlotsPerBlock()].empty()) {
-    uint8_t* at = nullptr;
-    if (const int16_t s = AppendedSlot(slot, at)) return s;
-    bytes.assign(at, at + length);
-    return status::kOk;
-  }
-  if (auto it = rewritten_.find(ref); it != rewritten_.end()) {
-    bytes = it->second;
-    return status::kOk;
-  }
-  bytes.assign(length, 0);
-  return data_file_.ReadAt(slot * static_cast<uint32_t>(length), bytes.data(),
-                           static_cast<uint32_t>(length));
+  return records_.Read(ref, bytes);
 }
 
 int16_t KeyedFileWriter::InsertKey(int key_number, std::string_view key, RecordRef ref) {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;
-  if (key.size() > static_cast<size_t>(IndexOf(key_number).key_length)) {
+  if (key.size() > static_cast<size_t>(pages_.KeyLength(key_number))) {
     return writer_status::kKeyTooLong;
   }
   // An entry must lead to a record: the checker and every reader count on it.
-  if (const int16_t s = CheckSlotInUse(ref)) return s;
+  if (const int16_t s = records_.CheckInUse(ref)) return s;
   return Update(InsertEntry(key_number, key, ref));
 }
 
 int16_t KeyedFileWriter::DeleteKey(int key_number, std::string_view key, RecordRef ref) {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;
-  if (key.size() > static_cast<size_t>(IndexOf(key_number).key_length)) {
+  if (key.size() > static_cast<size_t>(pages_.KeyLength(key_number))) {
     return writer_status::kEntryNotFound;
   }
   return Update(DeleteEntry(key_number, key, ref));

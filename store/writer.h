@@ -68,17 +68,20 @@
 // Used counts: the data header's counts the records in use, an index header's the pages in use
 // by its tree; both are only moved up and down from what the file holds. Spare counters are kept.
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "store/dos_file.h"
+#include "store/format.h"
+#include "store/index_pages.h"
 #include "store/names.h"
+#include "store/record_space.h"
 #include "store/sharing.h"
 #include "store/store.h"
-#include "store/writer_file.h"
 #include "store/writer_status.h"
 
 namespace store {
@@ -152,60 +155,15 @@ class KeyedFileWriter {
   };
   int16_t InsertKeys(int key_number, const KeyBatch& batch);
 
-  int32_t RecordLength() const { return data_.record_length; }
-  int KeyCount() const { return static_cast<int>(indexes_.size()); }
+  int32_t RecordLength() const { return records_.RecordLength(); }
+  int KeyCount() const { return pages_.KeyCount(); }
   int KeyLength(int key_number) const;
   // Slots in the data file, the header slot included.
-  int32_t RecordSlots() const { return static_cast<int32_t>(slots_); }
+  int32_t RecordSlots() const { return static_cast<int32_t>(records_.Slots()); }
 
  private:
-  struct DataHeader {
-    int32_t free_head = -1;
-    int32_t free_count = 0;
-    int32_t used_count = 0;
-    int32_t record_length = 0;
-    int32_t key_count = 0;
-  };
-  struct IndexHeader {
-    int32_t free_head = -1;
-    int32_t free_count = 0;
-    int32_t used_count = 0;
-    int32_t page_size = 0;
-    int32_t root = 0;
-    uint8_t allow_duplicates = 0;
-    uint8_t reserved = 0;
-    int32_t spare_counter = 0;
-    bool operator==(const IndexHeader&) const = default;
-  };
-  struct Index {
-    IndexHeader header;
-    IndexHeader before;  // as on disk when the transaction began
-    int key_length = 0;
-    uint32_t group_offset = 0;
-  };
-  struct Entry {
-    RecordRef ref = 0;
-    int32_t child = 0;
-    std::string key;
-  };
-  // One page of one index as the transaction sees it. A page built bottom-up holds its stored
-  // layout only, in `image` (page size bytes), with `child0` and `entries` left empty, until a
-  // later update reads it (LoadTreePage and Modify unpack it; nothing else looks at the
-  // entries of a page that did not come through one of them).
-  struct Page {
-    bool free = false;       // on the free chain; `link` names the next free page
-    int32_t link = -1;
-    int32_t child0 = 0;
-    std::vector<Entry> entries;
-    std::vector<uint8_t> image;
-    bool dirty = false;
-    bool is_new = false;     // beyond the end of the index file when the transaction began
-    bool captured = false;   // `before_*` holds the page as on disk
-    bool before_free = false;
-    int32_t before_link = -1;
-    std::vector<uint8_t> before_image;  // stored layout, for a tree page
-    int32_t Child(size_t i) const { return i == 0 ? child0 : entries[i - 1].child; }
-  };
+  using Entry = IndexPages::Entry;
+  using Page = IndexPages::Page;
   struct Step {
     int32_t page;
     size_t slot;  // child followed (upper levels) or entry (the level of a hit)
@@ -229,39 +187,57 @@ class KeyedFileWriter {
   template <typename EntryAt>
   int16_t InsertKeysFrom(int key_number, size_t count, const EntryAt& entry);
 
+  // At the end of the public call that makes one (its destructor runs after the call's result
+  // is computed), builds with assertions check that the record space and the index pages keep
+  // their invariants: all of them after an update outside a transaction and wherever a
+  // transaction ends, their constant-time checks after every update inside one and after a
+  // read (which only brings a block of added records back into memory). A call left by an
+  // exception is not checked: std::bad_alloc in the middle of an update leaves the transaction
+  // for the caller to abort or close. Builds without assertions make no check (the guard is
+  // empty).
+  enum class CallKind { kUpdate, kRead };
+#ifdef NDEBUG
+  struct CallEnd {
+    explicit CallEnd(const KeyedFileWriter&, CallKind = CallKind::kUpdate) {}
+  };
+#else
+  class CallEnd {
+   public:
+    explicit CallEnd(const KeyedFileWriter& writer, CallKind kind = CallKind::kUpdate)
+        : writer_(writer), kind_(kind), exceptions_(std::uncaught_exceptions()) {}
+    CallEnd(const CallEnd&) = delete;
+    CallEnd& operator=(const CallEnd&) = delete;
+    ~CallEnd() {
+      if (std::uncaught_exceptions() > exceptions_) return;
+      writer_.AssertPartsHold(kind_ == CallKind::kUpdate && !writer_.in_transaction_);
+    }
+
+   private:
+    const KeyedFileWriter& writer_;
+    CallKind kind_;
+    int exceptions_;
+  };
+#endif
+  void AssertPartsHold(bool whole) const;
+
   // writer.cpp
   // ReadFileState's answer for files whose counts leave slots or page groups unaccounted for.
   static constexpr int16_t kLooseSpace = -1;
   int16_t ReadFileState();
   int16_t Update(int16_t result);  // ends an auto-committed update, or discards on failure
   int16_t Discard(int16_t failure);  // drops the open transaction's updates for good
-  int16_t CheckSlotInUse(RecordRef ref) const;
-  int16_t ReadFirstBytes(RecordRef ref, uint8_t out[4]);
   void ResetTransactionState();
+  void CutBackGrowth();
   bool FailClosed(bool files_touched);  // true: the transaction had reached the files whole
   // writer_tree.cpp
-  Index& IndexOf(int key_number) { return indexes_[static_cast<size_t>(key_number - 1)]; }
-  static uint64_t PageKey(int key_number, int32_t page) {
-    return (static_cast<uint64_t>(key_number) << 32) | static_cast<uint32_t>(page);
-  }
-  uint32_t PageOffset(int key_number, int32_t page) const;
-  int16_t LoadTreePage(int key_number, int32_t page, Page*& out);
-  static bool DecodePage(const uint8_t* raw, int key_length, Page& out);
-  bool Unpack(int key_number, Page& page);
-  Page& Modify(int key_number, int32_t page);
-  int16_t AllocatePage(int key_number, int32_t& page);
-  void FreePage(int key_number, int32_t page);
-  int CompareToEntry(bool duplicates, std::string_view key, RecordRef ref, const Entry& e) const;
   int16_t InsertEntry(int key_number, std::string_view key, RecordRef ref);
   int16_t DeleteEntry(int key_number, std::string_view key, RecordRef ref);
   int16_t Rebalance(int key_number, std::vector<Step>& path);
-  int16_t CheckRoomForPages(int key_number, size_t pages) const;
   // writer_bulk.cpp
   int16_t InsertSorted(int key_number, std::vector<BuildItem>& sorted);
   int16_t BuildTree(int key_number, std::vector<BuildItem> items);
   int16_t CollectEntries(int key_number, int32_t page, size_t depth, std::vector<Entry>& out,
                          std::vector<int32_t>& pages, std::unordered_set<int32_t>& seen);
-  void EncodePage(const Page& page, int key_length, uint8_t* out) const;
   // writer_commit.cpp
   bool HasChanges() const;
   int16_t WriteJournal();
@@ -280,43 +256,14 @@ class KeyedFileWriter {
   DosFile index_file_;
   DosFile journal_file_;
 
-  DataHeader data_;
-  DataHeader data_before_;
-  uint32_t slots_ = 0;         // data file slots, header slot included
-  uint32_t slots_before_ = 0;
-  // Slots [slots_before_, slots_) in blocks of about a megabyte (whole slots each), so that a
-  // large transaction never copies the records it has added.
-  // A block written early (full, in a transaction) lets its memory go and stays empty here
-  // until a change of one of its records reads it back.
-  std::vector<std::vector<uint8_t>> appended_;
-  std::vector<uint8_t> spare_block_;  // the memory of the last block let go, for the next one
-  int16_t AppendedSlot(uint32_t slot, uint8_t*& at);
-  uint32_t SlotsPerBlock() const;
-  // In a transaction, a block that is full is written beyond the file's old end at once, so the
-  // disk works while the caller goes on; the commit writes only blocks not on disk as they stand.
-  std::vector<bool> appended_on_disk_;
-  uint32_t slots_on_disk_ = 0;  // the data file's length in slots
-  int16_t WriteAppendedBlock(size_t block);
-  void MarkAppendedChanged(uint32_t slot);
-  void CutBackAppended();
-  void CutBackGrowth();
-  std::unordered_map<RecordRef, std::vector<uint8_t>> rewritten_;  // existing slots, new bytes
-  // The free-record chain as on disk; the transaction takes slots from position chain_pos_ on.
-  std::vector<RecordRef> chain_;
-  size_t chain_pos_ = 0;
-  size_t chain_pos_before_ = 0;
-  std::vector<RecordRef> pending_free_;  // linked in at commit, in this order
-  std::unordered_map<RecordRef, uint32_t> first_bytes_before_;  // deleted records' first bytes
-  std::unordered_set<RecordRef> free_set_;  // every slot that is or will be free
+  // What the transaction changes, each part with its invariants: the data file's record slots
+  // and the index pages.
+  RecordSpace records_{data_file_};
+  IndexPages pages_{index_file_};
 
-  std::vector<Index> indexes_;
-  uint32_t group_size_ = 0;
-  uint32_t groups_ = 0;  // page groups in the index file, header group included
-  uint32_t groups_before_ = 0;
-  std::unordered_map<uint64_t, Page> pages_;
-  // The pages the open transaction has changed, each once, in the order it first changed them:
-  // the commit's work follows them, not the whole cache.
-  std::vector<uint64_t> touched_;
+  // The writer tests check the parts' invariants whole through it
+  // (tests/store/writer_test_support.h).
+  friend struct WriterProbe;
 };
 
 }  // namespace store

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/bytes.h"
 #include "store/format.h"
 #include "store/status.h"
 #include "store/writer.h"
@@ -27,14 +28,6 @@ constexpr size_t kMaxEntries = f::kEntriesPerPage;  // 62
 
 // Pages on one level of a bottom-up build over n entries.
 size_t PagesForLevel(size_t n) { return n <= kMaxEntries ? 1 : (n + kMaxEntries + 1) / (kMaxEntries + 1); }
-
-// Eight bytes as one number, the first most significant.
-inline uint64_t LoadBigEndian(const uint8_t* p) {
-  return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-         static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-         static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-         static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
-}
 
 // The sort's functions take the writer's BuildItem as `Item`.
 template <typename Item>
@@ -133,13 +126,13 @@ KeyedFileWriter::BuildItem KeyedFileWriter::MakeBuildItem(std::string_view key, 
   BuildItem item;
   const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
   if (key.size() >= 16) {
-    item.high = LoadBigEndian(bytes);
-    item.low = LoadBigEndian(bytes + 8);
+    item.high = pc::LoadBigEndianU64(bytes);
+    item.low = pc::LoadBigEndianU64(bytes + 8);
   } else {
     uint8_t padded[16] = {};
     std::memcpy(padded, bytes, key.size());
-    item.high = LoadBigEndian(padded);
-    item.low = LoadBigEndian(padded + 8);
+    item.high = pc::LoadBigEndianU64(padded);
+    item.low = pc::LoadBigEndianU64(padded + 8);
   }
   item.data = key.data();
   item.length = static_cast<uint32_t>(key.size());
@@ -149,10 +142,11 @@ KeyedFileWriter::BuildItem KeyedFileWriter::MakeBuildItem(std::string_view key, 
 
 template <typename EntryAt>
 int16_t KeyedFileWriter::InsertKeysFrom(int key_number, size_t count, const EntryAt& entry) {
+  const CallEnd call_end(*this);
   if (!open_) return writer_status::kNotOpen;
   if (transaction_failure_) return transaction_failure_;
   if (key_number < 1 || key_number > KeyCount()) return status::kBadKeyNumber;
-  const auto key_length = static_cast<size_t>(IndexOf(key_number).key_length);
+  const auto key_length = static_cast<size_t>(pages_.KeyLength(key_number));
   // The items refer to the keys of the batch, which stay where they are; the room beyond them
   // takes the entries of a tree of one page when the batch is merged with them.
   std::vector<BuildItem> items;
@@ -160,12 +154,11 @@ int16_t KeyedFileWriter::InsertKeysFrom(int key_number, size_t count, const Entr
   for (size_t i = 0; i < count; ++i) {
     const auto [key, ref] = entry(i);
     if (key.size() > key_length) return writer_status::kKeyTooLong;
-    if (ref < 1 || static_cast<uint32_t>(ref) >= slots_) return writer_status::kBadRecordRef;
-    if (!free_set_.empty() && free_set_.count(ref) != 0) return writer_status::kBadRecordRef;
+    if (const int16_t s = records_.CheckInUse(ref)) return s;
     items.push_back(MakeBuildItem(key, ref));
   }
   if (count == 0) return Update(status::kOk);
-  if (SortItems(items, IndexOf(key_number).header.allow_duplicates != 0)) {
+  if (SortItems(items, pages_.Header(key_number).allow_duplicates != 0)) {
     return writer_status::kDuplicateKey;
   }
   return InsertSorted(key_number, items);
@@ -212,22 +205,22 @@ void KeyedFileWriter::KeyBatch::Sort() {
 
 // `sorted` is in order and holds no entry twice; a rebuild takes its items.
 int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<BuildItem>& sorted) {
-  Index& index = IndexOf(key_number);
-  const bool duplicates = index.header.allow_duplicates != 0;
+  const format::IndexHeader& header = pages_.Header(key_number);
+  const bool duplicates = header.allow_duplicates != 0;
   // A tree of at most four times the batch's entries is rebuilt with it (the batch would change
   // nearly all of its pages anyway). The header's count of the tree's pages is the measure; one
   // that counts none for a tree it has (a file another program wrote) is no measure, and that
   // tree takes the batch entry by entry.
   const bool rebuild =
-      index.header.root == 0 ||
-      (index.header.used_count > 0 &&
-       static_cast<size_t>(index.header.used_count) * kMaxEntries <= 4 * sorted.size());
+      header.root == 0 ||
+      (header.used_count > 0 &&
+       static_cast<size_t>(header.used_count) * kMaxEntries <= 4 * sorted.size());
   if (rebuild) {
     std::vector<Entry> old;
     std::vector<int32_t> old_pages;
-    if (index.header.root != 0) {
+    if (header.root != 0) {
       std::unordered_set<int32_t> seen;
-      if (const int16_t s = CollectEntries(key_number, index.header.root, 0, old, old_pages, seen)) {
+      if (const int16_t s = CollectEntries(key_number, header.root, 0, old, old_pages, seen)) {
         return Update(s);  // a failed read or a damaged tree discards the transaction
       }
       for (size_t i = 1; i < old.size(); ++i) {
@@ -273,11 +266,11 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<BuildItem>& so
       if (PagesForLevel(n) == 1) break;
     }
     if (levels > static_cast<size_t>(f::kMaxTreeDepth)) return writer_status::kTreeTooDeep;
-    if (const int16_t s = CheckRoomForPages(key_number, pages > old_pages.size() ? pages - old_pages.size() : 0)) {
+    if (const int16_t s = pages_.CheckRoom(key_number, pages > old_pages.size() ? pages - old_pages.size() : 0)) {
       return s;
     }
-    for (const int32_t page : old_pages) FreePage(key_number, page);
-    index.header.root = 0;
+    for (const int32_t page : old_pages) pages_.Free(key_number, page);
+    pages_.SetRoot(key_number, 0);
     if (const int16_t s = BuildTree(key_number, std::move(merged))) return Discard(s);
     return Update(status::kOk);
   }
@@ -285,11 +278,11 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<BuildItem>& so
   // Into a tree of several levels: every entry is looked for first, so that a refusal comes
   // before the first change.
   for (const BuildItem& e : sorted) {
-    int32_t page = index.header.root;
+    int32_t page = header.root;
     for (size_t depth = 0; page != 0; ++depth) {
       if (depth == static_cast<size_t>(f::kMaxTreeDepth)) return Discard(writer_status::kDamaged);
       Page* p = nullptr;
-      if (const int16_t s = LoadTreePage(key_number, page, p)) return Update(s);
+      if (const int16_t s = pages_.LoadPage(key_number, page, p)) return Update(s);
       size_t lo = 0, hi = p->entries.size();
       while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
@@ -321,7 +314,7 @@ int16_t KeyedFileWriter::CollectEntries(int key_number, int32_t page, size_t dep
     return writer_status::kDamaged;
   }
   Page* p = nullptr;
-  if (const int16_t s = LoadTreePage(key_number, page, p)) return s;
+  if (const int16_t s = pages_.LoadPage(key_number, page, p)) return s;
   pages.push_back(page);
   for (size_t i = 0; i <= p->entries.size(); ++i) {
     if (const int32_t child = p->Child(i); child != 0) {
@@ -336,9 +329,8 @@ int16_t KeyedFileWriter::CollectEntries(int key_number, int32_t page, size_t dep
 // twice, their children 0. Each page is written in its stored layout at once and keeps only that
 // (see Page).
 int16_t KeyedFileWriter::BuildTree(int key_number, std::vector<BuildItem> items) {
-  Index& index = IndexOf(key_number);
-  const int key_length = index.key_length;
-  const auto page_size = static_cast<size_t>(index.header.page_size);
+  const int key_length = pages_.KeyLength(key_number);
+  const auto page_size = static_cast<size_t>(pages_.Header(key_number).page_size);
   int32_t first_child = 0;  // child 0 of the level's first page: the first page below
   for (;;) {
     const size_t n = items.size();
@@ -351,25 +343,25 @@ int16_t KeyedFileWriter::BuildTree(int key_number, std::vector<BuildItem> items)
     size_t next = 0;
     for (size_t j = 0; j < pages; ++j) {
       int32_t number = 0;
-      if (const int16_t s = AllocatePage(key_number, number)) return s;
+      if (const int16_t s = pages_.Allocate(key_number, number)) return s;
       if (j == 0) {
         level_first = number;
       } else {
         up.back().child = number;
       }
-      Page& page = Modify(key_number, number);
+      Page& page = pages_.Modify(key_number, number);
       const size_t count = in_pages / pages + (j < in_pages % pages ? 1 : 0);
       page.child0 = 0;
       page.entries.clear();
       page.image.assign(page_size, 0);
       uint8_t* out = page.image.data();
-      f::StoreU16(out + f::kPageCount, static_cast<uint16_t>(count));
-      f::StoreS32(out + f::kPageChild0, child0);
+      pc::StoreU16(out + f::kPageCount, static_cast<uint16_t>(count));
+      pc::StoreS32(out + f::kPageChild0, child0);
       for (size_t i = 0; i < count; ++i) {
         const BuildItem& e = items[next + i];
         uint8_t* at = out + f::PackedEntryOffset(static_cast<int>(i + 1), key_length);
-        f::StoreS32(at + f::kEntryRef, e.ref);
-        f::StoreS32(at + f::kEntryChild, e.child);
+        pc::StoreS32(at + f::kEntryRef, e.ref);
+        pc::StoreS32(at + f::kEntryChild, e.child);
         at[f::kEntryKey] = static_cast<uint8_t>(e.length);
         if (e.length <= 16) {  // from the prefix, whose zero bytes fill the key's room
           uint8_t prefix[16];
@@ -390,7 +382,7 @@ int16_t KeyedFileWriter::BuildTree(int key_number, std::vector<BuildItem> items)
       }
     }
     if (pages == 1) {
-      index.header.root = level_first;
+      pages_.SetRoot(key_number, level_first);
       return status::kOk;
     }
     items = std::move(up);

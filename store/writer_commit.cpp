@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/bytes.h"
 #include "store/format.h"
 #include "store/status.h"
 #include "store/writer.h"
@@ -27,33 +28,16 @@ namespace f = format;
 namespace {
 
 constexpr size_t kMaxPiece = 65520;
-constexpr size_t kMaxRun = 1 << 20;
 constexpr size_t kHeaderRecordSize = 2 + f::kJournalHeaderBodySize;
 
-struct HeaderImage {
-  uint16_t number = 0;
-  int32_t free_head = -1;
-  int32_t free_count = 0;
-  int32_t used_count = 0;
-  int32_t slot_size = 0;
-  int32_t key_count_or_root = 0;
-  uint8_t allow_duplicates = 0;
-  int32_t spare_counter = 0;
-};
+using HeaderImage = f::JournalHeaderImage;
 
-std::vector<uint8_t> HeaderRecord(const HeaderImage& h, int32_t chain_link) {
-  std::vector<uint8_t> r(kHeaderRecordSize, 0);
-  f::StoreU16(r.data(), f::kJournalTagHeader);
-  uint8_t* body = r.data() + 2;
-  f::StoreU16(body + f::kJournalHeaderNumber, h.number);
-  f::StoreS32(body + f::kJournalHeaderFreeHead, h.free_head);
-  f::StoreS32(body + f::kJournalHeaderFreeCount, h.free_count);
-  f::StoreS32(body + f::kJournalHeaderUsedCount, h.used_count);
-  f::StoreS32(body + f::kJournalHeaderSlotSize, h.slot_size);
-  f::StoreS32(body + f::kJournalHeaderKeyCountOrRoot, h.key_count_or_root);
-  body[f::kJournalHeaderAllowDuplicates] = h.allow_duplicates;
-  f::StoreS32(body + f::kJournalHeaderSpareCounter, h.spare_counter);
-  f::StoreS32(body + f::kJournalHeaderChainLink, chain_link);
+// A header image record: the tag and the image with `chain_link` in place of its own.
+std::vector<uint8_t> HeaderRecord(HeaderImage h, int32_t chain_link) {
+  std::vector<uint8_t> r(kHeaderRecordSize);
+  pc::StoreU16(r.data(), f::kJournalTagHeader);
+  h.chain_link = chain_link;
+  f::EncodeJournalHeaderImage(h, r.data() + 2);
   return r;
 }
 
@@ -79,7 +63,7 @@ class JournalPieces {
       if (const int16_t s = Append(HeaderRecord(h, f::kJournalNoChainLink), -1)) return s;
     }
     std::vector<uint8_t> end(2);
-    f::StoreU16(end.data(), f::kJournalTagEnd);
+    pc::StoreU16(end.data(), f::kJournalTagEnd);
     if (const int16_t s = Append(end, -1)) return s;
     return Flush();
   }
@@ -115,7 +99,7 @@ class JournalPieces {
     if (offset_ == f::kJournalMarkerSize) {  // the first record: its tag waits for the seal
       first_tag_[0] = piece_[0];
       first_tag_[1] = piece_[1];
-      f::StoreU16(piece_.data(), f::kJournalTagEnd);
+      pc::StoreU16(piece_.data(), f::kJournalTagEnd);
     }
     if (const int16_t s =
             file_.WriteAt(offset_, piece_.data(), static_cast<uint32_t>(piece_.size()))) {
@@ -137,65 +121,49 @@ class JournalPieces {
 }  // namespace
 
 bool KeyedFileWriter::HasChanges() const {
-  if (slots_ != slots_before_ || !rewritten_.empty() || !pending_free_.empty() ||
-      chain_pos_ != chain_pos_before_ || groups_ != groups_before_) {
-    return true;
-  }
-  if (data_.used_count != data_before_.used_count) return true;
-  for (const Index& index : indexes_) {
-    if (!(index.header == index.before)) return true;
-  }
-  return !touched_.empty();
+  return records_.HasChanges() || pages_.HasChanges();
 }
 
 int16_t KeyedFileWriter::WriteJournal() {
   std::vector<HeaderImage> before;
-  before.push_back({0, data_before_.free_head, data_before_.free_count, data_before_.used_count,
-                    data_before_.record_length, data_before_.key_count, 0, 0});
-  for (size_t k = 0; k < indexes_.size(); ++k) {
-    const IndexHeader& h = indexes_[k].before;
-    before.push_back({static_cast<uint16_t>(k + 1), h.free_head, h.free_count, h.used_count,
-                      h.page_size, h.root, h.allow_duplicates, h.spare_counter});
+  const f::DataHeader& data = records_.HeaderBefore();
+  before.push_back({0, data.free_head, data.free_count, data.used_count, data.record_length,
+                    data.key_count, 0, 0, f::kJournalNoChainLink});
+  for (int k = 1; k <= pages_.KeyCount(); ++k) {
+    const f::IndexHeader& h = pages_.HeaderBefore(k);
+    before.push_back({static_cast<uint16_t>(k), h.free_head, h.free_count, h.used_count,
+                      h.page_size, h.root, h.allow_duplicates, h.spare_counter,
+                      f::kJournalNoChainLink});
   }
   JournalPieces journal(journal_file_, std::move(before));
 
   // Old images of the tree pages the transaction changes.
-  for (const uint64_t key : touched_) {
-    const Page& page = pages_.at(key);
-    if (!page.captured || page.before_free) continue;
-    const int k = static_cast<int>(key >> 32);
-    const auto number = static_cast<int32_t>(key & 0xffffffffu);
-    const int length = IndexOf(k).key_length;
-    const uint16_t count = f::LoadU16(page.before_image.data() + f::kPageCount);
+  const auto old_page = [&](int k, int32_t number, const std::vector<uint8_t>& image) {
+    const int length = pages_.KeyLength(k);
+    const uint16_t count = pc::LoadU16(image.data() + f::kPageCount);
     const size_t entries = static_cast<size_t>(count) * static_cast<size_t>(f::EntrySize(length));
     std::vector<uint8_t> r(2 + f::JournalPageBodySize(count, length), 0);
-    f::StoreU16(r.data(), count);
+    pc::StoreU16(r.data(), count);
     uint8_t* body = r.data() + 2;
-    f::StoreU16(body + f::kJournalPageIndex, static_cast<uint16_t>(k));
-    std::memcpy(body + f::kJournalPageEntries, page.before_image.data() + f::kPageEntriesOffset,
-                entries);
-    f::StoreS32(body + f::kJournalPageEntries + entries, number);
-    f::StoreS32(body + f::kJournalPageEntries + entries + 4,
-                f::LoadS32(page.before_image.data() + f::kPageChild0));
-    if (const int16_t s = journal.Add(r)) return s;
-  }
+    pc::StoreU16(body + f::kJournalPageIndex, static_cast<uint16_t>(k));
+    std::memcpy(body + f::kJournalPageEntries, image.data() + f::kPageEntriesOffset, entries);
+    pc::StoreS32(body + f::kJournalPageEntries + entries, number);
+    pc::StoreS32(body + f::kJournalPageEntries + entries + 4,
+                 pc::LoadS32(image.data() + f::kPageChild0));
+    return journal.Add(r);
+  };
+  if (const int16_t s = pages_.ForEachOldTreePage(old_page)) return s;
   // Free pages taken by the transaction get their old links back.
-  for (const uint64_t key : touched_) {
-    const Page& page = pages_.at(key);
-    if (!page.captured || !page.before_free) continue;
-    if (const int16_t s = journal.AddLinkRestore(static_cast<uint16_t>(key >> 32),
-                                                 static_cast<int32_t>(key & 0xffffffffu),
-                                                 page.before_link)) {
-      return s;
-    }
+  if (const int16_t s = pages_.ForEachTakenFreePage([&](int k, int32_t page, int32_t link) {
+        return journal.AddLinkRestore(static_cast<uint16_t>(k), page, link);
+      })) {
+    return s;
   }
   // So do free record slots taken by it, and records it deleted their first four bytes.
-  for (size_t i = chain_pos_before_; i < chain_pos_; ++i) {
-    const int32_t next = i + 1 < chain_.size() ? chain_[i + 1] : f::kNoFreeSlot;
-    if (const int16_t s = journal.AddLinkRestore(0, chain_[i], next)) return s;
-  }
-  for (const auto& [slot, bytes] : first_bytes_before_) {
-    if (const int16_t s = journal.AddLinkRestore(0, slot, static_cast<int32_t>(bytes))) return s;
+  if (const int16_t s = records_.ForEachOldFirstBytes([&](RecordRef slot, int32_t value) {
+        return journal.AddLinkRestore(0, slot, value);
+      })) {
+    return s;
   }
   if (const int16_t s = journal.Finish()) return s;
   if (const int16_t s = journal_file_.Commit()) return s;
@@ -203,128 +171,14 @@ int16_t KeyedFileWriter::WriteJournal() {
 }
 
 int16_t KeyedFileWriter::WriteFiles() {
-  const auto length = static_cast<uint32_t>(data_.record_length);
-
-  // Growth first, each file in one call: the writes below may take several calls, and a crash
-  // between them must not leave a file that ends inside a slot or a page group.
-  if (slots_ > slots_on_disk_) {
-    if (const int16_t s = data_file_.Truncate(slots_ * length)) return s;
-  }
-  if (groups_ > groups_before_) {
-    if (const int16_t s = index_file_.Truncate(groups_ * group_size_)) return s;
-  }
-
-  // Records: slots freed now get their chain link in their first four bytes.
-  std::vector<std::pair<RecordRef, int32_t>> links;
-  for (const RecordRef slot : pending_free_) {
-    links.push_back({slot, data_.free_head});
-    data_.free_head = slot;
-    data_.free_count += 1;
-  }
-  std::vector<std::pair<RecordRef, int32_t>> link_writes;
-  for (const auto& [slot, link] : links) {
-    const auto n = static_cast<uint32_t>(slot);
-    if (n >= slots_before_) {
-      uint8_t* record = nullptr;
-      if (const int16_t s = AppendedSlot(n, record)) return s;
-      f::StoreS32(record, link);
-      MarkAppendedChanged(n);
-    } else if (auto it = rewritten_.find(slot); it != rewritten_.end()) {
-      f::StoreS32(it->second.data(), link);
-    } else {
-      link_writes.push_back({slot, link});
-    }
-  }
-  // Blocks on the disk as they stand are passed over (one let go of its memory is among them).
-  for (size_t i = 0; i < appended_.size(); ++i) {
-    const std::vector<uint8_t>& block = appended_[i];
-    if (i >= appended_on_disk_.size() || !appended_on_disk_[i]) {
-      const uint32_t at = (slots_before_ + static_cast<uint32_t>(i) * SlotsPerBlock()) * length;
-      if (const int16_t s = data_file_.WriteAt(at, block.data(), static_cast<uint32_t>(block.size()))) {
-        return s;
-      }
-    }
-  }
-  std::vector<RecordRef> order;
-  for (const auto& [slot, bytes] : rewritten_) order.push_back(slot);
-  std::sort(order.begin(), order.end());
-  for (const RecordRef slot : order) {
-    const std::vector<uint8_t>& bytes = rewritten_.at(slot);
-    if (const int16_t s = data_file_.WriteAt(static_cast<uint32_t>(slot) * length, bytes.data(), length)) return s;
-  }
-  std::sort(link_writes.begin(), link_writes.end());
-  for (const auto& [slot, link] : link_writes) {
-    uint8_t raw[4];
-    f::StoreS32(raw, link);
-    if (const int16_t s = data_file_.WriteAt(static_cast<uint32_t>(slot) * length, raw, 4)) return s;
-  }
-  // The records reach the disk while the index pages are being encoded.
-  if (const int16_t s = data_file_.StartWriteback()) return s;
-
-  // Index pages in file order, neighbours in one write of up to about a megabyte.
-  struct Pending {
-    uint32_t offset;
-    int key_number;
-    const Page* page;
-  };
-  std::vector<Pending> dirty;
-  for (const uint64_t key : touched_) {
-    const Page& page = pages_.at(key);
-    const int k = static_cast<int>(key >> 32);
-    dirty.push_back({PageOffset(k, static_cast<int32_t>(key & 0xffffffffu)), k, &page});
-  }
-  std::sort(dirty.begin(), dirty.end(),
-            [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
-  std::vector<uint8_t> run;
-  run.reserve(kMaxRun + group_size_);
-  uint32_t run_start = 0;
-  for (const Pending& p : dirty) {
-    if (!run.empty() && (run_start + run.size() != p.offset || run.size() >= kMaxRun)) {
-      if (const int16_t s = index_file_.WriteAt(run_start, run.data(), static_cast<uint32_t>(run.size()))) return s;
-      run.clear();
-    }
-    if (run.empty()) run_start = p.offset;
-    const Index& index = IndexOf(p.key_number);
-    const size_t at = run.size();
-    run.resize(at + static_cast<size_t>(index.header.page_size), 0);
-    if (p.page->free) {
-      f::StoreS32(run.data() + at, p.page->link);
-    } else if (!p.page->image.empty()) {
-      std::memcpy(run.data() + at, p.page->image.data(), p.page->image.size());
-    } else {
-      EncodePage(*p.page, index.key_length, run.data() + at);
-    }
-  }
-  if (!run.empty()) {
-    if (const int16_t s = index_file_.WriteAt(run_start, run.data(), static_cast<uint32_t>(run.size()))) return s;
-  }
-  for (const Index& index : indexes_) {
-    if (index.header == index.before) continue;
-    uint8_t raw[f::kIndexHeaderSize] = {};
-    const IndexHeader& h = index.header;
-    f::StoreS32(raw + f::kIndexFreeHead, h.free_head);
-    f::StoreS32(raw + f::kIndexFreeCount, h.free_count);
-    f::StoreS32(raw + f::kIndexUsedCount, h.used_count);
-    f::StoreS32(raw + f::kIndexPageSize, h.page_size);
-    f::StoreS32(raw + f::kIndexRoot, h.root);
-    raw[f::kIndexAllowDuplicates] = h.allow_duplicates;
-    raw[f::kIndexReserved] = h.reserved;
-    f::StoreS32(raw + f::kIndexSpareCounter, h.spare_counter);
-    if (const int16_t s = index_file_.WriteAt(index.group_offset, raw, sizeof raw)) return s;
-  }
-
-  if (!indexes_.empty()) {
-    if (const int16_t s = index_file_.StartWriteback()) return s;
-  }
-
-  uint8_t header[f::kDataHeaderSize] = {};
-  f::StoreS32(header + f::kDataFreeHead, data_.free_head);
-  f::StoreS32(header + f::kDataFreeCount, data_.free_count);
-  f::StoreS32(header + f::kDataUsedCount, data_.used_count);
-  f::StoreS32(header + f::kDataRecordLength, data_.record_length);
-  f::StoreS32(header + f::kDataKeyCount, data_.key_count);
-  header[f::kDataStatus] = 0;
-  return data_file_.WriteAt(0, header, sizeof header);
+  // Growth first, each file in one call: the writes that follow may take several calls, and a
+  // crash between them must not leave a file that ends inside a slot or a page group. The data
+  // header goes last.
+  if (const int16_t s = records_.GrowFile()) return s;
+  if (const int16_t s = pages_.GrowFile()) return s;
+  if (const int16_t s = records_.WriteRecords()) return s;
+  if (const int16_t s = pages_.WriteChanges()) return s;
+  return records_.WriteHeader();
 }
 
 int16_t KeyedFileWriter::CommitChanges() {
@@ -352,7 +206,7 @@ int16_t KeyedFileWriter::CommitChanges() {
   // From the first write to the files on, a failure is undone from the journal.
   s = step([&] { return WriteFiles(); });
   if (s == status::kOk) s = data_file_.Commit();
-  if (s == status::kOk && !indexes_.empty()) s = index_file_.Commit();
+  if (s == status::kOk && pages_.KeyCount() > 0) s = index_file_.Commit();
   if (s == status::kOk) s = journal_file_.Truncate(f::kJournalMarkerSize);
   if (s == status::kOk) s = journal_file_.Commit();
   if (s != status::kOk) {
@@ -362,10 +216,7 @@ int16_t KeyedFileWriter::CommitChanges() {
 
   // The chain on disk now starts with the slots freed last.
   const int16_t chained = step([&] {
-    std::vector<RecordRef> chain(pending_free_.rbegin(), pending_free_.rend());
-    chain.insert(chain.end(), chain_.begin() + static_cast<std::ptrdiff_t>(chain_pos_), chain_.end());
-    chain_ = std::move(chain);
-    chain_pos_ = 0;
+    records_.ChainCommitted();
     return status::kOk;
   });
   ResetTransactionState();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/heap.h"
 #include "store/checker.h"
 #include "store/status.h"
@@ -28,7 +29,7 @@ std::vector<uint8_t> Take(const uint8_t*& data, size_t& size) {
     size = 0;
     return {};
   }
-  size_t n = static_cast<size_t>(data[0] | (data[1] << 8));
+  size_t n = pc::LoadU16(data);
   data += 2;
   size -= 2;
   if (n > size) n = size;

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "tools/pictures/pcx_codec.h"
 
 namespace testpcx {
@@ -25,12 +26,12 @@ inline std::vector<uint8_t> Make(const Header& h, const std::vector<uint8_t>& da
   f[pcx::kVersionOffset] = h.version;
   f[pcx::kEncodingOffset] = h.encoding;
   f[pcx::kBitsPerPixelOffset] = 1;
-  pcx::WriteLe16(&f[pcx::kXMinOffset], uint16_t(h.xmin));
-  pcx::WriteLe16(&f[pcx::kYMinOffset], uint16_t(h.ymin));
-  pcx::WriteLe16(&f[pcx::kXMaxOffset], uint16_t(h.xmax));
-  pcx::WriteLe16(&f[pcx::kYMaxOffset], uint16_t(h.ymax));
+  pc::StoreU16(&f[pcx::kXMinOffset], uint16_t(h.xmin));
+  pc::StoreU16(&f[pcx::kYMinOffset], uint16_t(h.ymin));
+  pc::StoreU16(&f[pcx::kXMaxOffset], uint16_t(h.xmax));
+  pc::StoreU16(&f[pcx::kYMaxOffset], uint16_t(h.ymax));
   f[pcx::kPlanesOffset] = h.planes;
-  pcx::WriteLe16(&f[pcx::kBytesPerLineOffset], h.bytes_per_line);
+  pc::StoreU16(&f[pcx::kBytesPerLineOffset], h.bytes_per_line);
   return f;
 }
 

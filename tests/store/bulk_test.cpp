@@ -17,6 +17,7 @@ namespace {
 
 using store::KeyedFileWriter;
 using store::RecordRef;
+using writer_test::BrokenInvariant;
 using writer_test::CheckFaults;
 using writer_test::ReadState;
 
@@ -271,11 +272,13 @@ TEST_F(BulkTest, AscendingInsertsFillPagesAndEveryStepIsSound) {
     const int16_t s = w.InsertKey(1, key, ref);
     ASSERT_TRUE(s == 0 || s == store::writer_status::kDuplicateKey);
     if (s == 0) added.push_back({key, ref});
+    ASSERT_EQ(BrokenInvariant(w), "") << "insert " << i;
     ASSERT_EQ(CheckFaults(name), std::vector<std::string>{}) << "insert " << i;
   }
   std::shuffle(added.begin(), added.end(), random);
   for (const auto& [key, ref] : added) {
     ASSERT_EQ(w.DeleteKey(1, key, ref), 0);
+    ASSERT_EQ(BrokenInvariant(w), "") << "delete " << key;
     ASSERT_EQ(CheckFaults(name), std::vector<std::string>{}) << "delete " << key;
   }
   ASSERT_EQ(w.Close(), 0);
@@ -304,12 +307,14 @@ TEST_F(BulkTest, PagesBuiltBottomUpTakeLaterUpdates) {
     };
     insert(1, one);
     insert(2, two);
+    EXPECT_EQ(BrokenInvariant(w), "") << "built";
     for (int i = 1; i <= 2000; i += 7) {
       ASSERT_EQ(w.DeleteKey(1, one[static_cast<size_t>(i - 1)].key, i), 0);
       ASSERT_EQ(w.InsertKey(1, "X" + Key(i).substr(1), i), 0);
       ASSERT_EQ(w.DeleteKey(2, two[static_cast<size_t>(i - 1)].key, i), 0);
     }
     insert(2, more);  // about as many entries as the tree: rebuilt with them
+    EXPECT_EQ(BrokenInvariant(w), "") << "changed and rebuilt";
     ASSERT_EQ(w.Commit(), 0);
   };
   auto second = [](KeyedFileWriter& w) {
@@ -319,6 +324,7 @@ TEST_F(BulkTest, PagesBuiltBottomUpTakeLaterUpdates) {
       ASSERT_EQ(w.DeleteKey(1, Key(i * 7919 % 999983), i), 0);
     }
     for (int i = 2; i <= 3000; i += 5) ASSERT_EQ(w.InsertKey(2, "Y", i), 0);
+    EXPECT_EQ(BrokenInvariant(w), "") << "second";
   };
   const std::string single = dir_.Name("SINGLE");
   const std::string batch = dir_.Name("BATCH");
@@ -402,6 +408,7 @@ TEST_F(BulkTest, RecordsWrittenBeforeTheCommitEndAsTheTransactionEnds) {
     std::vector<RecordRef> refs;
     add(w, refs);
     EXPECT_GT(std::filesystem::file_size(files.data), empty_data.size()) << "written early";
+    EXPECT_EQ(BrokenInvariant(w), "") << "written early";
     w.Abort();
     EXPECT_EQ(ReadFileBytes(files.data), empty_data);
     ASSERT_EQ(w.Close(), 0);
@@ -420,6 +427,7 @@ TEST_F(BulkTest, RecordsWrittenBeforeTheCommitEndAsTheTransactionEnds) {
       s = w.AddRecord(writer_test::RecordBytes(4000, 1), ref);
     }
     EXPECT_EQ(s, at_commit ? 0 : store::status::kShortWrite);
+    EXPECT_EQ(BrokenInvariant(w), "") << "disk full at the commit: " << at_commit;
     EXPECT_EQ(w.Commit(), store::status::kShortWrite);
     EXPECT_TRUE(w.FilesUnchanged());
     w.Close();
@@ -435,12 +443,15 @@ TEST_F(BulkTest, RecordsWrittenBeforeTheCommitEndAsTheTransactionEnds) {
   const std::vector<uint8_t> changed(4000, 0xEE);
   ASSERT_EQ(w.ChangeRecord(refs[0], changed), 0);  // in the first block, already on disk
   ASSERT_EQ(w.DeleteRecord(refs[300]), 0);         // in the second: its chain link goes there
+  EXPECT_EQ(BrokenInvariant(w), "");
   std::vector<KeyedFileWriter::KeyEntry> keys;
   for (size_t i = 0; i < refs.size(); ++i) {
     if (i != 300) keys.push_back({Key(static_cast<int>(i)), refs[i]});
   }
   ASSERT_EQ(w.InsertKeys(1, keys), 0);
+  EXPECT_EQ(BrokenInvariant(w), "");
   ASSERT_EQ(w.Commit(), 0);
+  EXPECT_EQ(BrokenInvariant(w), "");
   ASSERT_EQ(w.Close(), 0);
   EXPECT_EQ(CheckFaults(name), std::vector<std::string>{});
   const writer_test::LogicalState state = ReadState(name);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/bytes.h"
 #include "store/format.h"
 #include "store/names.h"
 #include "tests/run_program.h"
@@ -61,8 +62,8 @@ struct Files {
   // Byte offset of page p and of entry i (1-based) in it.
   static size_t Page(int32_t p) { return static_cast<size_t>(p) * kPageSize; }
   static size_t Entry(int32_t p, int i) { return Page(p) + f::PackedEntryOffset(i, kKeyLength); }
-  int32_t Root() { return f::LoadS32(index.at(f::kIndexRoot)); }
-  int32_t FirstLeaf() { return f::LoadS32(index.at(Page(Root()) + f::kPageChild0)); }
+  int32_t Root() { return pc::LoadS32(index.at(f::kIndexRoot)); }
+  int32_t FirstLeaf() { return pc::LoadS32(index.at(Page(Root()) + f::kPageChild0)); }
 };
 
 TEST_F(CheckerTest, FindsEachFault) {
@@ -73,16 +74,16 @@ TEST_F(CheckerTest, FindsEachFault) {
   };
   const Case cases[] = {
       {"status byte", [](Files& x) { *x.data.at(f::kDataStatus) = 1; }, "status byte is not 0"},
-      {"free count", [](Files& x) { f::StoreS32(x.data.at(f::kDataFreeCount), 3); },
+      {"free count", [](Files& x) { pc::StoreS32(x.data.at(f::kDataFreeCount), 3); },
        "free count 3, chain holds 2"},
-      {"free chain cycle", [](Files& x) { f::StoreS32(x.data.at(7 * kRecordLength), 7); },
+      {"free chain cycle", [](Files& x) { pc::StoreS32(x.data.at(7 * kRecordLength), 7); },
        "free chain returns to 7"},
       {"free chain leaves the file",
-       [](Files& x) { f::StoreS32(x.data.at(7 * kRecordLength), 9999); },
+       [](Files& x) { pc::StoreS32(x.data.at(7 * kRecordLength), 9999); },
        "free chain names 9999, outside the file"},
       {"partial slot", [](Files& x) { x.data.b.resize(x.data.b.size() + 3); },
        "not a whole number of 24-byte slots"},
-      {"page count", [](Files& x) { f::StoreU16(x.index.at(Files::Page(x.Root())), 63); },
+      {"page count", [](Files& x) { pc::StoreU16(x.index.at(Files::Page(x.Root())), 63); },
        "63 entries (1..62 allowed)"},
       {"key length byte",
        [](Files& x) { *x.index.at(Files::Entry(x.FirstLeaf(), 2) + f::kEntryKey) = 5; },
@@ -91,38 +92,38 @@ TEST_F(CheckerTest, FindsEachFault) {
        [](Files& x) { *x.index.at(Files::Entry(x.FirstLeaf(), 2) + f::kEntryKey + 1) = '9'; },
        "key out of order"},
       {"record outside",
-       [](Files& x) { f::StoreS32(x.index.at(Files::Entry(x.FirstLeaf(), 1)), 5000); },
+       [](Files& x) { pc::StoreS32(x.index.at(Files::Entry(x.FirstLeaf(), 1)), 5000); },
        "record 5000 outside the data file"},
       {"record freed",
-       [](Files& x) { f::StoreS32(x.index.at(Files::Entry(x.FirstLeaf(), 1)), 7); },
+       [](Files& x) { pc::StoreS32(x.index.at(Files::Entry(x.FirstLeaf(), 1)), 7); },
        "record 7 is on the free chain"},
       {"child cycle",
-       [](Files& x) { f::StoreS32(x.index.at(Files::Page(x.Root()) + f::kPageChild0), x.Root()); },
+       [](Files& x) { pc::StoreS32(x.index.at(Files::Page(x.Root()) + f::kPageChild0), x.Root()); },
        "reached a second time"},
       {"missing child",
-       [](Files& x) { f::StoreS32(x.index.at(Files::Page(x.Root()) + f::kPageChild0), 0); },
+       [](Files& x) { pc::StoreS32(x.index.at(Files::Page(x.Root()) + f::kPageChild0), 0); },
        "some children missing"},
-      {"page size", [](Files& x) { f::StoreS32(x.index.at(f::kIndexPageSize), 813); },
+      {"page size", [](Files& x) { pc::StoreS32(x.index.at(f::kIndexPageSize), 813); },
        "page size 813 is not"},
-      {"root outside", [](Files& x) { f::StoreS32(x.index.at(f::kIndexRoot), 77); },
+      {"root outside", [](Files& x) { pc::StoreS32(x.index.at(f::kIndexRoot), 77); },
        "root 77 outside the index file"},
-      {"index free count", [](Files& x) { f::StoreS32(x.index.at(f::kIndexFreeCount), 5); },
+      {"index free count", [](Files& x) { pc::StoreS32(x.index.at(f::kIndexFreeCount), 5); },
        "index 1: free count 5, chain holds"},
       {"partial group", [](Files& x) { x.index.b.resize(x.index.b.size() - 1); },
        "not a whole number of 812-byte page groups"},
       // Counts against the files, and space that is neither in use nor free.
-      {"used count far too high", [](Files& x) { f::StoreS32(x.data.at(f::kDataUsedCount), 12345); },
+      {"used count far too high", [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), 12345); },
        "used count 12345 and free count 2 exceed the 150 record slots"},
-      {"used count below 0", [](Files& x) { f::StoreS32(x.data.at(f::kDataUsedCount), -7); },
+      {"used count below 0", [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), -7); },
        "used count -7 is below 0"},
       {"used count below the records named",
-       [](Files& x) { f::StoreS32(x.data.at(f::kDataUsedCount), 0); },
+       [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), 0); },
        "used count 0, but the indexes name 148 records"},
       {"slots added at the end", [](Files& x) { x.data.b.resize(x.data.b.size() + 3 * kRecordLength); },
        "record slots 151..153 at the end are neither in use nor free"},
       {"page groups added at the end", [](Files& x) { x.index.b.resize(x.index.b.size() + 2 * kPageSize); },
        "index 1: 2 pages are neither in the tree nor free (pages 5..6 at the end"},
-      {"index used count", [](Files& x) { f::StoreS32(x.index.at(f::kIndexUsedCount), 9); },
+      {"index used count", [](Files& x) { pc::StoreS32(x.index.at(f::kIndexUsedCount), 9); },
        "index 1: used count 9, its tree has 4 pages"},
   };
   const std::string base = dir_.Name("BASE");
@@ -166,9 +167,9 @@ TEST_F(CheckerTest, RecoverMendsCountsAndSpaceAWriterOnlyGivesBackSpace) {
       {"a loose page before a free one",
        [&](Files& x) {
          grow_index(x);
-         f::StoreS32(x.index.at(Files::Page(6)), -1);
-         f::StoreS32(x.index.at(f::kIndexFreeHead), 6);
-         f::StoreS32(x.index.at(f::kIndexFreeCount), 1);
+         pc::StoreS32(x.index.at(Files::Page(6)), -1);
+         pc::StoreS32(x.index.at(f::kIndexFreeHead), 6);
+         pc::StoreS32(x.index.at(f::kIndexFreeCount), 1);
        },
        true, 0, "put 1 loose index page on its free chain"},
       {"slots and groups added together",
@@ -177,15 +178,15 @@ TEST_F(CheckerTest, RecoverMendsCountsAndSpaceAWriterOnlyGivesBackSpace) {
          grow_index(x);
        },
        true, 0, "gave back 3 record slots"},
-      {"used count far too high", [](Files& x) { f::StoreS32(x.data.at(f::kDataUsedCount), 12345); },
+      {"used count far too high", [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), 12345); },
        false, 0, "set data file: used count 12345 -> 148"},
-      {"used count below 0", [](Files& x) { f::StoreS32(x.data.at(f::kDataUsedCount), -7); },
+      {"used count below 0", [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), -7); },
        false, 0, "set data file: used count -7 -> 148"},
-      {"used count 0 with records named", [](Files& x) { f::StoreS32(x.data.at(f::kDataUsedCount), 0); },
+      {"used count 0 with records named", [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), 0); },
        false, 0, "set data file: used count 0 -> 148"},
-      {"index used count", [](Files& x) { f::StoreS32(x.index.at(f::kIndexUsedCount), 9); },
+      {"index used count", [](Files& x) { pc::StoreS32(x.index.at(f::kIndexUsedCount), 9); },
        false, 0, "set index 1: used count 9 -> 4"},
-      {"free count", [](Files& x) { f::StoreS32(x.data.at(f::kDataFreeCount), 3); },
+      {"free count", [](Files& x) { pc::StoreS32(x.data.at(f::kDataFreeCount), 3); },
        false, 0, "set data file: free count 3 -> 2"},
       // Damage inside a tree is no count: left as it is. (A writer meets it page by page.)
       {"keys out of order",

@@ -164,9 +164,11 @@ const Scenario kScenarios[] = {
      4000},
 };
 
+// Whatever failed on the way, the writer keeps its invariants (or has closed).
 void RunOnce(const std::string& name, const Update& update) {
   KeyedFileWriter w;
   if (w.Open(name) == 0) update(w);
+  EXPECT_EQ(writer_test::BrokenInvariant(w), "");
   w.Close();
 }
 

@@ -1,4 +1,5 @@
 // Creating, opening, closing and flushing keyed files; the bytes a new file consists of.
+#include "platform/bytes.h"
 #include "store/engine.h"
 #include "store/format.h"
 #include "store/status.h"
@@ -31,13 +32,13 @@ TEST_F(StoreTest, PictureStoreCreateWritesExactBytes) {
     uint8_t duplicates;
   };
   for (const HeaderCase& h : {HeaderCase{0, 1804, 0}, HeaderCase{1804, 1494, 1}}) {
-    EXPECT_EQ(format::LoadS32(&index[h.at + 0]), -1);
-    EXPECT_EQ(format::LoadS32(&index[h.at + 4]), 0);
-    EXPECT_EQ(format::LoadS32(&index[h.at + 8]), 0);
-    EXPECT_EQ(format::LoadS32(&index[h.at + 12]), h.page_size);
-    EXPECT_EQ(format::LoadS32(&index[h.at + 16]), 0);
+    EXPECT_EQ(pc::LoadS32(&index[h.at + 0]), -1);
+    EXPECT_EQ(pc::LoadS32(&index[h.at + 4]), 0);
+    EXPECT_EQ(pc::LoadS32(&index[h.at + 8]), 0);
+    EXPECT_EQ(pc::LoadS32(&index[h.at + 12]), h.page_size);
+    EXPECT_EQ(pc::LoadS32(&index[h.at + 16]), 0);
     EXPECT_EQ(index[h.at + 20], h.duplicates);
-    EXPECT_EQ(format::LoadS32(&index[h.at + 22]), 0);
+    EXPECT_EQ(pc::LoadS32(&index[h.at + 22]), 0);
   }
   EXPECT_FALSE(FileExists("ZIM20107.DIA"));
 
@@ -197,7 +198,7 @@ TEST_F(StoreTest, ReadRecordSlots) {
   EXPECT_TRUE(std::all_of(record, record + 40, [](uint8_t b) { return b == 2; }));
   ReadRecord(file, 0, record, false);
   EXPECT_TRUE(StoreOk);
-  EXPECT_EQ(format::LoadS32(record + format::kDataRecordLength), 40);
+  EXPECT_EQ(pc::LoadS32(record + format::kDataRecordLength), 40);
   for (RecordRef bad : {4, -1, 0x7FFFFFFF}) {
     ReadRecord(file, bad, record, false);
     EXPECT_EQ(StoreError, status::kShortRead) << bad;

@@ -2,6 +2,7 @@
 // and the handle stays usable.
 #include <random>
 
+#include "platform/bytes.h"
 #include "store/engine.h"
 #include "store/format.h"
 #include "store/page_buffers.h"
@@ -33,9 +34,9 @@ IndexFile SoundIndex() {
 TEST_F(StoreTest, DamagedIndexesAreRefusedWithAStatus) {
   StartWithBuffers(8);
   const DamageCase cases[] = {
-      {"entry count 63", [](IndexFile& x) { fmt::StoreU16(x.PageBytes(1, 1), 63); },
+      {"entry count 63", [](IndexFile& x) { pc::StoreU16(x.PageBytes(1, 1), 63); },
        status::kIndexUnusable},
-      {"entry count 65535", [](IndexFile& x) { fmt::StoreU16(x.PageBytes(1, 1), 0xFFFF); },
+      {"entry count 65535", [](IndexFile& x) { pc::StoreU16(x.PageBytes(1, 1), 0xFFFF); },
        status::kIndexUnusable},
       {"key length byte above L",
        [](IndexFile& x) { x.PageBytes(1, 1)[fmt::PackedEntryOffset(1, 10) + fmt::kEntryKey] = 11; },
@@ -43,16 +44,16 @@ TEST_F(StoreTest, DamagedIndexesAreRefusedWithAStatus) {
       {"root past the end of the file", [](IndexFile& x) { x.SetRoot(1, 500); }, status::kShortRead},
       {"negative root", [](IndexFile& x) { x.SetRoot(1, -3); }, status::kIndexUnusable},
       {"child 0 is its own parent",
-       [](IndexFile& x) { fmt::StoreS32(x.PageBytes(1, 1) + fmt::kPageChild0, 1); },
+       [](IndexFile& x) { pc::StoreS32(x.PageBytes(1, 1) + fmt::kPageChild0, 1); },
        status::kIndexUnusable},
       {"a cycle two levels down",
        [](IndexFile& x) {
          // page 1 -> child 0 = page 2 -> child 0 = page 3 (a leaf); make the leaf point up.
-         fmt::StoreS32(x.PageBytes(1, 3) + fmt::kPageChild0, 1);
+         pc::StoreS32(x.PageBytes(1, 3) + fmt::kPageChild0, 1);
        },
        status::kIndexUnusable},
       {"child past the end",
-       [](IndexFile& x) { fmt::StoreS32(x.PageBytes(1, 2) + fmt::kPageChild0, 100000); },
+       [](IndexFile& x) { pc::StoreS32(x.PageBytes(1, 2) + fmt::kPageChild0, 100000); },
        status::kShortRead},
   };
   for (const DamageCase& c : cases) {

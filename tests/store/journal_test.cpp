@@ -2,6 +2,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/bytes.h"
 #include "store/engine.h"
 #include "store/format.h"
 #include "store/status.h"
@@ -76,9 +77,9 @@ std::vector<JournalCase> Cases() {
   auto data_header_is = [](int32_t free_head, int32_t free_count, int32_t used) {
     return [=](KeyedFile) {
       const Bytes d = ReadFileBytes("J.DAT");
-      EXPECT_EQ(fmt::LoadS32(&d[fmt::kDataFreeHead]), free_head);
-      EXPECT_EQ(fmt::LoadS32(&d[fmt::kDataFreeCount]), free_count);
-      EXPECT_EQ(fmt::LoadS32(&d[fmt::kDataUsedCount]), used);
+      EXPECT_EQ(pc::LoadS32(&d[fmt::kDataFreeHead]), free_head);
+      EXPECT_EQ(pc::LoadS32(&d[fmt::kDataFreeCount]), free_count);
+      EXPECT_EQ(pc::LoadS32(&d[fmt::kDataUsedCount]), used);
       EXPECT_EQ(d[fmt::kDataStatus], 0);
     };
   };
@@ -105,7 +106,7 @@ std::vector<JournalCase> Cases() {
          data_header_is(2, 1, 3)(f);
          uint8_t record[kRecordLength];
          ReadRecord(f, 2, record, false);
-         EXPECT_EQ(fmt::LoadS32(record), -1) << "the free slot links to the old head";
+         EXPECT_EQ(pc::LoadS32(record), -1) << "the free slot links to the old head";
          EXPECT_EQ(record[4], 2) << "the rest of the slot is kept";
        }},
       {"page and index header images", page_and_root, false, false, 0, -1, root_is(5)},
@@ -116,7 +117,7 @@ std::vector<JournalCase> Cases() {
          EXPECT_EQ(ref, 1) << "the root still names the old page";
          const Bytes index = ReadFileBytes("J.DIX");
          const int32_t group = fmt::PageSize(10) + fmt::PageSize(12);
-         EXPECT_EQ(fmt::LoadU16(&index[2 * group]), 2) << "the page image was written";
+         EXPECT_EQ(pc::LoadU16(&index[2 * group]), 2) << "the page image was written";
        }},
       {"cut short right after the marker", Bytes{}, false, false, 0, -1, root_is(1)},
       {"four bytes but no end tag", terminated_not_end, false, false, 0, -1, none},

@@ -1,5 +1,6 @@
 // The bracket around operations with buffers in expanded memory, close failures, and opens and
 // replays failing at every DOS call.
+#include "platform/bytes.h"
 #include "platform/dos_fault.h"
 #include "platform/heap.h"
 #include "store/ems_hooks.h"
@@ -217,11 +218,11 @@ TEST_F(StoreTest, ReplayFailingAtEveryCallCanBeRepeated) {
     EXPECT_EQ(ref, 5) << n;
     uint8_t record[30];
     ReadRecord(file, 2, record, false);
-    EXPECT_EQ(fmt::LoadS32(record), -1) << n;
+    EXPECT_EQ(pc::LoadS32(record), -1) << n;
     CloseKeyedFile(file);
     const Bytes header = ReadFileBytes("Y.DAT");
-    EXPECT_EQ(fmt::LoadS32(&header[fmt::kDataFreeHead]), 2) << n;
-    EXPECT_EQ(fmt::LoadS32(&header[fmt::kDataUsedCount]), 7) << n;
+    EXPECT_EQ(pc::LoadS32(&header[fmt::kDataFreeHead]), 2) << n;
+    EXPECT_EQ(pc::LoadS32(&header[fmt::kDataUsedCount]), 7) << n;
     EXPECT_FALSE(FileExists("Y.DIA")) << n;
     if (!failed) break;
     ASSERT_LT(n, 100u);
@@ -323,7 +324,7 @@ TEST_F(StoreTest, CommitFallsBackToDuplicateThenReopen) {
     EXPECT_EQ(ReadFileBytes("K.DIA").size(), 1u);
     CloseKeyedFile(file);
     EXPECT_TRUE(StoreOk);
-    EXPECT_EQ(fmt::LoadS32(&ReadFileBytes("K.DAT")[fmt::kDataUsedCount]), 9);
+    EXPECT_EQ(pc::LoadS32(&ReadFileBytes("K.DAT")[fmt::kDataUsedCount]), 9);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/bytes.h"
 #include "platform/dos.h"
 #include "platform/heap.h"
 #include "store/engine.h"
@@ -14,8 +15,8 @@ namespace store_test {
 
 namespace fmt = store::format;
 
-void PutU16(Bytes& b, size_t at, uint16_t v) { fmt::StoreU16(b.data() + at, v); }
-void PutS32(Bytes& b, size_t at, int32_t v) { fmt::StoreS32(b.data() + at, v); }
+void PutU16(Bytes& b, size_t at, uint16_t v) { pc::StoreU16(b.data() + at, v); }
+void PutS32(Bytes& b, size_t at, int32_t v) { pc::StoreS32(b.data() + at, v); }
 void AppendU16(Bytes& b, uint16_t v) {
   b.resize(b.size() + 2);
   PutU16(b, b.size() - 2, v);
@@ -80,12 +81,12 @@ void IndexFile::SetPage(int k, int32_t page, int32_t child0, const std::vector<E
   const int key_length = indexes_[k - 1].key_length;
   uint8_t* p = PageBytes(k, page);
   std::fill_n(p, PageSize(k), 0);
-  fmt::StoreU16(p + fmt::kPageCount, static_cast<uint16_t>(entries.size()));
-  fmt::StoreS32(p + fmt::kPageChild0, child0);
+  pc::StoreU16(p + fmt::kPageCount, static_cast<uint16_t>(entries.size()));
+  pc::StoreS32(p + fmt::kPageChild0, child0);
   for (size_t i = 0; i < entries.size(); ++i) {
     uint8_t* e = p + fmt::PackedEntryOffset(static_cast<int>(i + 1), key_length);
-    fmt::StoreS32(e + fmt::kEntryRef, entries[i].ref);
-    fmt::StoreS32(e + fmt::kEntryChild, i < children.size() ? children[i] : 0);
+    pc::StoreS32(e + fmt::kEntryRef, entries[i].ref);
+    pc::StoreS32(e + fmt::kEntryChild, i < children.size() ? children[i] : 0);
     const std::string& key = entries[i].key;
     e[fmt::kEntryKey] = static_cast<uint8_t>(key.size());
     std::copy(key.begin(), key.end(), e + fmt::kEntryKey + 1);

@@ -16,6 +16,7 @@ namespace {
 
 using store::KeyedFileWriter;
 using store::RecordRef;
+using writer_test::BrokenInvariant;
 using writer_test::CheckFaults;
 using writer_test::ReadState;
 
@@ -131,8 +132,10 @@ TEST_F(WriterTest, RandomUpdatesMatchAModel) {
         unused_keys.insert(unused_keys.begin(), std::stoi(keys.first));
         live.erase(it);
       }
+      ASSERT_EQ(BrokenInvariant(w), "") << "round " << round << ", step " << step;
     }
     ASSERT_EQ(w.Commit(), 0);
+    ASSERT_EQ(BrokenInvariant(w), "") << "round " << round;
     const std::vector<std::string> faults = CheckFaults(name);
     ASSERT_EQ(faults, std::vector<std::string>{}) << "round " << round;
     if (round % 10 == 9) {
@@ -165,7 +168,9 @@ TEST_F(WriterTest, FreedSlotsAreReusedByLaterTransactionsOnly) {
   ASSERT_EQ(w.DeleteRecord(4), 0);
   ASSERT_EQ(w.AddRecord(std::vector<uint8_t>{9}, ref), 0);
   EXPECT_EQ(ref, 6) << "a slot freed in the same transaction must not be reused";
+  EXPECT_EQ(BrokenInvariant(w), "");
   ASSERT_EQ(w.Commit(), 0);
+  EXPECT_EQ(BrokenInvariant(w), "");
   EXPECT_EQ(ReadState(name).free_chain, (std::vector<RecordRef>{4, 2}));
 
   ASSERT_EQ(w.AddRecord(std::vector<uint8_t>{7}, ref), 0);
@@ -175,6 +180,7 @@ TEST_F(WriterTest, FreedSlotsAreReusedByLaterTransactionsOnly) {
   ASSERT_EQ(w.AddRecord(std::vector<uint8_t>{8}, ref), 0);
   EXPECT_EQ(ref, 7);
   EXPECT_EQ(w.RecordSlots(), 8);
+  EXPECT_EQ(BrokenInvariant(w), "");
   ASSERT_EQ(w.Close(), 0);
   EXPECT_EQ(ReadState(name).free_chain, std::vector<RecordRef>{});
   EXPECT_EQ(CheckFaults(name), std::vector<std::string>{});
@@ -223,6 +229,7 @@ TEST_F(WriterTest, RefusedUpdatesChangeNothing) {
       {"commit outside a transaction", w.Commit(), ws::kTransactionState},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+  EXPECT_EQ(BrokenInvariant(w), "");
   ASSERT_EQ(w.Close(), 0);
   EXPECT_EQ(ReadFileBytes(names.data), data_before);
   EXPECT_EQ(ReadFileBytes(names.index), index_before);
@@ -285,7 +292,9 @@ TEST_F(WriterTest, AbortForgetsTheTransaction) {
     ASSERT_EQ(w.AddRecord(std::vector<uint8_t>{2}, ref), 0);
     ASSERT_EQ(w.InsertKey(1, KeyFor(i, 5), ref), 0);
   }
+  EXPECT_EQ(BrokenInvariant(w), "");
   w.Abort();
+  EXPECT_EQ(BrokenInvariant(w), "");
   ASSERT_EQ(w.AddRecord(std::vector<uint8_t>{3}, ref), 0);
   EXPECT_EQ(ref, 2);
   ASSERT_EQ(w.InsertKey(1, "ALSO", ref), 0);
@@ -318,11 +327,13 @@ TEST_F(WriterTest, CheckerAfterEveryStep) {
   const auto key = [](RecordRef ref) { return KeyFor(ref % 9, 2); };
   for (RecordRef ref : refs) {
     ASSERT_EQ(w.InsertKey(1, key(ref), ref), 0);
+    ASSERT_EQ(BrokenInvariant(w), "") << "insert " << ref;
     ASSERT_EQ(CheckFaults(name), std::vector<std::string>{}) << "insert " << ref;
   }
   std::shuffle(refs.begin(), refs.end(), random);
   for (RecordRef ref : refs) {
     ASSERT_EQ(w.DeleteKey(1, key(ref), ref), 0);
+    ASSERT_EQ(BrokenInvariant(w), "") << "delete " << ref;
     ASSERT_EQ(CheckFaults(name), std::vector<std::string>{}) << "delete " << ref;
   }
   ASSERT_EQ(w.Close(), 0);

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "platform/bytes.h"
 #include "platform/heap.h"
 #include "store/format.h"
 #include "store/names.h"
@@ -50,14 +51,14 @@ LogicalState ReadState(const std::string& name) {
   }
   std::vector<uint8_t> header(static_cast<size_t>(length));
   store::ReadRecord(file, 0, header.data(), false);
-  state.used_count = store::format::LoadS32(header.data() + store::format::kDataUsedCount);
-  int32_t slot = store::format::LoadS32(header.data() + store::format::kDataFreeHead);
+  state.used_count = pc::LoadS32(header.data() + store::format::kDataUsedCount);
+  int32_t slot = pc::LoadS32(header.data() + store::format::kDataFreeHead);
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
   while (slot != -1 && state.free_chain.size() < 1000000) {
     state.free_chain.push_back(slot);
     store::ReadRecord(file, slot, bytes.data(), false);
     if (!store::StoreOk) break;
-    slot = store::format::LoadS32(bytes.data());
+    slot = pc::LoadS32(bytes.data());
   }
   store::CloseKeyedFile(file);
   return state;
@@ -78,6 +79,17 @@ void CopyKeyedFile(const std::string& from, const std::string& to) {
     std::filesystem::remove(dst);
     if (std::filesystem::exists(src)) std::filesystem::copy_file(src, dst);
   }
+}
+
+std::string BrokenInvariant(const store::KeyedFileWriter& w) {
+  if (!w.IsOpen()) return "";
+  if (const int n = store::WriterProbe::BrokenRecordInvariant(w)) {
+    return "record space " + std::to_string(n);
+  }
+  if (const int n = store::WriterProbe::BrokenPageInvariant(w)) {
+    return "index pages " + std::to_string(n);
+  }
+  return "";
 }
 
 std::vector<uint8_t> RecordBytes(int32_t length, uint32_t seed) {

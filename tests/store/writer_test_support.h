@@ -14,6 +14,16 @@
 #include "store/writer.h"
 #include "tests/temp_dir.h"
 
+namespace store {
+// The writer's parts, for the tests' invariant checks.
+struct WriterProbe {
+  static int BrokenRecordInvariant(const KeyedFileWriter& w) {
+    return w.records_.BrokenInvariant();
+  }
+  static int BrokenPageInvariant(const KeyedFileWriter& w) { return w.pages_.BrokenInvariant(); }
+};
+}  // namespace store
+
 namespace writer_test {
 
 // A test's own temporary folder, with the keyed-file names in it.
@@ -54,6 +64,11 @@ std::vector<std::string> CheckFaults(const std::string& name);
 
 // Copies the three files of keyed file `from` to `to` (a missing journal stays missing).
 void CopyKeyedFile(const std::string& from, const std::string& to);
+
+// "" while the writer keeps the invariants of its record space and index pages (or is closed),
+// else the first that it breaks: "record space 4", "index pages 7" (store/record_space.h,
+// store/index_pages.h).
+std::string BrokenInvariant(const store::KeyedFileWriter& w);
 
 // A record of `length` bytes derived from `seed`.
 std::vector<uint8_t> RecordBytes(int32_t length, uint32_t seed);

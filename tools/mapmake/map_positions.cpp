@@ -2,11 +2,11 @@
 
 #include "geo/locator.h"
 #include "maps/station_layout.h"
+#include "store/dos_file.h"
 #include "store/names.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "store/writer.h"
-#include "store/writer_file.h"
 #include "tools/mapmake/map_pictures.h"
 #include "tools/station/station_writer.h"
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/bytes.h"
+
 namespace pcx {
 
 // Appends one plane row, run-length encoded. A single byte that looks like a run marker must be
@@ -43,20 +45,20 @@ pc::Result<std::vector<uint8_t>> EncodePcx16(const Picture16& picture) {
   h[kVersionOffset] = kVersionWithPalette;
   h[kEncodingOffset] = kEncodingRle;
   h[kBitsPerPixelOffset] = 1;
-  WriteLe16(h + kXMinOffset, 0);
-  WriteLe16(h + kYMinOffset, 0);
-  WriteLe16(h + kXMaxOffset, uint16_t(picture.width - 1));
-  WriteLe16(h + kYMaxOffset, uint16_t(picture.height - 1));
-  WriteLe16(h + kHDpiOffset, 96);
-  WriteLe16(h + kVDpiOffset, 96);
+  pc::StoreU16(h + kXMinOffset, 0);
+  pc::StoreU16(h + kYMinOffset, 0);
+  pc::StoreU16(h + kXMaxOffset, uint16_t(picture.width - 1));
+  pc::StoreU16(h + kYMaxOffset, uint16_t(picture.height - 1));
+  pc::StoreU16(h + kHDpiOffset, 96);
+  pc::StoreU16(h + kVDpiOffset, 96);
   for (int i = 0; i < kColours; ++i) {
     for (int c = 0; c < 3; ++c) h[kPaletteOffset + 3 * i + c] = picture.palette[i][c];
   }
   h[kPlanesOffset] = 4;
-  WriteLe16(h + kBytesPerLineOffset, uint16_t(bpl));
-  WriteLe16(h + kPaletteTypeOffset, 1);
-  WriteLe16(h + kScreenWidthOffset, 640);
-  WriteLe16(h + kScreenHeightOffset, 480);
+  pc::StoreU16(h + kBytesPerLineOffset, uint16_t(bpl));
+  pc::StoreU16(h + kPaletteTypeOffset, 1);
+  pc::StoreU16(h + kScreenWidthOffset, 640);
+  pc::StoreU16(h + kScreenHeightOffset, 480);
 
   std::vector<uint8_t> row(bpl);
   for (int y = 0; y < picture.height; ++y) {

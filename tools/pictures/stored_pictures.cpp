@@ -6,11 +6,12 @@
 #include "clock/store_access_bracket.h"
 #include "display/pcx.h"
 #include "display/picture_store.h"
+#include "platform/bytes.h"
+#include "store/dos_file.h"
 #include "store/names.h"
 #include "store/status.h"
 #include "store/store.h"
 #include "store/writer.h"
-#include "store/writer_file.h"
 
 namespace {
 
@@ -122,8 +123,8 @@ pc::Result<StoredPicture> ReadStoredHeader(const std::string& name) {
   }
   if (HasSizeTrailer(head)) {
     out.exact_size = true;
-    out.chunks = pcx::ReadLe32(&head[kTrailerChunksOffset]);
-    const uint32_t size = pcx::ReadLe32(&head[kTrailerSizeOffset]);
+    out.chunks = pc::LoadU32(&head[kTrailerChunksOffset]);
+    const uint32_t size = pc::LoadU32(&head[kTrailerSizeOffset]);
     // A trailer that contradicts itself is not trusted.
     if (out.chunks > kMaxChunks || size < kPcxHeaderBytes ||
         size > kPcxHeaderBytes + uint64_t(out.chunks) * kChunkBytes ||

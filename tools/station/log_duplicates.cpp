@@ -4,7 +4,7 @@
 
 #include "maps/log_keys.h"
 #include "maps/station_records.h"
-#include "store/format.h"
+#include "platform/bytes.h"
 
 namespace station {
 namespace {
@@ -28,8 +28,8 @@ std::string_view ModeOfInfoText(std::string_view info) {
 ContactIdentity IdentityOf(const uint8_t* record) {
   ContactIdentity id;
   id.call = StoredText(record, log_layout::kCall);
-  id.date = store::format::LoadS32(record + log_layout::kDate);
-  id.time = store::format::LoadS32(record + log_layout::kTime);
+  id.date = pc::LoadS32(record + log_layout::kDate);
+  id.time = pc::LoadS32(record + log_layout::kTime);
   SixByteReal frequency;
   std::copy_n(record + log_layout::kFrequency, frequency.size(), frequency.begin());
   id.band = static_cast<int32_t>(BandOfFrequency(SixByteRealToDouble(frequency)));

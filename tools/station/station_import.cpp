@@ -10,8 +10,8 @@
 #include "maps/log_keys.h"
 #include "maps/station_layout.h"
 #include "maps/station_records.h"
+#include "platform/bytes.h"
 #include "platform/workers.h"
-#include "store/format.h"
 #include "store/names.h"
 #include "store/status.h"
 #include "store/store.h"
@@ -327,7 +327,7 @@ class AdifImport {
               own = DecodeLogRecord(bytes);
               return;
             }
-            last_number_ = std::max(last_number_, store::format::LoadS32(bytes.data() + log_layout::kNumber));
+            last_number_ = std::max(last_number_, pc::LoadS32(bytes.data() + log_layout::kNumber));
             table_.Insert(HashOf(IdentityOf(bytes.data())), ref);
           });
       if (!read.ok()) return Refuse(read.message());
@@ -576,7 +576,7 @@ class AdifImport {
       }
       in_slice.Insert(s.hashes[j], store::RecordRef(s.fresh.size()));
       s.fresh.push_back(j);
-      store::format::StoreS32(s.records[j].data() + log_layout::kNumber, ++last_number_);
+      pc::StoreS32(s.records[j].data() + log_layout::kNumber, ++last_number_);
     }
     return true;
   }

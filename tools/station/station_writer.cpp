@@ -6,9 +6,9 @@
 
 #include "maps/log_keys.h"
 #include "platform/dos.h"
+#include "store/dos_file.h"
 #include "store/names.h"
 #include "store/status.h"
-#include "store/writer_file.h"
 
 namespace {
 

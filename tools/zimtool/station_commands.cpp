@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "maps/station_layout.h"
+#include "store/dos_file.h"
 #include "store/names.h"
-#include "store/writer_file.h"
 #include "tools/station/station_writer.h"
 #include "tools/zimtool/command.h"
 #include "tools/zimtool/engine_scope.h"

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
+
 namespace {
 
 // PSF1 header:                    PSF2 header (little-endian 32-bit words):
@@ -27,11 +29,6 @@ constexpr size_t kPsf1HeaderSize = 4;
 constexpr size_t kPsf2MinHeaderSize = 32;
 constexpr int kGlyphs = 256;
 constexpr int kRows = 16;
-
-uint32_t Le32(const std::vector<uint8_t>& d, size_t at) {
-  return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 |
-         uint32_t(d[at + 3]) << 24;
-}
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "zim_psf_to_cpp: %s\n", text.c_str());
@@ -56,11 +53,11 @@ int main(int argc, char** argv) {
     glyph_offset = kPsf1HeaderSize;
     glyph_bytes = data[3];
     glyph_count = (data[2] & 1) ? 512 : 256;
-  } else if (data.size() >= kPsf2MinHeaderSize && Le32(data, 0) == 0x864AB572u) {
-    if (Le32(data, 28) != 8) return Fail("font is not 8 pixels wide");
-    glyph_offset = Le32(data, 8);
-    glyph_count = Le32(data, 16);
-    glyph_bytes = Le32(data, 20);
+  } else if (data.size() >= kPsf2MinHeaderSize && pc::LoadU32(data.data()) == 0x864AB572u) {
+    if (pc::LoadU32(data.data() + 28) != 8) return Fail("font is not 8 pixels wide");
+    glyph_offset = pc::LoadU32(data.data() + 8);
+    glyph_count = pc::LoadU32(data.data() + 16);
+    glyph_bytes = pc::LoadU32(data.data() + 20);
   } else {
     return Fail(std::string(argv[1]) + " is not a PSF font");
   }

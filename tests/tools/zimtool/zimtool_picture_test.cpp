@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/bytes.h"
 #include "platform/render/png_io.h"
 #include "tests/display/pcx_fixture.h"
 #include "tests/run_program.h"
@@ -226,13 +227,13 @@ std::vector<uint8_t> Pcx(int w, int h, int bpp, int planes, int colours,
   f[pcx::kVersionOffset] = version;
   f[pcx::kEncodingOffset] = 1;
   f[pcx::kBitsPerPixelOffset] = uint8_t(bpp);
-  pcx::WriteLe16(&f[pcx::kXMaxOffset], uint16_t(w - 1));
-  pcx::WriteLe16(&f[pcx::kYMaxOffset], uint16_t(h - 1));
+  pc::StoreU16(&f[pcx::kXMaxOffset], uint16_t(w - 1));
+  pc::StoreU16(&f[pcx::kYMaxOffset], uint16_t(h - 1));
   for (int i = 0; i < 16; ++i) {
     for (int c = 0; c < 3; ++c) f[pcx::kPaletteOffset + 3 * i + c] = header[i][c];
   }
   f[pcx::kPlanesOffset] = uint8_t(planes);
-  pcx::WriteLe16(&f[pcx::kBytesPerLineOffset], uint16_t(bpl));
+  pc::StoreU16(&f[pcx::kBytesPerLineOffset], uint16_t(bpl));
   const bool rgb = bpp == 8 && planes >= 3;
   for (int y = 0; y < h; ++y) {
     for (int p = 0; p < planes; ++p) {
@@ -434,17 +435,17 @@ TEST_F(ZimtoolPicture, MoreThanSixteenColoursAndForgedSizesAreRefusedNamingThem)
   WriteBytes(dir_ / "many.ppm", fixture::Netpbm('6', 20, 2, 20, many));
   // Headers that claim far more than the file holds or the screen shows.
   std::vector<uint8_t> forged_pcx = testpcx::Make({}, {0});
-  pcx::WriteLe16(&forged_pcx[pcx::kXMinOffset], uint16_t(-32768));
-  pcx::WriteLe16(&forged_pcx[pcx::kYMinOffset], uint16_t(-32768));
-  pcx::WriteLe16(&forged_pcx[pcx::kXMaxOffset], 32767);
-  pcx::WriteLe16(&forged_pcx[pcx::kYMaxOffset], 32767);
-  pcx::WriteLe16(&forged_pcx[pcx::kBytesPerLineOffset], 8192);
+  pc::StoreU16(&forged_pcx[pcx::kXMinOffset], uint16_t(-32768));
+  pc::StoreU16(&forged_pcx[pcx::kYMinOffset], uint16_t(-32768));
+  pc::StoreU16(&forged_pcx[pcx::kXMaxOffset], 32767);
+  pc::StoreU16(&forged_pcx[pcx::kYMaxOffset], 32767);
+  pc::StoreU16(&forged_pcx[pcx::kBytesPerLineOffset], 8192);
   ASSERT_EQ(forged_pcx.size(), 129u);
   WriteBytes(dir_ / "forged.pcx", forged_pcx);
   std::vector<uint8_t> forged_256 = forged_pcx;
   forged_256[pcx::kBitsPerPixelOffset] = 8;
   forged_256[pcx::kPlanesOffset] = 1;
-  pcx::WriteLe16(&forged_256[pcx::kBytesPerLineOffset], 65535);
+  pc::StoreU16(&forged_256[pcx::kBytesPerLineOffset], 65535);
   WriteBytes(dir_ / "forged256.pcx", forged_256);
   const std::string ppm = "P6\n100000 100000\n255\n";
   WriteBytes(dir_ / "forged.ppm", std::vector<uint8_t>(ppm.begin(), ppm.end()));
