@@ -4,8 +4,8 @@
 #include "platform/console.h"
 #include "platform/dates.h"
 
-const std::array<const char*, 7> WeekdayNames = {
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const std::array<const char*, 7> WeekdayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                 "Thursday", "Friday", "Saturday"};
 
 ClockFieldSet FullClockFields;
 ClockFieldSet CompactClockFields;
@@ -45,13 +45,10 @@ void BuildClockFields() {
 
   CompactClockFields = ClockFieldSet{};
   FieldColours date_colours{31, 31, 31, 25};
-  AddField(CompactClockFields, 3, 48, ClockFieldKind::Date, date_picture, &DayNumber,
-           date_colours);
+  AddField(CompactClockFields, 3, 48, ClockFieldKind::Date, date_picture, &DayNumber, date_colours);
   FieldColours time_colours{79, 79, 79, 55};
-  AddField(CompactClockFields, 3, 58, ClockFieldKind::Time, time_picture, &SecondsA,
-           time_colours);
-  AddField(CompactClockFields, 3, 68, ClockFieldKind::Time, time_picture, &SecondsB,
-           time_colours);
+  AddField(CompactClockFields, 3, 58, ClockFieldKind::Time, time_picture, &SecondsA, time_colours);
+  AddField(CompactClockFields, 3, 68, ClockFieldKind::Time, time_picture, &SecondsB, time_colours);
 }
 
 std::string ClockFieldText(const ClockField& field) {

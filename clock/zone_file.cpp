@@ -52,7 +52,8 @@ std::optional<HoursMinutes> MinuteOffset(std::string_view text) {
   const std::string_view hours = text.substr(0, colon);
   const std::string_view minutes = text.substr(colon + 1);
   const bool signed_hours = !hours.empty() && (hours[0] == '+' || hours[0] == '-');
-  if (!AllDigits(signed_hours ? hours.substr(1) : hours) || !AllDigits(minutes)) return std::nullopt;
+  if (!AllDigits(signed_hours ? hours.substr(1) : hours) || !AllDigits(minutes))
+    return std::nullopt;
   const int m = (minutes[0] - '0') * 10 + (minutes[1] - '0');
   if (m > 59) return std::nullopt;
   HoursMinutes value;
@@ -114,7 +115,8 @@ bool IsZoneInteger(std::string_view text) {
     const bool digit = hex ? HexDigit(text[i]) >= 0 : (text[i] >= '0' && text[i] <= '9');
     if (!digit) return false;
   }
-  return ZoneIntegerValue(text) != 0 || text.find_first_of("123456789abcdefABCDEF") == std::string_view::npos;
+  return ZoneIntegerValue(text) != 0 ||
+         text.find_first_of("123456789abcdefABCDEF") == std::string_view::npos;
 }
 
 // The line as a warning shows it: printable characters only, long lines shortened.
@@ -195,7 +197,8 @@ std::optional<LineWarning> DiagnoseLine(int number, const std::string& line, boo
   if (used < -23 || used > 23) {
     const int shown = ((used % 24) + 24) % 24;
     w.text += "gives " + std::to_string(used) + " hours, outside -23..23; used as it is, which " +
-              "the dials show as " + std::to_string(shown > 12 ? shown - 24 : shown) + " h" + cut_note;
+              "the dials show as " + std::to_string(shown > 12 ? shown - 24 : shown) + " h" +
+              cut_note;
     return w;
   }
   if (cut) {
@@ -354,8 +357,7 @@ std::string ZoneUse(char zone, const ZoneOffsets& used, const ZoneNames& names) 
   const std::string& name = zone == 'A' ? names.a : names.b;
   if (!name.empty()) return "; zone " + std::string(1, zone) + " follows " + name;
   return "; zone " + std::string(1, zone) + " uses " +
-         (zone == 'A' ? OffsetText(used.a, used.a_minutes)
-                      : OffsetText(used.b, used.b_minutes));
+         (zone == 'A' ? OffsetText(used.a, used.a_minutes) : OffsetText(used.b, used.b_minutes));
 }
 
 // The warnings of a whole file, with what each zone finally shows.
@@ -363,7 +365,8 @@ std::vector<std::string> Render(std::string_view file_name, const std::vector<Li
                                 const ZoneOffsets& used, const ZoneNames& names) {
   std::vector<std::string> out;
   for (const LineWarning& w : lines) {
-    std::string text = std::string(file_name) + " line " + std::to_string(w.line_number) + ": " + w.text;
+    std::string text =
+        std::string(file_name) + " line " + std::to_string(w.line_number) + ": " + w.text;
     for (char zone : w.zones) text += ZoneUse(zone, used, names);
     out.push_back(text);
   }
@@ -378,7 +381,8 @@ ZoneOffsets ReadZoneOffsets(std::string_view file_bytes) {
   return parser.Finish();
 }
 
-ZoneOffsetsReading ReadZoneOffsetsWithWarnings(std::string_view file_bytes, std::string_view file_name) {
+ZoneOffsetsReading ReadZoneOffsetsWithWarnings(std::string_view file_bytes,
+                                               std::string_view file_name) {
   std::vector<LineWarning> lines;
   ZoneFileParser parser(&lines);
   parser.Feed(file_bytes);
@@ -424,7 +428,8 @@ ZoneOffsetsReading ReadZoneOffsetsFileWithWarnings(const char* path) {
   reading.names = parser.names();
   reading.warnings = Render(path, lines, reading.offsets, reading.names);
   if (read_failed) {
-    reading.warnings.push_back(std::string(path) + ": a read failed; the lines after it are not read");
+    reading.warnings.push_back(std::string(path) +
+                               ": a read failed; the lines after it are not read");
   }
   return reading;
 }

@@ -37,7 +37,8 @@ ZoneStart FromWallTimes(int64_t wall_a, int64_t wall_b) {
   const int64_t day_a = FloorDiv(wall_a, kSecondsPerDay);
   ZoneStart start;
   start.seconds_a = static_cast<int32_t>(wall_a - day_a * kSecondsPerDay);
-  start.seconds_b = static_cast<int32_t>(wall_b - FloorDiv(wall_b, kSecondsPerDay) * kSecondsPerDay);
+  start.seconds_b =
+      static_cast<int32_t>(wall_b - FloorDiv(wall_b, kSecondsPerDay) * kSecondsPerDay);
   start.day_number = static_cast<int32_t>(day_a + Day1970());
   return start;
 }
@@ -84,7 +85,8 @@ ZoneStart ComputeZoneStart(int32_t pc_seconds, int32_t pc_day, ZoneOffsets offse
   return FromWallTimes(a, a + OffsetSecondsB(offsets));
 }
 
-ZoneStart ComputeZoneTimes(const ZoneRules& rules, int64_t true_seconds, const pc::DosDateTime& pc) {
+ZoneStart ComputeZoneTimes(const ZoneRules& rules, int64_t true_seconds,
+                           const pc::DosDateTime& pc) {
   const int64_t a = rules.zone_a ? true_seconds + rules.zone_a->OffsetAt(true_seconds)
                                  : pc::SecondsSince1970(pc) + OffsetSecondsA(rules.offsets);
   const int64_t b = rules.zone_b ? true_seconds + rules.zone_b->OffsetAt(true_seconds)
@@ -102,12 +104,12 @@ ZoneRules LoadZoneRules(const ZoneOffsetsReading& reading, const pc::Diagnostics
     if (loaded.ok()) {
       out = std::move(loaded).value();
     } else {
-      const std::string offset =
-          zone == 'A' ? OffsetText(reading.offsets.a, reading.offsets.a_minutes)
-                      : OffsetText(reading.offsets.b, reading.offsets.b_minutes);
+      const std::string offset = zone == 'A'
+                                     ? OffsetText(reading.offsets.a, reading.offsets.a_minutes)
+                                     : OffsetText(reading.offsets.b, reading.offsets.b_minutes);
       pc::Tell(warn, std::string(file_name) + ": ZONE-" + zone + "=" + name + ": " +
-                     loaded.status().message() + "; zone " + zone + " uses " + zone +
-                     "= (" + offset + ")");
+                         loaded.status().message() + "; zone " + zone + " uses " + zone + "= (" +
+                         offset + ")");
     }
   };
   load(reading.names.a, 'A', rules.zone_a);

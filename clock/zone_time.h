@@ -88,8 +88,7 @@ struct ZoneStart {
 // From a PC time and date and the offsets.
 ZoneStart ComputeZoneStart(int32_t pc_seconds, int32_t pc_day, ZoneOffsets offsets);
 // From the true time (seconds since 1970, UTC) and the PC clock's reading at that moment.
-ZoneStart ComputeZoneTimes(const ZoneRules& rules, int64_t true_seconds,
-                           const pc::DosDateTime& pc);
+ZoneStart ComputeZoneTimes(const ZoneRules& rules, int64_t true_seconds, const pc::DosDateTime& pc);
 // Whether counters counted on by the tick still keep step with `now`, the values a clock
 // started at this turn of the true second computes: equal, or one second behind (the counted
 // seconds turn up to a second after the true ones, by where in its second the clock started).

@@ -27,8 +27,8 @@ struct DisplayState {
   int16_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
   uint8_t Mode = 0;
   uint8_t LineColour = 9;
-  std::string InputText;         // at most 20: chunk keys, the mode 9 label, mode 99 numbers
-  std::string ShownText;         // at most 20: working text of the map modes
+  std::string InputText;  // at most 20: chunk keys, the mode 9 label, mode 99 numbers
+  std::string ShownText;  // at most 20: working text of the map modes
   char LastKey = 0;
   std::string SavedPictureName;  // at most 20: the picture name while its outline is shown
   int32_t LookupRef = 0;         // RecordRef of the last store lookup
@@ -53,7 +53,6 @@ struct DisplayState {
   // dropped; `ShowPicture` sets what the program gave `SetShowPictureNotes`.
   pc::Diagnostics Notes;
 };
-
 
 // Assigns `text` to `field`, cut to `max` characters.
 void AssignCut(std::string& field, const std::string& text, size_t max);

@@ -58,8 +58,8 @@ static_assert(kPaletteOffset + kPaletteSize == 64);
 constexpr uint8_t kManufacturer = 10;
 constexpr uint8_t kVersionWithPalette = 5;
 constexpr uint8_t kEncodingRle = 1;
-constexpr uint8_t kRunFlag = 0xC0;   // both top bits set: a run
-constexpr uint8_t kMaxRun = 63;      // the low 6 bits
+constexpr uint8_t kRunFlag = 0xC0;  // both top bits set: a run
+constexpr uint8_t kMaxRun = 63;     // the low 6 bits
 
 constexpr int kColours = 16;
 using Rgb = std::array<uint8_t, 3>;

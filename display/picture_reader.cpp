@@ -66,8 +66,7 @@ void NextPictureByte(DisplayState& state) {
       // bytes (colour 0) instead of whatever the data file's header slot holds, and the store
       // is not asked again for every later chunk.
       if (state.LookupRef > 0 && source.Read(state.LookupRef, state.RecordBuffer)) {
-        std::memcpy(state.ChunkBuffer.data(), &state.RecordBuffer[kChunkDataOffset],
-                    kChunkBytes);
+        std::memcpy(state.ChunkBuffer.data(), &state.RecordBuffer[kChunkDataOffset], kChunkBytes);
       } else {
         state.StreamEnded = true;
         state.ChunkBuffer.fill(0);

@@ -10,8 +10,9 @@
 #include "display/display_state.h"
 
 // Finds chunk 0 of `PictureName`, copies and checks its header and starts a new byte stream.
-// Not found: `LookupRef` 0 (-1 when its record cannot be read) and nothing else changes. Not a PCX (manufacturer 10, encoding 1):
-// "Keine gültige PCX-Datei" on standard output and the program ends with exit code 0.
+// Not found: `LookupRef` 0 (-1 when its record cannot be read) and nothing else changes. Not a PCX
+// (manufacturer 10, encoding 1): "Keine gültige PCX-Datei" on standard output and the program ends
+// with exit code 0.
 void LoadPictureHeader(DisplayState& state);
 // The next byte of the stream in `CurrentByte`, fetching the next chunk when one is used up.
 void NextPictureByte(DisplayState& state);

@@ -105,7 +105,8 @@ void PausePictureStore() {
 std::string PictureStoreProblem(const std::string& folder) {
   const int16_t code = PictureStoreProblemCode;
   if (code == 0) return {};
-  const std::string status = std::string(store::StatusText(code)) + " (" + std::to_string(code) + ")";
+  const std::string status =
+      std::string(store::StatusText(code)) + " (" + std::to_string(code) + ")";
   const std::string store_name = kPictureStoreName;
   switch (code) {
     case store::status::kNotInitialised:  // the page buffers did not fit: StoreStartup failed
@@ -128,13 +129,15 @@ std::string PictureStoreProblem(const std::string& folder) {
     case StoreStep::kReplay:
       return "the picture store " + store_name + " (.DAT/.DIX) in " + folder +
              " holds a journal left by a program that ended in the middle of a change, and this "
-             "user may only read the store, so it cannot be replayed: " + status +
-             "; run zimtool recover " + store_name + " as a user who may write it";
+             "user may only read the store, so it cannot be replayed: " +
+             status + "; run zimtool recover " + store_name + " as a user who may write it";
     case StoreStep::kOpen: break;
   }
   return "the picture store " + store_name + " (.DAT/.DIX) in " + folder +
-         " cannot be opened: " + status + "; its files are left as they are (examine them with "
-         "zimtool check " + store_name + ", repair with zimtool recover " + store_name + ")";
+         " cannot be opened: " + status +
+         "; its files are left as they are (examine them with "
+         "zimtool check " +
+         store_name + ", repair with zimtool recover " + store_name + ")";
 }
 
 bool ClosePictureStore() {

@@ -107,8 +107,8 @@ int64_t FindCallEntry(const CallListing& listing, std::string_view raw) {
   size_t rest_size = 0;
   for (size_t i = 0; i < count; ++i) {
     if (i > 0) rest_text[rest_size++] = '/';
-    rest_size = size_t(std::copy(parts[i].begin(), parts[i].end(), rest_text + rest_size) -
-                       rest_text);
+    rest_size =
+        size_t(std::copy(parts[i].begin(), parts[i].end(), rest_text + rest_size) - rest_text);
   }
   const std::string_view rest(rest_text, rest_size);
   if (rest != call) {

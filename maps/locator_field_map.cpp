@@ -20,10 +20,10 @@ namespace {
 constexpr size_t kSquareChars = 4;
 constexpr size_t kOwnLocatorChars = 6;
 constexpr uint8_t kFirstPrintable = 32;
-constexpr uint8_t kLastPrintable = 121;        // 'y'
-constexpr uint8_t kFirstLocatorKey = 66;       // 'B': an entry starting with A is a frequency
+constexpr uint8_t kLastPrintable = 121;   // 'y'
+constexpr uint8_t kFirstLocatorKey = 66;  // 'B': an entry starting with A is a frequency
 constexpr uint8_t kTextEraseColour = 1;
-constexpr uint8_t kBackspaceEraseColour = 0;   // during a frequency entry
+constexpr uint8_t kBackspaceEraseColour = 0;  // during a frequency entry
 // A walk over log index 12 visits the band's contacts and every entry after them; it stops
 // here at the latest, so a damaged index that keeps answering never holds the mode.
 constexpr int32_t kMaxBandWalk = 1 << 20;
@@ -242,8 +242,8 @@ void LocatorFieldMapMode::BandAnswer() {
 void LocatorFieldMapMode::RestoreLines() {
   if (!lines_drawn_) return;
   SaveOrRestoreLine(line_slot_1_, own_x_, own_y_, line_to_x_, line_to_y_, false);
-  SaveOrRestoreLine(line_slot_2_, int16_t(own_x_ + 1), int16_t(own_y_ + 1),
-                    int16_t(line_to_x_ + 1), line_to_y_, false);
+  SaveOrRestoreLine(line_slot_2_, int16_t(own_x_ + 1), int16_t(own_y_ + 1), int16_t(line_to_x_ + 1),
+                    line_to_y_, false);
   lines_drawn_ = false;
 }
 

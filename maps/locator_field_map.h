@@ -16,12 +16,14 @@
 //   locator entry         appended                   locator answer      becomes a      nothing
 //                                                    (input not empty)   frequency entry
 //   result, band          map drawn again, new       the text the answer input emptied; outline,
-//                         frequency entry with       left is answered    the mode ends  answer again
-//                         this key                   as a band entry                    in colour 0,
+//                         frequency entry with       left is answered    the mode ends  answer
+//                         again this key                   as a band entry                    in
+//                         colour 0,
 //                                                                                       printed
 //   result, locator       map drawn again, new       nothing             turns into the outline,
-//                         frequency entry with                           frequency state answer again,
-//                         this key                                                      not printed
+//                         frequency entry with                           frequency state answer
+//                         again, this key                                                      not
+//                         printed
 //
 // While a hardcopy is pending, printable keys are not taken and every key answers the last
 // entry again.
@@ -38,11 +40,11 @@ constexpr TextPlace kFrequencyTextPlace = {25, 80};
 constexpr TextPlace kLocatorTextPlace = {30, 131};
 constexpr TextPlace kFieldDistancePlace = {70, 165};
 constexpr TextPlace kFieldBearingPlace = {70, 200};
-constexpr uint8_t kFieldColour = 11;        // input, lines, numbers, band marks
+constexpr uint8_t kFieldColour = 11;  // input, lines, numbers, band marks
 constexpr uint8_t kOwnCircleColour = 15;
-constexpr uint8_t kPrintMarkColour = 0;     // marks on the outline picture
+constexpr uint8_t kPrintMarkColour = 0;  // marks on the outline picture
 constexpr int kFieldTextSize = 6;
-constexpr int16_t kNoOwnSquareX = 320;      // lines start at the top centre without an own square
+constexpr int16_t kNoOwnSquareX = 320;  // lines start at the top centre without an own square
 constexpr int16_t kNoOwnSquareY = 0;
 constexpr const char* kFieldPicture = "LOC-FELD";
 constexpr const char* kFieldOutlinePicture = "LOC-UMRI";

@@ -16,7 +16,8 @@ const AmateurBand* FindBand(double frequency_mhz) {
   static const std::array<std::array<double, 2>, kAmateurBands.size()> edges = [] {
     std::array<std::array<double, 2>, kAmateurBands.size()> out{};
     for (size_t i = 0; i < kAmateurBands.size(); ++i) {
-      out[i] = {RoundToSixByteReal(kAmateurBands[i].lo_mhz), RoundToSixByteReal(kAmateurBands[i].hi_mhz)};
+      out[i] = {RoundToSixByteReal(kAmateurBands[i].lo_mhz),
+                RoundToSixByteReal(kAmateurBands[i].hi_mhz)};
     }
     return out;
   }();
@@ -99,8 +100,8 @@ std::string DateSortKey(int32_t day_number) { return SortKeyText(pc::DaySortKey(
 std::string TimeSortKey(int32_t seconds) { return SortKeyText(pc::TimeSortKey(seconds)); }
 
 LogKeyFields KeyFieldsOf(const LogRecord& rec) {
-  return {rec.Number, rec.Call, rec.Locator, rec.Country, rec.IndexedTextA, rec.IndexedTextB,
-          rec.Date, rec.Time, rec.Frequency};
+  return {rec.Number,       rec.Call, rec.Locator, rec.Country,  rec.IndexedTextA,
+          rec.IndexedTextB, rec.Date, rec.Time,    rec.Frequency};
 }
 
 LogKeyFields StoredKeyFields(std::span<const uint8_t, log_layout::kLength> bytes) {
@@ -108,9 +109,9 @@ LogKeyFields StoredKeyFields(std::span<const uint8_t, log_layout::kLength> bytes
   SixByteReal frequency{};
   std::copy(bytes.begin() + kFrequency, bytes.begin() + kFrequency + 6, frequency.begin());
   return {pc::LoadS32(bytes.data() + kNumber), StoredText(bytes, kCall),
-          StoredText(bytes, kLocator),          StoredText(bytes, kCountry),
-          StoredText(bytes, kIndexedTextA),     StoredText(bytes, kIndexedTextB),
-          pc::LoadS32(bytes.data() + kDate),    pc::LoadS32(bytes.data() + kTime),
+          StoredText(bytes, kLocator),         StoredText(bytes, kCountry),
+          StoredText(bytes, kIndexedTextA),    StoredText(bytes, kIndexedTextB),
+          pc::LoadS32(bytes.data() + kDate),   pc::LoadS32(bytes.data() + kTime),
           SixByteRealToDouble(frequency)};
 }
 
@@ -139,10 +140,22 @@ size_t LogKeyTextInto(const LogKeyFields& f, int key_no, char* out, size_t room)
       break;
     }
     case 3: text.Put(date_time); break;
-    case 4: text.Put(f.locator); text.Put(date_time); break;
-    case 5: text.Put(f.country); text.Put(date_time); break;
-    case 6: text.Put(f.indexed_text_b); text.Put(date_time); break;
-    case 7: text.Put(f.indexed_text_a); text.Put(date_time); break;
+    case 4:
+      text.Put(f.locator);
+      text.Put(date_time);
+      break;
+    case 5:
+      text.Put(f.country);
+      text.Put(date_time);
+      break;
+    case 6:
+      text.Put(f.indexed_text_b);
+      text.Put(date_time);
+      break;
+    case 7:
+      text.Put(f.indexed_text_a);
+      text.Put(date_time);
+      break;
     case 8: text.Put(f.locator); break;
     case 9: text.Put(f.country); break;
     case 10: text.Put(f.indexed_text_b); break;

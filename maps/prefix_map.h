@@ -27,8 +27,8 @@ struct PrefixLayout {
   TextPlace input, distance, bearing;
   TextPlace country, short_text, long_text;
   TextPlace call, date, info, mark, long_info;
-  uint8_t text_colour = 0;   // prefix texts, distance and bearing
-  uint8_t erase_colour = 0;  // the ground under those texts
+  uint8_t text_colour = 0;       // prefix texts, distance and bearing
+  uint8_t erase_colour = 0;      // the ground under those texts
   bool split_long_text = false;  // after 15 characters, the rest 15 pixels lower
 };
 

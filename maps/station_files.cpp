@@ -105,8 +105,9 @@ std::string OpenOne(const StationFileLayout& layout, store::KeyedFile& handle) {
     std::array<uint8_t, log_layout::kLength> own{};
     store::ReadRecord(handle, 1, own.data(), false);
     if (!store::StoreOk) {
-      return Title(layout) + " has no record 1 (the own station, whose locator every distance "
-                             "and bearing starts from)";
+      return Title(layout) +
+             " has no record 1 (the own station, whose locator every distance "
+             "and bearing starts from)";
     }
   }
   return {};
@@ -146,7 +147,8 @@ void CloseStationFiles() {
   }
 }
 
-// --- prefix module ---------------------------------------------------------------------------------
+// --- prefix module
+// ---------------------------------------------------------------------------------
 
 void ReadPrefixRecord(store::RecordRef ref, PrefixRecord& rec) {
   StoreAccessBracket bracket;
@@ -160,7 +162,8 @@ void FindPrefix(int16_t key_no, const std::string& key, store::RecordRef& ref) {
 
 void ResetPrefixCursor(int16_t key_no) { ResetCursor(PrefixFile, key_no); }
 
-// --- map position module ---------------------------------------------------------------------------
+// --- map position module
+// ---------------------------------------------------------------------------
 
 void ReadMapPosition(store::RecordRef ref, MapPositionRecord& rec) {
   StoreAccessBracket bracket;
@@ -174,7 +177,8 @@ void FindMapPosition(int16_t key_no, const std::string& key, store::RecordRef& r
 
 void ResetMapPositionCursor(int16_t key_no) { ResetCursor(MapPositionFile, key_no); }
 
-// --- log module ------------------------------------------------------------------------------------
+// --- log module
+// ------------------------------------------------------------------------------------
 
 void ReadLogRecord(store::RecordRef ref, LogRecord& rec) {
   StoreAccessBracket bracket;

@@ -42,15 +42,24 @@ struct StationFileLayout {
   const char* name;         // keyed-file name in the current folder
   const char* description;  // for messages
   int32_t record_length;
-  int keys_needed;          // indexes the map modes search
+  int keys_needed;                       // indexes the map modes search
   std::span<const store::KeySpec> keys;  // the indexes `zimtool station create` makes
 };
 
 namespace station_layout {
 constexpr std::array<store::KeySpec, 2> kPrefixKeys = {{{6, 0}, {12, 1}}};
-constexpr std::array<store::KeySpec, 12> kLogKeys = {
-    {{10, 0}, {22, 1}, {8, 1}, {21, 1}, {20, 1}, {14, 1}, {21, 1}, {13, 1}, {12, 1}, {6, 1},
-     {13, 1}, {7, 1}}};
+constexpr std::array<store::KeySpec, 12> kLogKeys = {{{10, 0},
+                                                      {22, 1},
+                                                      {8, 1},
+                                                      {21, 1},
+                                                      {20, 1},
+                                                      {14, 1},
+                                                      {21, 1},
+                                                      {13, 1},
+                                                      {12, 1},
+                                                      {6, 1},
+                                                      {13, 1},
+                                                      {7, 1}}};
 constexpr std::array<store::KeySpec, 3> kPositionKeys = {{{24, 0}, {24, 0}, {24, 0}}};
 // The prefix of a map-position name that belongs in index 3 instead of index 2.
 constexpr const char* kLocatorFieldPrefix = "LOC-FELD/";

@@ -23,7 +23,8 @@ SixByteReal ReadReal(std::span<const uint8_t> b, size_t at) {
 // keeps its bytes, its lying length byte and its tail included.
 void UpdateTextField(std::span<uint8_t> record, TextField field, const std::string& text) {
   const size_t length = std::min<size_t>(record[field.offset], field.max);
-  const std::string_view stored(reinterpret_cast<const char*>(record.data() + field.offset + 1), length);
+  const std::string_view stored(reinterpret_cast<const char*>(record.data() + field.offset + 1),
+                                length);
   if (stored == std::string_view(text).substr(0, field.max)) return;
   WriteTextField(record, field, text);
 }
@@ -68,7 +69,8 @@ double RoundToSixByteReal(double value) {
   return stored ? SixByteRealToDouble(*stored) : std::nan("");
 }
 
-// --- text fields -----------------------------------------------------------------------------------
+// --- text fields
+// -----------------------------------------------------------------------------------
 
 std::string ReadTextField(std::span<const uint8_t> record, TextField field) {
   const size_t length = std::min<size_t>(record[field.offset], field.max);
@@ -83,7 +85,8 @@ void WriteTextField(std::span<uint8_t> record, TextField field, const std::strin
             record.begin() + ptrdiff_t(field.end()), uint8_t(0));
 }
 
-// --- records ---------------------------------------------------------------------------------------
+// --- records
+// ---------------------------------------------------------------------------------------
 
 PrefixRecord DecodePrefixRecord(std::span<const uint8_t, prefix_layout::kLength> bytes) {
   using namespace prefix_layout;

@@ -120,8 +120,8 @@ char ReadKey() {
 void WriteAt(const std::string& text, int row, int column, uint8_t attribute) {
   // Only whole positions on the screen start a run; the run itself wraps into the next rows.
   if (row < 1 || row > pc::kTextRows || column < 1 || column > pc::kTextColumns) return;
-  pc::WriteTextRun(row - 1, column - 1, reinterpret_cast<const uint8_t*>(text.data()),
-                   text.size(), attribute);
+  pc::WriteTextRun(row - 1, column - 1, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                   attribute);
 }
 
 void StartTone(uint32_t frequency_hz) {

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-void ClearScreen();                 // blank in the current attribute, cursor top left
-void HideCursor();                  // cursor start line 32
-void RestoreCursor();               // lines 6..7 (colour text mode)
-void SetBlinking(bool blink);       // false: attribute bit 7 selects a bright background
+void ClearScreen();                   // blank in the current attribute, cursor top left
+void HideCursor();                    // cursor start line 32
+void RestoreCursor();                 // lines 6..7 (colour text mode)
+void SetBlinking(bool blink);         // false: attribute bit 7 selects a bright background
 void SetTextAttribute(uint8_t attr);  // the current attribute `ClearScreen` uses (07h at start)
 
 // True when a key (or the second half of an extended key) is waiting; never consumes one.
@@ -36,10 +36,28 @@ namespace pc {
 
 // Scan codes of the extended keys the front ends deliver.
 enum ScanCode : uint8_t {
-  kScanF1 = 0x3B, kScanF2, kScanF3, kScanF4, kScanF5, kScanF6, kScanF7, kScanF8, kScanF9,
-  kScanF10 = 0x44, kScanF11 = 0x85, kScanF12 = 0x86,
-  kScanHome = 0x47, kScanUp = 0x48, kScanPgUp = 0x49, kScanLeft = 0x4B, kScanRight = 0x4D,
-  kScanEnd = 0x4F, kScanDown = 0x50, kScanPgDn = 0x51, kScanIns = 0x52, kScanDel = 0x53,
+  kScanF1 = 0x3B,
+  kScanF2,
+  kScanF3,
+  kScanF4,
+  kScanF5,
+  kScanF6,
+  kScanF7,
+  kScanF8,
+  kScanF9,
+  kScanF10 = 0x44,
+  kScanF11 = 0x85,
+  kScanF12 = 0x86,
+  kScanHome = 0x47,
+  kScanUp = 0x48,
+  kScanPgUp = 0x49,
+  kScanLeft = 0x4B,
+  kScanRight = 0x4D,
+  kScanEnd = 0x4F,
+  kScanDown = 0x50,
+  kScanPgDn = 0x51,
+  kScanIns = 0x52,
+  kScanDel = 0x53,
 };
 
 // Front-end side of the keyboard: an ordinary key (ch != 0) or an extended one (ch == 0, scan).

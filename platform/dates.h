@@ -9,8 +9,8 @@
 
 namespace pc {
 
-int32_t TodayDayNumber();       // from the PC clock (machine_clock.h)
-int32_t TimeOfDaySeconds();     // 0..86399, hundredths dropped
+int32_t TodayDayNumber();           // from the PC clock (machine_clock.h)
+int32_t TimeOfDaySeconds();         // 0..86399, hundredths dropped
 int DayOfWeek(int32_t day_number);  // (day number + 6) mod 7, 0 = Sunday
 
 // Formats a day number through a picture: "dd" day, "mm" month, "yy" two-digit year, "yyyy"

@@ -152,8 +152,9 @@ short LockType(DosLock kind) {
 // fcntl lock needs, so folders use flock (and have no turnstile: only creators lock them).
 bool TryLock(int fd, bool folder, DosLock kind) {
   if (folder) {
-    const int operation = kind == DosLock::kNone ? LOCK_UN
-                          : kind == DosLock::kShared ? LOCK_SH : LOCK_EX;
+    const int operation = kind == DosLock::kNone     ? LOCK_UN
+                          : kind == DosLock::kShared ? LOCK_SH
+                                                     : LOCK_EX;
     return flock(fd, operation | LOCK_NB) == 0;
   }
   return TryRange(fd, LockType(kind), 0, kTurnstile);
@@ -257,7 +258,8 @@ class HostDosServices final : public DosServices {
     // Without O_NONBLOCK the open of a FIFO waits for a writer, before the check below could
     // refuse it.
     const int fd = open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return no_links && errno == ELOOP ? dos_error::kAccessDenied : ErrorFor(errno, host);
+    if (fd < 0)
+      return no_links && errno == ELOOP ? dos_error::kAccessDenied : ErrorFor(errno, host);
     if (const uint16_t error = KeepRegularFile(fd)) return error;
     return Adopt(fd, handle);
   }
@@ -287,8 +289,9 @@ class HostDosServices final : public DosServices {
       default: return dos_error::kInvalidFunction;
     }
     // DOS takes the offset from the start as an unsigned 32-bit number.
-    const off_t host_offset = origin == kDosSeekStart ? static_cast<off_t>(static_cast<uint32_t>(offset))
-                                                      : static_cast<off_t>(offset);
+    const off_t host_offset = origin == kDosSeekStart
+                                  ? static_cast<off_t>(static_cast<uint32_t>(offset))
+                                  : static_cast<off_t>(offset);
     const off_t result = lseek(handle, host_offset, whence);
     if (result < 0) return DosErrorFromErrno(errno);
     position = static_cast<uint32_t>(result);
@@ -410,7 +413,9 @@ class HostDosServices final : public DosServices {
   uint16_t OpenFolder(const char* path, DosHandle& handle) override {
     const std::string host = HostPath(path);
     const size_t slash = host.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : host.substr(0, slash);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
     return Adopt(fd, handle);
@@ -554,13 +559,14 @@ std::string HostPath(const std::string& dos_path) {
     if (end == std::string::npos) end = path.size();
     const std::string component = path.substr(start, end - start);
     if (!component.empty()) {
-      std::string candidate = result.empty() || result.back() == '/' ? result + component
-                                                                      : result + "/" + component;
+      std::string candidate =
+          result.empty() || result.back() == '/' ? result + component : result + "/" + component;
       if (component != "." && component != ".." && !Exists(candidate)) {
         const std::string directory = result.empty() ? "." : result;
         const std::string match = MatchInDirectory(directory, component);
         if (!match.empty())
-          candidate = result.empty() || result.back() == '/' ? result + match : result + "/" + match;
+          candidate =
+              result.empty() || result.back() == '/' ? result + match : result + "/" + match;
       }
       result = candidate;
     }

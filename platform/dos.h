@@ -35,8 +35,8 @@ constexpr uint16_t kDriveNotReady = 21;
 constexpr uint16_t kWriteFault = 29;
 constexpr uint16_t kGeneralFailure = 31;
 constexpr uint16_t kLockViolation = 33;  // another handle holds a lock that conflicts
-constexpr uint16_t kFileExists = 80;    // 5Bh: a file (or a link) of that name is there
-constexpr uint16_t kFailOnInt24 = 83;  // the critical-error handler answered "fail"
+constexpr uint16_t kFileExists = 80;     // 5Bh: a file (or a link) of that name is there
+constexpr uint16_t kFailOnInt24 = 83;    // the critical-error handler answered "fail"
 }  // namespace dos_error
 
 // Open access modes (AL of function 3Dh).

@@ -67,12 +67,12 @@ uint16_t FaultyDos::Finish(DosOp op, DosHandle handle, int64_t value, uint16_t e
 
 // The common start of every entry point: a planned failure or a drive that is not ready ends
 // the call before it reaches the inner table.
-#define FAULT_PROLOGUE(OP, HANDLE, VALUE)                                              \
-  const Planned* planned = Begin(OP);                                                 \
-  if (planned != nullptr && planned->kind == Planned::Kind::kFail)                    \
-    return Finish(OP, HANDLE, VALUE, planned->value);                                 \
-  if (planned != nullptr && planned->kind == Planned::Kind::kDriveNotReady &&         \
-      RaiseCriticalError(kCriticalDriveNotReady) == CriticalAction::kFail)            \
+#define FAULT_PROLOGUE(OP, HANDLE, VALUE)                                     \
+  const Planned* planned = Begin(OP);                                         \
+  if (planned != nullptr && planned->kind == Planned::Kind::kFail)            \
+    return Finish(OP, HANDLE, VALUE, planned->value);                         \
+  if (planned != nullptr && planned->kind == Planned::Kind::kDriveNotReady && \
+      RaiseCriticalError(kCriticalDriveNotReady) == CriticalAction::kFail)    \
     return Finish(OP, HANDLE, VALUE, dos_error::kFailOnInt24);
 
 uint16_t FaultyDos::Create(const char* path, DosHandle& handle) {
@@ -134,7 +134,8 @@ uint16_t FaultyDos::Write(DosHandle handle, const void* buffer, uint16_t count, 
     if (n == writes_ && count > 0) count = std::min(count, bytes);
   if (DiskFull()) {
     const uint16_t asked = count;
-    if (!RoomOnFullDisk(handle, count)) return Finish(DosOp::kWrite, handle, 0, dos_error::kWriteFault);
+    if (!RoomOnFullDisk(handle, count))
+      return Finish(DosOp::kWrite, handle, 0, dos_error::kWriteFault);
     if (asked > 0 && count == 0) return Finish(DosOp::kWrite, handle, 0, dos_error::kNone);
   }
   return Finish(DosOp::kWrite, handle, count, inner_.Write(handle, buffer, count, done));
@@ -173,7 +174,8 @@ uint16_t FaultyDos::SetHandleCount(uint16_t count) {
 uint16_t FaultyDos::Lock(DosHandle handle, DosLock kind, DosLock& holder) {
   holder = DosLock::kNone;
   FAULT_PROLOGUE(DosOp::kLock, handle, static_cast<int64_t>(kind))
-  return Finish(DosOp::kLock, handle, static_cast<int64_t>(kind), inner_.Lock(handle, kind, holder));
+  return Finish(DosOp::kLock, handle, static_cast<int64_t>(kind),
+                inner_.Lock(handle, kind, holder));
 }
 
 uint16_t FaultyDos::OpenFolder(const char* path, DosHandle& handle) {

@@ -10,8 +10,8 @@
 // how many were made so far). Writes are numbered separately (`Writes()`, every Write call,
 // including the zero-length ones that cut a file), for the power-loss mode: `CrashAtWrite(n)`
 // lets writes 1..n-1 through and drops write n and everything after it that would change the
-// disk (writes, cuts, creates, deletes, renames), reporting success, as if the power had gone at that
-// moment while the program went on. Creates after the crash fail with a write fault, since no
+// disk (writes, cuts, creates, deletes, renames), reporting success, as if the power had gone at
+// that moment while the program went on. Creates after the crash fail with a write fault, since no
 // file could come into being.
 //
 // Two modes of a disk that runs out of room, also counted in writes: `ShortWriteAt(n, bytes)`
@@ -28,8 +28,20 @@
 namespace pc {
 
 enum class DosOp : uint8_t {
-  kCreate, kCreateNew, kOpen, kClose, kDelete, kSeek, kRead, kWrite, kCommit, kDuplicate,
-  kSetHandleCount, kLock, kOpenFolder, kRename
+  kCreate,
+  kCreateNew,
+  kOpen,
+  kClose,
+  kDelete,
+  kSeek,
+  kRead,
+  kWrite,
+  kCommit,
+  kDuplicate,
+  kSetHandleCount,
+  kLock,
+  kOpenFolder,
+  kRename
 };
 
 // One call as the fault table saw it. `value` is the transfer count (read, write), the offset
@@ -76,7 +88,8 @@ class FaultyDos : public DosServices {
   uint32_t Calls() const { return calls_; }
   uint32_t Writes() const { return writes_; }
   bool Crashed() const {
-    return (crash_at_ != 0 && writes_ >= crash_at_) || (crash_at_call_ != 0 && calls_ >= crash_at_call_);
+    return (crash_at_ != 0 && writes_ >= crash_at_) ||
+           (crash_at_call_ != 0 && calls_ >= crash_at_call_);
   }
   const std::vector<DosCallRecord>& Log() const { return log_; }
   // Number of logged calls of one kind.
@@ -103,7 +116,10 @@ class FaultyDos : public DosServices {
   DosVersion Version() override;
 
   // The version reported; the inner table's when not set.
-  void SetVersion(DosVersion version) { version_ = version; has_version_ = true; }
+  void SetVersion(DosVersion version) {
+    version_ = version;
+    has_version_ = true;
+  }
 
  private:
   struct Planned {
@@ -129,7 +145,7 @@ class FaultyDos : public DosServices {
   uint32_t crash_at_call_ = 0;
   uint16_t fail_writable_opens_ = 0;
   uint32_t full_from_ = 0;
-  uint32_t room_ = 0;  // bytes a full disk still takes
+  uint32_t room_ = 0;                                        // bytes a full disk still takes
   std::vector<std::pair<uint32_t, uint16_t>> short_writes_;  // write number, bytes it lands
   DosVersion version_{};
   bool has_version_ = false;

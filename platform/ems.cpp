@@ -37,7 +37,7 @@ struct Driver {
   uint16_t unallocated = 0;
   uint8_t version = 0x40;
   std::array<Handle, kEmsMaxHandles + 1> handles;  // index = handle number, 0 unused
-  Mapping visible{};   // what each physical page shows
+  Mapping visible{};                               // what each physical page shows
   Mapping resident{};  // whose contents each physical page holds (authoritative copy)
   std::array<Fault, 256> faults{};
   uint64_t calls = 0;
@@ -47,9 +47,7 @@ struct Driver {
 alignas(16) uint8_t g_frame[kEmsFrameBytes];
 Driver g_driver;
 
-bool ValidHandle(uint16_t h) {
-  return h >= 1 && h <= kEmsMaxHandles && g_driver.handles[h].used;
-}
+bool ValidHandle(uint16_t h) { return h >= 1 && h <= kEmsMaxHandles && g_driver.handles[h].used; }
 
 Page& Storage(const PageRef& ref) {
   auto& slot = g_driver.handles[ref.handle].pages[ref.logical];
@@ -234,8 +232,8 @@ uint8_t EmsRestoreMapping(uint16_t handle) {
   for (int p = 0; p < kEmsPhysicalPages; ++p) {
     // A saved page whose handle has gone since shows nothing.
     PageRef ref = m[p];
-    if (!ref.none() && (!ValidHandle(ref.handle) ||
-                        ref.logical >= g_driver.handles[ref.handle].pages.size()))
+    if (!ref.none() &&
+        (!ValidHandle(ref.handle) || ref.logical >= g_driver.handles[ref.handle].pages.size()))
       ref = PageRef{};
     MapInto(p, ref);
   }
@@ -256,7 +254,8 @@ std::vector<uint8_t> EmsReadLogicalPage(uint16_t handle, uint16_t logical) {
   if (!ValidHandle(handle) || logical >= g_driver.handles[handle].pages.size()) return {};
   PageRef ref{handle, logical};
   for (int p = 0; p < kEmsPhysicalPages; ++p)
-    if (g_driver.resident[p] == ref) return std::vector<uint8_t>(FramePage(p), FramePage(p) + kEmsPageBytes);
+    if (g_driver.resident[p] == ref)
+      return std::vector<uint8_t>(FramePage(p), FramePage(p) + kEmsPageBytes);
   const Page& page = Storage(ref);
   return std::vector<uint8_t>(page.begin(), page.end());
 }

@@ -79,15 +79,15 @@ std::vector<uint8_t> EmsDeviceName();
 // The page frame: 64 KB, always at the same host address.
 uint8_t* EmsFrame();
 
-uint8_t EmsGetStatus();                                                // 40h
-uint8_t EmsGetPageFrame(uint16_t& segment);                            // 41h
-uint8_t EmsGetPageCounts(uint16_t& unallocated, uint16_t& total);      // 42h
-uint8_t EmsAllocatePages(uint16_t pages, uint16_t& handle);            // 43h
+uint8_t EmsGetStatus();                                                   // 40h
+uint8_t EmsGetPageFrame(uint16_t& segment);                               // 41h
+uint8_t EmsGetPageCounts(uint16_t& unallocated, uint16_t& total);         // 42h
+uint8_t EmsAllocatePages(uint16_t pages, uint16_t& handle);               // 43h
 uint8_t EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle);  // 44h
-uint8_t EmsDeallocatePages(uint16_t handle);                           // 45h
-uint8_t EmsGetVersion(uint8_t& bcd_version);                           // 46h, e.g. 0x40
-uint8_t EmsSaveMapping(uint16_t handle);                               // 47h
-uint8_t EmsRestoreMapping(uint16_t handle);                            // 48h
+uint8_t EmsDeallocatePages(uint16_t handle);                              // 45h
+uint8_t EmsGetVersion(uint8_t& bcd_version);                              // 46h, e.g. 0x40
+uint8_t EmsSaveMapping(uint16_t handle);                                  // 47h
+uint8_t EmsRestoreMapping(uint16_t handle);                               // 48h
 
 // --- test support -----------------------------------------------------------------------------
 // Makes the `nth` call (1 = the next one) of `function` (or of any function, `ems_function::kAny`)

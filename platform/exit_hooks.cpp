@@ -21,9 +21,9 @@ struct Hook {
 // Heap-allocated and never freed: the registry must outlive static destruction, because a
 // thread may still call ExitProgram while the process is being torn down.
 struct Registry {
-  std::mutex list_mutex;             // guards `hooks`
-  std::vector<Hook> hooks;           // in registration order; the back runs first
-  std::mutex runner_mutex;           // held by the one thread that is running hooks
+  std::mutex list_mutex;    // guards `hooks`
+  std::vector<Hook> hooks;  // in registration order; the back runs first
+  std::mutex runner_mutex;  // held by the one thread that is running hooks
   std::atomic<std::thread::id> runner{};
 };
 

@@ -222,8 +222,10 @@ void OutTextXY(int x, int y, const std::string& text) {
   }
   const int min_x = view.clip ? std::max<int>(view.left, 0) : 0;
   const int min_y = view.clip ? std::max<int>(view.top, 0) : 0;
-  const int max_x = view.clip ? std::min<int>(view.right, pc::kScreenWidth - 1) : pc::kScreenWidth - 1;
-  const int max_y = view.clip ? std::min<int>(view.bottom, pc::kScreenHeight - 1) : pc::kScreenHeight - 1;
+  const int max_x =
+      view.clip ? std::min<int>(view.right, pc::kScreenWidth - 1) : pc::kScreenWidth - 1;
+  const int max_y =
+      view.clip ? std::min<int>(view.bottom, pc::kScreenHeight - 1) : pc::kScreenHeight - 1;
   pc::font::WalkText(text, start_x, start_y, scale, vertical, [&](int px, int py) {
     if (px < min_x || px > max_x || py < min_y || py > max_y) return;
     pc::BiosWritePixel(px, py, colour);

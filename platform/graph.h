@@ -18,10 +18,10 @@
 #include <cstdint>
 #include <string>
 
-constexpr int kDetectVga = 9;    // graphics driver number of the VGA
-constexpr int kVgaHi = 2;        // 640 x 480 x 16
-constexpr int kSmallFont = 2;    // the small stroked font
-constexpr int kCopyPut = 0;      // write mode: copy
+constexpr int kDetectVga = 9;  // graphics driver number of the VGA
+constexpr int kVgaHi = 2;      // 640 x 480 x 16
+constexpr int kSmallFont = 2;  // the small stroked font
+constexpr int kCopyPut = 0;    // write mode: copy
 
 struct ViewPortType {
   int16_t left = 0, top = 0, right = 639, bottom = 479;

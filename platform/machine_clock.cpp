@@ -35,8 +35,8 @@ uint64_t TickTimeUs(uint64_t n) {
 }
 
 SteadyClock::duration TickOffset(uint64_t n) {
-  const auto ns = static_cast<int64_t>(static_cast<unsigned __int128>(n) * kPitDivisor *
-                                       1000000000 / kPitHz);
+  const auto ns =
+      static_cast<int64_t>(static_cast<unsigned __int128>(n) * kPitDivisor * 1000000000 / kPitHz);
   return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(ns));
 }
 
@@ -155,9 +155,9 @@ int64_t SystemUs(SystemClock::time_point t) {
 // The true time now. Called with `mutex` held.
 int64_t TrueNowLocked(const Machine& m) {
   if (m.mode == TimeMode::Virtual) return m.true_start_us + static_cast<int64_t>(m.virtual_now_us);
-  return m.true_start_us + std::chrono::duration_cast<std::chrono::microseconds>(
-                               SystemClock::now() - m.host_start)
-                               .count();
+  return m.true_start_us +
+         std::chrono::duration_cast<std::chrono::microseconds>(SystemClock::now() - m.host_start)
+             .count();
 }
 
 // The PC clock at true time `true_us`. Called with `mutex` held.
@@ -176,7 +176,9 @@ DosDateTime PcReadingLocked(const Machine& m, int64_t true_us) {
 
 // Whether the ticks do anything: with no handler on the timer vector nobody need wake for them
 // (they are counted when the clock is next looked at).
-bool TicksMatter(const Machine& m) { return m.timer_vector.load(std::memory_order_acquire) != nullptr; }
+bool TicksMatter(const Machine& m) {
+  return m.timer_vector.load(std::memory_order_acquire) != nullptr;
+}
 
 // Virtual time: the platform time of the next real-time clock interrupt; at once when the true
 // second is no longer the one last announced (the true time was set meanwhile).
@@ -190,7 +192,8 @@ uint64_t RtcDueVirtualUs(const Machine& m) {
 // Real time: when the next real-time clock interrupt falls due, on the platform clock. Worked
 // out afresh at every wait, so a step of the host clock moves it at the next look.
 SteadyClock::time_point RtcDueSteady(const Machine& m, SteadyClock::time_point now) {
-  if (m.rtc_vector.load(std::memory_order_acquire) == nullptr) return SteadyClock::time_point::max();
+  if (m.rtc_vector.load(std::memory_order_acquire) == nullptr)
+    return SteadyClock::time_point::max();
   const int64_t true_now = TrueNowLocked(m);
   const int64_t second = FloorDiv(true_now, kUsPerSecond);
   if (second != m.rtc_second) return now;
@@ -422,8 +425,8 @@ void StopTickThread(Machine& m) {
     return;
   }
   // An event that blocks forever would keep the thread from ending; do not hang the exit on it.
-  const bool finished = m.idle_cv.wait_for(lock, std::chrono::seconds(2),
-                                           [&] { return m.tick_thread_finished; });
+  const bool finished =
+      m.idle_cv.wait_for(lock, std::chrono::seconds(2), [&] { return m.tick_thread_finished; });
   lock.unlock();
   if (finished) {
     thread->join();
@@ -536,9 +539,9 @@ uint64_t MachineMs() {
   Machine& m = TheMachine();
   std::lock_guard lock(m.mutex);
   if (m.mode == TimeMode::Virtual) return m.virtual_now_us / 1000;
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   SteadyClock::now() - m.real_start)
-                                   .count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - m.real_start)
+          .count());
 }
 
 int64_t TrueTimeUs() {
@@ -597,7 +600,8 @@ void IdleWait() {
   m.program_ticking = true;
   const SteadyClock::time_point now = SteadyClock::now();
   const SteadyClock::time_point tick_due =
-      TicksMatter(m) ? m.real_start + TickOffset(ticks + 1 + m.quiet_ticks) : now + kProgramTickWatch;
+      TicksMatter(m) ? m.real_start + TickOffset(ticks + 1 + m.quiet_ticks)
+                     : now + kProgramTickWatch;
   const SteadyClock::time_point due = std::min(tick_due, RtcDueSteady(m, now));
   if (m.idle_cv.wait_until(lock, due, woken)) return;
   lock.unlock();

@@ -112,7 +112,8 @@ constexpr uint8_t kRtcVector = 0x70;
 // handler is ever called again.
 void InitInterruptService();
 // Puts `handler` on `vector` through service slot `slot` (1..20). Only the timer-tick vector
-// 1Ch and the real-time clock's 70h are ever raised by this machine. False when the slot is out of range or in use.
+// 1Ch and the real-time clock's 70h are ever raised by this machine. False when the slot is out of
+// range or in use.
 bool HookInterrupt(uint8_t vector, int slot, InterruptHandler handler);
 // The handler currently on a vector (nullptr: the one that was there before the program).
 InterruptHandler CurrentVector(uint8_t vector);

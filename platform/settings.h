@@ -41,7 +41,7 @@ struct Settings {
   std::optional<DosDateTime> start;  // unset: the host's clock, as `pc_clock` says
   bool start_is_utc = false;         // `start` is the true instant in UTC (a Z after it)
   PcClock pc_clock = PcClock::Local;
-  std::string speaker_log;           // empty: no log
+  std::string speaker_log;  // empty: no log
   std::string printer = "LPT1.PRN";
   std::optional<uint32_t> heap_bytes;
   int scale = 0;  // 0: the largest that fits the desktop

@@ -50,7 +50,7 @@ inline Status Failure(std::string message, int code = Status::kFailed) {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: a value converts, as a return
+  Result(T value) : value_(std::move(value)) {}           // NOLINT: a value converts, as a return
   Result(Status failure) : status_(std::move(failure)) {  // NOLINT: so does a failure
     assert(!status_.ok() && "a Result without a value needs a failure");
   }

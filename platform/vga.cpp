@@ -345,7 +345,8 @@ uint8_t PlanePixel(const ScreenState& s, int x, int y) {
   const int offset = y * kBytesPerLine + x / 8;
   const int shift = 7 - (x & 7);
   uint8_t colour = 0;
-  for (int p = 0; p < 4; ++p) colour |= static_cast<uint8_t>(((s.planes[p][offset] >> shift) & 1) << p);
+  for (int p = 0; p < 4; ++p)
+    colour |= static_cast<uint8_t>(((s.planes[p][offset] >> shift) & 1) << p);
   return colour;
 }
 

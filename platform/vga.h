@@ -16,7 +16,7 @@ namespace pc {
 
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
-constexpr int kBytesPerLine = kScreenWidth / 8;            // 80
+constexpr int kBytesPerLine = kScreenWidth / 8;             // 80
 constexpr int kPlaneBytes = kBytesPerLine * kScreenHeight;  // 38 400 used of the 64 KB window
 constexpr int kTextColumns = 80;
 constexpr int kTextRows = 25;

@@ -25,7 +25,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zimclock: takes no arguments, not \"%s\"\n%s", argv[1], kUsage);
     return 2;
   }
-  return pc::RunProgram([] {
-    return shell::RunWithLifeCycle([] { ShowPicture("UHR", 0, 0, 0, 0, 0, "CALL"); });
-  });
+  return pc::RunProgram(
+      [] { return shell::RunWithLifeCycle([] { ShowPicture("UHR", 0, 0, 0, 0, 0, "CALL"); }); });
 }

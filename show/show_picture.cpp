@@ -199,20 +199,18 @@ ShowOutcome ShowPictureWith(DisplayState& state, const std::string& name, int16_
                int16_t(state.Y2 + 1), state.LineColour);
     }
     switch (state.Mode) {
-      case 2:
-        MapMode(state);
-        break;
-      case 0: case 1: case 3: case 4: case 5: case 6: case 7: case 8:
-        KeyLoop(state);
-        break;
-      case 9:
-        LabelMode(state);
-        break;
-      case 99:
-        ColourTest(state);
-        break;
-      default:
-        break;
+      case 2: MapMode(state); break;
+      case 0:
+      case 1:
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 8: KeyLoop(state); break;
+      case 9: LabelMode(state); break;
+      case 99: ColourTest(state); break;
+      default: break;
     }
   }
   RestoreCrtMode();

@@ -24,12 +24,17 @@ namespace {
 namespace fmt = format;
 
 inline int Count(const uint8_t* page) { return pc::LoadU16(page + fmt::kPageCount); }
-inline const uint8_t* Entry(const uint8_t* page, int i) { return page + fmt::UnpackedEntryOffset(i); }
+inline const uint8_t* Entry(const uint8_t* page, int i) {
+  return page + fmt::UnpackedEntryOffset(i);
+}
 // Child s of a page: child 0 before entry 1, child i after entry i.
 inline int32_t Child(const uint8_t* page, int s) {
-  return s == 0 ? pc::LoadS32(page + fmt::kPageChild0) : pc::LoadS32(Entry(page, s) + fmt::kEntryChild);
+  return s == 0 ? pc::LoadS32(page + fmt::kPageChild0)
+                : pc::LoadS32(Entry(page, s) + fmt::kEntryChild);
 }
-inline RecordRef EntryRef(const uint8_t* page, int i) { return pc::LoadS32(Entry(page, i) + fmt::kEntryRef); }
+inline RecordRef EntryRef(const uint8_t* page, int i) {
+  return pc::LoadS32(Entry(page, i) + fmt::kEntryRef);
+}
 
 // Keys are compared eight bytes at a time as big-endian numbers, the rest byte by byte.
 inline int CompareBytes(const uint8_t* a, const uint8_t* b, size_t length) {
@@ -50,7 +55,8 @@ inline int Compare(std::string_view key, RecordRef ref, const uint8_t* entry, bo
   const uint8_t* stored = entry + fmt::kEntryKey;
   const size_t stored_length = stored[0];
   const size_t common = key.size() < stored_length ? key.size() : stored_length;
-  if (const int c = CompareBytes(reinterpret_cast<const uint8_t*>(key.data()), stored + 1, common); c != 0)
+  if (const int c = CompareBytes(reinterpret_cast<const uint8_t*>(key.data()), stored + 1, common);
+      c != 0)
     return c;
   if (key.size() != stored_length) return key.size() < stored_length ? -1 : 1;
   if (!duplicates) return 0;
@@ -99,8 +105,9 @@ SearchResult Search(KeyedFileRecord& file, int k, std::string_view key, RecordRe
     while (lo <= hi) {  // halving; an equal comparison moves both bounds, so lo - hi becomes 2
       mid = (lo + hi) / 2;
       const uint64_t entry_prefix = prefixes[mid - 1];
-      const int c = key_prefix != entry_prefix ? (key_prefix < entry_prefix ? -1 : 1)
-                                               : Compare(key, ref, Entry(p, mid), d.allow_duplicates);
+      const int c = key_prefix != entry_prefix
+                        ? (key_prefix < entry_prefix ? -1 : 1)
+                        : Compare(key, ref, Entry(p, mid), d.allow_duplicates);
       if (c <= 0) hi = mid - 1;
       if (c >= 0) lo = mid + 1;
     }

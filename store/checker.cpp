@@ -60,10 +60,19 @@ class TreeWalk {
            uint32_t group_offset, uint32_t groups, int key_length, int32_t page_size,
            bool duplicates, uint32_t record_slots, const std::unordered_set<int32_t>& free_pages,
            const std::unordered_set<int32_t>& free_records, std::vector<bool>& named)
-      : file_(file), faults_(faults), label_(label), group_size_(group_size),
-        group_offset_(group_offset), groups_(groups), key_length_(key_length),
-        page_size_(page_size), duplicates_(duplicates), record_slots_(record_slots),
-        free_pages_(free_pages), free_records_(free_records), named_(named) {}
+      : file_(file),
+        faults_(faults),
+        label_(label),
+        group_size_(group_size),
+        group_offset_(group_offset),
+        groups_(groups),
+        key_length_(key_length),
+        page_size_(page_size),
+        duplicates_(duplicates),
+        record_slots_(record_slots),
+        free_pages_(free_pages),
+        free_records_(free_records),
+        named_(named) {}
 
   void Run(int32_t root, IndexSummary& summary) {
     if (root != 0) Visit(root, 1);
@@ -150,8 +159,8 @@ class TreeWalk {
         int c = CompareKeys(previous_key_, key);
         if (c == 0 && duplicates_) c = previous_ref_ < ref ? -1 : (previous_ref_ > ref ? 1 : 0);
         if (c >= 0) {
-          faults_.Add(entry + (c == 0 ? ": same key as the entry before it"
-                                      : ": key out of order"));
+          faults_.Add(entry +
+                      (c == 0 ? ": same key as the entry before it" : ": key out of order"));
         }
       }
       have_previous_ = true;
@@ -219,8 +228,9 @@ std::unordered_set<int32_t> WalkChain(int32_t head, int32_t count, uint32_t limi
 }
 
 std::string SlotRange(uint32_t first, uint32_t last, const char* what) {
-  return first == last ? std::string(what) + " " + std::to_string(first)
-                       : std::string(what) + "s " + std::to_string(first) + ".." + std::to_string(last);
+  return first == last
+             ? std::string(what) + " " + std::to_string(first)
+             : std::string(what) + "s " + std::to_string(first) + ".." + std::to_string(last);
 }
 
 // The data header's counts against the slots, once the indexes have named their records.
@@ -243,8 +253,8 @@ void JudgeDataCounts(KeyedFileSummary& summary, const std::unordered_set<int32_t
   if (used < 0) {
     faults.AddMendable(counts + " is below 0");
   } else if (used < summary.records_named) {
-    faults.AddMendable(counts + ", but the indexes name " +
-                       std::to_string(summary.records_named) + " records");
+    faults.AddMendable(counts + ", but the indexes name " + std::to_string(summary.records_named) +
+                       " records");
   } else if (used + free > slots) {
     faults.AddMendable(counts + " and free count " + std::to_string(free) + " exceed the " +
                        std::to_string(slots) + " record slots");
@@ -252,11 +262,11 @@ void JudgeDataCounts(KeyedFileSummary& summary, const std::unordered_set<int32_t
     const auto accounted = static_cast<uint32_t>(used + free);
     if (last <= accounted) {
       summary.loose_slots = static_cast<uint32_t>(slots - used - free);
-      faults.AddMendable("data file: " +
-                         SlotRange(accounted + 1, static_cast<uint32_t>(slots), "record slot") +
-                         " at the end " + (summary.loose_slots == 1 ? "is" : "are") +
-                         " neither in use nor free: space an interrupted update left "
-                         "(zimtool recover gives it back)");
+      faults.AddMendable(
+          "data file: " + SlotRange(accounted + 1, static_cast<uint32_t>(slots), "record slot") +
+          " at the end " + (summary.loose_slots == 1 ? "is" : "are") +
+          " neither in use nor free: space an interrupted update left "
+          "(zimtool recover gives it back)");
     } else {
       faults.AddMendable(counts + " and free count " + std::to_string(free) + " leave " +
                          std::to_string(slots - used - free) + " of the " + std::to_string(slots) +
@@ -283,14 +293,15 @@ void JudgeIndexCounts(IndexSummary& ix, const std::string& label, uint32_t page_
     }
   }
   if (ix.loose_pages.empty()) return;
-  const size_t at_end = static_cast<size_t>(std::count_if(
-      ix.loose_pages.begin(), ix.loose_pages.end(),
-      [&](int32_t p) { return p > ix.last_page_in_use; }));
+  const size_t at_end =
+      static_cast<size_t>(std::count_if(ix.loose_pages.begin(), ix.loose_pages.end(),
+                                        [&](int32_t p) { return p > ix.last_page_in_use; }));
   std::string line = label + ": " + std::to_string(ix.loose_pages.size()) +
                      (ix.loose_pages.size() == 1 ? " page is" : " pages are") +
                      " neither in the tree nor free";
   if (at_end > 0) {
-    line += " (" + SlotRange(static_cast<uint32_t>(ix.last_page_in_use) + 1, page_groups - 1, "page") +
+    line += " (" +
+            SlotRange(static_cast<uint32_t>(ix.last_page_in_use) + 1, page_groups - 1, "page") +
             " at the end: space an interrupted update left)";
   }
   faults.AddMendable(line + "; zimtool recover gives them back");
@@ -334,17 +345,17 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
       faults.Add("data file: " + std::to_string(data_size) + " bytes is not a whole number of " +
                  std::to_string(length) + "-byte slots");
     }
-    free_records = WalkChain(summary.free_head, summary.free_count, summary.record_slots,
-                             "data file", faults, [&](int32_t slot, int32_t& next) {
-                               uint8_t raw[4];
-                               if (data.ReadAt(static_cast<uint32_t>(slot) *
-                                                   static_cast<uint32_t>(length),
-                                               raw, 4) != status::kOk) {
-                                 return false;
-                               }
-                               next = pc::LoadS32(raw);
-                               return true;
-                             });
+    free_records =
+        WalkChain(summary.free_head, summary.free_count, summary.record_slots, "data file", faults,
+                  [&](int32_t slot, int32_t& next) {
+                    uint8_t raw[4];
+                    if (data.ReadAt(static_cast<uint32_t>(slot) * static_cast<uint32_t>(length),
+                                    raw, 4) != status::kOk) {
+                      return false;
+                    }
+                    next = pc::LoadS32(raw);
+                    return true;
+                  });
     summary.chain_slots = static_cast<int64_t>(free_records.size());
   }
   // Records the index entries name; the counts are judged when every index has been walked.
@@ -399,17 +410,17 @@ int16_t CheckKeyedFile(std::string_view name, KeyedFileSummary& summary,
     if (ix.allow_duplicates > 1) {
       faults.Add(label + ": duplicates flag " + std::to_string(ix.allow_duplicates));
     }
-    const std::unordered_set<int32_t> free_pages = WalkChain(
-        ix.free_head, ix.free_count, summary.page_groups, label, faults,
-        [&](int32_t page, int32_t& next) {
-          uint8_t raw[4];
-          if (index.ReadAt(static_cast<uint32_t>(page) * group_size + offset, raw, 4) !=
-              status::kOk) {
-            return false;
-          }
-          next = pc::LoadS32(raw);
-          return true;
-        });
+    const std::unordered_set<int32_t> free_pages =
+        WalkChain(ix.free_head, ix.free_count, summary.page_groups, label, faults,
+                  [&](int32_t page, int32_t& next) {
+                    uint8_t raw[4];
+                    if (index.ReadAt(static_cast<uint32_t>(page) * group_size + offset, raw, 4) !=
+                        status::kOk) {
+                      return false;
+                    }
+                    next = pc::LoadS32(raw);
+                    return true;
+                  });
     ix.chain_pages = static_cast<int64_t>(free_pages.size());
     if (ix.root < 0 || (ix.root > 0 && static_cast<uint32_t>(ix.root) >= summary.page_groups)) {
       faults.Add(label + ": root " + std::to_string(ix.root) + " outside the index file");
@@ -489,8 +500,8 @@ int16_t InspectJournal(std::string_view name, JournalSummary& summary) {
       return status::kOk;
     }
     uint8_t number_bytes[2];
-    const bool has_number = at + 4 <= summary.size &&
-                            journal.ReadAt(at + 2, number_bytes, 2) == status::kOk;
+    const bool has_number =
+        at + 4 <= summary.size && journal.ReadAt(at + 2, number_bytes, 2) == status::kOk;
     const int number = has_number ? pc::LoadU16(number_bytes) : -1;
     size_t body = 0;
     if (tag >= 1 && tag <= f::kEntriesPerPage) {

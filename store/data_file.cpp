@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "platform/bytes.h"
-#include "store/engine_files.h"
 #include "store/engine.h"
+#include "store/engine_files.h"
 
 namespace store {
 

@@ -227,8 +227,8 @@ void FreeRange(uint8_t slot, uint8_t page, int first, int granules) {
     b.length_minus_1 = static_cast<uint8_t>(Length(b) + granules - 1);
     WriteEntry(before, b);
   } else {
-    AddEntry(EmsFreeBlock{static_cast<uint8_t>(first), page, static_cast<uint8_t>(granules - 1),
-                          slot});
+    AddEntry(
+        EmsFreeBlock{static_cast<uint8_t>(first), page, static_cast<uint8_t>(granules - 1), slot});
   }
 }
 
@@ -374,8 +374,8 @@ bool EmsHeapSetUp(uint16_t pages_to_leave) {
   g_heap.count = 0;
   for (int s = 1; s <= 8; ++s)
     for (int page = 0; page < SlotAt(s).pages; ++page)
-      AddEntry(EmsFreeBlock{0, static_cast<uint8_t>(page), kWholePageLength,
-                            static_cast<uint8_t>(s)});
+      AddEntry(
+          EmsFreeBlock{0, static_cast<uint8_t>(page), kWholePageLength, static_cast<uint8_t>(s)});
   ok = pc::EmsSaveMapping(SlotAt(0).handle) == pc::ems_status::kOk;
   if (ok) SlotAt(0).saved = true;
   ok = ok && pc::EmsRestoreMapping(SlotAt(-1).handle) == pc::ems_status::kOk;
@@ -490,7 +490,9 @@ uint8_t* EmsHeapMap(uint32_t block) {
   }
   int pw = FindInFrame(FrameKey(b1, b2));
   int ps = FindInFrame(FrameKey(b0, b3));
-  int base = (pw >= 0 && pw % 2 == 0) ? pw : (ps >= 0 && ps % 2 == 1) ? ps - 1 : (LeastRecent() & ~1);
+  int base = (pw >= 0 && pw % 2 == 0)   ? pw
+             : (ps >= 0 && ps % 2 == 1) ? ps - 1
+                                        : (LeastRecent() & ~1);
   if (pw >= 0 && pw != base) {
     if (!UnmapPhysical(pw, b1)) {
       Fail(err::kWholePageMisplaced);

@@ -36,9 +36,9 @@
 // above 16 KB with a one-page reference, 132 a one-page size with a two-page reference (or a
 // reference that names no allocated block), 140..142 failed mappings (one page, the whole page,
 // the second page of a two-page block), 200/201 a half of a two-page block that is in the frame
-// outside the pair it needs and cannot be taken out there (the whole page, the second page). Without an error callback an error writes an empty line
-// and "EMSHeap: error " with the number to standard output and ends the program with exit
-// code 0 (exit hooks run).
+// outside the pair it needs and cannot be taken out there (the whole page, the second page).
+// Without an error callback an error writes an empty line and "EMSHeap: error " with the number to
+// standard output and ends the program with exit code 0 (exit hooks run).
 #include <array>
 #include <cstdint>
 #include <vector>

@@ -3,16 +3,18 @@
 #include <algorithm>
 
 #include "platform/exit_hooks.h"
-#include "store/engine_files.h"
 #include "store/ems_heap.h"
 #include "store/ems_hooks.h"
+#include "store/engine_files.h"
 #include "store/page_buffers.h"
 
 namespace store {
 
-// --- entry check and exit step --------------------------------------------------------------------
+// --- entry check and exit step
+// --------------------------------------------------------------------
 
-Operation::Operation(OperationKind kind, KeyedFile file, int key_number) : kind_(kind), file_(file) {
+Operation::Operation(OperationKind kind, KeyedFile file, int key_number)
+    : kind_(kind), file_(file) {
   ResetStatus();
   g_engine.drive_not_ready = false;
   if (!g_engine.initialised) {
@@ -51,7 +53,8 @@ Operation::~Operation() {
     StoreError = status::kReadOnlyDosError;
 }
 
-// --- program hooks --------------------------------------------------------------------------------
+// --- program hooks
+// --------------------------------------------------------------------------------
 
 namespace {
 
@@ -91,7 +94,8 @@ void InstallProgramHooks() {
 
 void StoreProgramStart() { InstallProgramHooks(); }
 
-// --- handles --------------------------------------------------------------------------------------
+// --- handles
+// --------------------------------------------------------------------------------------
 
 KeyedFileRecord* NewHandleRecord() {
   auto* file = new KeyedFileRecord;
@@ -125,7 +129,8 @@ bool ReleaseHandle(KeyedFileRecord* file) {
   const int16_t saved_error = StoreError;
   if (file->key_count > 0 && file->index.IsOpen() && !DosClose(file->index)) closed_all = false;
   // The lock is given up before the close, so that it ends even where a close fails.
-  if (file->data.IsOpen() && file->lock == FileLock::kHeld) DosLockFile(file->data, pc::DosLock::kNone);
+  if (file->data.IsOpen() && file->lock == FileLock::kHeld)
+    DosLockFile(file->data, pc::DosLock::kNone);
   if (file->data.IsOpen() && !DosClose(file->data)) closed_all = false;
   StoreOk = saved_ok;
   StoreError = saved_error;
@@ -158,7 +163,8 @@ void CloseFile(KeyedFileRecord* file) {
   if (!closed_all) Fail(status::kCloseFailed);
 }
 
-// --- life cycle -----------------------------------------------------------------------------------
+// --- life cycle
+// -----------------------------------------------------------------------------------
 
 void SetFileHandleCount(uint16_t count) {
   InstallProgramHooks();

@@ -14,7 +14,8 @@ namespace store {
 
 bool HeldExclusivelyHere(const std::string& data_path);
 
-// --- entry check and exit step --------------------------------------------------------------------
+// --- entry check and exit step
+// --------------------------------------------------------------------
 
 enum class OperationKind : uint8_t {
   kOnHandle,  // operations on an open file: read, cursor steps, flush
@@ -42,7 +43,8 @@ class Operation {
   bool run_exit_ = false;
 };
 
-// --- engine services ------------------------------------------------------------------------------
+// --- engine services
+// ------------------------------------------------------------------------------
 
 // Installs the critical-error hook and the program-end close once.
 void InstallProgramHooks();

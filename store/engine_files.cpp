@@ -35,7 +35,9 @@ bool DosClose(FileRecord& file) {
 
 bool DosDelete(const char* path) { return Report(dos_io::Delete(path)); }
 
-bool DosFileSize(FileRecord& file, uint32_t& size) { return Report(dos_io::Size(file.handle, size)); }
+bool DosFileSize(FileRecord& file, uint32_t& size) {
+  return Report(dos_io::Size(file.handle, size));
+}
 
 bool DosReadAtUpTo(FileRecord& file, int64_t offset, void* buffer, uint32_t length, uint32_t& got) {
   return Report(dos_io::ReadAtUpTo(file.handle, offset, buffer, length, got));

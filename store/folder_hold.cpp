@@ -18,8 +18,9 @@ std::vector<std::string>& HeldFolders() {
 std::string FolderOf(std::string_view name) {
   const std::string host = pc::HostPath(DeriveFileNames(name).data);
   const size_t slash = host.rfind('/');
-  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
-                                                                     : host.substr(0, slash);
+  return slash == std::string::npos ? std::string(".")
+         : slash == 0               ? std::string("/")
+                                    : host.substr(0, slash);
 }
 
 }  // namespace

@@ -177,11 +177,13 @@ constexpr size_t UnpackedEntryOffset(int i) {  // entry i, 1-based
   return kPageEntriesOffset + static_cast<size_t>(i - 1) * kUnpackedEntryStride;
 }
 constexpr size_t PackedEntryOffset(int i, int key_length) {
-  return kPageEntriesOffset + static_cast<size_t>(i - 1) * static_cast<size_t>(EntrySize(key_length));
+  return kPageEntriesOffset +
+         static_cast<size_t>(i - 1) * static_cast<size_t>(EntrySize(key_length));
 }
 // Bytes of a stored page that carry meaning, for `count` entries.
 constexpr size_t PackedPageBytes(int count, int key_length) {
-  return kPageEntriesOffset + static_cast<size_t>(count) * static_cast<size_t>(EntrySize(key_length));
+  return kPageEntriesOffset +
+         static_cast<size_t>(count) * static_cast<size_t>(EntrySize(key_length));
 }
 
 static_assert(PageSize(20) == 1804 && PageSize(15) == 1494 && PageSize(80) == 5524);
@@ -244,7 +246,8 @@ constexpr uint16_t kJournalTagEnd = 2000;
 constexpr size_t kJournalPageIndex = 0;
 constexpr size_t kJournalPageEntries = 4;
 constexpr size_t JournalPageBodySize(int count, int key_length) {
-  return kJournalPageEntries + static_cast<size_t>(count) * static_cast<size_t>(EntrySize(key_length)) + 8;
+  return kJournalPageEntries +
+         static_cast<size_t>(count) * static_cast<size_t>(EntrySize(key_length)) + 8;
 }
 
 constexpr size_t kJournalHeaderNumber = 0;

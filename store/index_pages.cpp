@@ -142,9 +142,8 @@ IndexPages::Page& IndexPages::Modify(int key_number, int32_t page) {
     p.before_link = p.link;
     if (!p.free) {
       const Index& index = IndexOf(key_number);
-      p.before_image.assign(f::PackedPageBytes(static_cast<int>(p.entries.size()),
-                                               index.key_length),
-                            0);
+      p.before_image.assign(
+          f::PackedPageBytes(static_cast<int>(p.entries.size()), index.key_length), 0);
       EncodePage(p, index.key_length, p.before_image.data());
     }
   }
@@ -261,7 +260,8 @@ int16_t IndexPages::WriteChanges() {
   uint32_t run_start = 0;
   for (const Pending& p : dirty) {
     if (!run.empty() && (run_start + run.size() != p.offset || run.size() >= kMaxRun)) {
-      if (const int16_t s = file_.WriteAt(run_start, run.data(), static_cast<uint32_t>(run.size()))) return s;
+      if (const int16_t s = file_.WriteAt(run_start, run.data(), static_cast<uint32_t>(run.size())))
+        return s;
       run.clear();
     }
     if (run.empty()) run_start = p.offset;
@@ -277,7 +277,8 @@ int16_t IndexPages::WriteChanges() {
     }
   }
   if (!run.empty()) {
-    if (const int16_t s = file_.WriteAt(run_start, run.data(), static_cast<uint32_t>(run.size()))) return s;
+    if (const int16_t s = file_.WriteAt(run_start, run.data(), static_cast<uint32_t>(run.size())))
+      return s;
   }
   for (const Index& index : indexes_) {
     if (index.header == index.before) continue;

@@ -1,8 +1,8 @@
 #include "store/journal.h"
 
 #include "platform/bytes.h"
-#include "store/engine_files.h"
 #include "store/ems_hooks.h"
+#include "store/engine_files.h"
 #include "store/page_buffers.h"
 
 namespace store {
@@ -29,8 +29,10 @@ Step ReplayPageImage(KeyedFileRecord& file, int64_t& offset, int count) {
   if (buffer == nullptr) return Step::kFailed;
   // Entries straight to where the stored page layout has them, then the page number and child 0
   // into the eight bytes of working room behind them.
-  const uint32_t entries = static_cast<uint32_t>(count) * static_cast<uint32_t>(fmt::EntrySize(d.key_length));
-  if (Step s = ReadJournal(file, offset + sizeof prefix, buffer + fmt::kPageEntriesOffset, entries + 8);
+  const uint32_t entries =
+      static_cast<uint32_t>(count) * static_cast<uint32_t>(fmt::EntrySize(d.key_length));
+  if (Step s =
+          ReadJournal(file, offset + sizeof prefix, buffer + fmt::kPageEntriesOffset, entries + 8);
       s != Step::kNext)
     return s;
   offset += static_cast<int64_t>(fmt::JournalPageBodySize(count, d.key_length));
@@ -58,7 +60,8 @@ Step ReplayHeaderImage(KeyedFileRecord& file, int64_t& offset) {
   // An image that changes the record length, a page size or the key count does not belong to
   // this file; applying it would make the file unreadable. (The key count is its first byte.)
   if (image.slot_size != d.slot_size) return Step::kFailed;
-  if (n == 0 && static_cast<uint8_t>(image.key_count_or_root) != file.key_count) return Step::kFailed;
+  if (n == 0 && static_cast<uint8_t>(image.key_count_or_root) != file.key_count)
+    return Step::kFailed;
 
   const int32_t link = image.chain_link;
   if (link != fmt::kJournalNoChainLink) {
@@ -69,7 +72,8 @@ Step ReplayHeaderImage(KeyedFileRecord& file, int64_t& offset) {
     pc::StoreS32(bytes, link);
     const bool written =
         n == 0 ? DosWriteAt(file.data, static_cast<int64_t>(free_head) * d.slot_size, bytes, 4)
-               : DosWriteAt(file.index, static_cast<int64_t>(free_head) * file.group_size + d.group_offset,
+               : DosWriteAt(file.index,
+                            static_cast<int64_t>(free_head) * file.group_size + d.group_offset,
                             bytes, 4);
     if (!written) return Step::kFailed;
   }
@@ -109,7 +113,8 @@ bool CreateJournal(FileRecord& journal) {
   // Only ever a new file: a name planted there (a link to somewhere else, say) is not followed.
   if (!DosCreateNew(journal)) return false;
   const uint8_t marker = 0;
-  if (DosWriteAt(journal, 0, &marker, 1) && DosClose(journal) && DosOpen(journal, false)) return true;
+  if (DosWriteAt(journal, 0, &marker, 1) && DosClose(journal) && DosOpen(journal, false))
+    return true;
   // The file is ours (the create made it): take it away again.
   const bool ok = StoreOk;
   const int16_t error = StoreError;
@@ -144,7 +149,8 @@ bool ReplayJournal(KeyedFileRecord& file) {
     int slot;
     const ExpandedMemoryHeap* heap;
     ~RestoreOnExit() {
-      if (slot != 0 && heap != nullptr && heap->restore_context != nullptr) heap->restore_context(slot);
+      if (slot != 0 && heap != nullptr && heap->restore_context != nullptr)
+        heap->restore_context(slot);
     }
   } restore{context, ems};
 
@@ -181,7 +187,8 @@ bool ReplayJournal(KeyedFileRecord& file) {
   const auto commit_data = [&file] {
     bool reopened = false;
     if (!DosCommit(file.data, reopened)) return false;
-    return !reopened || file.lock == FileLock::kNone || DosLockFile(file.data, pc::DosLock::kExclusive);
+    return !reopened || file.lock == FileLock::kNone ||
+           DosLockFile(file.data, pc::DosLock::kExclusive);
   };
   const bool done = (file.journaled || WriteDataHeader(file)) && commit_data() &&
                     (file.key_count == 0 || CommitFile(file.index)) && EmptyJournal(file.journal);

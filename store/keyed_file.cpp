@@ -54,7 +54,8 @@ bool AllocateIndexDescriptors(KeyedFileRecord& file) {
     return Fail(status::kNoDescriptorMemory);
   file.descriptors.resize(static_cast<size_t>(file.key_count) + 1);
   for (int k = 1; k <= file.key_count; ++k)
-    if (!file.descriptors[k].charge.Take(kDescriptorHeapBytes)) return Fail(status::kNoDescriptorMemory);
+    if (!file.descriptors[k].charge.Take(kDescriptorHeapBytes))
+      return Fail(status::kNoDescriptorMemory);
   return true;
 }
 
@@ -346,7 +347,8 @@ void CreateFiles(std::string_view name, int32_t record_length, uint16_t key_coun
   if (key_count > 0) {
     file->group_size = 0;
     for (int k = 1; k <= key_count; ++k) {
-      const KeySpec key_spec = static_cast<size_t>(k - 1) < key_table.size() ? key_table[k - 1] : KeySpec{};
+      const KeySpec key_spec =
+          static_cast<size_t>(k - 1) < key_table.size() ? key_table[k - 1] : KeySpec{};
       if (key_spec.key_length < fmt::kMinKeyLength || key_spec.key_length > fmt::kMaxKeyLength) {
         Fail(status::kBadKeyLength);
         return fail();
@@ -373,7 +375,8 @@ void CreateFiles(std::string_view name, int32_t record_length, uint16_t key_coun
     if (!index_written) return fail();
   }
   const bool data_written = WriteNewFile(file->data, [&] {
-    return DosWriteZeros(file->data, 0, static_cast<uint32_t>(record_length)) && WriteDataHeader(*file);
+    return DosWriteZeros(file->data, 0, static_cast<uint32_t>(record_length)) &&
+           WriteDataHeader(*file);
   });
   if (!data_written) return fail();
 

@@ -56,7 +56,8 @@ std::string FileNameProblem(std::string_view name) {
            std::to_string(kMaxNameLength) + " are allowed";
   }
   const Parts parts = SplitName(name);
-  for (const std::string& path : {UncutWithExtension(parts.data, "DAT"), UncutWithExtension(parts.index, "DIX")}) {
+  for (const std::string& path :
+       {UncutWithExtension(parts.data, "DAT"), UncutWithExtension(parts.index, "DIX")}) {
     if (path.size() > kMaxPathLength) {
       return "the file name " + path + " would have " + std::to_string(path.size()) +
              " characters; file names (folders included) may have at most " +
@@ -69,12 +70,14 @@ std::string FileNameProblem(std::string_view name) {
 std::string NameArgumentProblem(std::string_view name) {
   if (name.find(' ') != std::string_view::npos) {
     return "a keyed file's name cannot hold a blank (it would be dropped, and the name would "
-           "be that of " + DeriveFileNames(name).data + ")";
+           "be that of " +
+           DeriveFileNames(name).data + ")";
   }
   const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   if (name.size() >= 2 && is_letter(name[0]) && name[1] == ':') {
     return "a drive letter names nothing here, there are no drives (give a folder instead, "
-           "such as ./" + std::string(name.substr(0, 1)) + "/NAME)";
+           "such as ./" +
+           std::string(name.substr(0, 1)) + "/NAME)";
   }
   const Parts parts = SplitName(name);
   for (const std::string_view part : {parts.data, parts.index}) {
@@ -82,7 +85,8 @@ std::string NameArgumentProblem(std::string_view name) {
     const std::string_view file = slash == std::string_view::npos ? part : part.substr(slash + 1);
     if (file.empty() || file[0] == '.') {
       return "names no file: a keyed file's name must end in a file name (this one would "
-             "name " + UncutWithExtension(part, "DAT") + ")";
+             "name " +
+             UncutWithExtension(part, "DAT") + ")";
     }
   }
   return FileNameProblem(name);

@@ -4,8 +4,8 @@
 
 #include "platform/bytes.h"
 #include "platform/heap.h"
-#include "store/engine_files.h"
 #include "store/ems_hooks.h"
+#include "store/engine_files.h"
 #include "store/status.h"
 
 namespace store {
@@ -25,7 +25,8 @@ struct Pool {
 Pool g_pool;
 const ExpandedMemoryHeap* g_expanded = nullptr;
 
-// --- ring -----------------------------------------------------------------------------------------
+// --- ring
+// -----------------------------------------------------------------------------------------
 
 uint32_t MostRecent() { return g_pool.nodes[g_pool.head].less_recent; }
 
@@ -69,7 +70,8 @@ void Touch(uint32_t id) {
   g_pool.nodes[g_pool.head].less_recent = id;
 }
 
-// --- hash -----------------------------------------------------------------------------------------
+// --- hash
+// -----------------------------------------------------------------------------------------
 
 uint32_t Bucket(const KeyedFileRecord* owner, uint16_t index, int32_t page) {
   uint64_t h = reinterpret_cast<uintptr_t>(owner) * 0x9E3779B97F4A7C15ull;
@@ -128,7 +130,8 @@ void FillPrefixes(uint32_t id, const uint8_t* page, int count) {
   }
 }
 
-// --- buffers --------------------------------------------------------------------------------------
+// --- buffers
+// --------------------------------------------------------------------------------------
 
 // The buffer's address; expanded-memory buffers are mapped in first, and the first mapping of
 // an operation saves the mapping context for the exit step.
@@ -150,14 +153,16 @@ void Unpack(uint8_t* page, int key_length, int count) {
   const size_t stride = static_cast<size_t>(fmt::EntrySize(key_length));
   if (stride == fmt::kUnpackedEntryStride) return;
   for (int i = count; i >= 2; --i)
-    std::memmove(page + fmt::UnpackedEntryOffset(i), page + fmt::PackedEntryOffset(i, key_length), stride);
+    std::memmove(page + fmt::UnpackedEntryOffset(i), page + fmt::PackedEntryOffset(i, key_length),
+                 stride);
 }
 
 void Pack(uint8_t* page, int key_length, int count) {
   const size_t stride = static_cast<size_t>(fmt::EntrySize(key_length));
   if (stride == fmt::kUnpackedEntryStride) return;
   for (int i = 2; i <= count; ++i)
-    std::memmove(page + fmt::PackedEntryOffset(i, key_length), page + fmt::UnpackedEntryOffset(i), stride);
+    std::memmove(page + fmt::PackedEntryOffset(i, key_length), page + fmt::UnpackedEntryOffset(i),
+                 stride);
 }
 
 int PageCount(const uint8_t* page) { return pc::LoadU16(page + fmt::kPageCount); }
@@ -214,8 +219,8 @@ bool BuildPool(int32_t heap_reserve, uint16_t expanded_count, int32_t& counts) {
     RestoreExpandedContext();
   }
   const uint32_t expanded = count;
-  const uint32_t target = minimum_mode ? (expanded < kMinBuffers ? kMinBuffers - expanded : 0)
-                                       : kMaxBuffers - expanded;
+  const uint32_t target =
+      minimum_mode ? (expanded < kMinBuffers ? kMinBuffers - expanded : 0) : kMaxBuffers - expanded;
   while (pc::HeapMemAvail() >= fmt::kBufferSize + 32 + reserve &&
          pc::HeapMaxAvail() >= fmt::kBufferSize && count < expanded + target) {
     auto* buffer = static_cast<uint8_t*>(pc::HeapGetMem(fmt::kBufferSize));

@@ -39,7 +39,7 @@ struct BufferNode {
   bool changed = false;
   bool in_expanded_memory = false;
   bool journal_pending = false;
-  uint32_t hash_next = kNoNode;  // next node in the same hash bucket
+  uint32_t hash_next = kNoNode;     // next node in the same hash bucket
   void* node_heap_block = nullptr;  // the 25 heap bytes charged for the node
 };
 
@@ -52,7 +52,8 @@ bool PoolBuilt();
 // The unpacked page p of index k of `file`, or nullptr with the status set. The address stays
 // valid until the next GetPage. With `key_prefixes`, it also receives the page's key-prefix
 // table (see KeyPrefix), valid as long as the page.
-uint8_t* GetPage(KeyedFileRecord& file, int k, int32_t page, const uint64_t** key_prefixes = nullptr);
+uint8_t* GetPage(KeyedFileRecord& file, int k, int32_t page,
+                 const uint64_t** key_prefixes = nullptr);
 
 // The first eight bytes of a key as one big-endian number, zero bytes after the key's end.
 // When two keys' prefixes differ, they order the keys as the keys order themselves (a key that

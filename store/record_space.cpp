@@ -73,7 +73,8 @@ int16_t RecordSpace::AppendedSlot(uint32_t slot, uint8_t*& at) {
   if (block.empty()) {
     // Let go once it was on the disk (a full block): read back for a change.
     block.resize(SlotsPerBlock() * length);
-    const uint32_t first = slots_before_ + static_cast<uint32_t>(i / SlotsPerBlock()) * SlotsPerBlock();
+    const uint32_t first =
+        slots_before_ + static_cast<uint32_t>(i / SlotsPerBlock()) * SlotsPerBlock();
     if (const int16_t s = file_.ReadAt(first * static_cast<uint32_t>(length), block.data(),
                                        static_cast<uint32_t>(block.size()))) {
       std::vector<uint8_t>().swap(block);
@@ -96,8 +97,8 @@ int16_t RecordSpace::WriteAppendedBlock(size_t block) {
     if (const int16_t s = file_.Truncate(end * length)) return s;
     slots_on_disk_ = end;
   }
-  if (const int16_t s = file_.WriteAt(first * length, bytes.data(),
-                                      static_cast<uint32_t>(bytes.size()))) {
+  if (const int16_t s =
+          file_.WriteAt(first * length, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
     return s;
   }
   if (appended_on_disk_.size() <= block) appended_on_disk_.resize(block + 1, false);
@@ -219,8 +220,8 @@ int16_t RecordSpace::Read(RecordRef ref, std::vector<uint8_t>& bytes) {
 }
 
 bool RecordSpace::HasChanges() const {
-  return slots_ != slots_before_ || !rewritten_.empty() || !pending_free_.empty() ||
-         taken_ != 0 || data_.used_count != data_before_.used_count;
+  return slots_ != slots_before_ || !rewritten_.empty() || !pending_free_.empty() || taken_ != 0 ||
+         data_.used_count != data_before_.used_count;
 }
 
 int16_t RecordSpace::GrowFile() {
@@ -270,7 +271,8 @@ int16_t RecordSpace::WriteRecords() {
   std::sort(order.begin(), order.end());
   for (const RecordRef slot : order) {
     const std::vector<uint8_t>& bytes = rewritten_.at(slot);
-    if (const int16_t s = file_.WriteAt(static_cast<uint32_t>(slot) * length, bytes.data(), length)) return s;
+    if (const int16_t s = file_.WriteAt(static_cast<uint32_t>(slot) * length, bytes.data(), length))
+      return s;
   }
   std::sort(link_writes.begin(), link_writes.end());
   for (const auto& [slot, link] : link_writes) {

@@ -77,13 +77,13 @@ Plan MakePlan(const KeyedFileSummary& s, RecoveryReport& report) {
     p.free_head = p.to_chain.empty() ? ix.free_head : p.to_chain.front();
     const std::string label = "index " + std::to_string(k + 1);
     if (p.used != ix.used_count) {
-      report.counts_set.push_back(label + ": used count " + std::to_string(ix.used_count) +
-                                  " -> " + std::to_string(p.used));
+      report.counts_set.push_back(label + ": used count " + std::to_string(ix.used_count) + " -> " +
+                                  std::to_string(p.used));
       plan.counts_change = true;
     }
     if (ix.free_count != ix.chain_pages) {
-      report.counts_set.push_back(label + ": free count " + std::to_string(ix.free_count) +
-                                  " -> " + std::to_string(p.free_count));
+      report.counts_set.push_back(label + ": free count " + std::to_string(ix.free_count) + " -> " +
+                                  std::to_string(p.free_count));
       plan.counts_change = true;
     }
     p.header_changes =
@@ -162,7 +162,8 @@ int16_t Carry(const FileNames& names, const KeyedFileSummary& s, const Plan& pla
     if (const int16_t e = CommitAll(data)) return e;
   }
   if (plan.record_slots < s.record_slots) {
-    if (const int16_t e = data.Truncate(plan.record_slots * static_cast<uint32_t>(s.record_length))) {
+    if (const int16_t e =
+            data.Truncate(plan.record_slots * static_cast<uint32_t>(s.record_length))) {
       return e;
     }
     if (const int16_t e = CommitAll(data)) return e;

@@ -14,7 +14,8 @@ const char* StatusText(int16_t code) {
     case status::kInvalidHandle: return "invalid file handle";
     case status::kAccessNotAllowed: return "access not allowed";
     case status::kTooFewBuffers: return "fewer than 8 page buffers could be allocated";
-    case status::kIndexUnusable: return "index file missing or damaged, or data file marked unusable";
+    case status::kIndexUnusable:
+      return "index file missing or damaged, or data file marked unusable";
     case status::kRecordLengthTooSmall: return "record length below 21";
     case status::kNoDescriptorMemory: return "no heap memory for the key descriptors";
     case status::kTooManyKeys: return "more than 100 keys";

@@ -89,8 +89,8 @@ void StoreShutdown();
 // index file of one page group; any old files of the same names are deleted first (once no
 // other program uses them: 10310/10315 otherwise). The new files are written under temporary
 // names and then renamed, the data file last, so a creation cut short leaves no data file. The
-// new file is closed. The first `key_count` entries of `key_table` are used (at most 100); missing ones
-// count as key length 0.
+// new file is closed. The first `key_count` entries of `key_table` are used (at most 100); missing
+// ones count as key length 0.
 void CreateKeyedFile(std::string_view name, int32_t record_length, uint16_t key_count,
                      std::span<const KeySpec> key_table);
 
@@ -129,7 +129,8 @@ void PauseKeyedFile(KeyedFile file);
 // record length. `unused` has no effect. A slot outside the file fails with 10070.
 void ReadRecord(KeyedFile file, RecordRef ref, void* destination, bool unused);
 
-// --- indexes (key numbers 1..key count) -----------------------------------------------------------
+// --- indexes (key numbers 1..key count)
+// -----------------------------------------------------------
 
 // Puts the cursor outside the entries: the next step forward returns the first entry, the next
 // step backward the last.

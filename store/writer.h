@@ -224,7 +224,7 @@ class KeyedFileWriter {
   // ReadFileState's answer for files whose counts leave slots or page groups unaccounted for.
   static constexpr int16_t kLooseSpace = -1;
   int16_t ReadFileState();
-  int16_t Update(int16_t result);  // ends an auto-committed update, or discards on failure
+  int16_t Update(int16_t result);    // ends an auto-committed update, or discards on failure
   int16_t Discard(int16_t failure);  // drops the open transaction's updates for good
   void ResetTransactionState();
   void CutBackGrowth();

@@ -27,7 +27,9 @@ namespace {
 constexpr size_t kMaxEntries = f::kEntriesPerPage;  // 62
 
 // Pages on one level of a bottom-up build over n entries.
-size_t PagesForLevel(size_t n) { return n <= kMaxEntries ? 1 : (n + kMaxEntries + 1) / (kMaxEntries + 1); }
+size_t PagesForLevel(size_t n) {
+  return n <= kMaxEntries ? 1 : (n + kMaxEntries + 1) / (kMaxEntries + 1);
+}
 
 // The sort's functions take the writer's BuildItem as `Item`.
 template <typename Item>
@@ -65,7 +67,7 @@ void RadixSort(std::vector<Item>& items, std::vector<Item>& scratch, bool in_scr
     }
     if (starts[PrefixByte(from[lo], depth) + 1] != hi - lo) break;
     // All of them share the byte: on to the first one in which they differ.
-    depth = high != 0 ? static_cast<size_t>(std::countl_zero(high)) / 8
+    depth = high != 0  ? static_cast<size_t>(std::countl_zero(high)) / 8
             : low != 0 ? 8 + static_cast<size_t>(std::countl_zero(low)) / 8
                        : 16;
   }
@@ -186,7 +188,8 @@ void KeyedFileWriter::KeyBatch::Sort() {
   const size_t n = size();
   std::vector<BuildItem> items(n);
   for (size_t i = 0; i < n; ++i) {
-    items[i] = MakeBuildItem({bytes.data() + i * width, std::min<size_t>(lengths[i], width)}, refs[i]);
+    items[i] =
+        MakeBuildItem({bytes.data() + i * width, std::min<size_t>(lengths[i], width)}, refs[i]);
     items[i].child = static_cast<int32_t>(i);  // where the entry stands now
   }
   auto less = [](const BuildItem& a, const BuildItem& b) { return ItemLess(a, b); };
@@ -211,10 +214,9 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<BuildItem>& so
   // nearly all of its pages anyway). The header's count of the tree's pages is the measure; one
   // that counts none for a tree it has (a file another program wrote) is no measure, and that
   // tree takes the batch entry by entry.
-  const bool rebuild =
-      header.root == 0 ||
-      (header.used_count > 0 &&
-       static_cast<size_t>(header.used_count) * kMaxEntries <= 4 * sorted.size());
+  const bool rebuild = header.root == 0 ||
+                       (header.used_count > 0 &&
+                        static_cast<size_t>(header.used_count) * kMaxEntries <= 4 * sorted.size());
   if (rebuild) {
     std::vector<Entry> old;
     std::vector<int32_t> old_pages;
@@ -242,7 +244,8 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<BuildItem>& so
       // Without duplicates the same key may also come just before, with a lower RecordRef.
       if ((p < sorted.size() &&
            CompareToEntry(duplicates, sorted[p].Key(), sorted[p].ref, old[o]) == 0) ||
-          (p > 0 && CompareToEntry(duplicates, sorted[p - 1].Key(), sorted[p - 1].ref, old[o]) == 0)) {
+          (p > 0 &&
+           CompareToEntry(duplicates, sorted[p - 1].Key(), sorted[p - 1].ref, old[o]) == 0)) {
         return writer_status::kDuplicateKey;
       }
       at[o] = p;
@@ -266,7 +269,8 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<BuildItem>& so
       if (PagesForLevel(n) == 1) break;
     }
     if (levels > static_cast<size_t>(f::kMaxTreeDepth)) return writer_status::kTreeTooDeep;
-    if (const int16_t s = pages_.CheckRoom(key_number, pages > old_pages.size() ? pages - old_pages.size() : 0)) {
+    if (const int16_t s =
+            pages_.CheckRoom(key_number, pages > old_pages.size() ? pages - old_pages.size() : 0)) {
       return s;
     }
     for (const int32_t page : old_pages) pages_.Free(key_number, page);
@@ -292,7 +296,8 @@ int16_t KeyedFileWriter::InsertSorted(int key_number, std::vector<BuildItem>& so
           hi = mid;
         }
       }
-      if (lo < p->entries.size() && CompareToEntry(duplicates, e.Key(), e.ref, p->entries[lo]) == 0) {
+      if (lo < p->entries.size() &&
+          CompareToEntry(duplicates, e.Key(), e.ref, p->entries[lo]) == 0) {
         return writer_status::kDuplicateKey;
       }
       page = p->Child(lo);
@@ -318,7 +323,8 @@ int16_t KeyedFileWriter::CollectEntries(int key_number, int32_t page, size_t dep
   pages.push_back(page);
   for (size_t i = 0; i <= p->entries.size(); ++i) {
     if (const int32_t child = p->Child(i); child != 0) {
-      if (const int16_t s = CollectEntries(key_number, child, depth + 1, out, pages, seen)) return s;
+      if (const int16_t s = CollectEntries(key_number, child, depth + 1, out, pages, seen))
+        return s;
     }
     if (i < p->entries.size()) out.push_back(Entry{p->entries[i].ref, 0, p->entries[i].key});
   }
@@ -369,7 +375,8 @@ int16_t KeyedFileWriter::BuildTree(int key_number, std::vector<BuildItem> items)
             prefix[b] = static_cast<uint8_t>(e.high >> (56 - 8 * b));
             prefix[8 + b] = static_cast<uint8_t>(e.low >> (56 - 8 * b));
           }
-          std::memcpy(at + f::kEntryKey + 1, prefix, std::min<size_t>(16, static_cast<size_t>(key_length)));
+          std::memcpy(at + f::kEntryKey + 1, prefix,
+                      std::min<size_t>(16, static_cast<size_t>(key_length)));
         } else {
           std::memcpy(at + f::kEntryKey + 1, e.data, e.length);
         }

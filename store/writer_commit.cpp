@@ -78,7 +78,8 @@ class JournalPieces {
     if (restores >= 0 && std::find(pending_.begin(), pending_.end(), restores) == pending_.end()) {
       ++closers;
     }
-    if (!piece_.empty() && piece_.size() + record.size() + closers * kHeaderRecordSize > kMaxPiece) {
+    if (!piece_.empty() &&
+        piece_.size() + record.size() + closers * kHeaderRecordSize > kMaxPiece) {
       if (const int16_t s = Flush()) return s;
     }
     piece_.insert(piece_.end(), record.begin(), record.end());
@@ -120,9 +121,7 @@ class JournalPieces {
 
 }  // namespace
 
-bool KeyedFileWriter::HasChanges() const {
-  return records_.HasChanges() || pages_.HasChanges();
-}
+bool KeyedFileWriter::HasChanges() const { return records_.HasChanges() || pages_.HasChanges(); }
 
 int16_t KeyedFileWriter::WriteJournal() {
   std::vector<HeaderImage> before;
@@ -160,9 +159,8 @@ int16_t KeyedFileWriter::WriteJournal() {
     return s;
   }
   // So do free record slots taken by it, and records it deleted their first four bytes.
-  if (const int16_t s = records_.ForEachOldFirstBytes([&](RecordRef slot, int32_t value) {
-        return journal.AddLinkRestore(0, slot, value);
-      })) {
+  if (const int16_t s = records_.ForEachOldFirstBytes(
+          [&](RecordRef slot, int32_t value) { return journal.AddLinkRestore(0, slot, value); })) {
     return s;
   }
   if (const int16_t s = journal.Finish()) return s;

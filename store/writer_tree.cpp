@@ -20,9 +20,9 @@ namespace f = format;
 
 namespace {
 constexpr size_t kMaxEntries = f::kEntriesPerPage;  // 62
-constexpr size_t kMinEntries = kMaxEntries / 2;       // 31
-constexpr size_t kSplitLeft = 31;                      // entries kept on the left of a split
-constexpr size_t kEdgeSplitLeft = kMaxEntries - 1;     // the same at the right edge
+constexpr size_t kMinEntries = kMaxEntries / 2;     // 31
+constexpr size_t kSplitLeft = 31;                   // entries kept on the left of a split
+constexpr size_t kEdgeSplitLeft = kMaxEntries - 1;  // the same at the right edge
 }  // namespace
 
 int16_t KeyedFileWriter::InsertEntry(int key_number, std::string_view key, RecordRef ref) {
@@ -75,7 +75,8 @@ int16_t KeyedFileWriter::InsertEntry(int key_number, std::string_view key, Recor
   }
   // Levels [0, rightmost) are the last page of their level.
   size_t rightmost = 1;
-  while (rightmost < path.size() && path[rightmost - 1].slot == count_at(rightmost - 1)) ++rightmost;
+  while (rightmost < path.size() && path[rightmost - 1].slot == count_at(rightmost - 1))
+    ++rightmost;
 
   for (size_t level = path.size(); level-- > 0;) {
     const bool at_edge = level < rightmost && path[level].slot == count_at(level);
@@ -91,8 +92,9 @@ int16_t KeyedFileWriter::InsertEntry(int key_number, std::string_view key, Recor
     const size_t keep = at_edge ? kEdgeSplitLeft : kSplitLeft;
     carry = std::move(left.entries[keep]);
     right.child0 = carry.child;
-    right.entries.assign(std::make_move_iterator(left.entries.begin() + static_cast<std::ptrdiff_t>(keep) + 1),
-                         std::make_move_iterator(left.entries.end()));
+    right.entries.assign(
+        std::make_move_iterator(left.entries.begin() + static_cast<std::ptrdiff_t>(keep) + 1),
+        std::make_move_iterator(left.entries.end()));
     left.entries.resize(keep);
     carry.child = right_page;
   }
@@ -206,18 +208,16 @@ int16_t KeyedFileWriter::Rebalance(int key_number, std::vector<Step>& path) {
     // Merge with a sibling: the left one into which this page goes, else the right one.
     if (s == 0 && parent_count == 0) return writer_status::kDamaged;  // an inner page alone
     const size_t sep = s > 0 ? s - 1 : s;
-    const int32_t into_page = s > 0 ? pages_.Cached(key_number, parent_page).Child(s - 1)
-                                    : page;
-    const int32_t from_page = s > 0 ? page
-                                    : pages_.Cached(key_number, parent_page).Child(s + 1);
+    const int32_t into_page = s > 0 ? pages_.Cached(key_number, parent_page).Child(s - 1) : page;
+    const int32_t from_page = s > 0 ? page : pages_.Cached(key_number, parent_page).Child(s + 1);
     Page& into = pages_.Modify(key_number, into_page);
     Page& from = pages_.Modify(key_number, from_page);
     Page& parent = pages_.Modify(key_number, parent_page);
     if (into.entries.size() + from.entries.size() + 1 > kMaxEntries) {
       return writer_status::kDamaged;  // pages fuller than the minimum said
     }
-    into.entries.push_back(Entry{parent.entries[sep].ref, from.child0,
-                                 std::move(parent.entries[sep].key)});
+    into.entries.push_back(
+        Entry{parent.entries[sep].ref, from.child0, std::move(parent.entries[sep].key)});
     for (Entry& e : from.entries) into.entries.push_back(std::move(e));
     parent.entries.erase(parent.entries.begin() + static_cast<std::ptrdiff_t>(sep));
     pages_.Free(key_number, from_page);

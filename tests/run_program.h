@@ -41,8 +41,8 @@ struct RunOptions {
   std::vector<std::string> unset{};          // taken out of it
   bool clean_env = false;                    // start from an empty environment, not the test's
   std::string input{};                       // the program's standard input
-  bool keep_input_open = false;  // standard input ends only once the program has ended
-  rlim_t file_size_limit = 0;    // the largest file the program may write (`ulimit -f`); 0: any
+  bool keep_input_open = false;              // standard input ends only once the program has ended
+  rlim_t file_size_limit = 0;  // the largest file the program may write (`ulimit -f`); 0: any
   // A program still running after this long is killed and the test fails: a guard against a
   // hang, not a check of timing. 0: wait as long as it takes.
   int give_up_seconds = 0;
@@ -149,8 +149,9 @@ class Running {
     }
     pid_ = -1;
     CloseInput();
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status)
-                               : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    r.code = WIFEXITED(status)     ? WEXITSTATUS(status)
+             : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                   : -1;
     r.out = testfiles::ReadFileText(files_ / "out");
     r.err = testfiles::ReadFileText(files_ / "err");
     return r;
@@ -201,7 +202,8 @@ inline RunResult RunShell(const std::string& line, const RunOptions& options = {
 // A copy of `program` in `folder` that every user may run, for the tests that run a program as
 // another user: a build inside a folder only its owner may enter (a checkout in /root, say) cannot
 // be run by anyone else where it stands. The caller lets the others enter `folder`.
-inline std::string CopyForEveryUser(const std::string& program, const std::filesystem::path& folder) {
+inline std::string CopyForEveryUser(const std::string& program,
+                                    const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   const fs::path copy = folder / fs::path(program).filename();
   fs::copy_file(program, copy, fs::copy_options::overwrite_existing);

@@ -132,10 +132,10 @@ int main(int argc, char** argv) {
     LoadNs(item.name, 3);  // warm the page buffers and caches
     const double ns = LoadNs(item.name, rounds);
     const size_t chunks = (item.pcx_bytes - 128 + 1023) / 1024;
-    std::printf("load %-5s (%6zu bytes PCX, %3zu chunks) %9.1f us   (%.1f x memcpy, %.0f ns per "
-                "chunk byte)\n",
-                item.name, item.pcx_bytes, chunks, ns / 1000, ns / copy_ns,
-                ns / double(item.pcx_bytes));
+    std::printf(
+        "load %-5s (%6zu bytes PCX, %3zu chunks) %9.1f us   (%.1f x memcpy, %.0f ns per "
+        "chunk byte)\n",
+        item.name, item.pcx_bytes, chunks, ns / 1000, ns / copy_ns, ns / double(item.pcx_bytes));
   }
 
   if (have_demo) {

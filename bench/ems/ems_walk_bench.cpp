@@ -59,7 +59,8 @@ bool Start(int buffers, bool expanded) {
   if (buffers == 8) {
     store::StoreStartup(false, kMinimumMode + reserve, expanded ? 8 : 0);
   } else {
-    pc::HeapSetBudget(expanded ? reserve + buffers * kNode + 1000 : reserve + buffers * kPerBuffer + 1000);
+    pc::HeapSetBudget(expanded ? reserve + buffers * kNode + 1000
+                               : reserve + buffers * kPerBuffer + 1000);
     store::StoreStartup(false, reserve, expanded ? uint16_t(buffers) : 0);
   }
   return store::StoreOk;

@@ -38,8 +38,8 @@ pc::Status WritePrefixFile(int count) {
       PrefixRecord r;
       r.Prefix = "P" + std::to_string(i);
       r.Country = "Country " + std::to_string(i % 400);
-      const char loc[5] = {char('A' + rng() % 18), char('A' + rng() % 18),
-                           char('0' + rng() % 10), char('0' + rng() % 10), 0};
+      const char loc[5] = {char('A' + rng() % 18), char('A' + rng() % 18), char('0' + rng() % 10),
+                           char('0' + rng() % 10), 0};
       r.Locator = loc;
       if (int16_t code = AddPrefixRecord(w, r)) return code;
     }
@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
               read_stats.countries, read_stats.points_read, read_stats.points_kept);
   std::printf("decode the geographic data        best %6.3f s   median %6.3f s\n", decode.best,
               decode.median);
-  std::printf("whole maps build                  best %6.3f s   median %6.3f s   %s (target < 2 s)\n",
-              build.best, build.median, build.median < 2 ? "within target" : "OVER TARGET");
+  std::printf(
+      "whole maps build                  best %6.3f s   median %6.3f s   %s (target < 2 s)\n",
+      build.best, build.median, build.median < 2 ? "within target" : "OVER TARGET");
   std::printf("  last build: read %.3f s, drawn %.3f s, stored %.3f s; %zu + %zu + %zu positions\n",
               report.read_s, report.draw_s, report.store_s, report.world_positions,
               report.europe_positions, report.square_positions);

@@ -26,8 +26,8 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-const char* const kCountries[] = {"GERMANY", "ITALY", "FRANCE", "ENGLAND", "SPAIN", "POLAND",
-                                  "AUSTRIA", "USA", "JAPAN", "BRAZIL"};
+const char* const kCountries[] = {"GERMANY", "ITALY",   "FRANCE", "ENGLAND", "SPAIN",
+                                  "POLAND",  "AUSTRIA", "USA",    "JAPAN",   "BRAZIL"};
 const double kFrequencies[] = {1.84, 3.7, 7.05, 14.2, 21.3, 28.5, 50.1, 144.3, 432.2, 1296.2};
 
 StationFill Contacts(int count, uint32_t seed) {
@@ -58,7 +58,8 @@ StationFill Contacts(int count, uint32_t seed) {
 
 int main(int argc, char** argv) {
   const int contacts = argc > 1 ? std::atoi(argv[1]) : 20000;
-  std::string pattern = (std::filesystem::temp_directory_path() / "zim_station_bench_XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "zim_station_bench_XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   std::filesystem::current_path(pattern);
   store::StoreStartup(false, pc::kProgramHeapReserve, 0);
@@ -76,9 +77,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "station_bench: %s\n", filled.message().c_str());
     return 1;
   }
-  std::printf("replace  %6d contacts in one transaction: %.2f s (ZIMLOG.DAT %.1f MB, .DIX %.1f MB)\n",
-              contacts, Seconds(start), std::filesystem::file_size("ZIMLOG.DAT") / 1e6,
-              std::filesystem::file_size("ZIMLOG.DIX") / 1e6);
+  std::printf(
+      "replace  %6d contacts in one transaction: %.2f s (ZIMLOG.DAT %.1f MB, .DIX %.1f MB)\n",
+      contacts, Seconds(start), std::filesystem::file_size("ZIMLOG.DAT") / 1e6,
+      std::filesystem::file_size("ZIMLOG.DIX") / 1e6);
 
   OpenStationFiles();  // the prefix and position files are missing; only the log is used
   start = Clock::now();

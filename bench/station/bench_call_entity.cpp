@@ -42,14 +42,14 @@ const station::CtyFile& Cty() {
 
 std::vector<std::string> GeneratedCalls(size_t count) {
   static const char* const kPrefixes[] = {
-      "DL", "DK", "DJ", "G",  "M",   "F",   "I",   "IK", "EA", "EA8", "SP", "OH", "OK", "HA",
-      "YO", "K",  "W",  "N",  "AA",  "KD",  "VE",  "VA", "PY", "LU",  "JA", "JH", "VK", "ZL",
-      "ZS", "UA", "RA", "R",  "UA9", "UA0", "BV",  "BY", "VU", "4X",  "KH6", "CE", "XE", "9A",
-      "S5", "OE", "ON", "PA", "HB9", "LA",  "SM",  "OZ", "ES", "YL",  "LY",  "UR", "EU", "TA",
-      "SV", "CT", "EI", "GM", "GW",  "VP8", "ZD8", "3D2", "9M", "HS", "DU",  "YB", "KL7", "KP4"};
+      "DL", "DK", "DJ", "G",  "M",   "F",   "I",   "IK",  "EA", "EA8", "SP",  "OH", "OK",  "HA",
+      "YO", "K",  "W",  "N",  "AA",  "KD",  "VE",  "VA",  "PY", "LU",  "JA",  "JH", "VK",  "ZL",
+      "ZS", "UA", "RA", "R",  "UA9", "UA0", "BV",  "BY",  "VU", "4X",  "KH6", "CE", "XE",  "9A",
+      "S5", "OE", "ON", "PA", "HB9", "LA",  "SM",  "OZ",  "ES", "YL",  "LY",  "UR", "EU",  "TA",
+      "SV", "CT", "EI", "GM", "GW",  "VP8", "ZD8", "3D2", "9M", "HS",  "DU",  "YB", "KL7", "KP4"};
   static const char* const kSuffixes[] = {"P", "M", "QRP", "A", "LH", "MM", "AM"};
-  static const char* const kAbroad[] = {"EA8", "DL", "F", "HB0", "OH0", "SV9", "CT3", "KH6",
-                                        "VP9", "ZF", "FG", "PJ2", "C6A", "TF", "OY", "JW"};
+  static const char* const kAbroad[] = {"EA8", "DL", "F",  "HB0", "OH0", "SV9", "CT3", "KH6",
+                                        "VP9", "ZF", "FG", "PJ2", "C6A", "TF",  "OY",  "JW"};
   std::vector<std::string> whole;  // whole calls the file lists
   for (const auto& e : Cty().entities) {
     for (const auto& a : e.aliases) {
@@ -60,8 +60,8 @@ std::vector<std::string> GeneratedCalls(size_t count) {
   std::vector<std::string> calls;
   calls.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    std::string call = std::string(kPrefixes[rng() % std::size(kPrefixes)]) +
-                       std::to_string(rng() % 10);
+    std::string call =
+        std::string(kPrefixes[rng() % std::size(kPrefixes)]) + std::to_string(rng() % 10);
     for (unsigned n = 1 + rng() % 3; n > 0; --n) call += char('A' + rng() % 26);
     const unsigned kind = rng() % 100;
     if (kind < 8) {
@@ -99,9 +99,8 @@ void BM_Find100k(benchmark::State& state) {
     }
   }
   state.counters["matched"] = double(matched);
-  state.counters["calls/s"] =
-      benchmark::Counter(double(state.iterations()) * double(calls.size()),
-                         benchmark::Counter::kIsRate);
+  state.counters["calls/s"] = benchmark::Counter(double(state.iterations()) * double(calls.size()),
+                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Find100k)->Unit(benchmark::kMillisecond);
 

@@ -20,8 +20,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -55,11 +55,11 @@ std::string Field(const char* name, const std::string& data) {
 }
 
 std::string GeneratedLog(size_t contacts) {
-  static const char* const kPrefixes[] = {"DL", "G", "F", "I", "EA", "SP", "OH", "OK", "HA", "YO",
-                                          "K", "W", "N", "VE", "PY", "LU", "JA", "VK", "ZL", "ZS",
-                                          "UA", "UA9", "BV", "VU", "4X", "KH6", "CE", "XE", "9A"};
-  static const char* const kFreqs[] = {"3.550", "7.020", "14.074", "21.280", "28.450",
-                                       "50.313", "144.300", "432.200"};
+  static const char* const kPrefixes[] = {
+      "DL", "G",  "F",  "I",  "EA", "SP", "OH",  "OK", "HA", "YO", "K",   "W",  "N",  "VE", "PY",
+      "LU", "JA", "VK", "ZL", "ZS", "UA", "UA9", "BV", "VU", "4X", "KH6", "CE", "XE", "9A"};
+  static const char* const kFreqs[] = {"3.550",  "7.020",  "14.074",  "21.280",
+                                       "28.450", "50.313", "144.300", "432.200"};
   static const char* const kModes[] = {"CW", "SSB", "FT8"};
   std::mt19937 rng(7);
   std::string out = Field("ADIF_VER", "3.1.4") + Field("MY_GRIDSQUARE", "JO31LL") + "<EOH>\n";
@@ -99,12 +99,10 @@ int ParseFile(const char* path) {
   const std::string adif = text.str();
   std::vector<station::Contact> parsed;
   std::vector<station::AdifField> header;
-  (void)station::ParseAdif(
-      adif, header,
-      [&](const station::AdifRecord& r) {
-        station::Contact c;
-        if (station::ContactFromFields(r.fields, c).ok()) parsed.push_back(std::move(c));
-      });
+  (void)station::ParseAdif(adif, header, [&](const station::AdifRecord& r) {
+    station::Contact c;
+    if (station::ContactFromFields(r.fields, c).ok()) parsed.push_back(std::move(c));
+  });
   std::printf("%zu contacts parsed\n", parsed.size());
   return 0;
 }
@@ -151,8 +149,8 @@ int main(int argc, char** argv) {
   }
   const double cty_import_s = SecondsSince(start);
   std::printf("cty.dat: %zu entities, %zu aliases: parse %.1f ms, import of %zu prefixes %.1f ms\n",
-              cty.entities.size(), cty.alias_count, cty_parse_s * 1e3,
-              cty_result->counts.imported, cty_import_s * 1e3);
+              cty.entities.size(), cty.alias_count, cty_parse_s * 1e3, cty_result->counts.imported,
+              cty_import_s * 1e3);
 
   // The best of three runs of each, on a fresh log each time; the import once on all the
   // processors the platform gives it and once on one.
@@ -166,12 +164,10 @@ int main(int argc, char** argv) {
     std::vector<station::Contact> parsed;
     parsed.reserve(contacts);
     std::vector<station::AdifField> header;
-    (void)station::ParseAdif(
-        adif, header,
-        [&](const station::AdifRecord& r) {
-          station::Contact c;
-          if (station::ContactFromFields(r.fields, c).ok()) parsed.push_back(std::move(c));
-        });
+    (void)station::ParseAdif(adif, header, [&](const station::AdifRecord& r) {
+      station::Contact c;
+      if (station::ContactFromFields(r.fields, c).ok()) parsed.push_back(std::move(c));
+    });
     parse_s = std::min(parse_s, SecondsSince(start_run));
     parse_cpu = std::min(parse_cpu, CpuSeconds() - cpu_run);
     parsed_count = parsed.size();
@@ -196,13 +192,16 @@ int main(int argc, char** argv) {
       import_s = std::min(import_s, SecondsSince(start_run));
       import_cpu = std::min(import_cpu, CpuSeconds() - cpu_run);
     }
-    std::printf("ADIF import on %zu thread%s: %.0f ms (%.0f contacts/s; %s), processor time %.0f ms "
-                "(parse %.0f ms)\n",
-                pc::WorkerCount(), pc::WorkerCount() == 1 ? "" : "s", import_s * 1e3,
-                adif_result.counts.imported / import_s, adif_result.counts.Line().c_str(),
-                import_cpu * 1e3, parse_cpu * 1e3);
-    if (workers == 0) ratio = import_s / parse_s;
-    else std::printf("RATIO adif import/parse on one thread %.2f\n", import_s / parse_s);
+    std::printf(
+        "ADIF import on %zu thread%s: %.0f ms (%.0f contacts/s; %s), processor time %.0f ms "
+        "(parse %.0f ms)\n",
+        pc::WorkerCount(), pc::WorkerCount() == 1 ? "" : "s", import_s * 1e3,
+        adif_result.counts.imported / import_s, adif_result.counts.Line().c_str(), import_cpu * 1e3,
+        parse_cpu * 1e3);
+    if (workers == 0)
+      ratio = import_s / parse_s;
+    else
+      std::printf("RATIO adif import/parse on one thread %.2f\n", import_s / parse_s);
   }
   pc::SetWorkerCount(0);
   std::printf("RATIO cty import/parse %.2f\n", cty_import_s / cty_parse_s);

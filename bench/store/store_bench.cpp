@@ -297,9 +297,8 @@ int main(int argc, char** argv) {
   const size_t count = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 100000;
   const bool lookups_only = argc > 2 && std::string(argv[2]) == "--store-lookups-only";
   const bool walk_only = argc > 2 && std::string(argv[2]) == "--store-walk-only";
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("zim_store_bench_" + std::to_string(std::random_device{}()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("zim_store_bench_" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
   const std::string name = (dir / "BENCH").string();
   const std::vector<std::string> keys = MakeKeys(count);
@@ -347,7 +346,8 @@ int main(int argc, char** argv) {
     const int passes = argc > 3 ? std::atoi(argv[3]) : 20;
     const auto start = Clock::now();
     for (int pass = 0; pass < passes; ++pass) ours.Walk();
-    std::printf("walk %.0f entries/s\n", passes * static_cast<double>(keys.size()) / Seconds(start));
+    std::printf("walk %.0f entries/s\n",
+                passes * static_cast<double>(keys.size()) / Seconds(start));
     std::filesystem::remove_all(dir);
     return 0;
   }
@@ -372,13 +372,15 @@ int main(int argc, char** argv) {
     ours_small = Measure({&ours}, order.size(), keys.size(), 2)[0];
   }
   std::printf("best of %d rounds each, taken in turn\n", kRounds);
-  std::printf("store, heap budget %u bytes (%u page buffers, the whole index fits): lookups %.0f/s, "
-              "walk %.0f entries/s\n",
-              kLargeBudget, large_buffers, ours_large.lookups_per_s, ours_large.walk_entries_per_s);
-  std::printf("store, default heap budget %u bytes (%u page buffers): lookups %.0f/s, walk %.0f "
-              "entries/s\n",
-              pc::kDefaultHeapBytes, small_buffers, ours_small.lookups_per_s,
-              ours_small.walk_entries_per_s);
+  std::printf(
+      "store, heap budget %u bytes (%u page buffers, the whole index fits): lookups %.0f/s, "
+      "walk %.0f entries/s\n",
+      kLargeBudget, large_buffers, ours_large.lookups_per_s, ours_large.walk_entries_per_s);
+  std::printf(
+      "store, default heap budget %u bytes (%u page buffers): lookups %.0f/s, walk %.0f "
+      "entries/s\n",
+      pc::kDefaultHeapBytes, small_buffers, ours_small.lookups_per_s,
+      ours_small.walk_entries_per_s);
   std::printf("sqlite (indexed table, prepared statements): lookups %.0f/s, walk %.0f entries/s\n",
               sqlite.lookups_per_s, sqlite.walk_entries_per_s);
   std::printf("lmdb: lookups %.0f/s, walk %.0f entries/s\n", lmdb.lookups_per_s,

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const station::CallEntityRules rules(file);
   for (const auto& e : file.entities) {
     for (const auto& a : e.aliases) {
-      for (const std::string& call : {a.text, a.text + "/P", "DL/" + a.text + "/MM", a.text + "/7"}) {
+      for (const std::string& call :
+           {a.text, a.text + "/P", "DL/" + a.text + "/MM", a.text + "/7"}) {
         if (const auto m = rules.Find(call)) rules.ValuesOf(*m);
       }
     }

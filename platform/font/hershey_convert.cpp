@@ -70,8 +70,8 @@ bool ReadGlyph(std::istream& in, Glyph& glyph, std::string& error) {
       const int y = static_cast<unsigned char>(data[2 * i + 1]);
       if (x == ' ' && y == 'R') {
         glyph.points.emplace_back(kPenUp, kPenUp);
-      } else if (x < 'R' - kMaxCoordinate || x > 'R' + kMaxCoordinate ||
-                 y < 'R' - kMaxCoordinate || y > 'R' + kMaxCoordinate) {
+      } else if (x < 'R' - kMaxCoordinate || x > 'R' + kMaxCoordinate || y < 'R' - kMaxCoordinate ||
+                 y > 'R' + kMaxCoordinate) {
         error = "coordinate outside the glyph grid in '" + line + "'";
         return false;
       } else {

@@ -228,9 +228,8 @@ int RunProgram(const std::function<int()>& program) {
   }
 
   // Registered first, so it runs last: whatever the other hooks print or log is kept.
-  rt->printer = std::make_unique<PrinterFile>(s.printer, [](const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-  });
+  rt->printer = std::make_unique<PrinterFile>(
+      s.printer, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   AddExitHook("front end files", [rt] {
     SetPrinterSink(nullptr);  // a byte printed from now on is dropped, not left in a buffer
     rt->printer->Close();
@@ -244,9 +243,9 @@ int RunProgram(const std::function<int()>& program) {
   // Virtual time in a window keeps to the host clock: a person watches it, and a clock that
   // raced through hours a second would show nothing but spin the host's processors.
   const TimeMode time_mode = ResolvedTimeMode(s, kind);
-  StartMachineClock(time_mode, StartOfClocks(s, time_mode),
-                    kind == FrontendKind::Window ? VirtualPace::HostClock
-                                                 : VirtualPace::AsFastAsWaited);
+  StartMachineClock(
+      time_mode, StartOfClocks(s, time_mode),
+      kind == FrontendKind::Window ? VirtualPace::HostClock : VirtualPace::AsFastAsWaited);
   if (!s.script.empty()) ScheduleScript(script, s.script);
 
   std::thread(WatchSignals).detach();

@@ -50,8 +50,8 @@ void SpeakerRenderer::Emit(std::span<int16_t> out) {
     std::fill(out.begin(), out.end(), int16_t{0});
     return;
   }
-  const double step = static_cast<double>(SpeakerFrequencyHz(state_.divisor)) /
-                      static_cast<double>(rate_hz_);
+  const double step =
+      static_cast<double>(SpeakerFrequencyHz(state_.divisor)) / static_cast<double>(rate_hz_);
   for (int16_t& sample : out) {
     sample = phase_ < 0.5 ? amplitude_ : static_cast<int16_t>(-amplitude_);
     phase_ += step;

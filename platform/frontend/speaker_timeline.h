@@ -94,14 +94,14 @@ class SpeakerRenderer {
 
   SpeakerTimeline& timeline_;
   const uint64_t rate_hz_;
-  const int64_t latency_;      // in samples
-  const int64_t slack_;        // how far beyond the latency a silence may lag before catching up
+  const int64_t latency_;  // in samples
+  const int64_t slack_;    // how far beyond the latency a silence may lag before catching up
   const int16_t amplitude_;
   bool started_ = false;
-  int64_t largest_call_ = 0;   // samples asked for in one call since the start
-  int64_t position_ = 0;       // timeline sample of the next sample to render
-  SpeakerState state_{};       // as of `position_`
-  double phase_ = 0.0;         // position in the wave's period, 0..1
+  int64_t largest_call_ = 0;  // samples asked for in one call since the start
+  int64_t position_ = 0;      // timeline sample of the next sample to render
+  SpeakerState state_{};      // as of `position_`
+  double phase_ = 0.0;        // position in the wave's period, 0..1
   std::atomic<uint64_t> applied_{0};
   // The changes of one look: a look that fills it is followed by another before anything
   // later than its last change is played.

@@ -39,7 +39,7 @@ constexpr Uint32 kAudioIdleCloseMs = 3000;
 // How long after showing the window its frame is waited for (see FitToDesktop).
 constexpr Uint32 kFrameWaitMs = 2000;
 constexpr int kAudioRate = 44100;
-constexpr Uint16 kAudioSamples = 512;  // a call for samples asks for this many
+constexpr Uint16 kAudioSamples = 512;     // a call for samples asks for this many
 constexpr Sint16 kAudioAmplitude = 4000;  // an eighth of full scale: a speaker, not an alarm
 // How far the sound stays behind the platform clock. The speaker's changes are stamped on that
 // clock, and a tone can only be played as long as it is once its end is known: the latency must
@@ -86,11 +86,11 @@ class WindowFrontend final : public Frontend {
   Uint32 fit_until_ = 0;
   std::unique_ptr<ScreenState> screen_ = std::make_unique<ScreenState>();
   std::atomic<bool> ended_{false};
-  SpeakerTimeline& speaker_;   // the speaker's changes, stamped by RunProgram
-  SpeakerRenderer sound_;      // the audio callback's while the device is open
+  SpeakerTimeline& speaker_;             // the speaker's changes, stamped by RunProgram
+  SpeakerRenderer sound_;                // the audio callback's while the device is open
   std::atomic<bool> speaker_on_{false};  // written by the program thread
-  bool audio_failed_ = false;  // no sound here: stay silent, do not try again
-  Uint32 silent_since_ = 0;    // SDL ticks when everything was heard and the speaker was off
+  bool audio_failed_ = false;            // no sound here: stay silent, do not try again
+  Uint32 silent_since_ = 0;  // SDL ticks when everything was heard and the speaker was off
 };
 
 // The SDL video drivers for the displays the environment announces, so that SDL does not fall
@@ -362,7 +362,9 @@ void WindowFrontend::Run() {
   while (!ended_.load()) {
     SDL_Event event;
     bool woken = false;
-    const Uint32 timeout = pending_since != 0 ? kSettleMs : audio_ != 0 ? kAudioPollMs : kIdlePollMs;
+    const Uint32 timeout = pending_since != 0 ? kSettleMs
+                           : audio_ != 0      ? kAudioPollMs
+                                              : kIdlePollMs;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(timeout)) != 0) {
       do {
         switch (event.type) {

@@ -6,8 +6,7 @@
 
 namespace pc {
 
-int ChooseWindowScale(int usable_width, int usable_height, const FrameSize& frame,
-                      int max_scale) {
+int ChooseWindowScale(int usable_width, int usable_height, const FrameSize& frame, int max_scale) {
   const int room_w = usable_width - frame.left - frame.right;
   const int room_h = usable_height - frame.top - frame.bottom;
   const int fits = std::min(room_w / kScreenWidth, room_h / kScreenHeight);

@@ -104,8 +104,7 @@ Result<std::vector<uint8_t>> Encode(int width, int height, int color_type, const
 
 Status CheckSize(int width, int height, size_t have, size_t per_pixel) {
   if (width <= 0 || height <= 0 || width > kPngMaxSide || height > kPngMaxSide) {
-    return Failure("PNG: bad image size " + std::to_string(width) + " x " +
-                   std::to_string(height));
+    return Failure("PNG: bad image size " + std::to_string(width) + " x " + std::to_string(height));
   }
   if (have != static_cast<size_t>(width) * static_cast<size_t>(height) * per_pixel) {
     return Failure("PNG: pixel buffer does not match the image size");
@@ -186,8 +185,8 @@ Result<PngImage> DecodePng(const uint8_t* data, size_t size, const std::string& 
     const uint32_t limit = uint32_t(std::min(max_side, kPngMaxSide));
     if (w > limit || h > limit) {
       return Failure(what + ": a PNG image of " + std::to_string(w) + " x " + std::to_string(h) +
-                     " pixels; at most " + std::to_string(limit) + " x " +
-                     std::to_string(limit) + " are read");
+                     " pixels; at most " + std::to_string(limit) + " x " + std::to_string(limit) +
+                     " are read");
     }
   }
   PngErrorSink sink;
@@ -254,9 +253,8 @@ Result<PngImage> DecodePng(const uint8_t* data, size_t size, const std::string& 
   if (indexed) {
     for (uint8_t p : pixels) {
       if (p >= palette.size()) {
-        return Failure(what + ": pixel value " + std::to_string(p) +
-                       " is outside the palette of " + std::to_string(palette.size()) +
-                       " colours");
+        return Failure(what + ": pixel value " + std::to_string(p) + " is outside the palette of " +
+                       std::to_string(palette.size()) + " colours");
       }
     }
   }

@@ -93,7 +93,8 @@ RgbImage RenderScreen(const ScreenState& screen) {
 void RenderArea(const ScreenState& screen, const PixelRect& area,
                 const std::array<uint32_t, 16>& colours, uint8_t* target, int pitch_bytes) {
   for (int y = area.y; y < area.y + area.h; ++y) {
-    auto* out = reinterpret_cast<uint32_t*>(target + static_cast<ptrdiff_t>(y - area.y) * pitch_bytes);
+    auto* out =
+        reinterpret_cast<uint32_t*>(target + static_cast<ptrdiff_t>(y - area.y) * pitch_bytes);
     ImageLine(screen, y, area.x, area.x + area.w - 1, [&](int index) { *out++ = colours[index]; });
   }
 }

@@ -151,7 +151,6 @@ TEST(TextClock, CompactLayout) {
   EXPECT_EQ(ScreenAttr(3, 68), 79);
 }
 
-
 // The fields show the same counters as the dials: zones to the minute, named or not.
 TEST_F(TextClockRun, FieldsShowZonesToTheMinute) {
   struct Case {

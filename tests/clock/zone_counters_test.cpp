@@ -149,8 +149,8 @@ class ZoneClock : public ::testing::Test {
   }
   // Starts timekeeping with `file` at the true instant `true_s` (and `us` more), the PC clock
   // `pc_minus_true_s` ahead of UTC; returns the file's warnings.
-  std::vector<std::string> Start(const std::string& file, int64_t true_s, int64_t pc_minus_true_s = 0,
-                                 int64_t us = 0) {
+  std::vector<std::string> Start(const std::string& file, int64_t true_s,
+                                 int64_t pc_minus_true_s = 0, int64_t us = 0) {
     std::ofstream(dir_ / "ZIMTIME.DAT", std::ios::binary) << file;
     pc::ResetExitHooksForTest();
     pc::ClockStart start;
@@ -187,26 +187,37 @@ TEST_F(ZoneClock, NamedZonesFollowTheirRulesToTheSecond) {
   };
   const Case cases[] = {
       {"Berlin into summer time",
-       "ZONE-A=Europe/Berlin\r\nZONE-B=UTC\r\nA=1\r\nB=-1\r\n", Utc(2027, 3, 28, 0, 59, 58),
+       "ZONE-A=Europe/Berlin\r\nZONE-B=UTC\r\nA=1\r\nB=-1\r\n",
+       Utc(2027, 3, 28, 0, 59, 58),
        {{0, "01:59:58", "00:59:58", {2027, 3, 28}},
         {1999, "01:59:59", "00:59:59", {2027, 3, 28}},
         {2000, "03:00:00", "01:00:00", {2027, 3, 28}},
         {3500, "03:00:01", "01:00:01", {2027, 3, 28}}}},
-      {"New York out of summer time", "ZONE-A=America/New_York\nZONE-B=Europe/Berlin\n",
+      {"New York out of summer time",
+       "ZONE-A=America/New_York\nZONE-B=Europe/Berlin\n",
        Utc(2027, 11, 7, 5, 59, 59),
        {{0, "01:59:59", "06:59:59", {2027, 11, 7}}, {1000, "01:00:00", "07:00:00", {2027, 11, 7}}}},
-      {"India and Nepal over India's midnight", "ZONE-A=Asia/Kolkata\nZONE-B=Asia/Kathmandu\n",
+      {"India and Nepal over India's midnight",
+       "ZONE-A=Asia/Kolkata\nZONE-B=Asia/Kathmandu\n",
        Utc(2027, 1, 15, 18, 29, 59),
        {{0, "23:59:59", "00:14:59", {2027, 1, 15}}, {1000, "00:00:00", "00:15:00", {2027, 1, 16}}}},
-      {"Newfoundland", "ZONE-A=UTC\nZONE-B=America/St_Johns\n", Utc(2027, 1, 15, 12, 0, 0),
+      {"Newfoundland",
+       "ZONE-A=UTC\nZONE-B=America/St_Johns\n",
+       Utc(2027, 1, 15, 12, 0, 0),
        {{0, "12:00:00", "08:30:00", {2027, 1, 15}}}},
-      {"Chatham Islands and Eucla", "ZONE-A=Pacific/Chatham\nZONE-B=Australia/Eucla\n",
-       Utc(2027, 7, 1, 0, 0, 0), {{0, "12:45:00", "08:45:00", {2027, 7, 1}}}},
+      {"Chatham Islands and Eucla",
+       "ZONE-A=Pacific/Chatham\nZONE-B=Australia/Eucla\n",
+       Utc(2027, 7, 1, 0, 0, 0),
+       {{0, "12:45:00", "08:45:00", {2027, 7, 1}}}},
       // A zone without a name keeps its offset: A= from the PC clock (here UTC + 1 h), B= from
       // zone A; the other follows its name.
-      {"only zone B named", "A=2\nZONE-B=Asia/Kolkata\n", Utc(2027, 1, 15, 9, 0, 0),
+      {"only zone B named",
+       "A=2\nZONE-B=Asia/Kolkata\n",
+       Utc(2027, 1, 15, 9, 0, 0),
        {{0, "12:00:00", "14:30:00", {2027, 1, 15}}}},
-      {"only zone A named", "ZONE-A=Asia/Kolkata\nB=-5:30\n", Utc(2027, 1, 15, 9, 0, 0),
+      {"only zone A named",
+       "ZONE-A=Asia/Kolkata\nB=-5:30\n",
+       Utc(2027, 1, 15, 9, 0, 0),
        {{0, "14:30:00", "09:00:00", {2027, 1, 15}}}},
   };
   for (const Case& c : cases) {
@@ -252,7 +263,8 @@ TEST_F(ZoneClock, OffsetsFromThePcClock) {
     pc::AdvanceVirtualMs(c.ms);
     EXPECT_EQ(Clock(SecondsA.load()), c.a);
     EXPECT_EQ(Clock(SecondsB.load()), c.b);
-    EXPECT_EQ(DayNumber.load() - pc::DayNumberFromDate(c.pc.year, c.pc.month, c.pc.day), c.day_step);
+    EXPECT_EQ(DayNumber.load() - pc::DayNumberFromDate(c.pc.year, c.pc.month, c.pc.day),
+              c.day_step);
     TearDown();
   }
 }
@@ -359,13 +371,14 @@ TEST_F(ZoneClock, CountingThatRunsAheadIsTakenBack) {
   int back = 67;
   while (back <= 96 && at(before, back) != 0) ++back;
   EXPECT_LE(back, 80);  // the second gained is taken back
-  for (int hour = back; hour < back + 10 && hour <= 96; ++hour) EXPECT_EQ(at(before, hour), 0) << hour;
+  for (int hour = back; hour < back + 10 && hour <= 96; ++hour)
+    EXPECT_EQ(at(before, hour), 0) << hour;
   for (int hour = 1; hour < back; ++hour) EXPECT_EQ(at(after, hour), 0) << hour;
 }
 
 TEST_F(ZoneClock, AZoneTheDataDoesNotKnowKeepsItsOffset) {
-  const std::vector<std::string> warnings =
-      Start("ZONE-A=Europe/Berln\nA=1\nZONE-B=../../etc/passwd\nB=5:30\n", Utc(2027, 1, 15, 10, 0, 0));
+  const std::vector<std::string> warnings = Start(
+      "ZONE-A=Europe/Berln\nA=1\nZONE-B=../../etc/passwd\nB=5:30\n", Utc(2027, 1, 15, 10, 0, 0));
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0],
             "ZIMTIME.DAT: ZONE-A=Europe/Berln: zone \"Europe/Berln\" is not in the host's "

@@ -1,6 +1,6 @@
 // The rules for reading the zone offsets file, as one table.
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -51,7 +51,10 @@ TEST(ZoneOffsetsFile, Table) {
       {"lone CR ends a line", "A=1\rB=2", 1, 2},
       {"LF CR pairs", "A=1\n\rB=2\n\r", 1, 2},
       {"Ctrl-Z ends the file", "A=3\nA=4\x1A\nA=5\n", 4, 0},
-      {"Ctrl-Z inside a line", "A=7\x1A" "9\n", 7, 0},
+      {"Ctrl-Z inside a line",
+       "A=7\x1A"
+       "9\n",
+       7, 0},
       {"NUL in the number", Bytes("A=3\0\n", 5), 0, 0},
       {"only the first 80 characters", "A=" + std::string(77, ' ') + "12\n", 1, 0},
       {"rest of a long line skipped", "B=" + std::string(100, '9') + "\nA=2\n", 2, 0},
@@ -64,7 +67,6 @@ TEST(ZoneOffsetsFile, Table) {
     EXPECT_EQ(got.b, c.b) << c.name;
   }
 }
-
 
 TEST(ZoneOffsetsFile, ReadFromDiskAndMissingFile) {
   testdir::TempDir dir("zim_clock_files");
@@ -102,10 +104,12 @@ TEST(ZoneOffsetsFile, WarningsSayWhatWasUsed) {
       {"B=1\nb=2\n",
        {"ZIMTIME.DAT line 2: \"b=2\" is skipped: only a capital B= is read; zone B uses +1 h"}},
       {"A=1.5\n",
-       {"ZIMTIME.DAT line 1: \"A=1.5\" is read as 0: the offset must be whole hours or hours and minutes (such as 5:30); "
+       {"ZIMTIME.DAT line 1: \"A=1.5\" is read as 0: the offset must be whole hours or hours and "
+        "minutes (such as 5:30); "
         "zone A uses 0 h"}},
       {"A=2h\nA=-4\n",  // the later line wins, and the warning says what was used in the end
-       {"ZIMTIME.DAT line 1: \"A=2h\" is read as 0: the offset must be whole hours or hours and minutes (such as 5:30); "
+       {"ZIMTIME.DAT line 1: \"A=2h\" is read as 0: the offset must be whole hours or hours and "
+        "minutes (such as 5:30); "
         "zone A uses -4 h"}},
       {"B=30\n",
        {"ZIMTIME.DAT line 1: \"B=30\" gives 30 hours, outside -23..23; used as it is, which the "
@@ -114,7 +118,8 @@ TEST(ZoneOffsetsFile, WarningsSayWhatWasUsed) {
        {"ZIMTIME.DAT line 1: \"A=-25\" gives -25 hours, outside -23..23; used as it is, which the "
         "dials show as -1 h; zone A uses -25 h"}},
       {"A=65537\n",
-       {"ZIMTIME.DAT line 1: \"A=65537\" is read as 1 (the number's low 16 bits); zone A uses +1 h"}},
+       {"ZIMTIME.DAT line 1: \"A=65537\" is read as 1 (the number's low 16 bits); zone A uses +1 "
+        "h"}},
       {"XA=2\n",
        {"ZIMTIME.DAT line 1: \"XA=2\" is read as 0: the number is taken from the third character "
         "on, so A= must open the line; zone A uses 0 h"}},
@@ -152,33 +157,87 @@ TEST(ZoneOffsetsFile, MinutesAndZoneNames) {
       {"A=5:30\r\nB=-3:30\r\n", 5, 30, -3, -30, "", "", {}},
       {"A=+5:45\nB=12:45\n", 5, 45, 12, 45, "", "", {}},
       {"A=-0:30\nB=8:45\n", 0, -30, 8, 45, "", "", {}},
-      {"A = 5:30\n", 0, 0, 0, 0, "", "",
+      {"A = 5:30\n",
+       0,
+       0,
+       0,
+       0,
+       "",
+       "",
        {"ZIMTIME.DAT line 1: \"A = 5:30\" is skipped: a blank stands before \"=\" (write A=...); "
         "zone A uses 0 h"}},
-      {"A=5:3\nB=5:60\n", 0, 0, 0, 0, "", "",
+      {"A=5:3\nB=5:60\n",
+       0,
+       0,
+       0,
+       0,
+       "",
+       "",
        {"ZIMTIME.DAT line 1: \"A=5:3\" is read as 0: the offset must be whole hours or hours and "
         "minutes (such as 5:30); zone A uses 0 h",
         "ZIMTIME.DAT line 2: \"B=5:60\" is read as 0: the offset must be whole hours or hours and "
         "minutes (such as 5:30); zone B uses 0 h"}},
-      {"A=$5:30\n", 0, 0, 0, 0, "", "",
+      {"A=$5:30\n",
+       0,
+       0,
+       0,
+       0,
+       "",
+       "",
        {"ZIMTIME.DAT line 1: \"A=$5:30\" is read as 0: the offset must be whole hours or hours "
         "and minutes (such as 5:30); zone A uses 0 h"}},
       // What zimtool zones set writes: the names first, so that a clock reading only A= and B=
       // (which takes a ZONE- line for an offset of 0) ends on the A= and B= lines.
-      {"ZONE-A=Europe/Berlin\r\nZONE-B=UTC\r\nA=1\r\nB=-1\r\n", 1, 0, -1, 0, "Europe/Berlin",
-       "UTC", {}},
-      {"A=1\nZONE-A = Asia/Kolkata\nZONE-B=UTC\nZONE-B=Asia/Tehran\n", 1, 0, 0, 0, "Asia/Kolkata",
-       "Asia/Tehran", {}},
-      {"ZONE-B=\nB=2\n", 0, 0, 2, 0, "", "",
+      {"ZONE-A=Europe/Berlin\r\nZONE-B=UTC\r\nA=1\r\nB=-1\r\n",
+       1,
+       0,
+       -1,
+       0,
+       "Europe/Berlin",
+       "UTC",
+       {}},
+      {"A=1\nZONE-A = Asia/Kolkata\nZONE-B=UTC\nZONE-B=Asia/Tehran\n",
+       1,
+       0,
+       0,
+       0,
+       "Asia/Kolkata",
+       "Asia/Tehran",
+       {}},
+      {"ZONE-B=\nB=2\n",
+       0,
+       0,
+       2,
+       0,
+       "",
+       "",
        {"ZIMTIME.DAT line 1: \"ZONE-B=\" names no zone: write a name of the time-zone data such "
         "as Europe/Berlin; zone B uses +2 h"}},
-      {"ZONE-A=Asia/Kolkata\nA=x\n", 0, 0, 0, 0, "Asia/Kolkata", "",
+      {"ZONE-A=Asia/Kolkata\nA=x\n",
+       0,
+       0,
+       0,
+       0,
+       "Asia/Kolkata",
+       "",
        {"ZIMTIME.DAT line 2: \"A=x\" is read as 0: the offset must be whole hours or hours and "
         "minutes (such as 5:30); zone A follows Asia/Kolkata"}},
-      {"B=1\nA=2\nZONE-B=UTC\n", 2, 0, 1, 0, "", "UTC",
+      {"B=1\nA=2\nZONE-B=UTC\n",
+       2,
+       0,
+       1,
+       0,
+       "",
+       "UTC",
        {"ZIMTIME.DAT line 3: \"ZONE-B=UTC\" stands after a B= line: a clock that reads only A= "
         "and B= takes it for B=0; put the ZONE- lines first"}},
-      {"zone-a=Asia/Kolkata\n", 0, 0, 0, 0, "", "",
+      {"zone-a=Asia/Kolkata\n",
+       0,
+       0,
+       0,
+       0,
+       "",
+       "",
        {"ZIMTIME.DAT line 1: \"zone-a=Asia/Kolkata\" is skipped: it holds no A= or B="}},
   };
   for (const Case& c : cases) {

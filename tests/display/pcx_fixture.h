@@ -55,7 +55,8 @@ inline pcx::Picture16 NoisyPicture(int w, int h, unsigned seed) {
       p.Set(x, y, noise ? uint8_t(rng() & 15) : uint8_t(((x / 50) + (y / 40)) & 15));
     }
   }
-  for (int i = 0; i < 16; ++i) p.palette[i] = {uint8_t(i * 16), uint8_t(255 - i * 8), uint8_t(i * 3)};
+  for (int i = 0; i < 16; ++i)
+    p.palette[i] = {uint8_t(i * 16), uint8_t(255 - i * 8), uint8_t(i * 3)};
   return p;
 }
 

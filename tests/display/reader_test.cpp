@@ -87,13 +87,29 @@ TEST_F(PictureReader, RunRulesOfTheScanLine) {
   };
   const Case cases[] = {
       {"literals", 1, 4, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4}, {5, 6, 7, 8}},
-      {"count 0 consumes its value", 1, 4, {0xC0, 0xAA, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4},
+      {"count 0 consumes its value",
+       1,
+       4,
+       {0xC0, 0xAA, 1, 2, 3, 4, 5, 6, 7, 8},
+       {1, 2, 3, 4},
        {5, 6, 7, 8}},
-      {"run past the line's end is not carried over", 1, 4, {0xC6, 0x55, 7, 8, 9, 10},
-       {0x55, 0x55, 0x55, 0x55, 0x55, 0x55}, {7, 8, 9, 10, 0x55, 0x55}},
-      {"runs cross planes", 2, 2, {0xC3, 0x11, 0x22, 0xC4, 0x33}, {0x11, 0x11, 0x11, 0x22},
+      {"run past the line's end is not carried over",
+       1,
+       4,
+       {0xC6, 0x55, 7, 8, 9, 10},
+       {0x55, 0x55, 0x55, 0x55, 0x55, 0x55},
+       {7, 8, 9, 10, 0x55, 0x55}},
+      {"runs cross planes",
+       2,
+       2,
+       {0xC3, 0x11, 0x22, 0xC4, 0x33},
+       {0x11, 0x11, 0x11, 0x22},
        {0x33, 0x33, 0x33, 0x33}},
-      {"a run of one for a marker byte", 1, 2, {0xC1, 0xC7, 0xC1, 0xFF, 0, 0}, {0xC7, 0xFF},
+      {"a run of one for a marker byte",
+       1,
+       2,
+       {0xC1, 0xC7, 0xC1, 0xFF, 0, 0},
+       {0xC7, 0xFF},
        {0, 0}},
   };
   for (const Case& c : cases) {
@@ -107,14 +123,14 @@ TEST_F(PictureReader, RunRulesOfTheScanLine) {
     state->PictureName = "T";
     LoadPictureHeader(*state);
     DecodeScanLine(*state);
-    EXPECT_EQ(std::vector<uint8_t>(state->LineBuffer.begin(),
-                                   state->LineBuffer.begin() + c.line1.size()),
-              c.line1)
+    EXPECT_EQ(
+        std::vector<uint8_t>(state->LineBuffer.begin(), state->LineBuffer.begin() + c.line1.size()),
+        c.line1)
         << c.name;
     DecodeScanLine(*state);
-    EXPECT_EQ(std::vector<uint8_t>(state->LineBuffer.begin(),
-                                   state->LineBuffer.begin() + c.line2.size()),
-              c.line2)
+    EXPECT_EQ(
+        std::vector<uint8_t>(state->LineBuffer.begin(), state->LineBuffer.begin() + c.line2.size()),
+        c.line2)
         << c.name;
   }
 }
@@ -214,15 +230,28 @@ TEST_F(PictureReader, HostileHeadersNeitherCrashNorHang) {
     return h;
   };
   const Case cases[] = {
-      {"line wider than the buffer",
-       header([](testpcx::Header& h) { h.planes = 255; h.bytes_per_line = 257; })},
-      {"widest 16-bit line", header([](testpcx::Header& h) { h.planes = 1; h.bytes_per_line = 65535; })},
+      {"line wider than the buffer", header([](testpcx::Header& h) {
+         h.planes = 255;
+         h.bytes_per_line = 257;
+       })},
+      {"widest 16-bit line", header([](testpcx::Header& h) {
+         h.planes = 1;
+         h.bytes_per_line = 65535;
+       })},
       {"no bytes per line", header([](testpcx::Header& h) { h.bytes_per_line = 0; })},
       {"no planes", header([](testpcx::Header& h) { h.planes = 0; })},
-      {"inverted width", header([](testpcx::Header& h) { h.xmin = 600; h.xmax = 10; })},
-      {"width of the whole 16-bit range",
-       header([](testpcx::Header& h) { h.xmin = -32768; h.xmax = 32767; })},
-      {"all rows of the 16-bit range", header([](testpcx::Header& h) { h.ymin = -32768; h.ymax = 32767; })},
+      {"inverted width", header([](testpcx::Header& h) {
+         h.xmin = 600;
+         h.xmax = 10;
+       })},
+      {"width of the whole 16-bit range", header([](testpcx::Header& h) {
+         h.xmin = -32768;
+         h.xmax = 32767;
+       })},
+      {"all rows of the 16-bit range", header([](testpcx::Header& h) {
+         h.ymin = -32768;
+         h.ymax = 32767;
+       })},
       {"widest lines on every row of the 16-bit range", header([](testpcx::Header& h) {
          h.ymin = -32768;
          h.ymax = 32767;
@@ -288,7 +317,7 @@ TEST(ChunkKeys, NameSlashAndNumberInSix) {
   EXPECT_EQ(ChunkKey("UHR", 1), "UHR/     1");
   EXPECT_EQ(ChunkKey("UHR", 0), "UHR/     0");
   EXPECT_EQ(ChunkKey("W-AKTUEL", 123456), "W-AKTUEL/123456");
-  EXPECT_EQ(ChunkKey("ABCDEFGHIJKLM", 7), "ABCDEFGHIJKLM/     7");  // 13: still distinct
+  EXPECT_EQ(ChunkKey("ABCDEFGHIJKLM", 7), "ABCDEFGHIJKLM/     7");   // 13: still distinct
   EXPECT_EQ(ChunkKey("ABCDEFGHIJKLMN", 7), "ABCDEFGHIJKLMN/     ");  // 14: digits lost
   EXPECT_EQ(OutlineName("UHR"), "UHR-UMRI");
   EXPECT_EQ(OutlineName("W-AKTUEL"), "W-AKTUEL");

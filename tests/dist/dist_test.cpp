@@ -86,8 +86,8 @@ std::string PlainText(const std::string& line) {
       out += line[++i];
     } else if (c == '*') {
       continue;
-    } else if (c == '_' && (i == 0 || i + 1 == line.size() || !word(line[i - 1]) ||
-                            !word(line[i + 1]))) {
+    } else if (c == '_' &&
+               (i == 0 || i + 1 == line.size() || !word(line[i - 1]) || !word(line[i + 1]))) {
       continue;
     } else {
       out += c;
@@ -163,7 +163,8 @@ TEST_F(DistTest, ZimtoolPageHasAnEntryForEveryFormOfTheUsageAndNoOther) {
                                   "dist/man/zimtool.1.scd (write them as *zimtool WORDS* _ARG_):"
                                << Listed(missing);
   EXPECT_TRUE(stale.empty()) << "entries of dist/man/zimtool.1.scd that `zimtool --help` does "
-                                "not list:" << Listed(stale);
+                                "not list:"
+                             << Listed(stale);
 }
 
 TEST_F(DistTest, ClockAndShowPagesHaveTheUsageLineAsSynopsis) {
@@ -181,8 +182,8 @@ TEST_F(DistTest, ClockAndShowPagesHaveTheUsageLineAsSynopsis) {
     std::set<std::string> synopsis;
     for (const Entry& e : Entries(Section(page, "# SYNOPSIS"), program)) synopsis.insert(e.form);
     EXPECT_EQ(synopsis, (std::set<std::string>{usage, "--help"}))
-        << "the SYNOPSIS of dist/man/" << program << ".1.scd against `" << program
-        << " --help`: \"" << first << "\"";
+        << "the SYNOPSIS of dist/man/" << program << ".1.scd against `" << program << " --help`: \""
+        << first << "\"";
   }
 }
 
@@ -194,8 +195,8 @@ TEST_F(DistTest, PagesNameTheSettingsOfThePlatform) {
     const char* page;
     bool all;  // the page lists every setting
   };
-  for (const Case& c : {Case{"zimclock.1.scd", true}, Case{"zimshow.1.scd", true},
-                        Case{"zimtool.1.scd", false}}) {
+  for (const Case& c :
+       {Case{"zimclock.1.scd", true}, Case{"zimshow.1.scd", true}, Case{"zimtool.1.scd", false}}) {
     SCOPED_TRACE(c.page);
     const std::string page = ReadFileText(kPages / c.page);
     std::set<std::string> named;
@@ -221,11 +222,13 @@ std::set<std::string> Complete(const fs::path& folder, const fs::path& scratch,
                                const std::string& program, const std::vector<std::string>& words) {
   std::string array = "'" + program + "'";
   for (const std::string& w : words) array += " '" + w + "'";
-  const std::string function = program.find("zimshow") != std::string::npos ? "_zimshow" : "_zimtool";
-  WriteText(scratch / "complete.sh",
-            "source '" ZIM_SOURCE_DIR "/dist/zimtool.bash-completion'\n"
-            "COMP_WORDS=(" + array + ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" + function +
-                "\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n");
+  const std::string function =
+      program.find("zimshow") != std::string::npos ? "_zimshow" : "_zimtool";
+  WriteText(scratch / "complete.sh", "source '" ZIM_SOURCE_DIR
+                                     "/dist/zimtool.bash-completion'\n"
+                                     "COMP_WORDS=(" +
+                                         array + ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" +
+                                         function + "\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n");
   const RunResult r = testrun::RunShell(
       "PATH=" + testrun::Quoted(fs::path(testrun::kZimtool).parent_path().string()) +
           ":\"$PATH\" bash " + testrun::Quoted((scratch / "complete.sh").string()),
@@ -325,8 +328,8 @@ TEST_F(LauncherTest, FirstStartMakesTheStationFolderLaterOnesKeepIt) {
 
 TEST_F(LauncherTest, TheFolderTheUserSet) {
   struct Case {
-    const char* line;     // the first line of station-folder
-    const char* folder;   // where the clock runs, under the home folder
+    const char* line;    // the first line of station-folder
+    const char* folder;  // where the clock runs, under the home folder
   };
   for (const Case& c : {Case{"station\n", "station"}, Case{"~/radio/shack", "radio/shack"}}) {
     SCOPED_TRACE(c.line);

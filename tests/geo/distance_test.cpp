@@ -28,16 +28,22 @@ void ExpectCase(const Case& c) {
 
 TEST(DistanceAndBearing, WorkedValues) {
   const Case cases[] = {
-      {"JO31", "JO32", 111.19, 0},           {"JO31", "JO30", 111.19, 180},
-      {"JO31", "IO91", 553.99, 273.1306},    {"JO31", "JO62", 425.76, 72.5157},
-      {"JO31", "FN31", 5916.29, 292.8324},   {"JO31", "QF56", 16508.57, 69.5042},
-      {"JJ00AA", "KJ00AA", 2223.90, 90},     {"FN31", "PM95", 10861.32, 334.1801},
+      {"JO31", "JO32", 111.19, 0},
+      {"JO31", "JO30", 111.19, 180},
+      {"JO31", "IO91", 553.99, 273.1306},
+      {"JO31", "JO62", 425.76, 72.5157},
+      {"JO31", "FN31", 5916.29, 292.8324},
+      {"JO31", "QF56", 16508.57, 69.5042},
+      {"JJ00AA", "KJ00AA", 2223.90, 90},
+      {"FN31", "PM95", 10861.32, 334.1801},
       {"JJ00AA", "LJ20MA", 5003.77, 90},
       // The same places: no direction.
-      {"JO31", "jo31ll", 0, 0},              {"JO31AB", "JO31AB", 0, 0},
-      {"AA00AA", "RA00AA", 0, 0},            // the south pole, whatever the longitude
+      {"JO31", "jo31ll", 0, 0},
+      {"JO31AB", "JO31AB", 0, 0},
+      {"AA00AA", "RA00AA", 0, 0},  // the south pole, whatever the longitude
       // Opposite places: half the circumference, no direction.
-      {"JJ00AA", "AJ00AA", 20015.09, 0},     {"AJ00AA", "JJ00AA", 20015.09, 0},
+      {"JJ00AA", "AJ00AA", 20015.09, 0},
+      {"AJ00AA", "JJ00AA", 20015.09, 0},
       {"JO31LL", "AD38LN", 20015.09, 0},
   };
   for (const Case& c : cases) ExpectCase(c);

@@ -13,10 +13,18 @@ TEST(Locator, Preparation) {
     const char* text;
     const char* prepared;
   } cases[] = {
-      {"jo31", "JO31LL"},     {"JO31ab", "JO31AB"}, {"JO31AB12", "JO31AB"},
-      {" JO31 ", "JO31LL"},   {" JO 31 AB", "JO31LL"}, {"      ", ""},
-      {"", ""},               {"JO31A", "JO31A"},   {"J", "J"},
-      {"JO3", "JO3"},         {"jo31ll", "JO31LL"}, {"JO31LLXYZ", "JO31LL"},
+      {"jo31", "JO31LL"},
+      {"JO31ab", "JO31AB"},
+      {"JO31AB12", "JO31AB"},
+      {" JO31 ", "JO31LL"},
+      {" JO 31 AB", "JO31LL"},
+      {"      ", ""},
+      {"", ""},
+      {"JO31A", "JO31A"},
+      {"J", "J"},
+      {"JO3", "JO3"},
+      {"jo31ll", "JO31LL"},
+      {"JO31LLXYZ", "JO31LL"},
       {"\x84\x94\x81\x82xx", "\x8E\x99\x9A\x90XX"},  // code page 437 umlauts and e acute
   };
   for (const auto& c : cases) EXPECT_EQ(PrepareLocator(c.text), c.prepared) << c.text;
@@ -30,9 +38,12 @@ TEST(Locator, KnownPositions) {
     const char* locator;
     double lat_deg, lon_west_deg;
   } cases[] = {
-      {"JO31LL", 51 + 11 / 24.0, -(6 + 11 / 12.0)}, {"IO91LL", 51 + 11 / 24.0, 1 + 1 / 12.0},
-      {"FN31LL", 41 + 11 / 24.0, 73 + 1 / 12.0},    {"JO31AB", 51 + 1 / 24.0, -6.0},
-      {"JJ00AA", 0, 0},                              {"AA00AA", -90, 180},
+      {"JO31LL", 51 + 11 / 24.0, -(6 + 11 / 12.0)},
+      {"IO91LL", 51 + 11 / 24.0, 1 + 1 / 12.0},
+      {"FN31LL", 41 + 11 / 24.0, 73 + 1 / 12.0},
+      {"JO31AB", 51 + 1 / 24.0, -6.0},
+      {"JJ00AA", 0, 0},
+      {"AA00AA", -90, 180},
       {"RR99XX", 89 + 23 / 24.0, -(179 + 11 / 12.0)},
       // Characters outside the ranges enter the formula with their codes.
       {"ZA00AA", -90, 180 - 500},

@@ -101,10 +101,10 @@ TEST_F(LocatorFieldMapTest, ALocatorAnswerDrawsTheLineAndTheNumbersAndTheNextKey
   };
   const Case cases[] = {
       {"jn45", "JN45", true, true, 260, 230},
-      {"jo31ab", "JO31", true, false, 0, 0},  // the own square: no line
+      {"jo31ab", "JO31", true, false, 0, 0},   // the own square: no line
       {"jo40", "JO40", true, true, 200, 250},  // the own square's column and row get lines too
       {"jo62", "JO62", true, true, 300, 150},
-      {"jn58", "JN58", false, false, 0, 0},   // no place: no line, no numbers
+      {"jn58", "JN58", false, false, 0, 0},  // no place: no line, no numbers
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -124,11 +124,12 @@ TEST_F(LocatorFieldMapTest, ALocatorAnswerDrawsTheLineAndTheNumbersAndTheNextKey
     if (c.found) {
       for (const Text& t : NumbersTo(c.square)) texts.push_back(t);
     }
-    EXPECT_EQ(Differences(Field(texts, [&] {
-                            if (!c.line) return;
-                            DrawLine(kOwnX, kOwnY, c.x, c.y, 11);
-                            DrawLine(kOwnX + 1, kOwnY + 1, int16_t(c.x + 1), c.y, 11);
-                          }),
+    EXPECT_EQ(Differences(Field(texts,
+                                [&] {
+                                  if (!c.line) return;
+                                  DrawLine(kOwnX, kOwnY, c.x, c.y, 11);
+                                  DrawLine(kOwnX + 1, kOwnY + 1, int16_t(c.x + 1), c.y, 11);
+                                }),
                           *snapshots["answer"]),
               "");
     EXPECT_EQ(Differences(Field({{"7", 25, 80, 11}}), *snapshots["next"]), "");
@@ -149,25 +150,27 @@ TEST_F(LocatorFieldMapTest, OwnSquareWithoutAPlaceDrawsNoCirclesAndLinesStartAtT
   TextAt(10000, "\x1B\x1B");
   Show("LOC-FELD");
   EXPECT_EQ(Differences(Expected("LOC-FELD", 6, {{"7", 25, 80, 11}}), *snapshots["next"]), "");
-  EXPECT_EQ(Differences(Expected("LOC-UMRI", 6, {}, [] {
-                          // JO31 too: it is not the own square here.
-                          for (const Square& s : {kSquares[0], kSquares[1], kSquares[2], kSquares[4]}) {
-                            Mark(s.x, s.y, 0);
-                          }
-                        }),
-                        *snapshots["outline"]),
-            "");
+  EXPECT_EQ(
+      Differences(
+          Expected("LOC-UMRI", 6, {},
+                   [] {
+                     // JO31 too: it is not the own square here.
+                     for (const Square& s : {kSquares[0], kSquares[1], kSquares[2], kSquares[4]}) {
+                       Mark(s.x, s.y, 0);
+                     }
+                   }),
+          *snapshots["outline"]),
+      "");
   const DistanceBearing db = DistanceAndBearing("JJ00AA", "JN45");
   const double distance = db.distance_km, bearing = db.bearing_deg;
-  const pc::ScreenState expected = Expected(
-      "LOC-FELD", 6,
-      {{"JN45", 30, 131, 11},
-       {maps::FormatFixed(distance, 5, 1), 70, 165, 11},
-       {maps::FormatFixed(bearing, 5, 1), 70, 200, 11}},
-      [] {
-        DrawLine(320, 0, 260, 230, 11);
-        DrawLine(321, 1, 261, 230, 11);
-      });
+  const pc::ScreenState expected = Expected("LOC-FELD", 6,
+                                            {{"JN45", 30, 131, 11},
+                                             {maps::FormatFixed(distance, 5, 1), 70, 165, 11},
+                                             {maps::FormatFixed(bearing, 5, 1), 70, 200, 11}},
+                                            [] {
+                                              DrawLine(320, 0, 260, 230, 11);
+                                              DrawLine(321, 1, 261, 230, 11);
+                                            });
   EXPECT_EQ(Differences(expected, *snapshots["answer"]), "");
 }
 
@@ -182,8 +185,8 @@ TEST_F(LocatorFieldMapTest, ABandAnswerMarksTheBandsSquaresAndSendsR) {
       {"144,3", {{"JN45", 260, 230}, {"JO01", 140, 100}, {"JO40", 200, 250}}},
       {"50.1", {{"JO22", 120, 60}}},
       {"432", {{"JO62", 300, 150}}},  // 70 cm: on the own square's row
-      {"14.2", {}},  // 20 m is not a band that is marked: nothing, and no "R"
-      {"A", {}},     // A does not start a locator entry
+      {"14.2", {}},                   // 20 m is not a band that is marked: nothing, and no "R"
+      {"A", {}},                      // A does not start a locator entry
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -222,7 +225,8 @@ TEST_F(LocatorFieldMapTest, CtrlPAfterABandAnswerPrintsTheMarksOnTheOutline) {
   EXPECT_EQ(Differences(outline, *snapshots["outline"]), "");
   // Printed inverted: a dot for every pixel of colour 0 and nowhere else.
   ASSERT_EQ(printed.size(), hardcopy::StreamSize(640, 480));
-  const hardcopy::PrinterOutput out = hardcopy::InterpretPrinterStream(printed.data(), printed.size());
+  const hardcopy::PrinterOutput out =
+      hardcopy::InterpretPrinterStream(printed.data(), printed.size());
   ASSERT_EQ(out.pages.size(), 1u);
   int wrong = 0, dots = 0;
   for (int y = 0; y < 480; ++y) {
@@ -338,7 +342,9 @@ TEST_F(LocatorFieldMapTest, AnyKeyAndDamagedStationFilesNeverHoldEitherMode) {
   }
   for (const char* picture : {"LOC-FELD", "W-AKTUEL"}) {
     pictures.Add(picture, map_test::TexturedPicture({}));
-    TextAt(pc::MachineMs() + 1000, "jn45\r144.3\r\x10" "dl\r\x10\x1B\x1B\x1B");
+    TextAt(pc::MachineMs() + 1000,
+           "jn45\r144.3\r\x10"
+           "dl\r\x10\x1B\x1B\x1B");
     Show(picture);
     EXPECT_EQ(pc::CurrentVideoMode(), pc::VideoMode::Text80x25) << picture;
   }
@@ -351,9 +357,14 @@ TEST(MapTextTest, NumbersAndFrequenciesAsTheModesReadAndWriteThem) {
     const char* text;
   };
   const Number numbers[] = {
-      {123.44, 5, 1, "123.4"}, {5.0, 5, 1, "  5.0"}, {20015.0868, 5, 1, "20015.1"},
-      {0.25, 5, 1, "  0.3"},   {1234.25, 5, 1, "1234.3"}, {-0.04, 5, 1, "  0.0"},
-      {2, 3, 0, "  2"},        {160, 3, 0, "160"},
+      {123.44, 5, 1, "123.4"},
+      {5.0, 5, 1, "  5.0"},
+      {20015.0868, 5, 1, "20015.1"},
+      {0.25, 5, 1, "  0.3"},
+      {1234.25, 5, 1, "1234.3"},
+      {-0.04, 5, 1, "  0.0"},
+      {2, 3, 0, "  2"},
+      {160, 3, 0, "160"},
       {std::numeric_limits<double>::quiet_NaN(), 5, 1, "  0.0"},
       {std::numeric_limits<double>::infinity(), 5, 1, "  0.0"},
   };
@@ -365,9 +376,9 @@ TEST(MapTextTest, NumbersAndFrequenciesAsTheModesReadAndWriteThem) {
     double mhz;
   };
   const Frequency frequencies[] = {
-      {"144.3", 144.3}, {"144,3", 144.3}, {"  50", 50},  {"1296.2 MHz", 1296.2},
-      {".5", 0.5},      {"-3.5", -3.5},   {"", 0},       {"-", 0},
-      {"nan", 0},       {"inf", 0},       {"1e5", 1},    {std::string(400, '9'), 0},
+      {"144.3", 144.3}, {"144,3", 144.3}, {"  50", 50}, {"1296.2 MHz", 1296.2},
+      {".5", 0.5},      {"-3.5", -3.5},   {"", 0},      {"-", 0},
+      {"nan", 0},       {"inf", 0},       {"1e5", 1},   {std::string(400, '9'), 0},
   };
   for (const Frequency& f : frequencies) {
     EXPECT_EQ(maps::FrequencyOfText(f.text), f.mhz) << f.text;

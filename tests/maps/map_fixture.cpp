@@ -34,7 +34,6 @@ pcx::Picture16 Greys(uint8_t fill) {
 
 }  // namespace
 
-
 std::vector<uint8_t> TexturedPicture(const std::vector<Area>& areas) {
   static constexpr uint8_t kTexture[] = {2, 3, 5, 6, 7};
   pcx::Picture16 p = Greys(0);

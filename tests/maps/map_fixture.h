@@ -75,8 +75,8 @@ class MapModeTest : public station_test::StationFolderTest {
             int16_t y2 = 0);
 
   // The screen a picture gives with `texts` drawn over it, then `draw` (lines, ellipses).
-  pc::ScreenState Expected(const std::string& picture, int text_size, const std::vector<Text>& texts,
-                           const std::function<void()>& draw = {});
+  pc::ScreenState Expected(const std::string& picture, int text_size,
+                           const std::vector<Text>& texts, const std::function<void()>& draw = {});
   // Describes the first pixels where `actual` differs from `expected` ("" when none).
   static std::string Differences(const pc::ScreenState& expected, const pc::ScreenState& actual);
 

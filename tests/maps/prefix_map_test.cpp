@@ -35,14 +35,13 @@ struct Place {
   int x, y;
 };
 struct Layout {
-  Place input, distance, bearing, country, short_text, long_text, call, date, info, mark,
-      long_info;
+  Place input, distance, bearing, country, short_text, long_text, call, date, info, mark, long_info;
   uint8_t text_colour;
 };
-const Layout kWorld = {{60, 416}, {60, 440}, {60, 465}, {230, 413}, {230, 438}, {230, 463},
+const Layout kWorld = {{60, 416},  {60, 440},  {60, 465},  {230, 413}, {230, 438}, {230, 463},
                        {310, 435}, {410, 435}, {565, 435}, {605, 435}, {480, 435}, 0};
-const Layout kEurope = {{40, 50}, {65, 80}, {65, 112}, {70, 142}, {70, 172}, {23, 220},
-                        {25, 273}, {21, 300}, {85, 300}, {120, 300}, {0, 0}, 11};
+const Layout kEurope = {{40, 50},  {65, 80},  {65, 112}, {70, 142},  {70, 172}, {23, 220},
+                        {25, 273}, {21, 300}, {85, 300}, {120, 300}, {0, 0},    11};
 const Layout& LayoutOf(const std::string& picture) {
   return picture == "E-AKTUEL" ? kEurope : kWorld;
 }
@@ -168,8 +167,8 @@ TEST_F(PrefixMapTest, MissesDrawNoLineAndNoContactAndAnUnknownEntryShowsOnlyItse
     const char* own_country;  // of log record 1
     std::vector<Text> texts;  // besides the input (the last entry, in capitals)
     const char* input;
-    size_t e_tones;           // one "E" per Enter
-    uint64_t e_at_ms;         // the first E's dot; "?" sends 150 ms of silence first
+    size_t e_tones;    // one "E" per Enter
+    uint64_t e_at_ms;  // the first E's dot; "?" sends 150 ms of silence first
   };
   const Layout& w = kWorld;
   const Layout& e = kEurope;
@@ -387,7 +386,8 @@ TEST_F(PrefixMapTest, CtrlPPrintsTheOutlineAndLeavesTheMapBare) {
     KeyAt(5000, 27);
     Show(c.picture);
     ASSERT_EQ(printed.size(), hardcopy::StreamSize(640, 480));
-    const hardcopy::PrinterOutput page = hardcopy::InterpretPrinterStream(printed.data(), printed.size());
+    const hardcopy::PrinterOutput page =
+        hardcopy::InterpretPrinterStream(printed.data(), printed.size());
     ASSERT_EQ(page.pages.size(), 1u);
     if (*c.outline) {
       EXPECT_TRUE(page.pages[0].Dot(0, 0));
@@ -400,9 +400,9 @@ TEST_F(PrefixMapTest, CtrlPPrintsTheOutlineAndLeavesTheMapBare) {
     const Layout& l = LayoutOf(c.picture);
     // The result is not drawn again; the next key's erase runs over the bare map.
     EXPECT_EQ(Differences(Expected(c.picture, 5, {}), *snapshots["printed"]), "");
-    EXPECT_EQ(Differences(Expected(c.picture, 5, {{"X", l.input.x, l.input.y, 11}}),
-                          *snapshots["next"]),
-              "");
+    EXPECT_EQ(
+        Differences(Expected(c.picture, 5, {{"X", l.input.x, l.input.y, 11}}), *snapshots["next"]),
+        "");
   }
 }
 
@@ -414,9 +414,9 @@ TEST_F(PrefixMapTest, ModeTwoDrawsItsLineInColourElevenAndRunsWithoutStationFile
   EXPECT_EQ(pc::PlanePixel(*snapshots["line"], 10, 20), 11);
   EXPECT_EQ(pc::PlanePixel(*snapshots["line"], 101, 1), 11);
   // One line per missing file, naming it and the command that makes it.
-  EXPECT_THAT(notes, testing::ElementsAre(testing::HasSubstr("ZIMPREF"),
-                                          testing::HasSubstr("ZIMLOG"),
-                                          testing::HasSubstr("ZIMPOS")));
+  EXPECT_THAT(notes,
+              testing::ElementsAre(testing::HasSubstr("ZIMPREF"), testing::HasSubstr("ZIMLOG"),
+                                   testing::HasSubstr("ZIMPOS")));
   EXPECT_THAT(notes, testing::Each(testing::HasSubstr("zimtool station create")));
 }
 

@@ -48,25 +48,31 @@ class StationFilesTest : public station_test::StationFolderTest {
   // The three files of a small station: own station JO31 and contacts in three countries.
   void MakeStation(std::span<const store::KeySpec> prefix_keys = {},
                    std::span<const store::KeySpec> log_keys = {}) {
-    Make(StationFileKind::kPrefix, [](store::KeyedFileWriter& w) {
-      ASSERT_EQ(AddPrefixRecord(w, Prefix("DL", "GERMANY", "JO31")), 0);
-      ASSERT_EQ(AddPrefixRecord(w, Prefix("F", "FRANCE", "JN18")), 0);
-      ASSERT_EQ(AddPrefixRecord(w, Prefix("I", "ITALY", "JN61")), 0);
-      ASSERT_EQ(AddPrefixRecord(w, Prefix("G", "ENGLAND", "IO91")), 0);
-    }, prefix_keys);
-    Make(StationFileKind::kLog, [](store::KeyedFileWriter& w) {
-      LogRecord own = Contact(1, "DL1OWN", "JO31LL", "GERMANY", 150000, 0, 0);
-      own.OwnLocator = "JO31LL";
-      ASSERT_EQ(AddLogRecord(w, own), 0);
-      // Two contacts with Italy: the later one is logged first.
-      ASSERT_EQ(AddLogRecord(w, Contact(2, "I1AAA", "JN45", "ITALY", 150010, 60, 144.3)), 0);
-      ASSERT_EQ(AddLogRecord(w, Contact(3, "I2BBB", "JN61", "ITALY", 150005, 60, 432.2)), 0);
-      ASSERT_EQ(AddLogRecord(w, Contact(4, "G4CCC", "IO91", "ENGLAND", 150001, 0, 144.1)), 0);
-      ASSERT_EQ(AddLogRecord(w, Contact(5, "DL2DDD", "JO40", "GERMANY", 150002, 0, 50.1)), 0);
-      ASSERT_EQ(AddLogRecord(w, Contact(6, "DL3EEE", "JO30", "GERMANY", 150003, 0, 1.85)), 0);
-      ASSERT_EQ(AddLogRecord(w, Contact(7, "DL4FFF", "JO31", "GERMANY", 150004, 0, 28.5)), 0);
-      ASSERT_EQ(AddLogRecord(w, Contact(8, "F5GGG", "JN18", "FRANCE", 150006, 0, 145.5)), 0);
-    }, log_keys);
+    Make(
+        StationFileKind::kPrefix,
+        [](store::KeyedFileWriter& w) {
+          ASSERT_EQ(AddPrefixRecord(w, Prefix("DL", "GERMANY", "JO31")), 0);
+          ASSERT_EQ(AddPrefixRecord(w, Prefix("F", "FRANCE", "JN18")), 0);
+          ASSERT_EQ(AddPrefixRecord(w, Prefix("I", "ITALY", "JN61")), 0);
+          ASSERT_EQ(AddPrefixRecord(w, Prefix("G", "ENGLAND", "IO91")), 0);
+        },
+        prefix_keys);
+    Make(
+        StationFileKind::kLog,
+        [](store::KeyedFileWriter& w) {
+          LogRecord own = Contact(1, "DL1OWN", "JO31LL", "GERMANY", 150000, 0, 0);
+          own.OwnLocator = "JO31LL";
+          ASSERT_EQ(AddLogRecord(w, own), 0);
+          // Two contacts with Italy: the later one is logged first.
+          ASSERT_EQ(AddLogRecord(w, Contact(2, "I1AAA", "JN45", "ITALY", 150010, 60, 144.3)), 0);
+          ASSERT_EQ(AddLogRecord(w, Contact(3, "I2BBB", "JN61", "ITALY", 150005, 60, 432.2)), 0);
+          ASSERT_EQ(AddLogRecord(w, Contact(4, "G4CCC", "IO91", "ENGLAND", 150001, 0, 144.1)), 0);
+          ASSERT_EQ(AddLogRecord(w, Contact(5, "DL2DDD", "JO40", "GERMANY", 150002, 0, 50.1)), 0);
+          ASSERT_EQ(AddLogRecord(w, Contact(6, "DL3EEE", "JO30", "GERMANY", 150003, 0, 1.85)), 0);
+          ASSERT_EQ(AddLogRecord(w, Contact(7, "DL4FFF", "JO31", "GERMANY", 150004, 0, 28.5)), 0);
+          ASSERT_EQ(AddLogRecord(w, Contact(8, "F5GGG", "JN18", "FRANCE", 150006, 0, 145.5)), 0);
+        },
+        log_keys);
     Make(StationFileKind::kMapPosition, [](store::KeyedFileWriter& w) {
       ASSERT_EQ(AddMapPosition(w, Position("DL/W-AKTUEL", 330, 90)), 0);
       ASSERT_EQ(AddMapPosition(w, Position("I/W-AKTUEL", 335, 110)), 0);
@@ -116,10 +122,12 @@ TEST_F(StationFilesTest, UnusableFilesAreRefusedOneByOne) {
     fs::remove(std::string("ZIMPREF") + ext);
     fs::remove(std::string("ZIMLOG") + ext);
   }
-  Make(StationFileKind::kPrefix, [](store::KeyedFileWriter&) {}, {}, 80);
+  Make(
+      StationFileKind::kPrefix, [](store::KeyedFileWriter&) {}, {}, 80);
   const std::vector<store::KeySpec> eleven(station_layout::kLogKeys.begin(),
                                            station_layout::kLogKeys.begin() + 11);
-  Make(StationFileKind::kLog, [](store::KeyedFileWriter&) {}, eleven);
+  Make(
+      StationFileKind::kLog, [](store::KeyedFileWriter&) {}, eleven);
   const std::vector<std::string> lines = OpenStationFiles();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("ZIMPREF"), std::string::npos);
@@ -388,17 +396,12 @@ TEST_F(StationFilesTest, EveryOperationBracketsClockDisplayMode) {
   LogRecord log;
   MapPositionRecord pos;
   const std::function<void()> operations[] = {
-      [&] { FindPrefix(1, "DL", ref); },
-      [&] { ReadPrefixRecord(1, prefix); },
-      [&] { ResetPrefixCursor(1); },
-      [&] { FindMapPosition(2, "DL/W-AKTUEL", ref); },
+      [&] { FindPrefix(1, "DL", ref); },  [&] { ReadPrefixRecord(1, prefix); },
+      [&] { ResetPrefixCursor(1); },      [&] { FindMapPosition(2, "DL/W-AKTUEL", ref); },
       [&] { ReadMapPosition(999, pos); },  // failing store calls restore it too
-      [&] { ResetMapPositionCursor(3); },
-      [&] { SeekLogEntry(12, "  2", ref); },
-      [&] { ReadLogRecord(ref, log); },
-      [&] { StepLogEntry(12, ref, log, false); },
-      [&] { ResetLogCursor(5); },
-      [&] { CloseStationFiles(); },
+      [&] { ResetMapPositionCursor(3); }, [&] { SeekLogEntry(12, "  2", ref); },
+      [&] { ReadLogRecord(ref, log); },   [&] { StepLogEntry(12, ref, log, false); },
+      [&] { ResetLogCursor(5); },         [&] { CloseStationFiles(); },
   };
   for (size_t i = 0; i < std::size(operations); ++i) {
     ClockDisplayMode = uint8_t(1 + i % 2);

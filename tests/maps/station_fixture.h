@@ -31,7 +31,6 @@ class StationFolderTest : public ::testing::Test {
   std::filesystem::path previous_dir_;
 };
 
-
 // A log record with the fields the keys are made of.
 LogRecord Contact(int32_t number, const std::string& call, const std::string& locator,
                   const std::string& country, int32_t date, int32_t time, double mhz);

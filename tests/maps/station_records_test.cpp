@@ -51,7 +51,7 @@ TEST(SixByteReal, ValuesOutsideTheRangeAreRefusedNeverWrapped) {
       -std::ldexp(1.0, 127),
       1e300,
       std::ldexp(2.0 - std::ldexp(1.0, -41), 126),  // rounds up to 2^127
-      std::ldexp(1.0, -129),                         // below the smallest, not flushed to 0
+      std::ldexp(1.0, -129),                        // below the smallest, not flushed to 0
       -1e-300,
       std::numeric_limits<double>::denorm_min(),
   };

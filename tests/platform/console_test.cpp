@@ -141,7 +141,7 @@ TEST_F(ConsoleTest, SpeakerDivisorsAndObserver) {
     bool on;
     uint16_t divisor;
   } cases[] = {
-      {800, true, 1491}, {19, true, 62798}, {18, true, 62798},  // below 19 Hz: no change
+      {800, true, 1491},  {19, true, 62798},  {18, true, 62798},  // below 19 Hz: no change
       {1193180, true, 1}, {5000000, true, 1}, {440, true, 2711},
   };
   for (const auto& c : cases) {

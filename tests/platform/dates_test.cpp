@@ -12,9 +12,9 @@ TEST(DatesTest, KnownDayNumbersRoundTrip) {
     int32_t number;
     int weekday;  // 0 = Sunday
   } cases[] = {
-      {1600, 1, 1, 0, 6},          {1600, 3, 1, 60, 3},         {1700, 3, 1, 36584, 1},
-      {1900, 2, 28, 109631, 3},    {1900, 3, 1, 109632, 4},     {2000, 1, 1, 146097, 6},
-      {2000, 2, 29, 146156, 2},    {2024, 3, 1, 154923, 5},     {1994, 8, 15, 144132, 1},
+      {1600, 1, 1, 0, 6},       {1600, 3, 1, 60, 3},     {1700, 3, 1, 36584, 1},
+      {1900, 2, 28, 109631, 3}, {1900, 3, 1, 109632, 4}, {2000, 1, 1, 146097, 6},
+      {2000, 2, 29, 146156, 2}, {2024, 3, 1, 154923, 5}, {1994, 8, 15, 144132, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pc::DayNumberFromDate(c.year, c.month, c.day), c.number) << c.year << "-" << c.month;
@@ -29,7 +29,7 @@ TEST(DatesTest, KnownDayNumbersRoundTrip) {
 TEST(DatesTest, ImpossibleDatesAreRefused) {
   const struct {
     int year, month, day;
-  } cases[] = {{1900, 2, 29}, {2023, 2, 29}, {2024, 4, 31}, {2024, 13, 1},
+  } cases[] = {{1900, 2, 29}, {2023, 2, 29}, {2024, 4, 31},  {2024, 13, 1},
                {2024, 0, 1},  {2024, 1, 0},  {1599, 12, 31}, {10000, 1, 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(pc::DayNumberFromDate(c.year, c.month, c.day), -1)

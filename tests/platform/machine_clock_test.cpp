@@ -112,8 +112,8 @@ TEST_F(VirtualClockTest, RealTimeClockInterruptAtEveryTurnOfTheSecond) {
   pc::AdvanceVirtualMs(599);
   EXPECT_TRUE(g_rtc_at_ms.empty());
   pc::AdvanceVirtualMs(10001);
-  EXPECT_EQ(g_rtc_at_ms, (std::vector<uint64_t>{600, 1600, 2600, 3600, 4600, 5600, 6600, 7600,
-                                                8600, 9600, 10600}));
+  EXPECT_EQ(g_rtc_at_ms, (std::vector<uint64_t>{600, 1600, 2600, 3600, 4600, 5600, 6600, 7600, 8600,
+                                                9600, 10600}));
   EXPECT_EQ(seen_by_event, 2u);
   EXPECT_EQ(pc::TrueTimeUs(), int64_t{1800000010} * 1000000 + 600000 + 400000);
   EXPECT_EQ(pc::SecondsSince1970(pc::DosNow()), int64_t{1800000011} + 3600);
@@ -188,8 +188,7 @@ TEST(RealClockTest, EventsRunAndWakeIdleWaiters) {
   std::atomic<bool> ran{false};
   pc::ScheduleEvent(30, [&] { ran = true; });
   const auto start = std::chrono::steady_clock::now();  // a guard, not a timing check
-  while (!ran.load() &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+  while (!ran.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
     pc::IdleWait();
   }
   EXPECT_TRUE(ran.load());
@@ -266,7 +265,8 @@ TEST(RealClockTest, IdleProgramWakesForTheTurnsOfTheSecond) {
   ASSERT_TRUE(pc::HookInterrupt(pc::kRtcVector, 16, CountingRtcHandler));
   int wakes = 0;
   const auto began = std::chrono::steady_clock::now();
-  while (g_rtc_calls.load() < 2 && std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
+  while (g_rtc_calls.load() < 2 &&
+         std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
     pc::IdleWait();
     ++wakes;
   }
@@ -321,7 +321,8 @@ TEST(PacedVirtualClockTest, KeepsToTheHostClockWithoutSpinning) {
     ++wakes;
   }
   const auto real_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - began).count();
+                           std::chrono::steady_clock::now() - began)
+                           .count();
   EXPECT_GE(real_ms, 400);
   EXPECT_LE(wakes, 400 / 54 + 2);
   EXPECT_EQ(g_handler_calls.load(), wakes);

@@ -49,7 +49,7 @@ TEST_F(VgaTest, MapMaskSelectsPlanesAndReadMapSelectsReadPlane) {
   pc::OutPort(0x3C4, 2);
   pc::OutPort(0x3C5, 0x01);
   pc::VideoMemoryWrite(100, 0x00);
-  EXPECT_EQ(pc::BiosReadPixel(160, 1), 0x0A);  // offset 100 is row 1, pixels 160..167
+  EXPECT_EQ(pc::BiosReadPixel(160, 1), 0x0A);       // offset 100 is row 1, pixels 160..167
   pc::VideoMemoryWrite(pc::kPlaneBytes + 5, 0xFF);  // beyond the screen: dropped, no crash
   EXPECT_EQ(pc::VideoMemoryRead(pc::kPlaneBytes + 5), 0);
 }
@@ -58,14 +58,13 @@ TEST_F(VgaTest, BiosPixelWriteReplacesOrExclusiveOrs) {
   const struct {
     uint8_t before, write, after;
   } cases[] = {
-      {0, 12, 12}, {15, 0, 0}, {9, 6, 6},                  // plain writes replace
+      {0, 12, 12},       {15, 0, 0},         {9, 6, 6},     // plain writes replace
       {9, 0x80 | 6, 15}, {15, 0x80 | 15, 0}, {5, 0x80, 5},  // bit 7: exclusive or
   };
   for (const auto& c : cases) {
     pc::BiosWritePixel(300, 200, c.before);
     pc::BiosWritePixel(300, 200, c.write);
-    EXPECT_EQ(pc::BiosReadPixel(300, 200), c.after)
-        << int(c.before) << " then " << int(c.write);
+    EXPECT_EQ(pc::BiosReadPixel(300, 200), c.after) << int(c.before) << " then " << int(c.write);
     EXPECT_EQ(pc::BiosReadPixel(301, 200), 0);
   }
   pc::BiosWritePixel(-1, 0, 15);  // outside: ignored
@@ -77,16 +76,15 @@ TEST_F(VgaTest, BiosPixelWriteReplacesOrExclusiveOrs) {
 TEST_F(VgaTest, ModeSetLoadsDefaultPaletteAndDac) {
   pc::ScreenState s;
   pc::CopyScreen(s);
-  const uint8_t expected_palette[17] = {0,  1,  2,  3,  4,  5,  20, 7, 56,
-                                        57, 58, 59, 60, 61, 62, 63, 0};
+  const uint8_t expected_palette[17] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63, 0};
   for (int i = 0; i < 17; ++i) EXPECT_EQ(s.attribute_palette[i], expected_palette[i]) << i;
   const struct {
     uint8_t index;
     std::array<uint8_t, 3> rgb;
   } colours[] = {
-      {0, {0, 0, 0}},        {1, {0, 0, 170}},      {4, {170, 0, 0}},
-      {6, {170, 85, 0}},     {7, {170, 170, 170}},  {8, {85, 85, 85}},
-      {12, {255, 85, 85}},   {14, {255, 255, 85}},  {15, {255, 255, 255}},
+      {0, {0, 0, 0}},      {1, {0, 0, 170}},     {4, {170, 0, 0}},
+      {6, {170, 85, 0}},   {7, {170, 170, 170}}, {8, {85, 85, 85}},
+      {12, {255, 85, 85}}, {14, {255, 255, 85}}, {15, {255, 255, 255}},
   };
   for (const auto& c : colours) EXPECT_EQ(pc::ColourToRgb(s, c.index), c.rgb) << int(c.index);
 }
@@ -153,10 +151,12 @@ TEST(DirtyRegion, MarksBecomeTileRectangles) {
       {"one pixel", {{13, 21, 13, 21}}, {{8, 16, 8, 8}}},
       {"a span across tiles", {{6, 0, 17, 0}}, {{0, 0, 24, 8}}},
       {"a block of rows", {{16, 8, 23, 30}}, {{16, 8, 8, 24}}},
-      {"a diagonal", {{0, 0, 0, 0}, {9, 9, 9, 9}, {18, 18, 18, 18}},
+      {"a diagonal",
+       {{0, 0, 0, 0}, {9, 9, 9, 9}, {18, 18, 18, 18}},
        {{0, 0, 8, 8}, {8, 8, 8, 8}, {16, 16, 8, 8}}},
       {"two runs on one row", {{0, 0, 0, 0}, {600, 0, 600, 0}}, {{0, 0, 8, 8}, {600, 0, 8, 8}}},
-      {"clipped to the image", {{-5, -5, 2, 2}, {639, 479, 900, 900}},
+      {"clipped to the image",
+       {{-5, -5, 2, 2}, {639, 479, 900, 900}},
        {{0, 0, 8, 8}, {632, 472, 8, 8}}},
       {"outside entirely", {{640, 0, 700, 10}, {0, 480, 5, 500}}, {}},
   };

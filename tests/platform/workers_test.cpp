@@ -18,18 +18,21 @@ class WorkersTest : public ::testing::Test {
 TEST_F(WorkersTest, EveryIndexIsWorkedOnceWhateverTheSplit) {
   const struct {
     size_t count, workers, min_part;
-  } cases[] = {{0, 4, 1}, {1, 4, 1}, {7, 4, 1}, {1000, 4, 1}, {1000, 8, 300},
-               {1000, 1, 1}, {5, 8, 1}, {100000, 3, 256}};
+  } cases[] = {{0, 4, 1},      {1, 4, 1},    {7, 4, 1}, {1000, 4, 1},
+               {1000, 8, 300}, {1000, 1, 1}, {5, 8, 1}, {100000, 3, 256}};
   for (const auto& c : cases) {
     pc::SetWorkerCount(c.workers);
     std::vector<std::atomic<int>> seen(c.count);
     std::atomic<size_t> parts{0};
-    pc::ForEachPart(c.count, [&](size_t begin, size_t end) {
-      ASSERT_LT(begin, end);
-      EXPECT_TRUE(end - begin >= c.min_part || c.count < 2 * c.min_part);
-      ++parts;
-      for (size_t i = begin; i < end; ++i) ++seen[i];
-    }, c.min_part);
+    pc::ForEachPart(
+        c.count,
+        [&](size_t begin, size_t end) {
+          ASSERT_LT(begin, end);
+          EXPECT_TRUE(end - begin >= c.min_part || c.count < 2 * c.min_part);
+          ++parts;
+          for (size_t i = begin; i < end; ++i) ++seen[i];
+        },
+        c.min_part);
     for (size_t i = 0; i < c.count; ++i) ASSERT_EQ(seen[i], 1) << c.count << " index " << i;
     EXPECT_LE(parts, c.workers) << c.count;
   }
@@ -38,10 +41,11 @@ TEST_F(WorkersTest, EveryIndexIsWorkedOnceWhateverTheSplit) {
 TEST_F(WorkersTest, AnExceptionOfAPartIsThrownToTheCaller) {
   pc::SetWorkerCount(4);
   std::atomic<int> ended{0};
-  EXPECT_THROW(pc::ForEachPart(400, [&](size_t begin, size_t) {
-                 ++ended;
-                 if (begin > 0) throw std::runtime_error("part failed");
-               }),
+  EXPECT_THROW(pc::ForEachPart(400,
+                               [&](size_t begin, size_t) {
+                                 ++ended;
+                                 if (begin > 0) throw std::runtime_error("part failed");
+                               }),
                std::runtime_error);
   EXPECT_EQ(ended, 4);  // the other parts ran to their end
 }

@@ -37,12 +37,11 @@ class FirstRunTest : public ::testing::Test {
              const std::string& script = "") {
     WriteAll(dir_ / "script", script);
     const std::string binary = program.empty() ? "" : testrun::Quoted(program) + " ";
-    return testrun::RunShell(binary + args,
-                             {.folder = folder,
-                              .env = {{"ZIM_FRONTEND", "headless"},
-                                      {"ZIM_TIME", "virtual"},
-                                      {"ZIM_SCRIPT", (dir_ / "script").string()}},
-                              .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    return testrun::RunShell(binary + args, {.folder = folder,
+                                             .env = {{"ZIM_FRONTEND", "headless"},
+                                                     {"ZIM_TIME", "virtual"},
+                                                     {"ZIM_SCRIPT", (dir_ / "script").string()}},
+                                             .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
   }
 
   testdir::TempDir temp_{"zim_first_run"};
@@ -86,8 +85,7 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
   for (const bool demo : {false, true}) {
     SCOPED_TRACE(demo ? "--demo" : "no --demo");
     const fs::path station = dir_ / (demo ? "demo station" : "my station");
-    Result r = Run(dir_, kZimtool,
-                   "init '" + station.string() + "'" + (demo ? " --demo" : ""));
+    Result r = Run(dir_, kZimtool, "init '" + station.string() + "'" + (demo ? " --demo" : ""));
     ASSERT_EQ(r.code, 0) << r.err;
     // Every bundled keyed file, byte for byte (the log only with --demo).
     size_t bundled = 0;
@@ -111,7 +109,8 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
     // The own log: record 1 alone, with no call and no locator; the demo log's 36 contacts.
     const Result log = Run(station, kZimtool, "station log");
     EXPECT_EQ(log.code, 0) << log.err;
-    EXPECT_NE(log.out.find(demo ? "\n36 contacts\n" : "0 contacts\n"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find(demo ? "\n36 contacts\n" : "0 contacts\n"), std::string::npos)
+        << log.out;
     if (!demo) {
       EXPECT_NE(Run(station, kZimtool, "info ZIMLOG").out.find("used_count 1\n"),
                 std::string::npos);
@@ -119,7 +118,8 @@ TEST_F(FirstRunTest, InitMakesAStationFolderWhereTheClockAndZimshowRun) {
       EXPECT_EQ(own.out.rfind("00000000  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", 0), 0u)
           << own.out;
       EXPECT_NE(r.out.find("station import-adif FILE.adi --own LOCATOR --call CALL"),
-                std::string::npos) << r.out;
+                std::string::npos)
+          << r.out;
     }
 
     // The hint works as printed, from where init ran: it starts the clock in the new folder.
@@ -148,7 +148,8 @@ TEST_F(FirstRunTest, ZimtoolUsageOfEveryCommandAndSubcommand) {
       {"station", 0, "  zimtool station worked BAND", "", "zimtool info"},
       {"station --help", 0, "  zimtool station create ", ""},
       {"station log --help", 0, "  zimtool station log [--band", "", "station create"},
-      {"station frob", 2, "", "unknown station subcommand \"frob\"\nusage:\n  zimtool station create"},
+      {"station frob", 2, "",
+       "unknown station subcommand \"frob\"\nusage:\n  zimtool station create"},
       {"picture", 0, "  zimtool picture import NAME FILE", ""},
       {"picture list -h", 0, "  zimtool picture list", "", "picture import"},
       {"zones", 0, "  zimtool zones set --a ZONE", ""},

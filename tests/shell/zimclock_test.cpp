@@ -134,7 +134,8 @@ TEST_F(ProgramTest, APictureThatIsNotAPcxEndsTheProgramWithTheMessage) {
 TEST_F(ProgramTest, ZimshowRefusesBadNumbersWithUsage) {
   const struct {
     const char* args;
-  } cases[] = {{""}, {"DEMO x"}, {"DEMO 1 2 3 40000"}, {"DEMO 0 0 0 0 256"}, {"DEMO 1 2 3 4 5 L extra"}};
+  } cases[] = {
+      {""}, {"DEMO x"}, {"DEMO 1 2 3 40000"}, {"DEMO 0 0 0 0 256"}, {"DEMO 1 2 3 4 5 L extra"}};
   for (const auto& c : cases) {
     const Result r = Run(kZimshow, c.args, "1 key x\n");
     EXPECT_EQ(r.code, 2) << c.args;
@@ -153,10 +154,14 @@ TEST_F(ProgramTest, PicturesImportedWhileTheClockRunsSurviveItsEnd) {
       "export ZIM_LOCK_WAIT_MS=20000; " + tool +
       "picture export UHR uhr.pcx > /dev/null || exit 1; "
       // Replacing the picture leaves free records, which the imports below take again.
-      + tool + "picture import UHR uhr.pcx > /dev/null || exit 1; "
+      + tool +
+      "picture import UHR uhr.pcx > /dev/null || exit 1; "
       "(env -u DISPLAY -u WAYLAND_DISPLAY ZIM_FRONTEND=headless ZIM_TIME=real ZIM_SCRIPT=script " +
-      testrun::Quoted(kZimclock) + " > clock.out 2> clock.err; echo $? > clock.rc) & "
-      "sleep 0.3; for i in 1 2 3 4; do " + tool + "picture import P$i uhr.pcx > /dev/null || exit 1; done; "
+      testrun::Quoted(kZimclock) +
+      " > clock.out 2> clock.err; echo $? > clock.rc) & "
+      "sleep 0.3; for i in 1 2 3 4; do " +
+      tool +
+      "picture import P$i uhr.pcx > /dev/null || exit 1; done; "
       "wait";
   ASSERT_EQ(testrun::RunShell(script, {.folder = dir_}).code, 0)
       << ReadFileText(dir_ / "clock.err");
@@ -222,7 +227,8 @@ TEST_F(ProgramTest, InAReadOnlyFolderTheClockReadsTheStoreAndSaysWhatItCannotDo)
   const fs::path folder = dir_ / "ro";
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
-  const std::string zimclock = as_user.empty() ? kZimclock : testrun::CopyForEveryUser(kZimclock, dir_);
+  const std::string zimclock =
+      as_user.empty() ? kZimclock : testrun::CopyForEveryUser(kZimclock, dir_);
   struct Case {
     const char* what;
     bool store;
@@ -230,9 +236,11 @@ TEST_F(ProgramTest, InAReadOnlyFolderTheClockReadsTheStoreAndSaysWhatItCannotDo)
     const char* says;     // on standard error ("" for nothing about the store)
   };
   const Case cases[] = {
-      {"no store", false, nullptr, "and it cannot be created there: DOS error (10140), as when the folder is read-only"},
+      {"no store", false, nullptr,
+       "and it cannot be created there: DOS error (10140), as when the folder is read-only"},
       {"a store it may only read", true, nullptr, ""},
-      {"a journal to replay", true, "\0abc", "run zimtool recover ZIM20107 as a user who may write it"},
+      {"a journal to replay", true, "\0abc",
+       "run zimtool recover ZIM20107 as a user who may write it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -249,11 +257,13 @@ TEST_F(ProgramTest, InAReadOnlyFolderTheClockReadsTheStoreAndSaysWhatItCannotDo)
     if (c.journal != nullptr) WriteAll(folder / "ZIM20107.DIA", std::string(c.journal, 4));
     std::vector<std::pair<std::string, std::string>> before;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      fs::permissions(entry.path(),
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
       before.push_back({entry.path().filename().string(), ReadFileText(entry.path())});
     }
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
     const testrun::RunResult r = testrun::RunShell(
         as_user + testrun::Quoted(zimclock),
         {.folder = folder,
@@ -334,15 +344,31 @@ TEST_F(ProgramTest, ARunningClockShowsWhatAClockStartedThenShows) {
     std::vector<int> at;
   };
   const Case cases[] = {
-      {"Berlin into summer time", "ZONE-A=Europe/Berlin\r\nZONE-B=UTC\r\nA=1\r\nB=-1\r\n",
-       Seconds(2027, 3, 28, 0, 59, 50), true, {9, 10, 11, 70}},
-      {"New York out of summer time", "ZONE-A=America/New_York\r\nZONE-B=Europe/Berlin\r\n",
-       Seconds(2027, 11, 7, 5, 59, 57), true, {2, 3}},
-      {"India and Nepal", "ZONE-A=Asia/Kolkata\r\nZONE-B=Asia/Kathmandu\r\n",
-       Seconds(2027, 1, 15, 18, 29, 58), true, {2}},
-      {"Newfoundland", "ZONE-A=UTC\r\nZONE-B=America/St_Johns\r\n", Seconds(2027, 1, 15, 11, 59, 58),
-       true, {2}},
-      {"hand-written minutes", "A=5:30\r\nB=-3:30\r\n", Seconds(2027, 1, 15, 10, 29, 58), false, {2}},
+      {"Berlin into summer time",
+       "ZONE-A=Europe/Berlin\r\nZONE-B=UTC\r\nA=1\r\nB=-1\r\n",
+       Seconds(2027, 3, 28, 0, 59, 50),
+       true,
+       {9, 10, 11, 70}},
+      {"New York out of summer time",
+       "ZONE-A=America/New_York\r\nZONE-B=Europe/Berlin\r\n",
+       Seconds(2027, 11, 7, 5, 59, 57),
+       true,
+       {2, 3}},
+      {"India and Nepal",
+       "ZONE-A=Asia/Kolkata\r\nZONE-B=Asia/Kathmandu\r\n",
+       Seconds(2027, 1, 15, 18, 29, 58),
+       true,
+       {2}},
+      {"Newfoundland",
+       "ZONE-A=UTC\r\nZONE-B=America/St_Johns\r\n",
+       Seconds(2027, 1, 15, 11, 59, 58),
+       true,
+       {2}},
+      {"hand-written minutes",
+       "A=5:30\r\nB=-3:30\r\n",
+       Seconds(2027, 1, 15, 10, 29, 58),
+       false,
+       {2}},
       {"whole hours", "A=0\r\nB=-1\r\n", Seconds(2026, 12, 22, 10, 59, 58), false, {2}},
   };
   for (const Case& c : cases) {
@@ -356,10 +382,11 @@ TEST_F(ProgramTest, ARunningClockShowsWhatAClockStartedThenShows) {
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     for (int s : c.at) {
-      const Result fresh = Run(kZimclock, "", "0 snapshot fresh.png\n",
-                               StartText(c.start + s) + zulu, env);
+      const Result fresh =
+          Run(kZimclock, "", "0 snapshot fresh.png\n", StartText(c.start + s) + zulu, env);
       ASSERT_EQ(fresh.code, 0) << fresh.err;
-      EXPECT_TRUE(Snapshot("run" + std::to_string(s) + ".png").pixels == Snapshot("fresh.png").pixels)
+      EXPECT_TRUE(Snapshot("run" + std::to_string(s) + ".png").pixels ==
+                  Snapshot("fresh.png").pixels)
           << "at " << StartText(c.start + s) << zulu;
     }
   }

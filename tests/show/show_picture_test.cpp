@@ -81,8 +81,8 @@ class ShowPictureTest : public ::testing::Test {
   void SnapshotAt(uint64_t ms) {
     pc::ScheduleEvent(ms, [this] { pc::CopyScreen(*snapshot); });
   }
-  void Show(const std::string& name, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
-            uint8_t mode, const std::string& label) {
+  void Show(const std::string& name, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t mode,
+            const std::string& label) {
     ShowPictureWith(*state, name, x1, y1, x2, y2, mode, label);
   }
   size_t TonesAt(uint32_t hz) const {
@@ -104,7 +104,7 @@ TEST_F(ShowPictureTest, WhichModesWaitForAKey) {
     bool waits;
   };
   // Mode 2, the map modes, has tests of its own (tests/maps).
-  const Case cases[] = {{0, true},  {1, true},   {3, true},   {8, true},  {9, true},
+  const Case cases[] = {{0, true},   {1, true},   {3, true},  {8, true},   {9, true},
                         {10, false}, {98, false}, {99, true}, {255, false}};
   for (const Case& c : cases) {
     SetUp();
@@ -140,8 +140,8 @@ TEST_F(ShowPictureTest, KeyLoopKeys) {
     char last;
     bool scan_left;
   };
-  const Case cases[] = {{'q', 0, 'Q', false}, {'Q', 0, 'Q', false}, {27, 0, 27, false},
-                        {0, pc::kScanF1, 0, true}};
+  const Case cases[] = {
+      {'q', 0, 'Q', false}, {'Q', 0, 'Q', false}, {27, 0, 27, false}, {0, pc::kScanF1, 0, true}};
   for (const Case& c : cases) {
     SetUp();
     KeyAt(500, c.ch, c.scan);
@@ -276,8 +276,8 @@ TEST_F(ShowPictureTest, OnlyVersionFiveLoadsTheHeaderColours) {
     SnapshotAt(100);
     KeyAt(200, 'x');
     Show("V", 0, 0, 0, 0, 0, "");
-    const bool same = std::equal(mode_set->dac.begin(), mode_set->dac.begin() + 48,
-                                 snapshot->dac.begin());
+    const bool same =
+        std::equal(mode_set->dac.begin(), mode_set->dac.begin() + 48, snapshot->dac.begin());
     EXPECT_EQ(same, version != 5) << "version " << int(version);
     if (version == 5) {
       EXPECT_EQ(snapshot->dac[0], 50);

@@ -28,9 +28,17 @@ TEST_F(StoreTest, KeysCompareAsUnsignedBytesShorterFirst) {
   StartWithBuffers(8);
   // Sorted the way the engine must sort them.
   using namespace std::string_literals;
-  const std::vector<Entry> sorted = {
-      {"", 9}, {"AB", 1}, {"AB\0"s, 10}, {"AB\0\0\0\0\0\0\0X"s, 11}, {"AB\0\0\0\0\0\0\1"s, 12},
-      {"ABC", 2}, {"B", 3}, {"a", 4}, {"a\x7f", 5}, {"a\x80", 6}, {"\xff", 7}};
+  const std::vector<Entry> sorted = {{"", 9},
+                                     {"AB", 1},
+                                     {"AB\0"s, 10},
+                                     {"AB\0\0\0\0\0\0\0X"s, 11},
+                                     {"AB\0\0\0\0\0\0\1"s, 12},
+                                     {"ABC", 2},
+                                     {"B", 3},
+                                     {"a", 4},
+                                     {"a\x7f", 5},
+                                     {"a\x80", 6},
+                                     {"\xff", 7}};
   KeyedFile file = OpenOneLeaf(this, sorted, false);
   for (const Entry& e : sorted) {
     RecordRef ref = -1;
@@ -123,8 +131,11 @@ TEST_F(StoreTest, SeekKeyCases) {
     RecordRef ref;
     std::string key_after;
   };
-  const Case cases[] = {{"A", 0, 1, "BB"}, {"BB", 0, 1, "BB"}, {"C", 0, 2, "DD"},
-                        {"DD", 0, 2, "DD"}, {"E", status::kNoKeyAtOrAfter, 0, "E"}};
+  const Case cases[] = {{"A", 0, 1, "BB"},
+                        {"BB", 0, 1, "BB"},
+                        {"C", 0, 2, "DD"},
+                        {"DD", 0, 2, "DD"},
+                        {"E", status::kNoKeyAtOrAfter, 0, "E"}};
   for (const Case& c : cases) {
     std::string key = c.key;
     RecordRef ref = -1;

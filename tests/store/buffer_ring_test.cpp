@@ -38,20 +38,15 @@ TEST_F(StoreTest, RingOfEightReplacesLeastRecentlyUsed) {
     std::vector<int32_t> ring;  // pages from least to most recently used, 0 = none
   };
   const Step steps[] = {
-      {1, true, {0, 0, 0, 0, 0, 0, 0, 1}},
-      {2, true, {0, 0, 0, 0, 0, 0, 1, 2}},
+      {1, true, {0, 0, 0, 0, 0, 0, 0, 1}},   {2, true, {0, 0, 0, 0, 0, 0, 1, 2}},
       {1, false, {0, 0, 0, 0, 0, 0, 2, 1}},  // a hit moves to the most recent end
       {1, false, {0, 0, 0, 0, 0, 0, 2, 1}},  // already most recent: nothing moves
-      {3, true, {0, 0, 0, 0, 0, 2, 1, 3}},
-      {4, true, {0, 0, 0, 0, 2, 1, 3, 4}},
-      {5, true, {0, 0, 0, 2, 1, 3, 4, 5}},
-      {6, true, {0, 0, 2, 1, 3, 4, 5, 6}},
-      {7, true, {0, 2, 1, 3, 4, 5, 6, 7}},
-      {8, true, {2, 1, 3, 4, 5, 6, 7, 8}},
+      {3, true, {0, 0, 0, 0, 0, 2, 1, 3}},   {4, true, {0, 0, 0, 0, 2, 1, 3, 4}},
+      {5, true, {0, 0, 0, 2, 1, 3, 4, 5}},   {6, true, {0, 0, 2, 1, 3, 4, 5, 6}},
+      {7, true, {0, 2, 1, 3, 4, 5, 6, 7}},   {8, true, {2, 1, 3, 4, 5, 6, 7, 8}},
       {9, true, {1, 3, 4, 5, 6, 7, 8, 9}},   // page 2 was least recently used
       {1, false, {3, 4, 5, 6, 7, 8, 9, 1}},  // a hit on the head: the head moves on
-      {10, true, {4, 5, 6, 7, 8, 9, 1, 10}},
-      {3, true, {5, 6, 7, 8, 9, 1, 10, 3}},
+      {10, true, {4, 5, 6, 7, 8, 9, 1, 10}}, {3, true, {5, 6, 7, 8, 9, 1, 10, 3}},
   };
   for (const Step& s : steps) {
     const uint32_t reads_before = faulty.Count(pc::DosOp::kRead);

@@ -51,8 +51,8 @@ std::vector<KeyedFileWriter::KeyEntry> Prepare(const std::string& name, int reco
     RecordRef ref = 0;
     EXPECT_EQ(w.AddRecord(writer_test::RecordBytes(24, static_cast<uint32_t>(i)), ref), 0);
     // Index 1: every key once; index 2: 40 different keys for all of them.
-    const std::string key = key_number == 1 ? Key(i * 7919 % 999983)
-                                            : Key(static_cast<int>(random() % 40)).substr(2);
+    const std::string key =
+        key_number == 1 ? Key(i * 7919 % 999983) : Key(static_cast<int>(random() % 40)).substr(2);
     if (i <= existing) {
       EXPECT_EQ(w.InsertKey(key_number, key, ref), 0);
     } else {
@@ -195,9 +195,14 @@ TEST_F(BulkTest, RefusedBatchesChangeNothing) {
     int16_t expected;
   };
   const Case cases[] = {
-      {"a key twice in the batch", 10, {{"A1", 600}, {"B2", 601}, {"A1", 602}}, 1, ws::kDuplicateKey},
+      {"a key twice in the batch",
+       10,
+       {{"A1", 600}, {"B2", 601}, {"A1", 602}},
+       1,
+       ws::kDuplicateKey},
       {"a key of one page", 10, {{"ZZ", 600}, {"AA", 601}}, 1, ws::kDuplicateKey},
-      {"a key of one page, rebuilt with the batch", 10, Filled({{"AA", 640}}), 1, ws::kDuplicateKey},
+      {"a key of one page, rebuilt with the batch", 10, Filled({{"AA", 640}}), 1,
+       ws::kDuplicateKey},
       {"the same, the tree's record higher", 10, Filled({{"C00005", 3}}), 1, ws::kDuplicateKey},
       {"a key of a deeper tree", 500, {{"ZZ", 600}, {"AA", 601}}, 1, ws::kDuplicateKey},
       {"key and record twice, duplicates", 10, {{"K", 600}, {"K", 600}}, 2, ws::kDuplicateKey},
@@ -267,8 +272,8 @@ TEST_F(BulkTest, AscendingInsertsFillPagesAndEveryStepIsSound) {
   for (int i = 0; i < 200; ++i) {
     RecordRef ref = 0;
     ASSERT_EQ(w.AddRecord(std::vector<uint8_t>{2}, ref), 0);
-    const std::string key = i % 4 == 3 ? Key(static_cast<int>(random() % 4000) * 10 + 5)
-                                       : Key(40000 + i);
+    const std::string key =
+        i % 4 == 3 ? Key(static_cast<int>(random() % 4000) * 10 + 5) : Key(40000 + i);
     const int16_t s = w.InsertKey(1, key, ref);
     ASSERT_TRUE(s == 0 || s == store::writer_status::kDuplicateKey);
     if (s == 0) added.push_back({key, ref});
@@ -397,7 +402,8 @@ TEST_F(BulkTest, RecordsWrittenBeforeTheCommitEndAsTheTransactionEnds) {
   auto add = [](KeyedFileWriter& w, std::vector<RecordRef>& refs) {
     for (int i = 0; i < 600; ++i) {
       RecordRef ref = 0;
-      ASSERT_EQ(w.AddRecord(writer_test::RecordBytes(4000, 100u + static_cast<uint32_t>(i)), ref), 0);
+      ASSERT_EQ(w.AddRecord(writer_test::RecordBytes(4000, 100u + static_cast<uint32_t>(i)), ref),
+                0);
       refs.push_back(ref);
     }
   };

@@ -112,16 +112,19 @@ TEST_F(CheckerTest, FindsEachFault) {
       {"partial group", [](Files& x) { x.index.b.resize(x.index.b.size() - 1); },
        "not a whole number of 812-byte page groups"},
       // Counts against the files, and space that is neither in use nor free.
-      {"used count far too high", [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), 12345); },
+      {"used count far too high",
+       [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), 12345); },
        "used count 12345 and free count 2 exceed the 150 record slots"},
       {"used count below 0", [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), -7); },
        "used count -7 is below 0"},
       {"used count below the records named",
        [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), 0); },
        "used count 0, but the indexes name 148 records"},
-      {"slots added at the end", [](Files& x) { x.data.b.resize(x.data.b.size() + 3 * kRecordLength); },
+      {"slots added at the end",
+       [](Files& x) { x.data.b.resize(x.data.b.size() + 3 * kRecordLength); },
        "record slots 151..153 at the end are neither in use nor free"},
-      {"page groups added at the end", [](Files& x) { x.index.b.resize(x.index.b.size() + 2 * kPageSize); },
+      {"page groups added at the end",
+       [](Files& x) { x.index.b.resize(x.index.b.size() + 2 * kPageSize); },
        "index 1: 2 pages are neither in the tree nor free (pages 5..6 at the end"},
       {"index used count", [](Files& x) { pc::StoreS32(x.index.at(f::kIndexUsedCount), 9); },
        "index 1: used count 9, its tree has 4 pages"},
@@ -155,15 +158,16 @@ TEST_F(CheckerTest, RecoverMendsCountsAndSpaceAWriterOnlyGivesBackSpace) {
   struct Case {
     const char* what;
     std::function<void(Files&)> damage;
-    bool writer_takes_it;     // the writer opens it (giving back the loose space)
-    int recover_code;         // zimtool recover's exit code
+    bool writer_takes_it;      // the writer opens it (giving back the loose space)
+    int recover_code;          // zimtool recover's exit code
     const char* recover_says;  // a line of its output
   };
   const auto grow_data = [](Files& x) { x.data.b.resize(x.data.b.size() + 3 * kRecordLength); };
   const auto grow_index = [](Files& x) { x.index.b.resize(x.index.b.size() + 2 * kPageSize); };
   const Case cases[] = {
       {"slots added at the end", grow_data, true, 0, "gave back 3 record slots at the end of"},
-      {"page groups added at the end", grow_index, true, 0, "gave back 2 page groups at the end of"},
+      {"page groups added at the end", grow_index, true, 0,
+       "gave back 2 page groups at the end of"},
       {"a loose page before a free one",
        [&](Files& x) {
          grow_index(x);
@@ -178,20 +182,22 @@ TEST_F(CheckerTest, RecoverMendsCountsAndSpaceAWriterOnlyGivesBackSpace) {
          grow_index(x);
        },
        true, 0, "gave back 3 record slots"},
-      {"used count far too high", [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), 12345); },
-       false, 0, "set data file: used count 12345 -> 148"},
+      {"used count far too high",
+       [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), 12345); }, false, 0,
+       "set data file: used count 12345 -> 148"},
       {"used count below 0", [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), -7); },
        false, 0, "set data file: used count -7 -> 148"},
-      {"used count 0 with records named", [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), 0); },
-       false, 0, "set data file: used count 0 -> 148"},
-      {"index used count", [](Files& x) { pc::StoreS32(x.index.at(f::kIndexUsedCount), 9); },
-       false, 0, "set index 1: used count 9 -> 4"},
-      {"free count", [](Files& x) { pc::StoreS32(x.data.at(f::kDataFreeCount), 3); },
-       false, 0, "set data file: free count 3 -> 2"},
+      {"used count 0 with records named",
+       [](Files& x) { pc::StoreS32(x.data.at(f::kDataUsedCount), 0); }, false, 0,
+       "set data file: used count 0 -> 148"},
+      {"index used count", [](Files& x) { pc::StoreS32(x.index.at(f::kIndexUsedCount), 9); }, false,
+       0, "set index 1: used count 9 -> 4"},
+      {"free count", [](Files& x) { pc::StoreS32(x.data.at(f::kDataFreeCount), 3); }, false, 0,
+       "set data file: free count 3 -> 2"},
       // Damage inside a tree is no count: left as it is. (A writer meets it page by page.)
       {"keys out of order",
-       [](Files& x) { *x.index.at(Files::Entry(x.FirstLeaf(), 2) + f::kEntryKey + 1) = '9'; },
-       true, 1, "key out of order"},
+       [](Files& x) { *x.index.at(Files::Entry(x.FirstLeaf(), 2) + f::kEntryKey + 1) = '9'; }, true,
+       1, "key out of order"},
   };
   const std::string base = dir_.Name("BASE");
   Build(base);
@@ -256,7 +262,8 @@ TEST_F(CheckerTest, ClassifiesJournals) {
   using State = store::JournalSummary::State;
   const auto u16 = [](int v) { return std::string{char(v & 255), char((v >> 8) & 255)}; };
   const auto page_image = [&](int count, int index) {
-    return u16(count) + u16(index) + u16(0) + std::string(static_cast<size_t>(count) * 13 + 8, '\0');
+    return u16(count) + u16(index) + u16(0) +
+           std::string(static_cast<size_t>(count) * 13 + 8, '\0');
   };
   const std::string header_image = u16(1000) + u16(0) + std::string(30, '\0');
   const std::string end = u16(2000);

@@ -63,10 +63,7 @@ struct Scenario {
 
 // Each step's status is ignored: under a fault any of them may fail.
 const Scenario kScenarios[] = {
-    {"insert that splits the root", 62,
-     [](KeyedFileWriter& w) {
-       w.InsertKey(1, "000001", 5);
-     }},
+    {"insert that splits the root", 62, [](KeyedFileWriter& w) { w.InsertKey(1, "000001", 5); }},
     {"deletes that merge pages and lower the tree", 70,
      [](KeyedFileWriter& w) {
        w.Begin();
@@ -222,12 +219,14 @@ void RunScenario(const writer_test::ScratchDir& dir, const Scenario& scenario, F
         case Fault::kShortWrite:
         case Fault::kDiskFull: fault_hit = faulty.Writes() >= n; break;
       }
-      if (fault == Fault::kFailedCall && fault_hit) faulted_op = static_cast<int>(faulty.Log()[n - 1].op);
+      if (fault == Fault::kFailedCall && fault_hit)
+        faulted_op = static_cast<int>(faulty.Log()[n - 1].op);
     }
     if (!fault_hit) break;  // the update ran to its end before call or write n
     if (fault == Fault::kShortWrite) {
       // A write that lands in part is written on: the very bytes of the run without a fault.
-      ASSERT_FALSE(std::filesystem::exists(files.journal)) << scenario.what << ": short write " << n;
+      ASSERT_FALSE(std::filesystem::exists(files.journal))
+          << scenario.what << ": short write " << n;
       ASSERT_EQ(ReadFileBytes(files.data), data_after) << scenario.what << ": short write " << n;
       ASSERT_EQ(ReadFileBytes(files.index), index_after) << scenario.what << ": short write " << n;
       ++saw_after;
@@ -237,12 +236,14 @@ void RunScenario(const writer_test::ScratchDir& dir, const Scenario& scenario, F
       // A full disk is no crash: the writer itself leaves the files as they were (or, when the
       // disk filled after the update's last growth, as they are after it), with no journal for a
       // reader to stumble on.
-      ASSERT_FALSE(std::filesystem::exists(files.journal)) << scenario.what << ": disk full at " << n;
+      ASSERT_FALSE(std::filesystem::exists(files.journal))
+          << scenario.what << ": disk full at " << n;
     }
     const writer_test::LogicalState state = Recover(work);
     const bool is_before = state == before;
     const bool is_after = state == after;
-    ASSERT_TRUE(is_before || is_after) << scenario.what << ": fault at " << n << " op " << faulted_op;
+    ASSERT_TRUE(is_before || is_after)
+        << scenario.what << ": fault at " << n << " op " << faulted_op;
     saw_before += is_before;
     saw_after += is_after;
     ASSERT_EQ(writer_test::CheckFaults(work), std::vector<std::string>{})
@@ -307,7 +308,8 @@ TEST_F(CrashTest, DiskFullInsideTheJournalNeverReplaysAPart) {
     pc::DosHandle journal_handle = pc::kNoDosHandle;
     uint32_t writes = 0;
     for (const pc::DosCallRecord& r : logged.Log()) {
-      if (r.op == pc::DosOp::kCreateNew && journal_handle == pc::kNoDosHandle) journal_handle = r.handle;
+      if (r.op == pc::DosOp::kCreateNew && journal_handle == pc::kNoDosHandle)
+        journal_handle = r.handle;
       if (r.op != pc::DosOp::kWrite) continue;
       ++writes;
       if (r.handle == journal_handle && r.value > 1 && piece_write == 0) {
@@ -344,7 +346,8 @@ TEST_F(CrashTest, DiskFullInsideTheJournalNeverReplaysAPart) {
       RunOnce(work, mixed.update);
     }
     ASSERT_EQ(Recover(work), before) << "power loss, room " << room;
-    ASSERT_EQ(writer_test::CheckFaults(work), std::vector<std::string>{}) << "power loss, room " << room;
+    ASSERT_EQ(writer_test::CheckFaults(work), std::vector<std::string>{})
+        << "power loss, room " << room;
   }
 }
 
@@ -432,10 +435,10 @@ TEST_F(CrashTest, FailedCommitReportsTheFileError) {
       {"access denied on the journal write",
        [](pc::FaultyDos& d) { d.FailCall(d.Calls() + 2, pc::dos_error::kAccessDenied); },
        store::status::kDosError},
-      {"disk full on the journal write", [](pc::FaultyDos& d) { d.DiskFullFromWrite(d.Writes() + 1); },
-       store::status::kShortWrite},
-      {"drive not ready on the journal write", [](pc::FaultyDos& d) { d.DriveNotReadyAt(d.Calls() + 2); },
-       store::status::kDriveNotReady},
+      {"disk full on the journal write",
+       [](pc::FaultyDos& d) { d.DiskFullFromWrite(d.Writes() + 1); }, store::status::kShortWrite},
+      {"drive not ready on the journal write",
+       [](pc::FaultyDos& d) { d.DriveNotReadyAt(d.Calls() + 2); }, store::status::kDriveNotReady},
       {"invalid handle on the journal commit",
        [](pc::FaultyDos& d) { d.FailCall(d.Calls() + 3, pc::dos_error::kInvalidHandle); },
        store::status::kInvalidHandle},

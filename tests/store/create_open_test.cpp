@@ -19,8 +19,8 @@ TEST_F(StoreTest, PictureStoreCreateWritesExactBytes) {
 
   const Bytes data = ReadFileBytes("ZIM20107.DAT");
   ASSERT_EQ(data.size(), 1039u);
-  const Bytes header = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
-                        0x0F, 0x04, 0, 0, 2, 0, 0, 0, 0};
+  const Bytes header = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0,
+                        0,    0x0F, 0x04, 0,    0, 2, 0, 0, 0, 0};
   EXPECT_EQ(Bytes(data.begin(), data.begin() + 21), header);
   EXPECT_TRUE(std::all_of(data.begin() + 21, data.end(), [](uint8_t b) { return b == 0; }));
 
@@ -138,9 +138,11 @@ TEST_F(StoreTest, PageSizeDerivation) {
     int32_t page_size;
     int16_t expected;
   };
-  const Case cases[] = {{1805, status::kBadPageSize}, {564, status::kBadDerivedKeyLength},
+  const Case cases[] = {{1805, status::kBadPageSize},
+                        {564, status::kBadDerivedKeyLength},
                         {format::PageSize(81), status::kBadDerivedKeyLength},
-                        {0, status::kBadPageSize}, {-1, status::kBadPageSize}};
+                        {0, status::kBadPageSize},
+                        {-1, status::kBadPageSize}};
   for (const Case& c : cases) {
     IndexFile index({{20, false}});
     index.SetHeaderS32(1, format::kIndexPageSize, c.page_size);

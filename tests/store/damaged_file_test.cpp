@@ -41,7 +41,8 @@ TEST_F(StoreTest, DamagedIndexesAreRefusedWithAStatus) {
       {"key length byte above L",
        [](IndexFile& x) { x.PageBytes(1, 1)[fmt::PackedEntryOffset(1, 10) + fmt::kEntryKey] = 11; },
        status::kIndexUnusable},
-      {"root past the end of the file", [](IndexFile& x) { x.SetRoot(1, 500); }, status::kShortRead},
+      {"root past the end of the file", [](IndexFile& x) { x.SetRoot(1, 500); },
+       status::kShortRead},
       {"negative root", [](IndexFile& x) { x.SetRoot(1, -3); }, status::kIndexUnusable},
       {"child 0 is its own parent",
        [](IndexFile& x) { pc::StoreS32(x.PageBytes(1, 1) + fmt::kPageChild0, 1); },
@@ -136,7 +137,8 @@ TEST_F(StoreTest, IndexPageCutShort) {
   // The meaningful part is 6 + 5 * 19 = 101 bytes; the rest of the page may be missing.
   for (const Case& c : {Case{101, 0}, Case{100, status::kShortRead}, Case{3, status::kShortRead}}) {
     WriteFileBytes("S.DAT", DataFile(30, 1));
-    WriteFileBytes("S.DIX", Bytes(bytes.begin(), bytes.begin() + group + static_cast<long>(c.keep)));
+    WriteFileBytes("S.DIX",
+                   Bytes(bytes.begin(), bytes.begin() + group + static_cast<long>(c.keep)));
     KeyedFile file = OpenReadOnly("S");
     RecordRef ref = 0;
     LookupKey(file, 1, ref, "K003");
@@ -155,8 +157,8 @@ TEST_F(StoreTest, RandomlyDamagedFilesNeverCrash) {
     const int flips = 1 + static_cast<int>(random() % 12);
     for (int i = 0; i < flips; ++i) {
       // Most damage aimed at the page headers and key bytes, some anywhere.
-      const size_t at = random() % 4 == 0 ? random() % bytes.size()
-                                          : (1 + random() % 13) * 2368 + random() % 40;
+      const size_t at =
+          random() % 4 == 0 ? random() % bytes.size() : (1 + random() % 13) * 2368 + random() % 40;
       if (at < bytes.size()) bytes[at] = static_cast<uint8_t>(random());
     }
     if (random() % 10 == 0) bytes.resize(random() % bytes.size());

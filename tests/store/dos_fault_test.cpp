@@ -82,8 +82,9 @@ TEST_F(StoreTest, DosErrorsMapToStatusCodes) {
     pc::FaultyDos faulty;
     pc::ScopedDos use(faulty);
     uint8_t record[30];
-    for (auto [error, expected] : {std::pair<uint16_t, int16_t>{de::kGeneralFailure, status::kDosError},
-                                   {de::kInvalidHandle, status::kInvalidHandle}}) {
+    for (auto [error, expected] :
+         {std::pair<uint16_t, int16_t>{de::kGeneralFailure, status::kDosError},
+          {de::kInvalidHandle, status::kInvalidHandle}}) {
       faulty.FailEvery(DosOp::kRead, error);
       ReadRecord(file, 0, record, false);
       const int16_t want =
@@ -161,7 +162,8 @@ TEST_F(StoreTest, SetFileHandleCountRequests) {
   for (const Case& c : cases) {
     pc::FaultyDos faulty;
     faulty.SetVersion(c.version);
-    for (int i = 1; i <= c.refusals; ++i) faulty.FailCall(static_cast<uint32_t>(i), de::kInsufficientMemory);
+    for (int i = 1; i <= c.refusals; ++i)
+      faulty.FailCall(static_cast<uint32_t>(i), de::kInsufficientMemory);
     pc::ScopedDos use(faulty);
     SetFileHandleCount(c.count);
     EXPECT_EQ(StoreError, c.expected) << c.count;

@@ -117,10 +117,10 @@ TEST_F(EmsHeapTest, GranulesOfABufferAndBackToAWholePage) {
 }
 
 TEST_F(EmsHeapTest, MergingFreedNeighbours) {
-  SetUpHeap(12);  // eight pages, one per slot
-  uint32_t a = EmsHeapAllocate(64 * 10);   // granules 246..255
-  uint32_t b = EmsHeapAllocate(64 * 20);   // 226..245
-  uint32_t c = EmsHeapAllocate(64 * 30);   // 196..225
+  SetUpHeap(12);                          // eight pages, one per slot
+  uint32_t a = EmsHeapAllocate(64 * 10);  // granules 246..255
+  uint32_t b = EmsHeapAllocate(64 * 20);  // 226..245
+  uint32_t c = EmsHeapAllocate(64 * 30);  // 196..225
   EXPECT_EQ(c, EmsOnePageBlock(1, 0, 196));
   EmsHeapFree(a, 64 * 10);  // no free neighbour: a new entry
   EXPECT_EQ(EmsHeapFreeBlocks().size(), 9u);
@@ -137,7 +137,7 @@ TEST_F(EmsHeapTest, MergingFreedNeighbours) {
 
 TEST_F(EmsHeapTest, TwoPageBlocks) {
   SetUpHeap(12);
-  uint32_t small = EmsHeapAllocate(64);  // slot 1 page 0 is no longer whole
+  uint32_t small = EmsHeapAllocate(64);   // slot 1 page 0 is no longer whole
   uint32_t big = EmsHeapAllocate(20000);  // 313 granules: a whole page and 57 of a second
   // The whole page is the first whole free page (slot 2); the rest comes from the front of the
   // first block starting at granule 0 (slot 1's page, granules 0..56).
@@ -238,8 +238,7 @@ TEST_F(EmsHeapTest, ErrorNumbers) {
       {"free of a free block", [] { EmsHeapFree(EmsOnePageBlock(3, 0, 0), 64); },
        he::kNotOnePageBlock},
       {"free past the page end", [&] { EmsHeapFree(one, 64 * 3); }, he::kNotOnePageBlock},
-      {"free in no slot", [] { EmsHeapFree(EmsOnePageBlock(9, 0, 0), 64); },
-       he::kNotOnePageBlock},
+      {"free in no slot", [] { EmsHeapFree(EmsOnePageBlock(9, 0, 0), 64); }, he::kNotOnePageBlock},
       {"restore of an unsaved slot", [] { EmsHeapRestoreContext(4); }, he::kContextRestore},
       {"restore of slot 0", [] { EmsHeapRestoreContext(0); }, he::kContextRestore},
       {"map a page the heap does not have", [] { EmsHeapMap(EmsOnePageBlock(1, 9, 0)); },
@@ -275,8 +274,7 @@ TEST_F(EmsHeapTest, ErrorNumbers) {
        he::kTableSaveApplication},
       {"table bracket, table restore", pc::ems_function::kRestoreMapping,
        [] { EmsHeapAllocate(64); }, he::kTableRestoreTable},
-      {"map", pc::ems_function::kMap, [] { EmsHeapMap(EmsHeapAllocate(16384)); },
-       he::kMapOnePage},
+      {"map", pc::ems_function::kMap, [] { EmsHeapMap(EmsHeapAllocate(16384)); }, he::kMapOnePage},
   };
   for (const DriverCase& c : driver_cases) {
     ClearErrors();

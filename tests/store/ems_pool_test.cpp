@@ -102,9 +102,10 @@ TEST_F(EmsPoolTest, SameResultsWithBuffersInExpandedMemoryAMixAndNone) {
     ASSERT_EQ(runs[0].backward2[entries_.size() - 1 - i].ref, entries_[i].ref);
   }
   for (size_t r = 1; r < runs.size(); ++r) {
-    EXPECT_TRUE(std::equal(runs[r].forward1.begin(), runs[r].forward1.end(),
-                           runs[0].forward1.begin(), runs[0].forward1.end(),
-                           [](const Entry& a, const Entry& b) { return a.key == b.key && a.ref == b.ref; }));
+    EXPECT_TRUE(std::equal(
+        runs[r].forward1.begin(), runs[r].forward1.end(), runs[0].forward1.begin(),
+        runs[0].forward1.end(),
+        [](const Entry& a, const Entry& b) { return a.key == b.key && a.ref == b.ref; }));
     EXPECT_EQ(runs[r].forward2.size(), runs[0].forward2.size());
     EXPECT_EQ(runs[r].lookups, runs[0].lookups);
     EXPECT_EQ(runs[r].seeks, runs[0].seeks);
@@ -170,7 +171,7 @@ class ReentrantDos : public pc::DosServices {
 
   KeyedFile file = nullptr;  // armed: the next read makes the nested call
   std::string key;
-  int nested_error = 0;      // its StoreError, -1 when it succeeded
+  int nested_error = 0;  // its StoreError, -1 when it succeeded
 
  private:
   pc::DosServices& host_;

@@ -41,7 +41,7 @@ struct JournalCase {
   bool read_only;
   bool journal_flag;
   int16_t expected;
-  int journal_after;  // -1: no journal file afterwards; else its size
+  int journal_after;                     // -1: no journal file afterwards; else its size
   std::function<void(KeyedFile)> check;  // run on the open file (expected == 0 only)
 };
 
@@ -96,12 +96,12 @@ std::vector<JournalCase> Cases() {
       {"end tag alone, 3 bytes: replayed and emptied", WithEnd(JournalMarker()), false, true, 0, 1,
        root_is(1)},
       {"terminated, read-only", terminated, true, false, status::kJournalOnReadOnly, 4, none},
-      {"data header image", WithEnd(HeaderOnly(0, -1, 0, 42, kRecordLength, 2)), false, false, 0, -1,
-       data_header_is(-1, 0, 42)},
-      {"data header image, journal option", WithEnd(HeaderOnly(0, -1, 0, 43, kRecordLength, 2)), false,
-       true, 0, 1, data_header_is(-1, 0, 43)},
-      {"data header image with chain link",
-       WithEnd(HeaderOnly(0, 2, 1, 3, kRecordLength, 2, -1)), false, false, 0, -1,
+      {"data header image", WithEnd(HeaderOnly(0, -1, 0, 42, kRecordLength, 2)), false, false, 0,
+       -1, data_header_is(-1, 0, 42)},
+      {"data header image, journal option", WithEnd(HeaderOnly(0, -1, 0, 43, kRecordLength, 2)),
+       false, true, 0, 1, data_header_is(-1, 0, 43)},
+      {"data header image with chain link", WithEnd(HeaderOnly(0, 2, 1, 3, kRecordLength, 2, -1)),
+       false, false, 0, -1,
        [=](KeyedFile f) {
          data_header_is(2, 1, 3)(f);
          uint8_t record[kRecordLength];

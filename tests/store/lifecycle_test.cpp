@@ -20,8 +20,8 @@ TEST_F(StoreTest, EveryOperationBeforeStartupFailsWith10455) {
   const std::pair<const char*, std::function<void()>> calls[] = {
       {"StoreShutdown", [] { StoreShutdown(); }},
       {"CreateKeyedFile", [&] { CreateKeyedFile("X", 30, 1, keys); }},
-      {"OpenKeyedFile", [&] { OpenKeyedFile(file, "X", kReadWrite, kNotReadOnly2, kNoJournal,
-                                            kNotShared); }},
+      {"OpenKeyedFile",
+       [&] { OpenKeyedFile(file, "X", kReadWrite, kNotReadOnly2, kNoJournal, kNotShared); }},
       {"CloseKeyedFile", [&] { CloseKeyedFile(file); }},
       {"FlushKeyedFile", [&] { FlushKeyedFile(file); }},
       {"ReadRecord", [&] { ReadRecord(file, 1, buffer, false); }},
@@ -61,10 +61,11 @@ TEST_F(StoreTest, PoolSizingFollowsTheHeapBudget) {
   };
   const Case cases[] = {
       // The program's own call: buffers until fewer than 75 568 bytes are free.
-      {pc::kDefaultHeapBytes, 70000, static_cast<int32_t>((pc::kDefaultHeapBytes - 70000) / per_buffer)},
+      {pc::kDefaultHeapBytes, 70000,
+       static_cast<int32_t>((pc::kDefaultHeapBytes - 70000) / per_buffer)},
       {10 * per_buffer + 70000, 70000, 10},
       {8 * per_buffer, 0, 8},
-      {8 * per_buffer - 8, 0, 0},  // fewer than 8: 10000
+      {8 * per_buffer - 8, 0, 0},      // fewer than 8: 10000
       {8 * per_buffer + 1000, -5, 8},  // a negative reserve counts as 0
       // Minimum mode: 2^30 + R builds just 8 buffers and leaves R.
       {pc::kDefaultHeapBytes, (1 << 30) + 100000, 8},

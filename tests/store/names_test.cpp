@@ -55,14 +55,14 @@ TEST(FileNames, NamesThatWouldBeCutAreRefused) {
     bool fits;
   };
   const Case cases[] = {
-      {std::string(60, 'A'), true},                      // A...A.DAT: 64
-      {std::string(61, 'A'), false},                     // 65
-      {std::string(60, 'Y') + ".OLD", true},             // the extension replaced: 64
-      {std::string(62, 'Z') + ".AB", false},             // Z...Z.DAT: 66
-      {std::string(56, 'D') + "/" + "ABC", true},        // 60 with the folder, 64 with .DAT
-      {"D;" + std::string(61, 'I'), false},              // the index part alone is too long
+      {std::string(60, 'A'), true},                // A...A.DAT: 64
+      {std::string(61, 'A'), false},               // 65
+      {std::string(60, 'Y') + ".OLD", true},       // the extension replaced: 64
+      {std::string(62, 'Z') + ".AB", false},       // Z...Z.DAT: 66
+      {std::string(56, 'D') + "/" + "ABC", true},  // 60 with the folder, 64 with .DAT
+      {"D;" + std::string(61, 'I'), false},        // the index part alone is too long
       {std::string(61, 'A') + "  ", false},
-      {"A B C" + std::string(200, ' '), false},          // more than 192 characters as given
+      {"A B C" + std::string(200, ' '), false},  // more than 192 characters as given
       {"ZIM20107", true},
   };
   for (const Case& c : cases) {

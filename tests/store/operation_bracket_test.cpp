@@ -47,8 +47,9 @@ struct FakeExpanded {
   }
 };
 
-const ExpandedMemoryHeap kFakeHeap = {FakeExpanded::Allocate, FakeExpanded::Free, FakeExpanded::Map,
-                                      FakeExpanded::Save, FakeExpanded::Restore, nullptr};
+const ExpandedMemoryHeap kFakeHeap = {FakeExpanded::Allocate, FakeExpanded::Free,
+                                      FakeExpanded::Map,      FakeExpanded::Save,
+                                      FakeExpanded::Restore,  nullptr};
 
 class ExpandedTest : public StoreTest {
  protected:

@@ -433,7 +433,8 @@ TEST_F(SharingTest, CreationCutAtEveryWriteLeavesNoStoreOrAWholeOne) {
       ++missing;
       EXPECT_EQ(store::StoreError, st::kFileNotFound) << "cut at write " << n;
       store::CreateNewKeyedFile(name, 1039, 2, std::vector<store::KeySpec>{{20, 0}, {15, 1}});
-      ASSERT_TRUE(store::StoreOk) << "a new creation after the cut at " << n << ": " << store::StoreError;
+      ASSERT_TRUE(store::StoreOk) << "a new creation after the cut at " << n << ": "
+                                  << store::StoreError;
     }
     store::KeyedFileWriter w;
     ASSERT_EQ(w.Open(name), 0) << n;

@@ -28,7 +28,8 @@ void AppendS32(Bytes& b, int32_t v) {
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
@@ -101,7 +102,8 @@ int32_t IndexFile::BuildTree(int k, const std::vector<Entry>& entries, int fanou
     return page;
   }
   // Each of the fanout + 1 children holds (size - fanout) / (fanout + 1) entries.
-  const size_t child_size = (entries.size() - static_cast<size_t>(fanout)) / static_cast<size_t>(fanout + 1);
+  const size_t child_size =
+      (entries.size() - static_cast<size_t>(fanout)) / static_cast<size_t>(fanout + 1);
   std::vector<Entry> separators;
   std::vector<int32_t> children;
   int32_t child0 = 0;
@@ -125,7 +127,8 @@ std::vector<Entry> NumberedEntries(int count, int width) {
   std::vector<Entry> entries;
   for (int i = 1; i <= count; ++i) {
     std::string digits = std::to_string(i);
-    entries.push_back({"K" + std::string(static_cast<size_t>(width - 1) - digits.size(), '0') + digits, i});
+    entries.push_back(
+        {"K" + std::string(static_cast<size_t>(width - 1) - digits.size(), '0') + digits, i});
   }
   return entries;
 }
@@ -161,7 +164,8 @@ void AppendPageImage(Bytes& journal, uint16_t k, int key_length, int32_t page, i
     journal.resize(at + static_cast<size_t>(fmt::EntrySize(key_length)), 0);
     PutS32(journal, at + fmt::kEntryRef, e.ref);
     journal[at + fmt::kEntryKey] = static_cast<uint8_t>(e.key.size());
-    std::copy(e.key.begin(), e.key.end(), journal.begin() + static_cast<long>(at + fmt::kEntryKey + 1));
+    std::copy(e.key.begin(), e.key.end(),
+              journal.begin() + static_cast<long>(at + fmt::kEntryKey + 1));
   }
   AppendS32(journal, page);
   AppendS32(journal, child0);

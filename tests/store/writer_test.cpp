@@ -24,7 +24,8 @@ class WriterTest : public writer_test::StoreTest {};
 
 std::string KeyFor(int i, int width) {
   std::string key = std::to_string(i);
-  return std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(key.size()))), '0') + key;
+  return std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(key.size()))), '0') +
+         key;
 }
 
 using testfiles::ReadFileBytes;
@@ -38,17 +39,17 @@ TEST_F(WriterTest, BuildsTreesTheEngineReadsBack) {
     Order order;
   };
   const Case cases[] = {
-      {20, false, 1, Order::kAscending},     {20, false, 62, Order::kAscending},
-      {20, false, 63, Order::kDescending},   {6, false, 2500, Order::kAscending},
-      {6, false, 2500, Order::kDescending},  {6, false, 5000, Order::kShuffled},
-      {2, true, 3000, Order::kShuffled},     {80, true, 700, Order::kShuffled},
+      {20, false, 1, Order::kAscending},    {20, false, 62, Order::kAscending},
+      {20, false, 63, Order::kDescending},  {6, false, 2500, Order::kAscending},
+      {6, false, 2500, Order::kDescending}, {6, false, 5000, Order::kShuffled},
+      {2, true, 3000, Order::kShuffled},    {80, true, 700, Order::kShuffled},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE("case " + std::to_string(n));
     const std::string name = dir_.Name("T" + std::to_string(n++));
-    writer_test::CreateFile(name, 32, {{static_cast<uint8_t>(c.key_length),
-                                        static_cast<uint8_t>(c.duplicates)}});
+    writer_test::CreateFile(
+        name, 32, {{static_cast<uint8_t>(c.key_length), static_cast<uint8_t>(c.duplicates)}});
     std::vector<int> order(static_cast<size_t>(c.count));
     for (int i = 0; i < c.count; ++i) order[static_cast<size_t>(i)] = i;
     if (c.order == Order::kDescending) std::reverse(order.begin(), order.end());
@@ -62,8 +63,8 @@ TEST_F(WriterTest, BuildsTreesTheEngineReadsBack) {
     for (int i : order) {
       RecordRef ref = 0;
       ASSERT_EQ(w.AddRecord(writer_test::RecordBytes(32, static_cast<uint32_t>(i)), ref), 0);
-      const std::string key = c.duplicates ? KeyFor(i % 37, c.key_length)
-                                           : KeyFor(i, std::min(c.key_length, 6));
+      const std::string key =
+          c.duplicates ? KeyFor(i % 37, c.key_length) : KeyFor(i, std::min(c.key_length, 6));
       ASSERT_EQ(w.InsertKey(1, key, ref), 0) << key;
       model.insert({key, ref});
     }

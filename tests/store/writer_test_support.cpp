@@ -17,8 +17,7 @@ void StoreTest::SetUp() {
 
 void StoreTest::TearDown() { store::StoreShutdown(); }
 
-void CreateFile(const std::string& name, int32_t record_length,
-                std::vector<store::KeySpec> keys) {
+void CreateFile(const std::string& name, int32_t record_length, std::vector<store::KeySpec> keys) {
   store::CreateKeyedFile(name, record_length, static_cast<uint16_t>(keys.size()), keys);
   ASSERT_TRUE(store::StoreOk) << "create " << name << ": " << store::StoreError;
 }

@@ -44,8 +44,7 @@ class StoreTest : public ::testing::Test {
 };
 
 // Creates an empty keyed file through the engine; fails the test on error.
-void CreateFile(const std::string& name, int32_t record_length,
-                std::vector<store::KeySpec> keys);
+void CreateFile(const std::string& name, int32_t record_length, std::vector<store::KeySpec> keys);
 
 // What a keyed file means to its readers: every index in order as the engine walks it, the
 // bytes of every record an index refers to, the free chain, and the data header's counts.

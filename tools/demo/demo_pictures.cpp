@@ -39,71 +39,89 @@ enum ClockColour : uint8_t {
 
 // The palettes, one entry per role above.
 const ClockScheme kSchemes[] = {
-    {"classic", "cream dials on deep blue, black hands, red second hands", true,
+    {"classic",
+     "cream dials on deep blue, black hands, red second hands",
+     true,
      {{
-         {0, 0, 0},         // hands, shadows
-         {14, 22, 52},      // background
-         {28, 44, 92},      // bands
-         {128, 136, 152},   // bezel
-         {220, 224, 232},   // bezel highlight
-         {246, 240, 222},   // dial face
-         {222, 212, 190},   // face shade
-         {92, 96, 118},     // hour marks
-         {170, 160, 142},   // minute marks
-         {214, 36, 36},     // second hands, centre dots
-         {40, 72, 168},     // numerals
-         {255, 214, 60},    // label
-         {8, 12, 28},       // label panel
-         {200, 70, 200},    // grid, every 100 pixels
-         {176, 196, 240},   // title and captions
-         {60, 150, 172},    // grid, every 25 pixels
+         {0, 0, 0},        // hands, shadows
+         {14, 22, 52},     // background
+         {28, 44, 92},     // bands
+         {128, 136, 152},  // bezel
+         {220, 224, 232},  // bezel highlight
+         {246, 240, 222},  // dial face
+         {222, 212, 190},  // face shade
+         {92, 96, 118},    // hour marks
+         {170, 160, 142},  // minute marks
+         {214, 36, 36},    // second hands, centre dots
+         {40, 72, 168},    // numerals
+         {255, 214, 60},   // label
+         {8, 12, 28},      // label panel
+         {200, 70, 200},   // grid, every 100 pixels
+         {176, 196, 240},  // title and captions
+         {60, 150, 172},   // grid, every 25 pixels
      }}},
-    {"night", "dark dials for a dim shack, light hands, orange second hands", false,
+    {"night",
+     "dark dials for a dim shack, light hands, orange second hands",
+     false,
      {{
-         {236, 236, 224},   // hands
-         {6, 8, 14},        // background
-         {18, 22, 38},      // bands
-         {66, 70, 84},      // bezel
-         {118, 122, 136},   // bezel highlight
-         {26, 30, 42},      // dial face
-         {20, 24, 34},      // face shade
-         {150, 160, 182},   // hour marks
-         {84, 90, 106},     // minute marks
-         {255, 112, 40},    // second hands, centre dots
-         {110, 162, 228},   // numerals
-         {255, 204, 80},    // label
-         {0, 0, 0},         // label panel
-         {168, 60, 168},    // grid, every 100 pixels
-         {150, 170, 214},   // title and captions
-         {36, 116, 132},    // grid, every 25 pixels
+         {236, 236, 224},  // hands
+         {6, 8, 14},       // background
+         {18, 22, 38},     // bands
+         {66, 70, 84},     // bezel
+         {118, 122, 136},  // bezel highlight
+         {26, 30, 42},     // dial face
+         {20, 24, 34},     // face shade
+         {150, 160, 182},  // hour marks
+         {84, 90, 106},    // minute marks
+         {255, 112, 40},   // second hands, centre dots
+         {110, 162, 228},  // numerals
+         {255, 204, 80},   // label
+         {0, 0, 0},        // label panel
+         {168, 60, 168},   // grid, every 100 pixels
+         {150, 170, 214},  // title and captions
+         {36, 116, 132},   // grid, every 25 pixels
      }}},
-    {"contrast", "white dials, black hands, red second hands, strong marks", true,
+    {"contrast",
+     "white dials, black hands, red second hands, strong marks",
+     true,
      {{
-         {0, 0, 0},         // hands, shadows
-         {40, 40, 40},      // background
-         {72, 72, 72},      // bands
-         {150, 150, 150},   // bezel
-         {230, 230, 230},   // bezel highlight
-         {255, 255, 255},   // dial face
-         {232, 232, 232},   // face shade
-         {0, 96, 204},      // hour marks
-         {150, 150, 150},   // minute marks
-         {222, 0, 0},       // second hands, centre dots
-         {0, 116, 64},      // numerals
-         {255, 232, 0},     // label
-         {0, 0, 0},         // label panel
-         {232, 0, 232},     // grid, every 100 pixels
-         {255, 255, 255},   // title and captions
-         {0, 190, 210},     // grid, every 25 pixels
+         {0, 0, 0},        // hands, shadows
+         {40, 40, 40},     // background
+         {72, 72, 72},     // bands
+         {150, 150, 150},  // bezel
+         {230, 230, 230},  // bezel highlight
+         {255, 255, 255},  // dial face
+         {232, 232, 232},  // face shade
+         {0, 96, 204},     // hour marks
+         {150, 150, 150},  // minute marks
+         {222, 0, 0},      // second hands, centre dots
+         {0, 116, 64},     // numerals
+         {255, 232, 0},    // label
+         {0, 0, 0},        // label panel
+         {232, 0, 232},    // grid, every 100 pixels
+         {255, 255, 255},  // title and captions
+         {0, 190, 210},    // grid, every 25 pixels
      }}},
 };
 
 // The standard 16 colours of the PC, so the colour test shows what one expects.
 constexpr pcx::Palette16 kPcPalette = {{
-    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-    {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-    {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
 }};
 
 constexpr int kDialY = 252;
@@ -119,11 +137,11 @@ void DrawDial(Canvas& c, int cx, const std::string& caption, bool shadow) {
   const double cy = kDialY;
   if (shadow) c.FillCircle(cx + 4, cy + 5, 117, kHand);
   c.FillCircle(cx, cy, 115, kBezel);
-  c.FillRing(cx, cy, 109, 115, kBezelLight, 250, 360);      // light from the top left
+  c.FillRing(cx, cy, 109, 115, kBezelLight, 250, 360);  // light from the top left
   c.FillRing(cx, cy, 109, 115, kBezelLight, 0, 30);
-  c.FillRing(cx, cy, 107, 109, kHourMark);                  // a dark rim around the face
+  c.FillRing(cx, cy, 107, 109, kHourMark);  // a dark rim around the face
   c.FillCircle(cx, cy, 107, kFace);
-  c.FillRing(cx, cy, 102, 107, kFaceShade, 100, 220);       // the face sits a little deeper
+  c.FillRing(cx, cy, 102, 107, kFaceShade, 100, 220);  // the face sits a little deeper
   for (int i = 0; i < 60; ++i) {
     if (i % 5 == 0) continue;
     c.DialMark(cx, cy, i * 6, 97, 102, 0.7, kMinuteMark);

@@ -92,8 +92,8 @@ void Canvas::Text(double x, double y, const std::string& text, double unit, doub
         FillCircle(x + s[0].x * unit, y + s[0].y * unit, pen, colour);
       }
       for (size_t i = 1; i < s.size(); ++i) {
-        PenLine(x + s[i - 1].x * unit, y + s[i - 1].y * unit, x + s[i].x * unit,
-                y + s[i].y * unit, pen, colour);
+        PenLine(x + s[i - 1].x * unit, y + s[i - 1].y * unit, x + s[i].x * unit, y + s[i].y * unit,
+                pen, colour);
       }
     }
     x += kGlyphGridAdvance * unit;
@@ -110,8 +110,8 @@ void Canvas::CentredText(double cx, double y, const std::string& text, double un
   Text(cx - TextWidth(text, unit) / 2, y, text, unit, pen, colour);
 }
 
-void Canvas::SmallFontText(int x, int baseline_y, const std::string& text, int size,
-                           uint8_t colour, int pen) {
+void Canvas::SmallFontText(int x, int baseline_y, const std::string& text, int size, uint8_t colour,
+                           int pen) {
   const int from = -(pen - 1) / 2, to = pen / 2;
   pc::font::WalkText(text, x, baseline_y, pc::font::SmallFontScale(size), false,
                      [&](int px, int py) {

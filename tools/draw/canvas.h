@@ -14,8 +14,7 @@ class Canvas {
 
   void FillRect(int x0, int y0, int x1, int y1, uint8_t colour);  // corners included
   void FillRoundRect(int x0, int y0, int x1, int y1, int radius, uint8_t colour);
-  void RoundRectOutline(int x0, int y0, int x1, int y1, int radius, int thickness,
-                        uint8_t colour);
+  void RoundRectOutline(int x0, int y0, int x1, int y1, int radius, int thickness, uint8_t colour);
   // Pixels whose centre lies within `radius` of (cx, cy).
   void FillCircle(double cx, double cy, double radius, uint8_t colour);
   // Pixels between the two radii; with `from_deg`/`to_deg` only those whose angle (clockwise
@@ -30,8 +29,7 @@ class Canvas {
 
   // Stroked text: `unit` pixels per grid unit, the glyph 4 units wide and 6 tall; (x, y) is the
   // top left of the first glyph.
-  void Text(double x, double y, const std::string& text, double unit, double pen,
-            uint8_t colour);
+  void Text(double x, double y, const std::string& text, double unit, double pen, uint8_t colour);
   static double TextWidth(const std::string& text, double unit);
   // Text centred on x.
   void CentredText(double cx, double y, const std::string& text, double unit, double pen,

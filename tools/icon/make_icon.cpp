@@ -31,7 +31,7 @@ constexpr int kHand = 0, kBezel = 3, kBezelLight = 4, kFace = 5, kFaceShade = 6,
 struct Shape {
   enum Kind { kDisc, kRing, kSegment } kind;
   double x0, y0, x1, y1;  // disc and ring: the centre in x0, y0; segment: its two ends
-  double r0, r1;          // disc: radius in r1; ring: inner and outer radius; segment: half width in r1
+  double r0, r1;  // disc: radius in r1; ring: inner and outer radius; segment: half width in r1
   double from_deg = 0, to_deg = 360;  // ring: clockwise from 12 o'clock
   int colour;
   double opacity = 1;
@@ -91,8 +91,7 @@ std::vector<Shape> DialShapes(double size) {
 // Signed distance in pixels from (x, y) to the shape's edge, negative inside.
 double Distance(const Shape& sh, double x, double y) {
   switch (sh.kind) {
-    case Shape::kDisc:
-      return std::hypot(x - sh.x0, y - sh.y0) - sh.r1;
+    case Shape::kDisc: return std::hypot(x - sh.x0, y - sh.y0) - sh.r1;
     case Shape::kRing: {
       const double r = std::hypot(x - sh.x0, y - sh.y0);
       double d = std::max(sh.r0 - r, r - sh.r1);
@@ -166,9 +165,10 @@ std::string Number(double v) {
 
 bool WriteSvg(const fs::path& path, const pcx::Palette16& palette) {
   constexpr double kSize = 256;
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
-                    "viewBox=\"0 0 256 256\">\n";
+  std::string svg =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+      "viewBox=\"0 0 256 256\">\n";
   for (const Shape& sh : DialShapes(kSize)) {
     const std::string colour = Hex(palette[sh.colour]);
     const std::string opacity =

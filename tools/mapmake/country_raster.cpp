@@ -5,7 +5,8 @@
 
 namespace mapmake {
 
-void CountryRaster::Paint(const std::string& code, const std::vector<std::vector<PixelPoint>>& rings,
+void CountryRaster::Paint(const std::string& code,
+                          const std::vector<std::vector<PixelPoint>>& rings,
                           const std::vector<bool>& holes, double wrap_px) {
   codes_.push_back(code);
   const uint16_t id = uint16_t(codes_.size());
@@ -51,7 +52,8 @@ void CountryRaster::Paint(const std::string& code, const std::vector<std::vector
     }
     for (size_t r = 0; r < rings.size(); ++r) {
       if (holes[r]) continue;
-      for (const PixelPoint& p : rings[r]) Set(int(std::lround(p.x + shift)), int(std::lround(p.y)), id);
+      for (const PixelPoint& p : rings[r])
+        Set(int(std::lround(p.x + shift)), int(std::lround(p.y)), id);
     }
   }
 }

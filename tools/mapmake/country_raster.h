@@ -13,7 +13,8 @@ namespace mapmake {
 
 class CountryRaster {
  public:
-  CountryRaster(int width, int height) : width_(width), height_(height), ids_(size_t(width) * height) {}
+  CountryRaster(int width, int height)
+      : width_(width), height_(height), ids_(size_t(width) * height) {}
 
   int width() const { return width_; }
   int height() const { return height_; }

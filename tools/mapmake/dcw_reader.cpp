@@ -48,8 +48,8 @@ pc::Status ReadAxis(int nc, const std::string& name, Axis& axis) {
   }
   if (axis.length > kMaxCountryPoints) {
     return pc::Failure("variable " + name + " has " + std::to_string(axis.length) +
-                           " values, more than the " + std::to_string(kMaxCountryPoints) +
-                           " a country may have");
+                       " values, more than the " + std::to_string(kMaxCountryPoints) +
+                       " a country may have");
   }
   for (const char* att : {"min", "max", "scale"}) {
     size_t count = 0;
@@ -77,8 +77,8 @@ bool Meets(const Country& c, const ReadOptions& o) {
 }
 
 // Splits the values into rings, thinning as asked.
-void DecodeRings(const std::vector<uint16_t>& lon, const std::vector<uint16_t>& lat,
-                 const Axis& x, const Axis& y, double min_step, Country& out, ReadStats& stats) {
+void DecodeRings(const std::vector<uint16_t>& lon, const std::vector<uint16_t>& lat, const Axis& x,
+                 const Axis& y, double min_step, Country& out, ReadStats& stats) {
   Ring* ring = nullptr;
   for (size_t i = 0; i < lon.size(); ++i) {
     if (lon[i] == kRingStart) {
@@ -122,7 +122,7 @@ pc::Status ReadCountries(const std::string& path, const ReadOptions& options,
   }
   if (size_t(variables) > kMaxVariables) {
     return pc::Failure(path + ": " + std::to_string(variables) + " variables, more than the " +
-                           std::to_string(kMaxVariables) + " a country file may have");
+                       std::to_string(kMaxVariables) + " a country file may have");
   }
   std::vector<uint16_t> lon, lat;
   for (int v = 0; v < variables; ++v) {
@@ -138,7 +138,7 @@ pc::Status ReadCountries(const std::string& path, const ReadOptions& options,
     if (!axes.ok()) return pc::Failure(path + ": " + axes.message());
     if (x.length != y.length) {
       return pc::Failure(path + ": " + country.code + "_lon and " + country.code +
-                             "_lat differ in length");
+                         "_lat differ in length");
     }
     country.west_deg = x.min;
     country.east_deg = x.max;
@@ -147,7 +147,7 @@ pc::Status ReadCountries(const std::string& path, const ReadOptions& options,
     if (!Meets(country, options)) continue;
     if (stats.points_read + x.length > kMaxTotalPoints) {
       return pc::Failure(path + ": more than " + std::to_string(kMaxTotalPoints) +
-                             " points in all");
+                         " points in all");
     }
     lon.resize(x.length);
     lat.resize(y.length);

@@ -53,9 +53,9 @@ struct ReadOptions {
 };
 
 struct ReadStats {
-  size_t countries = 0;     // decoded
-  size_t points_read = 0;   // values read from the file
-  size_t points_kept = 0;   // after the thinning of ReadOptions::min_step_deg
+  size_t countries = 0;    // decoded
+  size_t points_read = 0;  // values read from the file
+  size_t points_kept = 0;  // after the thinning of ReadOptions::min_step_deg
 };
 
 // Calls `take` for every country of the file (in the file's order) that the options select.

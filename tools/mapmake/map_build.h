@@ -28,10 +28,10 @@ struct BuildOptions {
 };
 
 struct BuildReport {
-  double read_s = 0;     // decoding the geographic data
-  double draw_s = 0;     // drawing the six pictures
-  double store_s = 0;    // encoding and storing them, and writing the positions
-  size_t prefixes = 0;   // records of the prefix file
+  double read_s = 0;    // decoding the geographic data
+  double draw_s = 0;    // drawing the six pictures
+  double store_s = 0;   // encoding and storing them, and writing the positions
+  size_t prefixes = 0;  // records of the prefix file
   size_t world_positions = 0, europe_positions = 0, square_positions = 0;
   size_t kept_positions = 0;  // positions of other pictures, left as they were
 };

@@ -84,13 +84,11 @@ const std::vector<TextPlace>& TextPlacesOf(MapKind kind) {
 }
 
 int CapHeightPx(int text_size) {
-  return pc::font::ToPixels(pc::font::kBaselineUnits - pc::font::kCapTopUnits,
-                            ScaleOf(text_size));
+  return pc::font::ToPixels(pc::font::kBaselineUnits - pc::font::kCapTopUnits, ScaleOf(text_size));
 }
 
 int DescentPx(int text_size) {
-  return pc::font::ToPixels(pc::font::kDescentUnits - pc::font::kBaselineUnits,
-                            ScaleOf(text_size));
+  return pc::font::ToPixels(pc::font::kDescentUnits - pc::font::kBaselineUnits, ScaleOf(text_size));
 }
 
 double AverageAdvancePx(int text_size) {

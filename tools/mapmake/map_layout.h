@@ -44,9 +44,9 @@ namespace mapmake {
 
 struct TextPlace {
   const char* what;
-  int x = 0, y = 0;     // the text's start on its baseline (left/bottom placement)
+  int x = 0, y = 0;  // the text's start on its baseline (left/bottom placement)
   int max_chars = 0;
-  uint8_t ground = 0;   // the colour under the text: its erase colour
+  uint8_t ground = 0;  // the colour under the text: its erase colour
 };
 
 // The text size the map modes use on a map (font 2).

@@ -31,22 +31,22 @@ struct WorldColours {
   static constexpr std::array<uint8_t, 6> kLand = {2, 3, 4, 5, 6, 13};
 };
 constexpr Palette16 kWorldPalette = {{
-    {20, 40, 84},    // 0 sea, panel
-    {20, 40, 84},    // 1 = 0
-    {176, 196, 132}, // 2 land
-    {224, 202, 142}, // 3 land
-    {206, 166, 124}, // 4 land
-    {160, 188, 166}, // 5 land
-    {218, 180, 164}, // 6 land
-    {92, 72, 54},    // 7 borders
-    {38, 64, 112},   // 8 graticule
-    {244, 52, 44},   // 9 line to the prefix
-    {104, 134, 184}, // 10 panel frame
-    {255, 226, 80},  // 11 texts of the mode
-    {150, 172, 206}, // 12 captions
-    {196, 206, 118}, // 13 land
-    {242, 234, 204}, // 14 ground of the prefix texts
-    {255, 255, 255}, // 15
+    {20, 40, 84},     // 0 sea, panel
+    {20, 40, 84},     // 1 = 0
+    {176, 196, 132},  // 2 land
+    {224, 202, 142},  // 3 land
+    {206, 166, 124},  // 4 land
+    {160, 188, 166},  // 5 land
+    {218, 180, 164},  // 6 land
+    {92, 72, 54},     // 7 borders
+    {38, 64, 112},    // 8 graticule
+    {244, 52, 44},    // 9 line to the prefix
+    {104, 134, 184},  // 10 panel frame
+    {255, 226, 80},   // 11 texts of the mode
+    {150, 172, 206},  // 12 captions
+    {196, 206, 118},  // 13 land
+    {242, 234, 204},  // 14 ground of the prefix texts
+    {255, 255, 255},  // 15
 }};
 
 struct EuropeColours {
@@ -54,22 +54,22 @@ struct EuropeColours {
   static constexpr std::array<uint8_t, 6> kLand = {2, 3, 5, 6, 13, 14};
 };
 constexpr Palette16 kEuropePalette = {{
-    {20, 40, 84},    // 0 sea, ground of the contact data
-    {20, 40, 84},    // 1 = 0, ground of the input
-    {176, 196, 132}, // 2 land
-    {224, 202, 142}, // 3 land
-    {20, 40, 84},    // 4 = 0, ground of the prefix texts
-    {160, 188, 166}, // 5 land
-    {218, 180, 164}, // 6 land
-    {92, 72, 54},    // 7 borders
-    {38, 64, 112},   // 8 graticule
-    {244, 52, 44},   // 9 line to the prefix
-    {104, 134, 184}, // 10
-    {255, 226, 80},  // 11 texts of the mode
-    {150, 172, 206}, // 12 captions
-    {196, 206, 118}, // 13 land
-    {206, 166, 124}, // 14 land
-    {255, 255, 255}, // 15
+    {20, 40, 84},     // 0 sea, ground of the contact data
+    {20, 40, 84},     // 1 = 0, ground of the input
+    {176, 196, 132},  // 2 land
+    {224, 202, 142},  // 3 land
+    {20, 40, 84},     // 4 = 0, ground of the prefix texts
+    {160, 188, 166},  // 5 land
+    {218, 180, 164},  // 6 land
+    {92, 72, 54},     // 7 borders
+    {38, 64, 112},    // 8 graticule
+    {244, 52, 44},    // 9 line to the prefix
+    {104, 134, 184},  // 10
+    {255, 226, 80},   // 11 texts of the mode
+    {150, 172, 206},  // 12 captions
+    {196, 206, 118},  // 13 land
+    {206, 166, 124},  // 14 land
+    {255, 255, 255},  // 15
 }};
 
 struct LocatorColours {
@@ -77,36 +77,49 @@ struct LocatorColours {
                            kFieldLabel = 6, kSquareLabel = 7, kCaption = 12;
 };
 constexpr Palette16 kLocatorPalette = {{
-    {14, 30, 62},    // 0 sea, ground of the entries
-    {14, 30, 62},    // 1 = 0
-    {58, 86, 62},    // 2 land
-    {122, 146, 110}, // 3 borders and coast
-    {44, 66, 108},   // 4 square lines
-    {116, 136, 186}, // 5 field lines
-    {40, 62, 110},   // 6 field names
-    {98, 120, 158},  // 7 square numbers
-    {80, 80, 80},    // 8
-    {244, 52, 44},   // 9
-    {160, 160, 160}, // 10
-    {255, 226, 80},  // 11 lines and band marks of the mode, distance and bearing
-    {150, 172, 206}, // 12 captions
-    {200, 200, 200}, // 13
-    {230, 230, 230}, // 14
-    {255, 255, 255}, // 15 own-square circles
+    {14, 30, 62},     // 0 sea, ground of the entries
+    {14, 30, 62},     // 1 = 0
+    {58, 86, 62},     // 2 land
+    {122, 146, 110},  // 3 borders and coast
+    {44, 66, 108},    // 4 square lines
+    {116, 136, 186},  // 5 field lines
+    {40, 62, 110},    // 6 field names
+    {98, 120, 158},   // 7 square numbers
+    {80, 80, 80},     // 8
+    {244, 52, 44},    // 9
+    {160, 160, 160},  // 10
+    {255, 226, 80},   // 11 lines and band marks of the mode, distance and bearing
+    {150, 172, 206},  // 12 captions
+    {200, 200, 200},  // 13
+    {230, 230, 230},  // 14
+    {255, 255, 255},  // 15 own-square circles
 }};
 
 constexpr Palette16 kOutlinePalette = {{
-    {0, 0, 0},       {0, 0, 0},       {64, 64, 64},    {96, 96, 96},
-    {128, 128, 128}, {144, 144, 144}, {160, 160, 160}, {176, 176, 176},
-    {192, 192, 192}, {200, 0, 0},     {208, 208, 208}, {0, 0, 200},
-    {224, 224, 224}, {232, 232, 232}, {240, 240, 240}, {255, 255, 255},
+    {0, 0, 0},
+    {0, 0, 0},
+    {64, 64, 64},
+    {96, 96, 96},
+    {128, 128, 128},
+    {144, 144, 144},
+    {160, 160, 160},
+    {176, 176, 176},
+    {192, 192, 192},
+    {200, 0, 0},
+    {208, 208, 208},
+    {0, 0, 200},
+    {224, 224, 224},
+    {232, 232, 232},
+    {240, 240, 240},
+    {255, 255, 255},
 }};
 
 // --- colouring the countries ---------------------------------------------------------------------
 
 // Neighbouring countries (touching in the raster) get different land colours where the colours
 // suffice: greedy, countries with the most neighbours first.
-std::vector<uint8_t> CountryColours(const CountryRaster& r, const uint8_t* land, size_t land_count) {
+std::vector<uint8_t> CountryColours(const CountryRaster& r, const uint8_t* land,
+                                    size_t land_count) {
   const size_t n = r.CountryCount();
   std::vector<std::set<uint16_t>> neighbours(n + 1);
   for (int y = 0; y < r.height(); ++y) {
@@ -148,7 +161,8 @@ std::vector<uint8_t> CountryColours(const CountryRaster& r, const uint8_t* land,
   return colours;
 }
 
-// --- lines through the projection ------------------------------------------------------------------
+// --- lines through the projection
+// ------------------------------------------------------------------
 
 // Plots a line of constant latitude or longitude, sampled finely, through `plot`.
 template <typename Plot>
@@ -207,10 +221,10 @@ void PaintPoliticalMap(Picture16& pic, const CountryRaster& r, MapKind kind,
   }
   Graticule(proj, graticule_step, bounds.south_deg, bounds.north_deg,
             std::max(bounds.west_deg, -180.0), std::min(bounds.east_deg, 180.0), [&](int x, int y) {
-    if (x >= 0 && y >= 0 && x < kWidth && y < kHeight && !r.At(x, y)) {
-      pic.Set(x, y, Colours::kGraticule);
-    }
-  });
+              if (x >= 0 && y >= 0 && x < kWidth && y < kHeight && !r.At(x, y)) {
+                pic.Set(x, y, Colours::kGraticule);
+              }
+            });
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       if (IsBorder(r, x, y)) pic.Set(x, y, Colours::kBorder);
@@ -233,15 +247,17 @@ void TextBoxes(Picture16& pic, MapKind kind) {
 void CaptionBefore(Picture16& pic, int place_x, int baseline, const std::string& text,
                    uint8_t colour) {
   constexpr int kCaptionSize = 4, kGapPx = 6;
-  draw::Canvas(pic).SmallFontText(place_x - kGapPx - draw::Canvas::SmallFontWidth(text, kCaptionSize),
-                                  baseline, text, kCaptionSize, colour);
+  draw::Canvas(pic).SmallFontText(
+      place_x - kGapPx - draw::Canvas::SmallFontWidth(text, kCaptionSize), baseline, text,
+      kCaptionSize, colour);
 }
 
 // "Präfix", "km" and "Grad" before the input, the distance and the bearing of a prefix map.
 void PrefixCaptions(Picture16& pic, MapKind kind, uint8_t colour) {
   for (const TextPlace& place : TextPlacesOf(kind)) {
     const std::string what = place.what;
-    const char* caption = what == "input"      ? "Pr\x84" "fix"
+    const char* caption = what == "input"      ? "Pr\x84"
+                                                 "fix"
                           : what == "distance" ? "km"
                           : what == "bearing"  ? "Grad"
                                                : nullptr;
@@ -249,7 +265,8 @@ void PrefixCaptions(Picture16& pic, MapKind kind, uint8_t colour) {
   }
 }
 
-// --- the world map ---------------------------------------------------------------------------------
+// --- the world map
+// ---------------------------------------------------------------------------------
 
 Picture16 WorldMap(const CountryRaster& r) {
   using C = WorldColours;
@@ -268,7 +285,8 @@ Picture16 WorldMap(const CountryRaster& r) {
   return pic;
 }
 
-// --- the Europe map --------------------------------------------------------------------------------
+// --- the Europe map
+// --------------------------------------------------------------------------------
 
 Picture16 EuropeMap(const CountryRaster& r) {
   using C = EuropeColours;
@@ -280,11 +298,12 @@ Picture16 EuropeMap(const CountryRaster& r) {
   return pic;
 }
 
-// --- the locator field map -------------------------------------------------------------------------
+// --- the locator field map
+// -------------------------------------------------------------------------
 
 // Digits 3 pixels wide and 5 high, for the square numbers: five rows of three bits each.
-constexpr std::array<uint16_t, 10> kTinyDigits = {
-    075557, 026227, 071747, 071717, 055711, 074717, 074757, 071111, 075757, 075717};
+constexpr std::array<uint16_t, 10> kTinyDigits = {075557, 026227, 071747, 071717, 055711,
+                                                  074717, 074757, 071111, 075757, 075717};
 
 void TinyNumber(Picture16& pic, int x, int y, const std::string& digits, uint8_t colour) {
   for (char d : digits) {
@@ -330,7 +349,9 @@ Picture16 LocatorMap(const CountryRaster& r) {
     for (int fr = 0; fr < LocatorGrid::kRows / 10; ++fr) {
       const std::string name = SquareName(fc * 10, fr * 10).substr(0, 2);
       const int cx = (GridColumnX(fc * 10) + GridColumnX(fc * 10 + 10)) / 2;
-      const int cy = (GridRowY(LocatorGrid::kRows - fr * 10) + GridRowY(LocatorGrid::kRows - fr * 10 - 10)) / 2;
+      const int cy =
+          (GridRowY(LocatorGrid::kRows - fr * 10) + GridRowY(LocatorGrid::kRows - fr * 10 - 10)) /
+          2;
       constexpr int kNameSize = 26;
       c.SmallFontText(cx - draw::Canvas::SmallFontWidth(name, kNameSize) / 2,
                       cy + CapHeightPx(kNameSize) / 2, name, kNameSize, C::kFieldLabel, 4);
@@ -359,7 +380,8 @@ Picture16 LocatorMap(const CountryRaster& r) {
   return pic;
 }
 
-// --- outlines --------------------------------------------------------------------------------------
+// --- outlines
+// --------------------------------------------------------------------------------------
 
 Picture16 Outline(MapKind kind, const CountryRaster& r) {
   Picture16 pic(kWidth, kHeight, kOutlineGround);
@@ -380,8 +402,8 @@ Picture16 Outline(MapKind kind, const CountryRaster& r) {
     Graticule(proj, kind == MapKind::World ? 30 : 10, bounds.south_deg, bounds.north_deg,
               std::max(bounds.west_deg, -180.0), std::min(bounds.east_deg, 180.0),
               [&](int x, int y) {
-      if (in_area(x, y) && !r.AtOrSea(x, y) && (x + y) % 4 == 0) pic.Set(x, y, 0);
-    });
+                if (in_area(x, y) && !r.AtOrSea(x, y) && (x + y) % 4 == 0) pic.Set(x, y, 0);
+              });
   }
   for (int y = area.top; y <= area.bottom; ++y) {
     for (int x = area.left; x <= area.right; ++x) {

@@ -54,8 +54,8 @@ pc::Result<std::vector<Record>> ReadAllRecords(const std::string& name, const ch
     }
     store::ReadRecord(file, ref, bytes.data(), false);
     if (!store::StoreOk) {
-      ok = pc::Failure(name + ": record " + std::to_string(ref) + " cannot be read: " +
-                       store::StatusText(store::StoreError));
+      ok = pc::Failure(name + ": record " + std::to_string(ref) +
+                       " cannot be read: " + store::StatusText(store::StoreError));
       break;
     }
     out.push_back(decode(std::span<const uint8_t, Length>(bytes)));
@@ -101,8 +101,8 @@ std::vector<NamedPosition> MapPositions(const std::vector<PrefixRecord>& prefixe
       double lat = 0, lon = 0;
       SquareCentre(col, row, lat, lon);
       if (const std::optional<Pixel> p = grid.Position(lat, lon)) {
-        out.push_back({station_layout::kLocatorFieldPrefix + SquareName(col, row),
-                       int16_t(p->x), int16_t(p->y)});
+        out.push_back({station_layout::kLocatorFieldPrefix + SquareName(col, row), int16_t(p->x),
+                       int16_t(p->y)});
       }
     }
   }

@@ -64,14 +64,14 @@ double CentreLonOf(MapKind kind);
 
 // The locator field map's grid: the fields and squares it shows.
 struct LocatorGrid {
-  static constexpr double kWestDeg = -20;   // field I
-  static constexpr double kEastDeg = 40;    // end of field K
-  static constexpr double kSouthDeg = 30;   // field M
-  static constexpr double kNorthDeg = 70;   // end of field P
+  static constexpr double kWestDeg = -20;  // field I
+  static constexpr double kEastDeg = 40;   // end of field K
+  static constexpr double kSouthDeg = 30;  // field M
+  static constexpr double kNorthDeg = 70;  // end of field P
   static constexpr double kSquareLonDeg = 2;
   static constexpr double kSquareLatDeg = 1;
-  static constexpr int kColumns = 30;       // squares across
-  static constexpr int kRows = 40;          // squares down
+  static constexpr int kColumns = 30;  // squares across
+  static constexpr int kRows = 40;     // squares down
 };
 
 // The 4-character locator of the square in grid column `col` (0 = westmost) and row `row`

@@ -88,8 +88,8 @@ pc::Result<pcx::Image> Decode(const uint8_t* data, size_t size, int max_side) {
   if (!scan.Number(kReadable, width) || !scan.Number(kReadable, height) ||
       (!bitmap && !scan.Number(65535, maxval))) {
     return pc::Failure(what + " with a damaged header (width, height" +
-                           std::string(bitmap ? "" : " and maxval 1..65535") +
-                           " must follow the magic as decimal numbers)");
+                       std::string(bitmap ? "" : " and maxval 1..65535") +
+                       " must follow the magic as decimal numbers)");
   }
   const std::string size_text = std::to_string(width) + " x " + std::to_string(height);
   if (width < 1 || height < 1 || maxval < 1) {
@@ -97,8 +97,8 @@ pc::Result<pcx::Image> Decode(const uint8_t* data, size_t size, int max_side) {
   }
   if (width > uint32_t(max_side) || height > uint32_t(max_side)) {
     return pc::Failure(what + " of " + size_text + " pixels; converted pictures may be at most " +
-                           std::to_string(max_side) + " x " + std::to_string(max_side) +
-                           " (the screen shows 640 x 480)");
+                       std::to_string(max_side) + " x " + std::to_string(max_side) +
+                       " (the screen shows 640 x 480)");
   }
   if (raw && !scan.EndOfHeader()) {
     return pc::Failure(what + " with a damaged header (no white space before the samples)");
@@ -114,8 +114,7 @@ pc::Result<pcx::Image> Decode(const uint8_t* data, size_t size, int max_side) {
         bitmap ? size_t((width + 7) / 8) * height : pixels * channels * sample_bytes;
     if (size - pos < need) {
       return pc::Failure(what + " of " + size_text + " pixels whose data ends early (" +
-                             std::to_string(size - pos) + " of " + std::to_string(need) +
-                             " bytes)");
+                         std::to_string(size - pos) + " of " + std::to_string(need) + " bytes)");
     }
   }
 
@@ -150,7 +149,7 @@ pc::Result<pcx::Image> Decode(const uint8_t* data, size_t size, int max_side) {
       }
       if (!ok) {
         return pc::Failure(what + ": pixel " + std::to_string(x) + ", " + std::to_string(y) +
-                               " is missing or above maxval " + std::to_string(maxval));
+                           " is missing or above maxval " + std::to_string(maxval));
       }
       uint8_t* p = &out.pixels[at * 4];
       if (bitmap) {

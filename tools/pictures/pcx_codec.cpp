@@ -269,9 +269,8 @@ pc::Result<Picture16> DecodePcx16(const uint8_t* data, size_t size, int* complet
 // --- other images -------------------------------------------------------------------------------
 
 pc::Result<Picture16> PictureFromImage(const Image& image) {
-  return image.indexed
-             ? PictureFromIndexed(image.width, image.height, image.pixels, image.palette)
-             : PictureFromRgba(image.width, image.height, image.pixels);
+  return image.indexed ? PictureFromIndexed(image.width, image.height, image.pixels, image.palette)
+                       : PictureFromRgba(image.width, image.height, image.pixels);
 }
 
 std::string DescribePcx(const HeaderInfo& h) {

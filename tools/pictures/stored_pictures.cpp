@@ -56,8 +56,10 @@ bool CollectEntries(store::KeyedFile file, const std::string& name, std::vector<
 
 std::string StoreProblem(const std::string& store_name, int16_t code) {
   if (code == store::status::kAccessNotAllowed) {
-    return "the picture store " + store_name + " cannot be written: its files or its folder are "
-           "read-only for this user (" + std::to_string(code) + ")";
+    return "the picture store " + store_name +
+           " cannot be written: its files or its folder are "
+           "read-only for this user (" +
+           std::to_string(code) + ")";
   }
   if (store::IsInUse(code)) {
     return "the picture store " + store_name + " is in use: " + store::StatusText(code) + " (" +
@@ -114,8 +116,8 @@ pc::Result<StoredPicture> ReadStoredHeader(const std::string& name) {
   PictureRecord head{};
   ReadPictureRecord(ref, head);
   if (!store::StoreOk) {
-    return pc::Failure("chunk 0 of picture \"" + name + "\" cannot be read: " +
-                       store::StatusText(store::StoreError));
+    return pc::Failure("chunk 0 of picture \"" + name +
+                       "\" cannot be read: " + store::StatusText(store::StoreError));
   }
   out.header = pcx::ParseHeader(&head[kChunkDataOffset]);
   if (out.header.manufacturer != pcx::kManufacturer || out.header.encoding != pcx::kEncodingRle) {
@@ -204,17 +206,17 @@ static pc::Status Finish(const std::string& store_name, store::KeyedFileWriter& 
       pc::Tell(notes, "done, but " +
                           std::string(code != 0 ? "the disk did not confirm the change's last step"
                                                 : "closing the picture store afterwards failed") +
-                          ": " + store::WriterStatusText(trouble) + " (" +
-                          std::to_string(trouble) + "); " + what_is_in);
+                          ": " + store::WriterStatusText(trouble) + " (" + std::to_string(trouble) +
+                          "); " + what_is_in);
     }
     return pc::Status();
   }
   if (code == 0) code = close_code;
   if (code == 0) return pc::Status();
-  return pc::Failure(StoreProblem(store_name, code) +
-                         (w.FilesUnchanged() ? "; the store is unchanged"
-                                             : "; run zimtool recover " + store_name),
-                     code);
+  return pc::Failure(
+      StoreProblem(store_name, code) +
+          (w.FilesUnchanged() ? "; the store is unchanged" : "; run zimtool recover " + store_name),
+      code);
 }
 
 pc::Status ReplacePicture(const std::string& store_name, const std::string& name,
@@ -249,7 +251,8 @@ static pc::Status WritePictures(const std::string& store_name,
     store::CreateNewKeyedFile(store_name, kPictureRecordLength, 2, keys);
     if (store::StoreOk) {
       if (created) *created = true;
-    } else if (store::StoreError != store::status::kFileExists) {  // exists: made by another program
+    } else if (store::StoreError !=
+               store::status::kFileExists) {  // exists: made by another program
       return pc::Failure(StoreProblem(store_name, store::StoreError), store::StoreError);
     }
   }
@@ -285,10 +288,10 @@ static pc::Status WritePictures(const std::string& store_name,
       if (code == 0) code = w.InsertKey(2, picture.name.substr(0, kNameKeyLength), ref);
     }
   }
-  pc::Status finished = Finish(store_name, w, code,
-                               to_write.size() == 1 ? "the new picture is in place"
-                                                    : "the new pictures are in place",
-                               notes);
+  pc::Status finished =
+      Finish(store_name, w, code,
+             to_write.size() == 1 ? "the new picture is in place" : "the new pictures are in place",
+             notes);
   if (finished.ok() && written) *written = to_write.size();
   return finished;
 }

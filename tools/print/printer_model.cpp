@@ -143,9 +143,7 @@ PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size, const Pag
         x = 0;
         page_touched = true;
         continue;
-      case 13:
-        x = 0;
-        continue;
+      case 13: x = 0; continue;
       case 12:
         if (!finish_page(at)) return Summed(out, problem_count);
         out.ends_with_form_feed = true;
@@ -154,11 +152,8 @@ PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size, const Pag
         y216 = 0;
         x = 0;
         continue;
-      case 27:
-        break;
-      default:
-        report(at, "unknown byte " + Hex(b));
-        continue;
+      case 27: break;
+      default: report(at, "unknown byte " + Hex(b)); continue;
     }
     if (i >= size) {
       report(at, "ESC at the end of the stream");
@@ -199,7 +194,8 @@ PrinterOutput InterpretPrinterStream(const uint8_t* data, size_t size, const Pag
                            std::to_string(kPageMaxHeightDots) + " dots; those dots are dropped");
             page_overflow_reported = true;
           } else if (strike == PageBuilder::Strike::kBeyondStream && !stream_limit_reported) {
-            report(at, "bit image beyond the " + std::to_string(kFreeDots + kDotsPerStreamByte * size) +
+            report(at, "bit image beyond the " +
+                           std::to_string(kFreeDots + kDotsPerStreamByte * size) +
                            " dots a stream of " + std::to_string(size) +
                            " bytes may print; those dots are dropped");
             stream_limit_reported = true;

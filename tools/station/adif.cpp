@@ -41,7 +41,8 @@ Tag ReadTag(std::string_view text, size_t lt) {
   ++i;
   const size_t digits_start = i;
   uint64_t length = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digits_start < kMaxLengthDigits) {
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' &&
+         i - digits_start < kMaxLengthDigits) {
     length = length * 10 + static_cast<uint64_t>(text[i] - '0');
     ++i;
   }
@@ -164,8 +165,9 @@ bool AdifReader::Fill(uint64_t until) {
       base_ = keep;
     }
     // Bytes to be skipped are read up to where they end, in pieces, and let go.
-    const size_t want = keep > End() ? static_cast<size_t>(std::min<uint64_t>(kReadPiece, keep - End()))
-                                     : kReadPiece;
+    const size_t want = keep > End()
+                            ? static_cast<size_t>(std::min<uint64_t>(kReadPiece, keep - End()))
+                            : kReadPiece;
     if (buffer_.size() < length_ + want) buffer_.resize(static_cast<size_t>(length_) + want);
     const pc::Result<size_t> read = source_.Read(buffer_.data() + length_, want);
     if (!read.ok()) {
@@ -243,9 +245,7 @@ bool AdifReader::Next(AdifRecord& record) {
                       static_cast<size_t>(lt - base_));
     const uint64_t end = base_ + tag.end;
     switch (tag.kind) {
-      case TagKind::None:
-        pos_ = lt + 1;
-        break;
+      case TagKind::None: pos_ = lt + 1; break;
       case TagKind::EndOfRecord:
         any_tag_ = true;
         pos_ = end;
@@ -260,7 +260,8 @@ bool AdifReader::Next(AdifRecord& record) {
           if (!whole_) {
             // Copied: the window lets go of the header's bytes.
             size_t bytes = 0;
-            for (const AdifField& f : header_) bytes += f.name.size() + f.type.size() + f.data.size();
+            for (const AdifField& f : header_)
+              bytes += f.name.size() + f.type.size() + f.data.size();
             header_bytes_.clear();
             header_bytes_.reserve(bytes);
             const auto keep = [&](std::string_view& v) {
@@ -300,7 +301,8 @@ bool AdifReader::Next(AdifRecord& record) {
         }
         const std::string name(tag.field.name);  // the window may move under the tag's views
         const uint64_t name_at = lt + 1;
-        const size_t type_from_name = tag.field.type.empty() ? 0 : size_t(tag.field.type.data() - tag.field.name.data());
+        const size_t type_from_name =
+            tag.field.type.empty() ? 0 : size_t(tag.field.type.data() - tag.field.name.data());
         const size_t name_size = tag.field.name.size();
         const size_t type_size = tag.field.type.size();
         if (!Fill(data_end)) return false;
@@ -336,7 +338,8 @@ bool AdifReader::Next(AdifRecord& record) {
   }
   finished_ = true;
   if (!any_tag_) Fail("not an ADIF file (no field such as <CALL:5>... in it)");
-  if (!spans_.empty() || !record_error_.empty()) return hand_on("no <EOR> before the end of the file");
+  if (!spans_.empty() || !record_error_.empty())
+    return hand_on("no <EOR> before the end of the file");
   return false;
 }
 

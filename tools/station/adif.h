@@ -6,9 +6,9 @@
 //
 // A field is "<" name ":" length [":" type] ">" followed by `length` bytes of data (bytes, as the
 // programs that write UTF-8 count them; a length that ends inside a UTF-8 character takes the
-// character whole); names, <EOR> and <EOH> in any case; everything between fields (line ends, comments) is ignored, as is
-// a "<" that does not begin a field. The fields before an <EOH> that comes before the first
-// record are the header. A Ctrl-Z between fields ends the file.
+// character whole); names, <EOR> and <EOH> in any case; everything between fields (line ends,
+// comments) is ignored, as is a "<" that does not begin a field. The fields before an <EOH> that
+// comes before the first record are the header. A Ctrl-Z between fields ends the file.
 //
 // A record that cannot be read whole (a length that runs past the end of the file, more than
 // kAdifMaxFields fields or kAdifMaxRecordBytes bytes, no <EOR> before the end) is handed on with

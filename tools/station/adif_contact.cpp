@@ -23,7 +23,7 @@ struct SystemBand {
   int metres;
 };
 constexpr SystemBand kSystemBands[] = {
-    {"160m", 160}, {"80m", 80}, {"40m", 40}, {"30m", 30}, {"20m", 20}, {"17m", 16}, {"15m", 15},
+    {"160m", 160}, {"80m", 80}, {"40m", 40}, {"30m", 30}, {"20m", 20},  {"17m", 16},  {"15m", 15},
     {"12m", 12},   {"10m", 10}, {"6m", 6},   {"2m", 2},   {"70cm", 70}, {"23cm", 23}, {"13cm", 13},
 };
 // The others, with their lower edges from the ADIF band list.
@@ -32,11 +32,11 @@ struct BandEdge {
   double lower_mhz;
 };
 constexpr BandEdge kOtherBands[] = {
-    {"2190m", 0.1357}, {"630m", 0.472},     {"560m", 0.501},     {"60m", 5.06},
-    {"8m", 40.0},      {"5m", 54.000001},   {"4m", 70.0},        {"1.25m", 222.0},
-    {"33cm", 902.0},   {"9cm", 3300.0},     {"6cm", 5650.0},     {"3cm", 10000.0},
+    {"2190m", 0.1357},   {"630m", 0.472},   {"560m", 0.501},     {"60m", 5.06},
+    {"8m", 40.0},        {"5m", 54.000001}, {"4m", 70.0},        {"1.25m", 222.0},
+    {"33cm", 902.0},     {"9cm", 3300.0},   {"6cm", 5650.0},     {"3cm", 10000.0},
     {"1.25cm", 24000.0}, {"6mm", 47000.0},  {"4mm", 75500.0},    {"2.5mm", 119980.0},
-    {"2mm", 134000.0}, {"1mm", 241000.0},   {"submm", 300000.0},
+    {"2mm", 134000.0},   {"1mm", 241000.0}, {"submm", 300000.0},
 };
 
 std::string_view Trimmed(std::string_view s) {
@@ -70,8 +70,8 @@ std::optional<double> DecimalValue(std::string_view s) {
     if (const size_t comma = text.find(','); comma != std::string::npos) text[comma] = '.';
   }
   double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                         std::chars_format::fixed);
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   if (!std::isfinite(value)) return std::nullopt;
   return value;
@@ -102,7 +102,7 @@ std::optional<std::string> LocatorText(std::string_view text) {
   if (s.size() != 2 && s.size() != 4 && s.size() != 6 && s.size() != 8) return std::nullopt;
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    const bool ok = i < 2 ? (c >= 'A' && c <= 'R')
+    const bool ok = i < 2             ? (c >= 'A' && c <= 'R')
                     : i < 4 || i >= 6 ? (c >= '0' && c <= '9')
                                       : (c >= 'A' && c <= 'X');
     if (!ok) return std::nullopt;
@@ -193,10 +193,10 @@ pc::Status ContactFromFields(std::span<const AdifField> fields, Contact& out,
         return f.name.size() > 9 && EqualsIgnoringCase(f.name.substr(0, 9), "APP_LoTW_");
       });
   const bool qsl = IsYes(Data(fields, "QSL_RCVD"));
-  out.mark = qsl && !lotw_report                                     ? 'Q'
-             : qsl || IsYes(Data(fields, "LOTW_QSL_RCVD"))           ? 'L'
-             : IsYes(Data(fields, "EQSL_QSL_RCVD"))                  ? 'E'
-                                                                     : ' ';
+  out.mark = qsl && !lotw_report                           ? 'Q'
+             : qsl || IsYes(Data(fields, "LOTW_QSL_RCVD")) ? 'L'
+             : IsYes(Data(fields, "EQSL_QSL_RCVD"))        ? 'E'
+                                                           : ' ';
   out.indexed_text_a = ToCp437(Data(fields, "NAME"), kMaxTextChars);
   out.indexed_text_b = ToCp437(Data(fields, "STATE"), kMaxTextChars);
   return pc::Status();

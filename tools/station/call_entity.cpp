@@ -60,7 +60,9 @@ std::string Capitals(std::string text) {
 
 }  // namespace
 
-std::optional<std::string> NormalisedCall(std::string_view raw) { return maps::NormalisedCall(raw); }
+std::optional<std::string> NormalisedCall(std::string_view raw) {
+  return maps::NormalisedCall(raw);
+}
 
 void CallEntityRules::PackedTable::Reserve(size_t count) {
   // At most half the slots used: a look-up that finds nothing stops after a few slots.

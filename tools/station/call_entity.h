@@ -97,8 +97,8 @@ class CallEntityRules : private maps::CallListing {
   void AddPrefix(const std::string& text, uint32_t target);
 
   const CtyFile& file_;
-  std::vector<Target> targets_;          // number n is targets_[n - 1]
-  std::vector<std::string> primaries_;   // the entities' primary prefixes in capitals
+  std::vector<Target> targets_;         // number n is targets_[n - 1]
+  std::vector<std::string> primaries_;  // the entities' primary prefixes in capitals
   Table whole_calls_;
   Table prefixes_;
   size_t longest_prefix_ = 0;

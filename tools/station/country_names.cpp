@@ -11,12 +11,12 @@ struct Abbreviation {
   const char* short_form;
 };
 constexpr Abbreviation kAbbreviations[] = {
-    {"Islands", "Is"},   {"Island", "I"},      {"Republic", "Rep"},  {"Saint", "St"},
-    {"Democratic", "Dem"}, {"Federal", "Fed"}, {"North", "N"},       {"South", "S"},
-    {"East", "E"},       {"West", "W"},        {"Northern", "N"},    {"Southern", "S"},
-    {"Eastern", "E"},    {"Western", "W"},     {"Central", "C"},     {"International", "Intl"},
-    {"Mount", "Mt"},     {"Province", "Prov"}, {"European", "Eur"},  {"Asiatic", "As"},
-    {"American", "Am"},  {"British", "Brit"},  {"French", "Fr"},     {"New", "N"},
+    {"Islands", "Is"},     {"Island", "I"},      {"Republic", "Rep"}, {"Saint", "St"},
+    {"Democratic", "Dem"}, {"Federal", "Fed"},   {"North", "N"},      {"South", "S"},
+    {"East", "E"},         {"West", "W"},        {"Northern", "N"},   {"Southern", "S"},
+    {"Eastern", "E"},      {"Western", "W"},     {"Central", "C"},    {"International", "Intl"},
+    {"Mount", "Mt"},       {"Province", "Prov"}, {"European", "Eur"}, {"Asiatic", "As"},
+    {"American", "Am"},    {"British", "Brit"},  {"French", "Fr"},    {"New", "N"},
 };
 constexpr const char* kFillers[] = {"of", "the", "and", "&", "de", "da", "on"};
 constexpr const char* kStateForms[] = {"Fed", "Rep", "Dem", "Kingdom"};
@@ -39,8 +39,8 @@ std::string Join(const std::vector<std::string>& words) {
 
 template <size_t N>
 bool OneOf(const std::string& word, const char* const (&list)[N]) {
-  return std::find_if(std::begin(list), std::end(list),
-                      [&](const char* w) { return word == w; }) != std::end(list);
+  return std::find_if(std::begin(list), std::end(list), [&](const char* w) { return word == w; }) !=
+         std::end(list);
 }
 
 void DropWords(std::vector<std::string>& words, bool (*drop)(const std::string&), bool keep_one) {
@@ -74,10 +74,12 @@ std::string ShortCountryName(std::string_view name) {
   }
   if (Joined(words) <= kCountryChars) return Join(words);
 
-  DropWords(words, [](const std::string& w) { return OneOf(w, kFillers); }, true);
+  DropWords(
+      words, [](const std::string& w) { return OneOf(w, kFillers); }, true);
   if (Joined(words) <= kCountryChars) return Join(words);
 
-  DropWords(words, [](const std::string& w) { return OneOf(w, kStateForms); }, true);
+  DropWords(
+      words, [](const std::string& w) { return OneOf(w, kStateForms); }, true);
   while (Joined(words) > kCountryChars) {
     size_t longest = 0;
     for (size_t i = 0; i < words.size(); ++i) {

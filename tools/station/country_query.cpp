@@ -54,8 +54,8 @@ std::vector<size_t> CountryQuery::Nearest(std::string_view text, size_t count) c
   };
   std::vector<Scored> scored;
   for (size_t i = 0; i < file_.entities.size(); ++i) {
-    scored.push_back({std::min(Nearness(wanted, file_.entities[i].name), Nearness(wanted, texts_[i])),
-                      i});
+    scored.push_back(
+        {std::min(Nearness(wanted, file_.entities[i].name), Nearness(wanted, texts_[i])), i});
   }
   std::stable_sort(scored.begin(), scored.end(),
                    [](const Scored& a, const Scored& b) { return a.score < b.score; });

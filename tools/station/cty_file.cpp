@@ -119,8 +119,12 @@ pc::Status ParseAlias(std::string_view raw, CtyAlias& alias) {
   s.remove_prefix(n);
   while (!s.empty()) {
     const char open = s.front();
-    const char close = open == '(' ? ')' : open == '[' ? ']' : open == '<' ? '>'
-                     : open == '{' ? '}' : open == '~' ? '~' : '\0';
+    const char close = open == '('   ? ')'
+                       : open == '[' ? ']'
+                       : open == '<' ? '>'
+                       : open == '{' ? '}'
+                       : open == '~' ? '~'
+                                     : '\0';
     const size_t end = close ? s.find(close, 1) : std::string_view::npos;
     if (end == std::string_view::npos) {
       return pc::Failure("alias \"" + compact + "\" has an unreadable override");
@@ -151,9 +155,8 @@ pc::Status ParseAlias(std::string_view raw, CtyAlias& alias) {
       ok = o.utc_offset_h.has_value();
     }
     if (!ok) {
-      return pc::Failure("alias \"" + compact + "\" has a bad override \"" +
-                         std::string(1, open) + std::string(inner) + std::string(1, close) +
-                         "\"");
+      return pc::Failure("alias \"" + compact + "\" has a bad override \"" + std::string(1, open) +
+                         std::string(inner) + std::string(1, close) + "\"");
     }
   }
   return pc::Status();
@@ -209,8 +212,7 @@ pc::Status ParseHeader(Reader& in, CtyEntity& e) {
 // One alias more for the file's count, checked against the limits.
 pc::Status AddAlias(std::string_view raw, size_t line, CtyFile& file, CtyEntity& entity) {
   if (file.alias_count == kCtyMaxAliases) {
-    return pc::Failure(LineText(line) + "more than " + std::to_string(kCtyMaxAliases) +
-                       " aliases");
+    return pc::Failure(LineText(line) + "more than " + std::to_string(kCtyMaxAliases) + " aliases");
   }
   CtyAlias alias;
   if (const pc::Status parsed = ParseAlias(raw, alias); !parsed.ok()) {
@@ -347,8 +349,8 @@ pc::Status ParseCsv(std::string_view text, CtyFile& file) {
     if (!dxcc.empty() && !ParseInt(dxcc, 0, 9999)) {
       return pc::Failure(LineText(line_no) + "bad DXCC code \"" + std::string(dxcc) + "\"");
     }
-    const std::string_view header[8] = {Trim(f[1]), f[4], f[5], Trim(f[3]), f[6],
-                                        f[7],       f[8], Trim(f[0])};
+    const std::string_view header[8] = {Trim(f[1]), f[4], f[5], Trim(f[3]),
+                                        f[6],       f[7], f[8], Trim(f[0])};
     CtyEntity entity;
     if (pc::Status read = EntityFromFields(header, line_no, entity); !read.ok()) return read;
     std::string_view aliases = Trim(f[9]);
@@ -396,7 +398,8 @@ pc::Result<CtyFile> ParseCty(std::string_view text) {
                        " bytes, more than a country file (" +
                        std::to_string(kCtyMaxFileBytes >> 20) + " MB)");
   }
-  if (const size_t eof = text.find('\x1A'); eof != std::string_view::npos) text = text.substr(0, eof);
+  if (const size_t eof = text.find('\x1A'); eof != std::string_view::npos)
+    text = text.substr(0, eof);
   if (text.find('\0') != std::string_view::npos) {
     return pc::Failure("not a text file (it holds zero bytes)");
   }

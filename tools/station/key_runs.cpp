@@ -24,7 +24,9 @@ pc::Status Why(int error_number) {
 }  // namespace
 
 KeyRuns::KeyRuns(std::vector<size_t> widths, std::string folder, size_t budget_bytes)
-    : widths_(std::move(widths)), folder_(std::move(folder)), budget_bytes_(budget_bytes),
+    : widths_(std::move(widths)),
+      folder_(std::move(folder)),
+      budget_bytes_(budget_bytes),
       runs_(widths_.size()) {}
 
 KeyRuns::~KeyRuns() {
@@ -133,7 +135,7 @@ pc::Status KeyRuns::Merge(int key_no, KeyBatch& out) {
   // current key (zero bytes after its end), most significant first, decide most comparisons.
   struct Cursor {
     const Run* run;
-    size_t next = 0;  // entries of the run taken so far
+    size_t next = 0;    // entries of the run taken so far
     KeyBatch piece{0};  // file runs: entries [piece_first, piece_first + piece.size())
     size_t piece_first = 0;
     uint64_t prefix = 0;
@@ -198,7 +200,7 @@ pc::Status KeyRuns::Merge(int key_no, KeyBatch& out) {
   };
   size_t leaves = 1;
   while (leaves < runs_count) leaves <<= 1;
-  std::vector<size_t> losers(leaves);   // [1, leaves): the inner nodes
+  std::vector<size_t> losers(leaves);  // [1, leaves): the inner nodes
   std::vector<size_t> winners(2 * leaves);
   for (size_t i = 0; i < leaves; ++i) winners[leaves + i] = i;
   for (size_t node = leaves - 1; node >= 1; --node) {
@@ -208,7 +210,8 @@ pc::Status KeyRuns::Merge(int key_no, KeyBatch& out) {
     losers[node] = a_first ? b : a;
   }
   size_t winner = winners[1];
-  for (size_t at = 0; winner < runs_count && cursors[winner].next < cursors[winner].run->count; ++at) {
+  for (size_t at = 0; winner < runs_count && cursors[winner].next < cursors[winner].run->count;
+       ++at) {
     Cursor& c = cursors[winner];
     const std::string_view key = c.Key();
     std::memcpy(out.KeyAt(at), key.data(), key.size());

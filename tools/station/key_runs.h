@@ -43,8 +43,8 @@ class KeyRuns {
  private:
   struct Run {
     size_t count = 0;
-    KeyBatch batch;        // the run itself while it is in memory
-    int64_t offset = -1;   // where it lies in the temporary file, else -1
+    KeyBatch batch;       // the run itself while it is in memory
+    int64_t offset = -1;  // where it lies in the temporary file, else -1
   };
   pc::Status OpenFile();
   pc::Status WriteAt(const void* bytes, size_t count, uint64_t offset);

@@ -12,11 +12,11 @@ std::string LocatorOfPosition(double latitude_deg, double longitude_west_deg) {
   const int field_x = static_cast<int>(x / 20), field_y = static_cast<int>(y / 10);
   const int square_x = static_cast<int>(std::fmod(x, 20) / 2);
   const int square_y = static_cast<int>(std::fmod(y, 10));
-  const int sub_x = static_cast<int>(std::fmod(x, 2) * 12);   // 24 subsquares of 5 minutes
-  const int sub_y = static_cast<int>(std::fmod(y, 1) * 24);   // 24 subsquares of 2.5 minutes
-  return {static_cast<char>('A' + field_x), static_cast<char>('A' + field_y),
+  const int sub_x = static_cast<int>(std::fmod(x, 2) * 12);  // 24 subsquares of 5 minutes
+  const int sub_y = static_cast<int>(std::fmod(y, 1) * 24);  // 24 subsquares of 2.5 minutes
+  return {static_cast<char>('A' + field_x),  static_cast<char>('A' + field_y),
           static_cast<char>('0' + square_x), static_cast<char>('0' + square_y),
-          static_cast<char>('A' + sub_x),   static_cast<char>('A' + sub_y)};
+          static_cast<char>('A' + sub_x),    static_cast<char>('A' + sub_y)};
 }
 
 }  // namespace station

@@ -19,9 +19,9 @@ namespace station {
 struct PrefixRecordSet {
   std::vector<PrefixRecord> records;  // in the order of index 1 (Prefix)
   size_t entities = 0;
-  size_t whole_calls = 0;      // aliases that are whole calls, not prefixes: no records
-  size_t too_long = 0;         // prefix aliases longer than the Prefix field
-  size_t repeated = 0;         // prefixes an earlier alias already gave
+  size_t whole_calls = 0;  // aliases that are whole calls, not prefixes: no records
+  size_t too_long = 0;     // prefix aliases longer than the Prefix field
+  size_t repeated = 0;     // prefixes an earlier alias already gave
 };
 
 PrefixRecordSet PrefixRecordsOf(const CtyFile& file);

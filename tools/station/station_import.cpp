@@ -182,13 +182,14 @@ pc::Status OwnEntryMends(const std::string& name, const std::string& shown_name,
     std::string text;
     size_t walked = 0;
     store::ResetKeyCursor(file, k);
-    for (store::NextKeyEntry(file, k, ref, text); store::StoreOk; store::NextKeyEntry(file, k, ref, text)) {
+    for (store::NextKeyEntry(file, k, ref, text); store::StoreOk;
+         store::NextKeyEntry(file, k, ref, text)) {
       if (ref == 1) mend.stale.push_back(text);
       if (++walked > kMaxRecordsWalked) break;
     }
     if (store::StoreError != store::status::kEndOfIndex) {
-      status = pc::Failure(shown_name + ": index " + std::to_string(k) + " cannot be read: " +
-                           store::StatusText(store::StoreError));
+      status = pc::Failure(shown_name + ": index " + std::to_string(k) +
+                           " cannot be read: " + store::StatusText(store::StoreError));
     }
     mends.push_back(std::move(mend));
   }
@@ -229,7 +230,10 @@ class AdifImport {
  public:
   AdifImport(AdifSource& source, const CtyFile& cty, const AdifImportOptions& options,
              const std::string& name)
-      : feed_(source), cty_(cty), options_(options), name_(name),
+      : feed_(source),
+        cty_(cty),
+        options_(options),
+        name_(name),
         expected_(source.Size() == AdifSource::kUnknownSize
                       ? 0
                       : std::min<uint64_t>(source.Size() / 200 + 16, 4'000'000)) {}
@@ -346,7 +350,8 @@ class AdifImport {
     const AdifReading& reading = feed_.reading();
     const std::string file_locator =
         !reading.header_locator.empty() ? reading.header_locator : reading.first_locator;
-    const std::string file_call = !reading.header_call.empty() ? reading.header_call : reading.first_call;
+    const std::string file_call =
+        !reading.header_call.empty() ? reading.header_call : reading.first_call;
     std::vector<std::string> kept;
     if (given_locator) {
       want.OwnLocator = *given_locator;
@@ -361,7 +366,8 @@ class AdifImport {
       }
     }
     if (want.OwnLocator.empty()) {
-      return Refuse(name_ + " has no own station yet and the ADIF file names none: give --own "
+      return Refuse(name_ +
+                    " has no own station yet and the ADIF file names none: give --own "
                     "LOCATOR (the own station's locator, for example JO31LL)");
     }
     if (given_call) {
@@ -394,7 +400,8 @@ class AdifImport {
     }
     int16_t code = 0;
     for (const OwnEntryMend& mend : mends) {
-      for (size_t i = 0; code == 0 && i < mend.stale.size(); ++i) code = w.DeleteKey(mend.key_no, mend.stale[i], 1);
+      for (size_t i = 0; code == 0 && i < mend.stale.size(); ++i)
+        code = w.DeleteKey(mend.key_no, mend.stale[i], 1);
       if (code == 0) code = w.InsertKey(mend.key_no, mend.key, 1);
       notes_.push_back(name_ + ": record 1 (the own station) had " +
                        (mend.stale.empty() ? "no entry" : "an entry that does not match it") +
@@ -407,9 +414,10 @@ class AdifImport {
         // Slots that no record uses come first (what a program killed while it filled the file
         // leaves behind, which recover gives back).
         code_ = store::writer_status::kBadRecordRef;
-        return Refuse(name_ + " holds record slots that belong to no record, so record 1 (the own "
-                      "station) cannot go into slot 1: run zimtool recover " + name_ +
-                      ", then import again");
+        return Refuse(name_ +
+                      " holds record slots that belong to no record, so record 1 (the own "
+                      "station) cannot go into slot 1: run zimtool recover " +
+                      name_ + ", then import again");
       }
     } else if (code == 0 && (want.OwnLocator != own.OwnLocator || want.Call != own.Call)) {
       code = ChangeOwnStation(w, own, want);
@@ -425,7 +433,7 @@ class AdifImport {
     std::vector<std::array<uint8_t, log_layout::kLength>> records;
     enum Kind : uint8_t { kBad, kContact, kUnstorable };
     std::vector<Kind> kinds;
-    std::vector<std::string> reasons;  // of the bad records
+    std::vector<std::string> reasons;         // of the bad records
     std::vector<ContactIdentity> identities;  // views of `records`
     std::vector<uint64_t> hashes;
     std::vector<size_t> fresh;  // places of the contacts to import
@@ -443,7 +451,8 @@ class AdifImport {
     std::vector<size_t> widths;
     for (int k = 1; k <= key_count_; ++k) widths.push_back(size_t(w.KeyLength(k)));
     // Half of the memory for the index entries gathers them, half keeps sorted runs.
-    runs_ = std::make_unique<KeyRuns>(widths, FolderOf(file_.held_name()), options_.key_memory_bytes / 2);
+    runs_ = std::make_unique<KeyRuns>(widths, FolderOf(file_.held_name()),
+                                      options_.key_memory_bytes / 2);
     for (const size_t width : widths) staged_entry_bytes_ += width + 1 + sizeof(store::RecordRef);
     for (const size_t width : widths) staged_.emplace_back(width);
     countries_ = [&] {
@@ -489,50 +498,53 @@ class AdifImport {
     s.hashes.resize(n);
     s.identities.resize(n);
     const AdifOrigin& origin = feed_.reading().origin;
-    pc::ForEachPart(n, [&](size_t begin, size_t end) {
-      // One record and one contact for the part: their texts keep their room from one contact to
-      // the next, and the rest of the record stays zero.
-      LogRecord rec;
-      Contact c;
-      std::vector<AdifField> fields;
-      for (size_t j = begin; j < end; ++j) {
-        std::string& reason = s.reasons[j];
-        reason = s.contacts.records[j].error;
-        if (!reason.empty()) continue;
-        s.contacts.FieldsOf(j, fields);
-        if (pc::Status read = ContactFromFields(fields, c, origin); !read.ok()) {
-          reason = read.message();
-          continue;
-        }
-        if (c.call.size() > log_layout::kCall.max) {
-          reason = "CALL \"" + c.call + "\" is longer than the log's " +
-                   std::to_string(log_layout::kCall.max) + " characters";
-          continue;
-        }
-        rec.Call = c.call;
-        rec.Locator = c.locator;
-        rec.Date = c.date;
-        rec.Time = c.time;
-        rec.Frequency = c.frequency_mhz;
-        rec.InfoText = c.info_text;
-        rec.LongInfoText = c.long_info_text;
-        rec.Mark = c.mark;
-        rec.IndexedTextA = c.indexed_text_a;
-        rec.IndexedTextB = c.indexed_text_b;
-        if (const auto match = rules_->Find(c.call)) {
-          rec.Country = countries_[match->entity];
-        } else {
-          rec.Country.clear();
-        }
-        if (!EncodeLogRecord(rec, s.records[j])) {
-          s.kinds[j] = SliceWork::kUnstorable;
-          continue;
-        }
-        s.kinds[j] = SliceWork::kContact;
-        s.identities[j] = IdentityOf(s.records[j].data());
-        s.hashes[j] = HashOf(s.identities[j]);
-      }
-    }, 256);
+    pc::ForEachPart(
+        n,
+        [&](size_t begin, size_t end) {
+          // One record and one contact for the part: their texts keep their room from one contact
+          // to the next, and the rest of the record stays zero.
+          LogRecord rec;
+          Contact c;
+          std::vector<AdifField> fields;
+          for (size_t j = begin; j < end; ++j) {
+            std::string& reason = s.reasons[j];
+            reason = s.contacts.records[j].error;
+            if (!reason.empty()) continue;
+            s.contacts.FieldsOf(j, fields);
+            if (pc::Status read = ContactFromFields(fields, c, origin); !read.ok()) {
+              reason = read.message();
+              continue;
+            }
+            if (c.call.size() > log_layout::kCall.max) {
+              reason = "CALL \"" + c.call + "\" is longer than the log's " +
+                       std::to_string(log_layout::kCall.max) + " characters";
+              continue;
+            }
+            rec.Call = c.call;
+            rec.Locator = c.locator;
+            rec.Date = c.date;
+            rec.Time = c.time;
+            rec.Frequency = c.frequency_mhz;
+            rec.InfoText = c.info_text;
+            rec.LongInfoText = c.long_info_text;
+            rec.Mark = c.mark;
+            rec.IndexedTextA = c.indexed_text_a;
+            rec.IndexedTextB = c.indexed_text_b;
+            if (const auto match = rules_->Find(c.call)) {
+              rec.Country = countries_[match->entity];
+            } else {
+              rec.Country.clear();
+            }
+            if (!EncodeLogRecord(rec, s.records[j])) {
+              s.kinds[j] = SliceWork::kUnstorable;
+              continue;
+            }
+            s.kinds[j] = SliceWork::kContact;
+            s.identities[j] = IdentityOf(s.records[j].data());
+            s.hashes[j] = HashOf(s.identities[j]);
+          }
+        },
+        256);
   }
 
   // The contacts of the slice that are neither in the log nor earlier in the file, numbered.
@@ -559,13 +571,15 @@ class AdifImport {
       int16_t read = 0;
       const auto logged = [&](store::RecordRef ref) {
         read = w.ReadRecord(ref, compared_);
-        if (read == 0 && compared_.size() != log_layout::kLength) read = store::writer_status::kDamaged;
+        if (read == 0 && compared_.size() != log_layout::kLength)
+          read = store::writer_status::kDamaged;
         return read != 0 || SameContact(id, IdentityOf(compared_.data()));
       };
       const auto earlier = [&](store::RecordRef place) {
         return SameContact(id, s.identities[s.fresh[size_t(place)]]);
       };
-      const bool duplicate = table_.Contains(s.hashes[j], logged) || in_slice.Contains(s.hashes[j], earlier);
+      const bool duplicate =
+          table_.Contains(s.hashes[j], logged) || in_slice.Contains(s.hashes[j], earlier);
       if (read != 0) {
         code_ = read;  // the record to compare with cannot be read: nothing is guessed
         return false;
@@ -602,16 +616,20 @@ class AdifImport {
     const size_t at = staged_count_;
     staged_count_ += s.fresh.size();
     for (auto& batch : staged_) batch.Resize(staged_count_);
-    pc::ForEachPart(s.fresh.size(), [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        const LogKeyFields fields = StoredKeyFields(s.records[s.fresh[i]]);
-        for (int k = 1; k <= key_count_; ++k) {
-          auto& batch = staged_[size_t(k - 1)];
-          batch.lengths[at + i] = uint8_t(LogKeyTextInto(fields, k, batch.KeyAt(at + i), batch.width));
-          batch.refs[at + i] = s.refs[i];
-        }
-      }
-    }, 256);
+    pc::ForEachPart(
+        s.fresh.size(),
+        [&](size_t begin, size_t end) {
+          for (size_t i = begin; i < end; ++i) {
+            const LogKeyFields fields = StoredKeyFields(s.records[s.fresh[i]]);
+            for (int k = 1; k <= key_count_; ++k) {
+              auto& batch = staged_[size_t(k - 1)];
+              batch.lengths[at + i] =
+                  uint8_t(LogKeyTextInto(fields, k, batch.KeyAt(at + i), batch.width));
+              batch.refs[at + i] = s.refs[i];
+            }
+          }
+        },
+        256);
     return staged_count_ * staged_entry_bytes_ < options_.key_memory_bytes / 2 || AddRun();
   }
 
@@ -622,9 +640,10 @@ class AdifImport {
     const size_t side_by_side =
         std::clamp<size_t>(options_.key_memory_bytes / 2 / sorting, 1, staged_.size());
     for (size_t first = 0; first < staged_.size(); first += side_by_side) {
-      pc::ForEachPart(std::min(side_by_side, staged_.size() - first), [&](size_t begin, size_t end) {
-        for (size_t k = begin; k < end; ++k) staged_[first + k].Sort();
-      });
+      pc::ForEachPart(std::min(side_by_side, staged_.size() - first),
+                      [&](size_t begin, size_t end) {
+                        for (size_t k = begin; k < end; ++k) staged_[first + k].Sort();
+                      });
     }
     staged_count_ = 0;
     if (const pc::Status added = runs_->Add(staged_); !added.ok()) {
@@ -712,8 +731,8 @@ class AdifImport {
   const AdifImportOptions& options_;
   const std::string name_;
   AdifImportResult result_;
-  std::string error_;  // why the import failed
-  int status_ = 0;     // the store's status of the failure, if the store gave one
+  std::string error_;      // why the import failed
+  int status_ = 0;         // the store's status of the failure, if the store gave one
   const size_t expected_;  // contacts the file may hold: two hundred bytes of ADIF or so each
 
   StationFileUpdate file_;
@@ -740,14 +759,12 @@ class AdifImport {
 }  // namespace
 
 pc::Result<AdifImportResult> ImportAdif(AdifSource& adif, const CtyFile& cty,
-                                        const AdifImportOptions& options,
-                                        const std::string& name) {
+                                        const AdifImportOptions& options, const std::string& name) {
   return AdifImport(adif, cty, options, name).Run();
 }
 
 pc::Result<AdifImportResult> ImportAdif(std::string_view adif, const CtyFile& cty,
-                                        const AdifImportOptions& options,
-                                        const std::string& name) {
+                                        const AdifImportOptions& options, const std::string& name) {
   AdifText text(adif);
   return ImportAdif(text, cty, options, name);
 }

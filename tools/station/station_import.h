@@ -24,11 +24,11 @@ struct ImportCounts {
 };
 
 struct CtyImportResult {
-  ImportCounts counts;      // prefix records; bad: prefixes longer than the Prefix field
+  ImportCounts counts;  // prefix records; bad: prefixes longer than the Prefix field
   size_t entities = 0;
-  size_t whole_calls = 0;   // used by the call rules, not stored
-  bool created = false;     // the prefix file was made
-  bool unchanged = false;   // it held these very records already and was not written
+  size_t whole_calls = 0;  // used by the call rules, not stored
+  bool created = false;    // the prefix file was made
+  bool unchanged = false;  // it held these very records already and was not written
 };
 
 // Replaces the prefix file's contents with the prefix records of `cty` (prefix_records.h). A
@@ -50,8 +50,8 @@ struct AdifImportResult {
   // "record 7: no CALL", one per bad record (the first kMaxBadRecordNotes, then their count),
   // and what the import had to say about the log.
   std::vector<std::string> notes;
-  bool created = false;            // the log file was made
-  std::string own_locator;         // of record 1 after the import
+  bool created = false;     // the log file was made
+  std::string own_locator;  // of record 1 after the import
 };
 constexpr size_t kMaxBadRecordNotes = 1000;
 

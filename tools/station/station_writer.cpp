@@ -20,8 +20,7 @@ int16_t Enter(store::KeyedFileWriter& w, int key_no, std::string_view key, store
   return w.InsertKey(key_no, key.substr(0, length), ref);
 }
 
-int16_t AddBytes(store::KeyedFileWriter& w, std::span<const uint8_t> bytes,
-                 store::RecordRef& ref) {
+int16_t AddBytes(store::KeyedFileWriter& w, std::span<const uint8_t> bytes, store::RecordRef& ref) {
   ref = 0;
   if (!w.IsOpen()) return store::writer_status::kNotOpen;
   if (w.RecordLength() != int32_t(bytes.size())) return store::writer_status::kRecordTooLong;
@@ -76,8 +75,8 @@ pc::Status CollectEntries(const StationFileLayout& layout, const std::string& na
       entries.push_back({k, key, ref});
     }
     if (status.ok() && store::StoreError != store::status::kEndOfIndex) {
-      status = pc::Failure(name + ": index " + std::to_string(k) + " cannot be read: " +
-                           store::StatusText(store::StoreError));
+      status = pc::Failure(name + ": index " + std::to_string(k) +
+                           " cannot be read: " + store::StatusText(store::StoreError));
     }
   }
   store::CloseKeyedFile(file);
@@ -123,15 +122,17 @@ std::string TemporaryName(const std::string& name) {
 }
 
 void DeleteFiles(const store::FileNames& files) {
-  for (const std::string& path : {files.data, files.index, files.journal}) store::DeleteDosFile(path);
+  for (const std::string& path : {files.data, files.index, files.journal})
+    store::DeleteDosFile(path);
 }
 
 }  // namespace
 
 std::string StationFileProblem(const std::string& name, int16_t code) {
   if (code == kFileNotReadable) {
-    return name + " cannot be read: its files or its folder are not readable for this user, or "
-                  "not regular files; they are left as they are";
+    return name +
+           " cannot be read: its files or its folder are not readable for this user, or "
+           "not regular files; they are left as they are";
   }
   if (code == store::status::kAccessNotAllowed) {
     return name + " cannot be written: its files or its folder are read-only for this user (" +
@@ -164,10 +165,10 @@ pc::Status StationFileUpdate::Open(StationFileKind kind, const std::string& name
   if (!store::DosNameTaken(files.data)) {
     // Made here, unless another program makes it first: then its file is the one to work on.
     if (const int16_t s = folder_.Take(name_)) {
-      return fail(s, store::IsInUse(s) ? name_ + " is being made by another program: " +
-                                             store::StatusText(s) + " (" + std::to_string(s) +
-                                             "); try again when it has finished"
-                                       : "");
+      return fail(s, store::IsInUse(s)
+                         ? name_ + " is being made by another program: " + store::StatusText(s) +
+                               " (" + std::to_string(s) + "); try again when it has finished"
+                         : "");
     }
     if (!store::DosNameTaken(files.data)) {
       // An index or journal without its data file is what a creation cut short left; one this
@@ -246,8 +247,9 @@ pc::Status StationFileUpdate::Finish(const pc::Status& change, const pc::Diagnos
                                       ? store::status::kFileExists
                                       : store::StatusFromDosError(data_error);
       Abandon();
-      return pc::Failure(Problem(name_, rename_code) + ": the new file could not be given its "
-                         "name; no file was made",
+      return pc::Failure(Problem(name_, rename_code) +
+                             ": the new file could not be given its "
+                             "name; no file was made",
                          rename_code);
     }
     created_ = false;  // it is the user's file now
@@ -255,12 +257,12 @@ pc::Status StationFileUpdate::Finish(const pc::Status& change, const pc::Diagnos
   const int16_t close_code = writer_.IsOpen() ? writer_.Close() : int16_t(0);
   folder_.Release();
   if (change_in) {
-    if (close_code != 0) late += (late.empty() ? "" : "; ") + Problem(name_, close_code) + " when closing";
+    if (close_code != 0)
+      late += (late.empty() ? "" : "; ") + Problem(name_, close_code) + " when closing";
     if (!late.empty()) pc::Tell(notes, late);
     return pc::Status();
   }
-  std::string text =
-      change.message().empty() ? StationFileProblem(name_, code) : change.message();
+  std::string text = change.message().empty() ? StationFileProblem(name_, code) : change.message();
   if (created_) {
     Abandon();
     text += "; no file was made";

@@ -40,8 +40,9 @@ constexpr int16_t kFileNotReadable = 20310;
 // A short English text for a code these calls return.
 std::string StationWriteStatusText(int16_t code);
 
-// --- whole files ----------------------------------------------------------------------------------
-// Each needs the engine started (StoreStartup) and the file not open in the engine.
+// --- whole files
+// ---------------------------------------------------------------------------------- Each needs the
+// engine started (StoreStartup) and the file not open in the engine.
 //
 // A file that is there in any form (NAME.DAT, also one this user may not read) is never made
 // anew: a file the user cannot read or write is refused, naming that ("cannot be read: ...",
@@ -88,7 +89,6 @@ class StationFileUpdate {
   // file: "the file is unchanged", "no file was made", or the recover command; its code is the
   // status.
   pc::Status Finish(const pc::Status& change, const pc::Diagnostics& notes = {});
-
 
  private:
   void Abandon();

@@ -78,8 +78,9 @@ pc::Result<fs::path> FindDataFolder(const std::string& given) {
   for (const fs::path& candidate : DataFolderCandidates()) {
     if (!BundledFiles(candidate).empty()) return candidate;
   }
-  return pc::Failure("cannot find the bundled data (looked beside this zimtool for share/zimclock "
-                     "and demo); give it with --data DIR");
+  return pc::Failure(
+      "cannot find the bundled data (looked beside this zimtool for share/zimclock "
+      "and demo); give it with --data DIR");
 }
 
 std::string FreshName(const fs::path& folder, const std::string& name) {
@@ -344,8 +345,7 @@ int Init(const Args& args) {
     filled = *count;
   }
 
-  std::cout << "made the station folder " << folder.string() << " from " << data.string()
-            << ":";
+  std::cout << "made the station folder " << folder.string() << " from " << data.string() << ":";
   for (const std::string& name : files) std::cout << " " << name;
   std::cout << "\n";
   if (fill_store) {
@@ -357,7 +357,8 @@ int Init(const Args& args) {
     std::cout << "the log ZIMLOG is the demo station's, with its contacts\n";
   } else {
     std::cout << "the log ZIMLOG is empty; fill it with your log as your logging program exports "
-                 "it: " << pc::ProgramCommand("zimtool")
+                 "it: "
+              << pc::ProgramCommand("zimtool")
               << " station import-adif FILE.adi --own LOCATOR --call CALL\n";
   }
   if (folder_arg.empty()) {
@@ -370,8 +371,10 @@ int Init(const Args& args) {
 }
 
 const CommandRegistration registration{
-    {"init", "init [FOLDER] [--demo] [--data DIR]   a new station folder: the bundled pictures, "
-             "prefix file and map positions, an empty log (--demo: the demo station's)", Init}};
+    {"init",
+     "init [FOLDER] [--demo] [--data DIR]   a new station folder: the bundled pictures, "
+     "prefix file and map positions, an empty log (--demo: the demo station's)",
+     Init}};
 
 }  // namespace
 }  // namespace zimtool

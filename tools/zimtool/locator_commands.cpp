@@ -25,7 +25,7 @@ std::optional<std::string> ParseLocator(const std::string& text) {
   const int bad = FirstBadLocatorPosition(prepared);
   if (bad == 0) return prepared;
   static const char* const kExpected[] = {"a letter A to R", "a letter A to R", "a digit 0 to 9",
-                                          "a digit 0 to 9", "a letter A to X", "a letter A to X"};
+                                          "a digit 0 to 9",  "a letter A to X", "a letter A to X"};
   std::string why;
   if (bad > 6) {
     why = "it has " + std::to_string(prepared.size()) +

@@ -53,9 +53,9 @@ std::string SubcommandOf(const std::string& line) {
   if (start == std::string::npos) return "";
   const size_t end = line.find(' ', start + 1);
   const std::string word = line.substr(start + 1, end == std::string::npos ? end : end - start - 1);
-  const bool plain = !word.empty() && word[0] >= 'a' && word[0] <= 'z' &&
-                     word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
-                         std::string::npos;
+  const bool plain =
+      !word.empty() && word[0] >= 'a' && word[0] <= 'z' &&
+      word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
   return plain ? word : "";
 }
 

@@ -23,8 +23,8 @@ void ListSchemes(std::ostream& out) {
   size_t count = 0;
   const demo::ClockScheme* schemes = demo::ClockSchemes(count);
   for (size_t i = 0; i < count; ++i) {
-    out << "  " << schemes[i].name << (i == 0 ? " (default)" : "") << ": "
-        << schemes[i].description << "\n";
+    out << "  " << schemes[i].name << (i == 0 ? " (default)" : "") << ": " << schemes[i].description
+        << "\n";
   }
 }
 
@@ -39,9 +39,9 @@ int MakeClockPicture(const std::string& store_name, const Args& args) {
   }
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    std::string* target = a == "--title" ? &texts.title
-                          : a == "--left" ? &texts.left
-                          : a == "--right" ? &texts.right
+    std::string* target = a == "--title"    ? &texts.title
+                          : a == "--left"   ? &texts.left
+                          : a == "--right"  ? &texts.right
                           : a == "--scheme" ? &scheme_name
                                             : nullptr;
     if (!target) return UsageError("picture make-clock: unknown argument \"" + a + "\"");

@@ -59,8 +59,8 @@ int Build(const Args& args) {
             << r.square_positions << " squares on LOC-FELD";
   if (r.kept_positions) std::cout << "; " << r.kept_positions << " other positions kept";
   std::cout << "\n"
-            << std::fixed << std::setprecision(2) << "read " << r.read_s << " s, drawn "
-            << r.draw_s << " s, stored " << r.store_s << " s\n";
+            << std::fixed << std::setprecision(2) << "read " << r.read_s << " s, drawn " << r.draw_s
+            << " s, stored " << r.store_s << " s\n";
   return 0;
 }
 

@@ -140,7 +140,8 @@ int List(const Options& o) {
   const std::vector<std::string>& names = *listing;
   std::cout << std::left << std::setw(15) << "NAME" << std::right << std::setw(9) << "BYTES"
             << "  " << std::left << std::setw(11) << "SIZE" << std::right << std::setw(6)
-            << "PLANES" << std::setw(8) << "CHUNKS" << "\n";
+            << "PLANES" << std::setw(8) << "CHUNKS"
+            << "\n";
   for (const std::string& name : names) {
     std::cout << std::left << std::setw(15) << name << std::right;
     if (const pc::Result<StoredPicture> info = ReadStoredHeader(name); info.ok()) {
@@ -186,8 +187,8 @@ int Export(const Options& o) {
     std::cerr << "zimtool: " << written.message() << "\n";
     return 1;
   }
-  std::cout << "exported \"" << o.rest[0] << "\": " << info.file.size() << " bytes to "
-            << o.rest[1] << "\n";
+  std::cout << "exported \"" << o.rest[0] << "\": " << info.file.size() << " bytes to " << o.rest[1]
+            << "\n";
   return 0;
 }
 
@@ -334,8 +335,7 @@ pc::Result<PictureToImport> LoadPictureFile(const std::string& path) {
     // A file cut short is still stored as it is (the display shows the missing rows in colour
     // 0), but the user hears of it. Only what the screen shows is decoded for this.
     int rows = 0;
-    const pc::Result<pcx::Picture16> decoded =
-        pcx::DecodePcx16(bytes.data(), bytes.size(), &rows);
+    const pc::Result<pcx::Picture16> decoded = pcx::DecodePcx16(bytes.data(), bytes.size(), &rows);
     PictureToImport taken;
     if (decoded.ok() && rows < decoded->height) taken.note = CutShortNote(rows, decoded->height);
     taken.pcx_file = std::move(bytes);
@@ -378,7 +378,8 @@ int Import(const Options& o) {
     std::cerr << "zimtool: " << stored.message() << StoreFileOddities(o.store) << "\n";
     return FailureCode(stored.code());
   }
-  if (created) std::cout << "created the empty picture store " << o.store << " in " << Folder() << "\n";
+  if (created)
+    std::cout << "created the empty picture store " << o.store << " in " << Folder() << "\n";
   const pcx::HeaderInfo h = pcx::ParseHeader(pcx_file.data());
   std::cout << "imported \"" << name << "\": " << h.Width() << " x " << h.Height() << ", "
             << pcx_file.size() << " bytes in " << CutIntoChunks(name, pcx_file).size()
@@ -397,8 +398,7 @@ int Delete(const Options& o) {
   if (!session.Started()) return 1;
   // A note is told after the line that says what was deleted.
   std::vector<std::string> notes;
-  if (const pc::Status deleted =
-          DeletePicture(o.store, o.rest[0], &found, pc::CollectInto(notes));
+  if (const pc::Status deleted = DeletePicture(o.store, o.rest[0], &found, pc::CollectInto(notes));
       !deleted.ok()) {
     std::cerr << "zimtool: " << deleted.message() << StoreFileOddities(o.store) << "\n";
     return FailureCode(deleted.code());
@@ -413,11 +413,12 @@ int Delete(const Options& o) {
 }
 
 int Run(const Args& args) {
-  if (args.empty()) return UsageError("picture needs a subcommand: import, export, list, delete, render, make-clock");
+  if (args.empty())
+    return UsageError(
+        "picture needs a subcommand: import, export, list, delete, render, make-clock");
   Options o;
   const std::string sub = args[0];
-  if (const pc::Status parsed = ParseOptions(Args(args.begin() + 1, args.end()), o);
-      !parsed.ok()) {
+  if (const pc::Status parsed = ParseOptions(Args(args.begin() + 1, args.end()), o); !parsed.ok()) {
     return UsageError(parsed.message());
   }
   if (sub == "import") return Import(o);

@@ -56,10 +56,9 @@ int RenderCommand(const Args& args) {
   }
   const std::string& input = args[1];
   const std::string& output = args[2];
-  pc::Result<std::vector<uint8_t>> read =
-      ReadInputFile(input, kMaxStreamBytes,
-                    "any printer output of this suite (at most " +
-                        std::to_string(kMaxStreamBytes) + " bytes)");
+  pc::Result<std::vector<uint8_t>> read = ReadInputFile(
+      input, kMaxStreamBytes,
+      "any printer output of this suite (at most " + std::to_string(kMaxStreamBytes) + " bytes)");
   if (!read.ok()) {
     std::cerr << "zimtool: " << read.status().message() << "\n";
     return 1;

@@ -67,9 +67,8 @@ int Create(const Args& names) {
       result = 1;
       break;
     }
-    std::cout << l->name << ".DAT + " << l->name << ".DIX: " << l->description
-              << ", record length " << l->record_length << ", " << l->keys.size()
-              << " indexes\n";
+    std::cout << l->name << ".DAT + " << l->name << ".DIX: " << l->description << ", record length "
+              << l->record_length << ", " << l->keys.size() << " indexes\n";
   }
   return result;
 }
@@ -82,8 +81,10 @@ int Run(const Args& args) {
 }
 
 const std::string kUsage =
-    std::string("station create [ZIMPREF|ZIMLOG|ZIMPOS ...]   (empty station files; an existing "
-                "one is never replaced)\n") + kStationDataUsage;
+    std::string(
+        "station create [ZIMPREF|ZIMLOG|ZIMPOS ...]   (empty station files; an existing "
+        "one is never replaced)\n") +
+    kStationDataUsage;
 const CommandRegistration registration({"station", kUsage.c_str(), Run});
 
 }  // namespace

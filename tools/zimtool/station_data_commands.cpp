@@ -18,8 +18,8 @@
 #include "tools/station/adif.h"
 #include "tools/station/cty_file.h"
 #include "tools/station/station_import.h"
-#include "tools/zimtool/input_file.h"
 #include "tools/zimtool/engine_scope.h"
+#include "tools/zimtool/input_file.h"
 #include "tools/zimtool/station_command_support.h"
 
 namespace zimtool {
@@ -61,8 +61,8 @@ int ImportCty(const Args& args) {
   const pc::Result<station::CtyImportResult> imported = station::ImportCty(cty);
   if (!imported.ok()) return Refuse(imported.status());
   const station::CtyImportResult& result = *imported;
-  std::cout << path << ": " << result.entities << " entities, " << cty.alias_count
-            << " aliases (" << result.whole_calls << " whole calls, used by the call rules)\n";
+  std::cout << path << ": " << result.entities << " entities, " << cty.alias_count << " aliases ("
+            << result.whole_calls << " whole calls, used by the call rules)\n";
   if (result.created) std::cout << "ZIMPREF made\n";
   if (result.unchanged) std::cout << "ZIMPREF holds these prefixes already; left unchanged\n";
   std::cout << result.counts.Line() << "\n";
@@ -82,7 +82,8 @@ int ImportAdif(const Args& args) {
   }
   // Read front to back while the contacts go into the log: never whole in memory.
   InputFile file;
-  if (pc::Status opened = file.Open(path, station::kAdifMaxFileBytes, "an ADIF log (at most 256 MB)");
+  if (pc::Status opened =
+          file.Open(path, station::kAdifMaxFileBytes, "an ADIF log (at most 256 MB)");
       !opened.ok()) {
     return Refuse(opened.message());
   }
@@ -99,7 +100,8 @@ int ImportAdif(const Args& args) {
     return Refuse(pc::Failure(path + ": " + failure.message(), failure.code()));
   }
   const station::AdifImportResult& result = *imported;
-  for (const std::string& note : result.notes) std::cerr << "zimtool: " << path << ": " << note << "\n";
+  for (const std::string& note : result.notes)
+    std::cerr << "zimtool: " << path << ": " << note << "\n";
   if (result.created) std::cout << "ZIMLOG made, own station " << result.own_locator << "\n";
   std::cout << result.counts.Line() << "\n";
   return 0;

@@ -149,8 +149,8 @@ int Lookup(const Args& args) {
 
   std::cout << station::AsciiUpper(call) << ": " << entity.name << " (\"" << country << "\", "
             << station::HowMatched(*match) << ")\n"
-            << "continent " << values.continent << ", CQ zone " << values.cq_zone
-            << ", ITU zone " << values.itu_zone << "\n"
+            << "continent " << values.continent << ", CQ zone " << values.cq_zone << ", ITU zone "
+            << values.itu_zone << "\n"
             << "locator " << locator << "\n";
 
   EngineScope engine;
@@ -173,10 +173,11 @@ int Lookup(const Args& args) {
   }
   size_t count = 0;
   LogRecord first;
-  Walk(5, country, [&](const LogRecord& r) { return r.Country == country; },
-       [&](const LogRecord& r) {
-         if (count++ == 0) first = r;
-       });
+  Walk(
+      5, country, [&](const LogRecord& r) { return r.Country == country; },
+      [&](const LogRecord& r) {
+        if (count++ == 0) first = r;
+      });
   std::cout << "contacts: " << count;
   if (count > 0) std::cout << ", the first: " << ContactLine(first);
   std::cout << "\n";
@@ -240,11 +241,14 @@ int Log(const Args& args) {
     ++count;
   };
   if (country) {
-    Walk(5, *country, [&](const LogRecord& r) { return r.Country == *country; }, print);
+    Walk(
+        5, *country, [&](const LogRecord& r) { return r.Country == *country; }, print);
   } else if (!label.empty()) {
-    Walk(12, label, [&](const LogRecord& r) { return BandLabel(r.Frequency) == label; }, print);
+    Walk(
+        12, label, [&](const LogRecord& r) { return BandLabel(r.Frequency) == label; }, print);
   } else {
-    Walk(3, "", [](const LogRecord&) { return true; }, print);
+    Walk(
+        3, "", [](const LogRecord&) { return true; }, print);
   }
   std::cout << count << (count == 1 ? " contact\n" : " contacts\n");
   return 0;
@@ -263,18 +267,19 @@ int Worked(const Args& args) {
   const auto flush = [&] {
     if (contacts > 0) std::cout << square << " " << contacts << "\n";
   };
-  Walk(12, label, [&](const LogRecord& r) { return LogKeyText(r, 12).substr(0, 3) == label; },
-       [&](const LogRecord& r) {
-         if (r.Locator.size() < 4) return;  // no square to mark
-         const std::string s = r.Locator.substr(0, 4);
-         if (s != square) {
-           flush();
-           square = s;
-           contacts = 0;
-           ++squares;
-         }
-         ++contacts;
-       });
+  Walk(
+      12, label, [&](const LogRecord& r) { return LogKeyText(r, 12).substr(0, 3) == label; },
+      [&](const LogRecord& r) {
+        if (r.Locator.size() < 4) return;  // no square to mark
+        const std::string s = r.Locator.substr(0, 4);
+        if (s != square) {
+          flush();
+          square = s;
+          contacts = 0;
+          ++squares;
+        }
+        ++contacts;
+      });
   flush();
   std::cout << squares << (squares == 1 ? " square" : " squares") << " worked on " << args[0]
             << "\n";

@@ -21,8 +21,8 @@
 // have it to themselves (see store/store.h). A command that cannot have the file within the
 // lock wait (ZIM_LOCK_WAIT_MS) says who is using it and ends with exit code 3.
 #include <charconv>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -223,8 +223,7 @@ int Info(const Args& args) {
   store::CloseKeyedFile(file);
   if (checked != 0) return Fail(name, checked);
   std::cout << "record_length " << summary.record_length << "\n"
-            << "record_slots " << (summary.record_slots > 0 ? summary.record_slots - 1 : 0)
-            << "\n"
+            << "record_slots " << (summary.record_slots > 0 ? summary.record_slots - 1 : 0) << "\n"
             << "free_head " << summary.free_head << "\n"
             << "free_count " << summary.free_count << "\n"
             << "used_count " << summary.used_count << "\n"
@@ -309,7 +308,8 @@ int Record(const Args& args) {
   if (args.size() != 2) return UsageError("record NAME N");
   const std::string& name = args[0];
   const std::optional<int64_t> n = ParseInteger(args[1]);
-  if (!n || *n < 0 || *n > INT32_MAX) return UsageError("record: \"" + args[1] + "\" is not a record number");
+  if (!n || *n < 0 || *n > INT32_MAX)
+    return UsageError("record: \"" + args[1] + "\" is not a record number");
   EngineScope engine(Options().heap_reserve, Options().expanded_buffers);
   if (!engine.ok()) return 1;
   store::KeyedFile file = nullptr;
@@ -340,7 +340,8 @@ int Record(const Args& args) {
     std::string text;
     for (size_t i = at; i < at + 16; ++i) {
       if (i < bytes.size()) {
-        used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " %02x", bytes[i]);
+        used +=
+            std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " %02x", bytes[i]);
         text += bytes[i] >= 32 && bytes[i] <= 126 ? static_cast<char>(bytes[i]) : '.';
       } else {
         used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), "   ");
@@ -366,7 +367,8 @@ int ChangeKey(const Args& args, bool insert) {
   store::KeyedFileWriter writer;
   if (const int16_t s = writer.Open(name)) return Fail(name, s);
   const std::optional<int> k = KeyNumber(args[1], writer.KeyCount());
-  if (!k) return UsageError(std::string(usage) + ": \"" + args[1] + "\" is not an index of " + name);
+  if (!k)
+    return UsageError(std::string(usage) + ": \"" + args[1] + "\" is not an index of " + name);
   const auto r = static_cast<store::RecordRef>(*ref);
   const int16_t s = insert ? writer.InsertKey(*k, *key, r) : writer.DeleteKey(*k, *key, r);
   if (s != 0) return WriterFail(name, writer, s);
@@ -390,8 +392,8 @@ int Add(const Args& args) {
   store::KeyedFileWriter writer;
   if (const int16_t s = writer.Open(name)) return Fail(name, s);
   if (bytes.size() > static_cast<size_t>(writer.RecordLength())) {
-    std::cerr << "zimtool: " << args[1] << ": " << bytes.size() << " bytes, the records of "
-              << name << " hold " << writer.RecordLength() << "\n";
+    std::cerr << "zimtool: " << args[1] << ": " << bytes.size() << " bytes, the records of " << name
+              << " hold " << writer.RecordLength() << "\n";
     return 1;
   }
   store::RecordRef ref = 0;
@@ -454,8 +456,12 @@ int Recover(const Args& args) {
   switch (journal.state) {
     case State::kNone: found = "none"; break;
     case State::kEmpty: found = "empty"; break;
-    case State::kTerminated: found = std::to_string(journal.size) + " bytes, terminated, no replay needed"; break;
-    case State::kComplete: found = std::to_string(journal.size) + " bytes, " + images + ", needs replay"; break;
+    case State::kTerminated:
+      found = std::to_string(journal.size) + " bytes, terminated, no replay needed";
+      break;
+    case State::kComplete:
+      found = std::to_string(journal.size) + " bytes, " + images + ", needs replay";
+      break;
     case State::kUnfinished:
       found = std::to_string(journal.size) +
               " bytes, an update's journal that was never finished (the files were not touched): "
@@ -510,11 +516,14 @@ int PoolOptions(const std::string& first, const Args& args) {
       ++i;
     } else if (rest[i] == "--ems-buffers") {
       const auto n = i + 1 < rest.size() ? ParseInteger(rest[i + 1]) : std::nullopt;
-      if (!n || *n < 0 || *n > 65535) return UsageError("--ems-buffers N: N is a number of page buffers from 0 to 65535");
+      if (!n || *n < 0 || *n > 65535)
+        return UsageError("--ems-buffers N: N is a number of page buffers from 0 to 65535");
       pc::Settings settings;
       if (!pc::ReadSetting(pc::HostEnvironment(), "ZIM_EMS_PAGES", settings).ok() ||
           !settings.ems_pages) {
-        return UsageError("--ems-buffers needs ZIM_EMS_PAGES=N, the free 16 KB pages of the expanded-memory driver (0 to 32767)");
+        return UsageError(
+            "--ems-buffers needs ZIM_EMS_PAGES=N, the free 16 KB pages of the expanded-memory "
+            "driver (0 to 32767)");
       }
       pc::InstallEmsDriver(*settings.ems_pages);
       store::EmsHeapSetUp(0);
@@ -526,7 +535,8 @@ int PoolOptions(const std::string& first, const Args& args) {
   }
   if (i == rest.size()) return UsageError("--ems-buffers N | --min-pool ... COMMAND ARGS...");
   for (const Command& c : Commands()) {
-    if (rest[i] == c.name && c.name[0] != '-') return c.run(Args(rest.begin() + long(i) + 1, rest.end()));
+    if (rest[i] == c.name && c.name[0] != '-')
+      return c.run(Args(rest.begin() + long(i) + 1, rest.end()));
   }
   return UsageError("unknown command \"" + rest[i] + "\"");
 }
@@ -551,10 +561,13 @@ int Delete(const Args& a) { return ChangeKey(a, false); }
 
 const CommandRegistration kCommands[] = {
     CommandRegistration({"--ems-buffers",
-                         "--ems-buffers N COMMAND ...   a keyed-file command with up to N page buffers in expanded memory (needs ZIM_EMS_PAGES)",
+                         "--ems-buffers N COMMAND ...   a keyed-file command with up to N page "
+                         "buffers in expanded memory (needs ZIM_EMS_PAGES)",
                          [](const Args& a) { return PoolOptions("--ems-buffers", a); }}),
-    CommandRegistration({"--min-pool", "--min-pool COMMAND ...   a keyed-file command with the minimum pool of 8 page buffers",
-                         [](const Args& a) { return PoolOptions("--min-pool", a); }}),
+    CommandRegistration(
+        {"--min-pool",
+         "--min-pool COMMAND ...   a keyed-file command with the minimum pool of 8 page buffers",
+         [](const Args& a) { return PoolOptions("--min-pool", a); }}),
     CommandRegistration({"create", "create NAME RECLEN [KEYLEN[:dup] ...]", Named<Create>}),
     CommandRegistration({"info", "info NAME", Named<Info>}),
     CommandRegistration({"keys", "keys NAME K [--reverse]", Named<Keys>}),

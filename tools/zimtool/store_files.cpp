@@ -14,7 +14,8 @@ std::string StoreFileOddities(const std::string& name) {
     struct stat st {};
     if (lstat(pc::HostPath(*path).c_str(), &st) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
-      note += "; " + *path + " is a symbolic link, which the store never follows: it is left as it is";
+      note +=
+          "; " + *path + " is a symbolic link, which the store never follows: it is left as it is";
     } else if (!S_ISREG(st.st_mode)) {
       note += "; " + *path + " is not a regular file: it is left as it is";
     }

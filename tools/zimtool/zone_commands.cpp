@@ -51,8 +51,8 @@ fs::path ZoneInfoFolder() {
 }
 
 struct Zone {
-  std::string name;     // as the user gave it
-  std::string tz;       // the TZ value that selects it; empty for the host's own zone
+  std::string name;  // as the user gave it
+  std::string tz;    // the TZ value that selects it; empty for the host's own zone
   bool local = false;
   std::string data_name;  // its name in the time-zone data, for the ZONE- line; empty: none known
 };
@@ -68,7 +68,8 @@ pc::Result<Zone> ParseZone(const std::string& name) {
   std::error_code ec;
   if (!plain || !fs::is_regular_file(ZoneInfoFolder() / name, ec)) {
     return pc::Failure("unknown zone \"" + name + "\": not in the host's time-zone data (" +
-                       ZoneInfoFolder().string() + "); give local, UTC or a name like Europe/Berlin");
+                       ZoneInfoFolder().string() +
+                       "); give local, UTC or a name like Europe/Berlin");
   }
   return Zone{name, ":" + name, false, name};
 }
@@ -172,7 +173,8 @@ Offsets OffsetsAt(ZoneSelection& selection, const Zone& a, const Zone& b, bool p
 }
 
 // The instants within [from, to) at which the zone's offset changes, each to the second.
-std::vector<time_t> Transitions(ZoneSelection& selection, const Zone& zone, time_t from, time_t to) {
+std::vector<time_t> Transitions(ZoneSelection& selection, const Zone& zone, time_t from,
+                                time_t to) {
   selection.Select(zone);
   std::vector<time_t> found;
   long before = ZoneSelection::OffsetAt(from);
@@ -196,8 +198,8 @@ pc::Status WriteZoneFile(const std::string& text) {
   const fs::path target = fs::absolute(kZoneFile);
   std::mt19937 random(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path temp = target.parent_path() /
-                          (std::string(kZoneFile) + "." + std::to_string(random() % 1000000) + ".new");
+    const fs::path temp = target.parent_path() / (std::string(kZoneFile) + "." +
+                                                  std::to_string(random() % 1000000) + ".new");
     std::FILE* out = std::fopen(temp.c_str(), "wbx");  // x: only a file that did not exist
     if (out == nullptr) {
       if (errno == EEXIST) continue;
@@ -208,8 +210,8 @@ pc::Status WriteZoneFile(const std::string& text) {
     std::error_code ec;
     if (written && closed) fs::rename(temp, target, ec);
     if (!written || !closed || ec) {
-      const pc::Status failed =
-          pc::Failure("cannot write " + target.string() + (ec ? ": " + ec.message() : std::string()));
+      const pc::Status failed = pc::Failure("cannot write " + target.string() +
+                                            (ec ? ": " + ec.message() : std::string()));
       fs::remove(temp, ec);
       return failed;
     }
@@ -221,8 +223,10 @@ pc::Status WriteZoneFile(const std::string& text) {
 std::optional<time_t> ParseDate(const std::string& text) {
   int year = 0, month = 0, day = 0;
   char rest = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &rest) != 3) return std::nullopt;
-  if (year < 1970 || year > 2100 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &rest) != 3)
+    return std::nullopt;
+  if (year < 1970 || year > 2100 || month < 1 || month > 12 || day < 1 || day > 31)
+    return std::nullopt;
   struct tm noon {};
   noon.tm_year = year - 1900;
   noon.tm_mon = month - 1;
@@ -259,7 +263,9 @@ pc::Result<ZoneFilePlan> PlanZoneFile(const std::string& a_name, const std::stri
   if (!b.ok()) return pc::Failure("--b: " + b.status().message());
   const std::string local_name = LocalZoneName();  // before any zone is selected
   const std::string local_data_name = LocalZoneDataName(local_name);
-  const auto data_name = [&](const Zone& zone) { return zone.local ? local_data_name : zone.data_name; };
+  const auto data_name = [&](const Zone& zone) {
+    return zone.local ? local_data_name : zone.data_name;
+  };
 
   ZoneSelection selection;
   const Offsets today = OffsetsAt(selection, *a, *b, pc_local, when);
@@ -272,8 +278,10 @@ pc::Result<ZoneFilePlan> PlanZoneFile(const std::string& a_name, const std::stri
 
   std::ostringstream out;
   out << "PC clock: "
-      << (pc_local ? "local time (" + local_name + ", " + UtcOffset(today.pc) + ")" : std::string("UTC"))
-      << (pc_local ? ", as the clock starts by default" : ", for a clock started with ZIM_PC_CLOCK=utc")
+      << (pc_local ? "local time (" + local_name + ", " + UtcOffset(today.pc) + ")"
+                   : std::string("UTC"))
+      << (pc_local ? ", as the clock starts by default"
+                   : ", for a clock started with ZIM_PC_CLOCK=utc")
       << "\n";
   out << "zone A: " << Describe(*a, local_name) << ", " << UtcOffset(today.a) << "\n";
   out << "zone B: " << Describe(*b, local_name) << ", " << UtcOffset(today.b) << "\n";
@@ -316,24 +324,28 @@ pc::Result<ZoneFilePlan> PlanZoneFile(const std::string& a_name, const std::stri
     for (const Zone* offset_zone : unnamed) {
       const bool is_a = offset_zone == &*a;
       const std::string name = is_a ? "zone A" : "zone B";
-      const std::string written = (is_a ? "A=" : "B=") + std::to_string(is_a ? today.hours_a : today.hours_b);
+      const std::string written =
+          (is_a ? "A=" : "B=") + std::to_string(is_a ? today.hours_a : today.hours_b);
       const int right = is_a ? next.hours_a : next.hours_b;
-      const bool was_right = (is_a ? current.hours_a : current.hours_b) == (is_a ? today.hours_a : today.hours_b);
+      const bool was_right =
+          (is_a ? current.hours_a : current.hours_b) == (is_a ? today.hours_a : today.hours_b);
       const int off = (is_a ? today.hours_a : today.hours_b) - right;
       std::string clause;
       if (off != 0) {
-        clause = name + " keeps " + written + " and is then " + std::to_string(off < 0 ? -off : off) +
-                 " h " + (off > 0 ? "ahead" : "behind") + " (" + (is_a ? "A=" : "B=") +
-                 std::to_string(right) + " would be right); run zimtool zones set again then";
+        clause = name + " keeps " + written + " and is then " +
+                 std::to_string(off < 0 ? -off : off) + " h " + (off > 0 ? "ahead" : "behind") +
+                 " (" + (is_a ? "A=" : "B=") + std::to_string(right) +
+                 " would be right); run zimtool zones set again then";
       } else if (!was_right) {
         clause = name + " is right again with " + written;
       } else if (offset_zone->name == zone->name) {
-        clause = name + " follows with " + (is_a ? "the PC clock" : "zone A") + " (" + written + ")";
+        clause =
+            name + " follows with " + (is_a ? "the PC clock" : "zone A") + " (" + written + ")";
       }
       if (!clause.empty()) effect += (effect.empty() ? ": " : "; ") + clause;
     }
-    out << "note: on " << day << " " << Describe(*zone, local_name) << " changes from " << UtcOffset(from)
-        << " to " << UtcOffset(to) << effect << "\n";
+    out << "note: on " << day << " " << Describe(*zone, local_name) << " changes from "
+        << UtcOffset(from) << " to " << UtcOffset(to) << effect << "\n";
     current = next;
     if (++reported == 4) break;
   }
@@ -353,7 +365,8 @@ int Set(const Args& args) {
     if (args[i] == "--b") value = &b_name;
     if (args[i] == "--pc-clock") value = &pc_clock;
     if (args[i] == "--date") value = &date;
-    if (value == nullptr || i + 1 >= args.size()) return UsageError(std::string("usage: ") + kUsage);
+    if (value == nullptr || i + 1 >= args.size())
+      return UsageError(std::string("usage: ") + kUsage);
     *value = args[++i];
   }
   if (a_name.empty() || b_name.empty()) return UsageError(std::string("usage: ") + kUsage);

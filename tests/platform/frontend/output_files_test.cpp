@@ -50,9 +50,10 @@ TEST(SpeakerLog, OnlyChangesAreWritten) {
   log.Close();
   EXPECT_EQ(ReadFileText(path), "10 800\n30 1000\n40 off\n");
   std::filesystem::remove(path);
-  EXPECT_THAT(log.Open("/nonexistent/dir/speaker.log"),
-              zimtest::FailsWith(testing::AllOf(testing::HasSubstr("ZIM_SPEAKER_LOG"),
-                                                testing::HasSubstr("/nonexistent/dir/speaker.log"))));
+  EXPECT_THAT(
+      log.Open("/nonexistent/dir/speaker.log"),
+      zimtest::FailsWith(testing::AllOf(testing::HasSubstr("ZIM_SPEAKER_LOG"),
+                                        testing::HasSubstr("/nonexistent/dir/speaker.log"))));
 }
 
 TEST(PrinterFile, CreatedAtFirstByteAndAppended) {

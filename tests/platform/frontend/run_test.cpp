@@ -50,9 +50,9 @@ class RunProgramTest : public ::testing::Test {
         .keep_input_open = signal != 0,
         // Guards against a hanging child, not timing checks: nothing here takes more than seconds.
         .give_up_seconds = 120};
-    const std::vector<std::string> args =
-        under_xvfb_ ? std::vector<std::string>{"-a", FRONTEND_DEMO, mode}
-                    : std::vector<std::string>{mode};
+    const std::vector<std::string> args = under_xvfb_
+                                              ? std::vector<std::string>{"-a", FRONTEND_DEMO, mode}
+                                              : std::vector<std::string>{mode};
     testrun::Running demo(under_xvfb_ ? "xvfb-run" : FRONTEND_DEMO, args, options);
     if (signal != 0) {
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -221,8 +221,8 @@ TEST_F(RunProgramTest, WindowFrontEndRunsUnderXvfb) {
 // ZIM_PC_CLOCK: the PC clock starts on the host's local time or on UTC (here five hours apart).
 TEST_F(RunProgramTest, PcClockStartsOnLocalTimeOrUtc) {
   auto minutes = [this](const char* clock) {
-    const Child child = Run("clock", {{"ZIM_FRONTEND", "headless"}, {"ZIM_PC_CLOCK", clock},
-                                      {"TZ", "Etc/GMT-5"}});
+    const Child child =
+        Run("clock", {{"ZIM_FRONTEND", "headless"}, {"ZIM_PC_CLOCK", clock}, {"TZ", "Etc/GMT-5"}});
     EXPECT_EQ(child.code, 0) << child.err;
     return std::stoi(child.out.substr(0, 2)) * 60 + std::stoi(child.out.substr(3, 2));
   };
@@ -240,8 +240,8 @@ TEST_F(RunProgramTest, WindowOnVirtualTimeKeepsToTheHostClock) {
   WriteFile("script.txt", "1.5 key x\n");
   under_xvfb_ = true;
   const auto began = std::chrono::steady_clock::now();
-  const Child child =
-      Run("poll", {{"ZIM_FRONTEND", "window"}, {"ZIM_TIME", "virtual"}, {"ZIM_SCRIPT", "script.txt"}});
+  const Child child = Run(
+      "poll", {{"ZIM_FRONTEND", "window"}, {"ZIM_TIME", "virtual"}, {"ZIM_SCRIPT", "script.txt"}});
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   EXPECT_EQ(child.code, 0) << child.err;

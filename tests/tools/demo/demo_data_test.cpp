@@ -82,14 +82,15 @@ void ExpectClockFaceFits(const pcx::Picture16& p, const std::string& what) {
     for (int deg = 0; deg < 360; deg += 3) {
       for (int r = 10; r <= 91; r += 3) {
         const double a = deg * 3.14159265358979 / 180;
-        const int x = cx + int(std::lround(std::sin(a) * r)), y = 252 - int(std::lround(std::cos(a) * r));
+        const int x = cx + int(std::lround(std::sin(a) * r)),
+                  y = 252 - int(std::lround(std::cos(a) * r));
         const uint8_t c = p.At(x, y);
         ASSERT_NE(c, 0) << what << ": " << cx << " " << deg << " " << r;
         ASSERT_NE(c, 9) << what << ": " << cx << " " << deg << " " << r;
         for (uint8_t hand : {0, 9}) {
           ASSERT_GE(distance(p.palette[c], p.palette[hand]), 100.0)
-              << what << ": colour " << int(c) << " under hand colour " << int(hand) << " at "
-              << x << "," << y;
+              << what << ": colour " << int(c) << " under hand colour " << int(hand) << " at " << x
+              << "," << y;
         }
       }
     }
@@ -97,7 +98,8 @@ void ExpectClockFaceFits(const pcx::Picture16& p, const std::string& what) {
   // The label (colour 11) is drawn in x 255..379 with its base line at y 450, on one panel.
   const uint8_t panel = p.At(300, 445);
   for (int x = 250; x <= 384; x += 4) {
-    for (int y = 432; y <= 452; y += 2) ASSERT_EQ(p.At(x, y), panel) << what << " " << x << "," << y;
+    for (int y = 432; y <= 452; y += 2)
+      ASSERT_EQ(p.At(x, y), panel) << what << " " << x << "," << y;
   }
   const pcx::Rgb background = p.palette[p.At(20, 300)];
   EXPECT_GE(Contrast(p.palette[0], p.palette[face]), 7.0) << what << ": minute and hour hands";

@@ -21,12 +21,14 @@ using station_test::Prefix;
 class MapsBuild : public station_test::StationFolderTest {
  protected:
   void WritePrefixes(const std::vector<PrefixRecord>& prefixes) {
-    ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix, [&](store::KeyedFileWriter& w) {
-      for (const PrefixRecord& p : prefixes) {
-        if (int16_t code = AddPrefixRecord(w, p)) return code;
-      }
-      return int16_t(0);
-    }), zimtest::IsOk());
+    ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix,
+                                   [&](store::KeyedFileWriter& w) {
+                                     for (const PrefixRecord& p : prefixes) {
+                                       if (int16_t code = AddPrefixRecord(w, p)) return code;
+                                     }
+                                     return int16_t(0);
+                                   }),
+                zimtest::IsOk());
   }
   // Name -> (x, y) of every position, read through the map position file's key 1.
   std::map<std::string, std::pair<int, int>> Positions() {
@@ -62,17 +64,19 @@ TEST_F(MapsBuild, StoresTheSixPicturesAndThePositionsAndCanRunAgain) {
   WritePrefixes({Prefix("DL", "Germany", "JO51AA"), Prefix("KH6", "Hawaii", "BL11"),
                  Prefix("XX9", "Nowhere", "")});
   // A position of another picture stays; an old one of the world map is replaced.
-  ASSERT_THAT(ReplaceStationFile(StationFileKind::kMapPosition, [](store::KeyedFileWriter& w) {
-    int16_t code = AddMapPosition(w, Position("DL/MYMAP", 17, 42));
-    if (code == 0) code = AddMapPosition(w, Position("DL/W-AKTUEL", 1, 1));
-    return code;
-  }), zimtest::IsOk());
+  ASSERT_THAT(ReplaceStationFile(StationFileKind::kMapPosition,
+                                 [](store::KeyedFileWriter& w) {
+                                   int16_t code = AddMapPosition(w, Position("DL/MYMAP", 17, 42));
+                                   if (code == 0)
+                                     code = AddMapPosition(w, Position("DL/W-AKTUEL", 1, 1));
+                                   return code;
+                                 }),
+              zimtest::IsOk());
 
   for (int run = 0; run < 2; ++run) {
     const auto r = Zimtool("maps build");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("2 on W-AKTUEL, 1 on E-AKTUEL, 1200 squares"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("2 on W-AKTUEL, 1 on E-AKTUEL, 1200 squares"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 other positions kept"), std::string::npos) << r.out;
 
     const auto positions = Positions();
@@ -88,7 +92,8 @@ TEST_F(MapsBuild, StoresTheSixPicturesAndThePositionsAndCanRunAgain) {
 
     const auto list = Zimtool("picture list");
     ASSERT_EQ(list.code, 0) << list.err;
-    for (const char* name : {"W-AKTUEL", "W-UMRIS1", "E-AKTUEL", "E-UMRIS1", "LOC-FELD", "LOC-UMRI"}) {
+    for (const char* name :
+         {"W-AKTUEL", "W-UMRIS1", "E-AKTUEL", "E-UMRIS1", "LOC-FELD", "LOC-UMRI"}) {
       EXPECT_NE(list.out.find(name), std::string::npos) << name << "\n" << list.out;
     }
     EXPECT_NE(list.out.find("6 pictures"), std::string::npos) << list.out;

@@ -23,18 +23,27 @@ class MapModesOnBuiltMaps : public station_test::StationFolderTest {
  protected:
   void SetUp() override {
     StationFolderTest::SetUp();
-    ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix, [](store::KeyedFileWriter& w) {
-      int16_t code = AddPrefixRecord(w, Prefix("DL", "Germany", "JO51AA"));
-      if (code == 0) code = AddPrefixRecord(w, Prefix("VK", "Australia", "PG66"));
-      return code;
-    }), zimtest::IsOk());
-    ASSERT_THAT(ReplaceStationFile(StationFileKind::kLog, [](store::KeyedFileWriter& w) {
-      LogRecord own = Contact(1, "DL1OWN", "JO31", "OWN", 150000, 0, 0);
-      own.OwnLocator = "JO31LL";
-      int16_t code = AddLogRecord(w, own);
-      if (code == 0) code = AddLogRecord(w, Contact(2, "DL2A", "JN45", "Germany", 150001, 0, 144.3));
-      return code;
-    }), zimtest::IsOk());
+    ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix,
+                                   [](store::KeyedFileWriter& w) {
+                                     int16_t code =
+                                         AddPrefixRecord(w, Prefix("DL", "Germany", "JO51AA"));
+                                     if (code == 0)
+                                       code = AddPrefixRecord(w, Prefix("VK", "Australia", "PG66"));
+                                     return code;
+                                   }),
+                zimtest::IsOk());
+    ASSERT_THAT(
+        ReplaceStationFile(StationFileKind::kLog,
+                           [](store::KeyedFileWriter& w) {
+                             LogRecord own = Contact(1, "DL1OWN", "JO31", "OWN", 150000, 0, 0);
+                             own.OwnLocator = "JO31LL";
+                             int16_t code = AddLogRecord(w, own);
+                             if (code == 0)
+                               code = AddLogRecord(
+                                   w, Contact(2, "DL2A", "JN45", "Germany", 150001, 0, 144.3));
+                             return code;
+                           }),
+        zimtest::IsOk());
     std::ofstream("ZIMTIME.DAT", std::ios::binary) << "A=0\r\nB=0\r\n";
     const auto built = Zimtool("maps build");
     ASSERT_EQ(built.code, 0) << built.err;
@@ -44,16 +53,15 @@ class MapModesOnBuiltMaps : public station_test::StationFolderTest {
   // folder.
   void Show(const std::string& args, const std::string& script) {
     std::ofstream("script", std::ios::binary) << script;
-    const testrun::RunResult r = testrun::RunShell(
-        testrun::Quoted(testrun::kZimshow) + " " + args,
-        {.env = {{"ZIM_FRONTEND", "headless"}, {"ZIM_TIME", "virtual"}, {"ZIM_SCRIPT", "script"},
-                 {"ZIM_PRINTER", "printer.prn"}},
-         .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    const testrun::RunResult r = testrun::RunShell(testrun::Quoted(testrun::kZimshow) + " " + args,
+                                                   {.env = {{"ZIM_FRONTEND", "headless"},
+                                                            {"ZIM_TIME", "virtual"},
+                                                            {"ZIM_SCRIPT", "script"},
+                                                            {"ZIM_PRINTER", "printer.prn"}},
+                                                    .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
     ASSERT_EQ(r.code, 0) << args << ": " << r.err;
   }
-  static pc::PngImage Shot(const std::string& name) {
-    return zimtest::ValueOf(pc::ReadPng(name));
-  }
+  static pc::PngImage Shot(const std::string& name) { return zimtest::ValueOf(pc::ReadPng(name)); }
   static std::array<uint8_t, 3> At(const pc::PngImage& image, int x, int y) {
     const size_t at = (size_t(y) * size_t(image.width) + size_t(x)) * 4;
     return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2]};
@@ -89,10 +97,12 @@ TEST_F(MapModesOnBuiltMaps, ALookUpLandsOnThePrefixsPlaceAndItsEraseLeavesNoTrac
 }
 
 TEST_F(MapModesOnBuiltMaps, APrefixOffTheEuropeMapGetsNoLineThere) {
-  Show("E-AKTUEL 0 0 0 0 2", "1 snapshot before.png\n2 text vk\n3 key Enter\n5 snapshot shown.png\n"
-                             "6 key Esc\n");
-  Show("W-AKTUEL 0 0 0 0 2", "1 snapshot world.png\n2 text vk\n3 key Enter\n5 snapshot vk.png\n"
-                             "6 key Esc\n");
+  Show("E-AKTUEL 0 0 0 0 2",
+       "1 snapshot before.png\n2 text vk\n3 key Enter\n5 snapshot shown.png\n"
+       "6 key Esc\n");
+  Show("W-AKTUEL 0 0 0 0 2",
+       "1 snapshot world.png\n2 text vk\n3 key Enter\n5 snapshot vk.png\n"
+       "6 key Esc\n");
   // On the Europe map only the texts change: nothing along the top centre's column.
   const pc::PngImage before = Shot("before.png"), shown = Shot("shown.png");
   for (int y = 0; y < 20; ++y) EXPECT_EQ(At(shown, 320, y), At(before, 320, y)) << y;
@@ -137,19 +147,26 @@ class MapModesOnRealData : public MapModesOnBuiltMaps {
     // The helpers of the fixture above, without its small prefix file and its maps.
     StationFolderTest::SetUp();
     std::ofstream("ZIMTIME.DAT", std::ios::binary) << "A=0\r\nB=0\r\n";
-    ASSERT_THAT(ReplaceStationFile(StationFileKind::kLog, [](store::KeyedFileWriter& w) {
-      LogRecord own = Contact(1, "DL9XYZ", "JO31", "", 150000, 0, 0);
-      own.OwnLocator = "JO31LL";
-      int16_t code = AddLogRecord(w, own);
-      int32_t n = 2;
-      for (const char* square : kSquares) {
-        if (code == 0) code = AddLogRecord(w, Contact(n, "DL1AA", square, "Germany", 150000 + n, 0, 146.52));
-        ++n;
-      }
-      // On the own square itself: never marked over the own circles.
-      if (code == 0) code = AddLogRecord(w, Contact(n, "DL1AB", "JO31", "Germany", 150100, 0, 144.3));
-      return code;
-    }), zimtest::IsOk());
+    ASSERT_THAT(
+        ReplaceStationFile(StationFileKind::kLog,
+                           [](store::KeyedFileWriter& w) {
+                             LogRecord own = Contact(1, "DL9XYZ", "JO31", "", 150000, 0, 0);
+                             own.OwnLocator = "JO31LL";
+                             int16_t code = AddLogRecord(w, own);
+                             int32_t n = 2;
+                             for (const char* square : kSquares) {
+                               if (code == 0)
+                                 code = AddLogRecord(w, Contact(n, "DL1AA", square, "Germany",
+                                                                150000 + n, 0, 146.52));
+                               ++n;
+                             }
+                             // On the own square itself: never marked over the own circles.
+                             if (code == 0)
+                               code = AddLogRecord(
+                                   w, Contact(n, "DL1AB", "JO31", "Germany", 150100, 0, 144.3));
+                             return code;
+                           }),
+        zimtest::IsOk());
     const auto cty = Zimtool("station import-cty");
     ASSERT_EQ(cty.code, 0) << cty.err;
     const auto built = Zimtool("maps build");
@@ -170,8 +187,9 @@ TEST_F(MapModesOnRealData, EverySquareIsMarkedCallsAnswerAsTheirPrefixAndAMissSh
     const Pixel at = squares.at(std::string("LOC-FELD/") + square);
     // The mark's ring of radius 3, in the marks' colour.
     EXPECT_NE(At(band, at.x + 3, at.y), At(before, at.x + 3, at.y)) << square;
-    EXPECT_EQ(At(band, at.x + 3, at.y), At(band, squares.at("LOC-FELD/JO21").x - 3,
-                                           squares.at("LOC-FELD/JO21").y)) << square;
+    EXPECT_EQ(At(band, at.x + 3, at.y),
+              At(band, squares.at("LOC-FELD/JO21").x - 3, squares.at("LOC-FELD/JO21").y))
+        << square;
   }
   EXPECT_EQ(At(band, own.x + 3, own.y), At(before, own.x + 3, own.y));  // the own circles only
   // Lines along the own square's column and row.

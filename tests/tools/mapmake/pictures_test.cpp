@@ -62,10 +62,10 @@ bool InsideCountry(const Country& c, MapKind kind, double x, double y) {
   bool inside = false;
   for (const Ring& ring : c.rings) {
     for (size_t i = 0; i + 1 < ring.points.size(); ++i) {
-      const PixelPoint a = ProjectionOf(kind).Project(ring.points[i].lat_deg,
-                                                      ring.points[i].lon_east_deg);
-      const PixelPoint b = ProjectionOf(kind).Project(ring.points[i + 1].lat_deg,
-                                                      ring.points[i + 1].lon_east_deg);
+      const PixelPoint a =
+          ProjectionOf(kind).Project(ring.points[i].lat_deg, ring.points[i].lon_east_deg);
+      const PixelPoint b =
+          ProjectionOf(kind).Project(ring.points[i + 1].lat_deg, ring.points[i + 1].lon_east_deg);
       if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y)) {
         inside = !inside;
       }
@@ -79,8 +79,11 @@ TEST_F(DrawnMaps, PrefixPositionsLieInsideTheirCountriesPolygonAndShowThatCountr
     const char* prefix;
     const char* locator;  // as the prefix file has it for the country's centre
     const char* country;
-  } const cases[] = {{"DL", "JO51AA", "DE"}, {"F", "JN16", "FR"}, {"G", "IO92", "GB"},
-                     {"SM", "JP80", "SE"}, {"EA", "IN80", "ES"}};
+  } const cases[] = {{"DL", "JO51AA", "DE"},
+                     {"F", "JN16", "FR"},
+                     {"G", "IO92", "GB"},
+                     {"SM", "JP80", "SE"},
+                     {"EA", "IN80", "ES"}};
   for (MapKind kind : {MapKind::World, MapKind::Europe}) {
     const CountryRaster raster = RasteriseCountries(kind, data_->countries);
     for (const Case& c : cases) {
@@ -104,7 +107,7 @@ TEST_F(DrawnMaps, TheWorldMapsGreenwichMeridianIsColumn320AndRunsThroughEngland)
     if (raster.At(320, y)) continue;
     ++sea;
     EXPECT_EQ(pic.At(320, y), 8) << "row " << y;  // the graticule's meridian 0
-    beside += pic.At(319, y) == 8;                 // only where a parallel crosses
+    beside += pic.At(319, y) == 8;                // only where a parallel crosses
   }
   EXPECT_GT(sea, 200);
   EXPECT_LT(beside, 10);
@@ -178,7 +181,8 @@ TEST_F(DrawnMaps, OutlinesAreColourZeroLinesOnAWhiteGround) {
   }
 }
 
-// --- the reader -----------------------------------------------------------------------------------
+// --- the reader
+// -----------------------------------------------------------------------------------
 
 TEST(DcwReader, AFileThatIsMissingOrNotCountryDataIsRefusedByName) {
   testdir::TempDir temp("mapmake-reader");
@@ -260,16 +264,22 @@ TEST(DcwReader, ReadsOnlyTheCountriesThatMeetTheBoxAndThinsTheirRings) {
   around_germany.south_deg = 51, around_germany.north_deg = 52;
   std::vector<std::string> codes;
   ReadStats full, thinned;
-  ASSERT_THAT(ReadCountries(kDcwPath, around_germany, [&](Country&& c) {
-    codes.push_back(c.code);
-    // Rings are closed and holes are marked on rings of their own.
-    for (const Ring& r : c.rings) {
-      EXPECT_DOUBLE_EQ(r.points.front().lat_deg, r.points.back().lat_deg) << c.code;
-    }
-  }, &full), IsOk());
+  ASSERT_THAT(ReadCountries(
+                  kDcwPath, around_germany,
+                  [&](Country&& c) {
+                    codes.push_back(c.code);
+                    // Rings are closed and holes are marked on rings of their own.
+                    for (const Ring& r : c.rings) {
+                      EXPECT_DOUBLE_EQ(r.points.front().lat_deg, r.points.back().lat_deg) << c.code;
+                    }
+                  },
+                  &full),
+              IsOk());
   EXPECT_EQ(codes, std::vector<std::string>{"DE"});
   around_germany.min_step_deg = kPointStepDeg;
-  ASSERT_THAT(ReadCountries(kDcwPath, around_germany, [](Country&&) {}, &thinned), IsOk());
+  ASSERT_THAT(ReadCountries(
+                  kDcwPath, around_germany, [](Country&&) {}, &thinned),
+              IsOk());
   EXPECT_EQ(thinned.points_read, full.points_read);
   EXPECT_LT(thinned.points_kept, full.points_kept);
 }

@@ -87,7 +87,9 @@ TEST_F(SharedStoreTest, TwoImportsAtOnceBesideAReaderLoseNothing) {
   // Into a store that is not there yet: one of them creates it, the other uses it.
   Picture("A", "a.pcx", 640, 480, 5);
   Picture("B", "b.pcx", 400, 480, 6);
-  ASSERT_EQ(Shell("($Z picture import A a.pcx; echo $? > a.rc) & ($Z picture import B b.pcx; echo $? > b.rc) & wait"), 0);
+  ASSERT_EQ(Shell("($Z picture import A a.pcx; echo $? > a.rc) & ($Z picture import B b.pcx; echo "
+                  "$? > b.rc) & wait"),
+            0);
   EXPECT_EQ(File("a.rc") + File("b.rc"), "0\n0\n");
   ExpectStoreHoldsThePictures("into a missing store");
 
@@ -98,7 +100,8 @@ TEST_F(SharedStoreTest, TwoImportsAtOnceBesideAReaderLoseNothing) {
     Picture("A", "a.pcx", w, 480, 10 + round);
     Picture("B", "b.pcx", 1040 - w, 480, 20 + round);
     const int rc = Shell(
-        "($Z picture import A a.pcx; echo $? > a.rc) & ($Z picture import B b.pcx; echo $? > b.rc) &\n"
+        "($Z picture import A a.pcx; echo $? > a.rc) & ($Z picture import B b.pcx; echo $? > b.rc) "
+        "&\n"
         "($Z picture export KEEP k.pcx; echo $? > k.rc) & wait\n");
     ASSERT_EQ(rc, 0);
     const std::string r = "round " + std::to_string(round);
@@ -118,7 +121,8 @@ TEST_F(SharedStoreTest, RecoverBesideImportsLeavesTheirJournalAlone) {
     WriteText(dir_.path() / "big1.pcx", NoiseText(640, 480, 30 + round));
     const int rc = Shell(
         "(for i in $(seq 25); do $Z recover ZIM20107 > /dev/null || echo $? >> r.rc; done) &\n"
-        "$Z picture import BIG big1.pcx; echo $? > w.rc; $Z picture import BIG big2.pcx; echo $? >> w.rc\n"
+        "$Z picture import BIG big1.pcx; echo $? > w.rc; $Z picture import BIG big2.pcx; echo $? "
+        ">> w.rc\n"
         "wait\n");
     ASSERT_EQ(rc, 0);
     const std::string r = "round " + std::to_string(round);
@@ -141,7 +145,8 @@ TEST_F(SharedStoreTest, AStoreHeldTooLongIsRefusedWithExitCode3AndSaysByWhom) {
     WriteText(dir_.path() / "ZIM20107.DIA", std::string(1, '\0') + "live journal");
     for (const char* command : {"picture list", "picture import NEW keep.pcx", "check ZIM20107",
                                 "recover ZIM20107", "keys ZIM20107 1"}) {
-      EXPECT_EQ(Shell(std::string("ZIM_LOCK_WAIT_MS=50 $Z ") + command + " 2> err.txt"), 3) << command;
+      EXPECT_EQ(Shell(std::string("ZIM_LOCK_WAIT_MS=50 $Z ") + command + " 2> err.txt"), 3)
+          << command;
       EXPECT_NE(File("err.txt").find("another program is writing"), std::string::npos)
           << command << ": " << File("err.txt");
     }
@@ -156,7 +161,8 @@ TEST_F(SharedStoreTest, AStoreHeldTooLongIsRefusedWithExitCode3AndSaysByWhom) {
   ASSERT_TRUE(store::StoreOk) << store::StoreError;
   EXPECT_EQ(Shell("$Z picture list > list.txt"), 0) << "readers share the store";
   EXPECT_EQ(Shell("ZIM_LOCK_WAIT_MS=50 $Z picture delete KEEP 2> err.txt"), 3);
-  EXPECT_NE(File("err.txt").find("other programs are reading"), std::string::npos) << File("err.txt");
+  EXPECT_NE(File("err.txt").find("other programs are reading"), std::string::npos)
+      << File("err.txt");
   store::CloseKeyedFile(reader);
   store::StoreShutdown();
   ExpectStoreHoldsThePictures("after the holds");
@@ -251,8 +257,8 @@ TEST_F(OpenStoreTest, FilesThatCannotBeWrittenAreLeftAloneAndTheImportSaysSo) {
     EXPECT_GT(ref, 0);
     ClosePictureStore();
     const std::string pcx = EncodedText(32, 16, 8);
-    EXPECT_THAT(ReplacePicture(kPictureStoreName, "NEW", std::vector<uint8_t>(pcx.begin(), pcx.end()),
-                               nullptr),
+    EXPECT_THAT(ReplacePicture(kPictureStoreName, "NEW",
+                               std::vector<uint8_t>(pcx.begin(), pcx.end()), nullptr),
                 zimtest::FailsWith(testing::AllOf(testing::HasSubstr("cannot be written"),
                                                   testing::HasSubstr("read-only"),
                                                   testing::Not(testing::HasSubstr("DOS error")))));

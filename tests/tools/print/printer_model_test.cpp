@@ -138,7 +138,7 @@ TEST(PrinterModel, HostileStreamsStayBounded) {
     for (uint8_t b : {27, 51, 255}) corners.push_back(b);  // lines of 85 dots
     corners.insert(corners.end(), 96, 10);                 // down to row 8160
     for (uint8_t b : {27, 42, 4, 0, 8}) corners.push_back(b);
-    corners.insert(corners.end(), 2048, 0x01);             // across the whole width
+    corners.insert(corners.end(), 2048, 0x01);  // across the whole width
     corners.push_back(12);
   }
   uint64_t paper = 0;
@@ -150,8 +150,10 @@ TEST(PrinterModel, HostileStreamsStayBounded) {
   EXPECT_EQ(far.page_count, 4u);
   EXPECT_LE(paper, hardcopy::kFreeDots + hardcopy::kDotsPerStreamByte * corners.size());
   ASSERT_EQ(far.problems.size(), 1u);
-  EXPECT_NE(far.problems[0].find("a stream of " + std::to_string(corners.size()) + " bytes may print"),
-            std::string::npos) << far.problems[0];
+  EXPECT_NE(
+      far.problems[0].find("a stream of " + std::to_string(corners.size()) + " bytes may print"),
+      std::string::npos)
+      << far.problems[0];
 
   // Garbage is reported, but only so much of it.
   const std::vector<uint8_t> garbage(100000, 'x');

@@ -41,7 +41,8 @@ std::vector<std::string> Lines(station::AdifSource& source) {
     lines.push_back(line);
   }
   std::string header = "header";
-  for (const auto& f : reader.header()) header += " " + std::string(f.name) + "=" + std::string(f.data);
+  for (const auto& f : reader.header())
+    header += " " + std::string(f.name) + "=" + std::string(f.data);
   lines.insert(lines.begin(), header);
   lines.push_back(reader.status().ok() ? "ok" : "refused: " + reader.status().message());
   return lines;
@@ -55,12 +56,12 @@ std::vector<std::string> InMemory(const std::string& text) {
 TEST(AdifStream, PiecesGiveWhatTheWholeTextGives) {
   const std::vector<std::string> texts = {
       "Log <ADIF_VER:5>3.1.4 <PROGRAMID:4>TEST<EOH>\n<CALL:6>DL1ABC <QSO_DATE:8:D>20240131<EOR>",
-      "<CALL:4>K1AB<EOR>\r\n\x1A<CALL:4>K2AB<EOR>",                 // Ctrl-Z ends the file
-      "<COMMENT:1>\x1A<CALL:4>K1AB<EOR>",                           // inside data it is data
-      "<CALL:4>K1AB<COMMENT:99999999999>x<CALL:4>K2AB<EOR>",        // past the end of the file
-      "<CALL:20>K1AB<QSO_DATE:8>20240101<EOR>",                     // a lying length
-      "<a b> << <:1>x <CALL:4>K1AB<EOR><CALL:4>K2AB",               // no field; no <EOR>
-      "<CALL:4>K1AB<EOR><EOH><CALL:4>K2AB<eoh><EOR>",               // an <EOH> after a record
+      "<CALL:4>K1AB<EOR>\r\n\x1A<CALL:4>K2AB<EOR>",           // Ctrl-Z ends the file
+      "<COMMENT:1>\x1A<CALL:4>K1AB<EOR>",                     // inside data it is data
+      "<CALL:4>K1AB<COMMENT:99999999999>x<CALL:4>K2AB<EOR>",  // past the end of the file
+      "<CALL:20>K1AB<QSO_DATE:8>20240101<EOR>",               // a lying length
+      "<a b> << <:1>x <CALL:4>K1AB<EOR><CALL:4>K2AB",         // no field; no <EOR>
+      "<CALL:4>K1AB<EOR><EOH><CALL:4>K2AB<eoh><EOR>",         // an <EOH> after a record
       "no field at all",
       "",
       "<COMMENT:3000000>" + std::string(3000000, 'x') + "<CALL:4>K1AB<EOR>",
@@ -74,9 +75,20 @@ TEST(AdifStream, PiecesGiveWhatTheWholeTextGives) {
   }
 
   // Texts made of the pieces of the form at random, cut at random.
-  const std::vector<std::string> parts = {"<CALL:4>K1AB", "<EOR>", "<EOH>", "<NAME:3>J\xC3\xBC", "<",
-                                          ">", ":", "<FREQ:6:N>14.195", " ", "\r\n", "<X:99>",
-                                          "<QSO_DATE:8>20240101", "\x1A", "<TIME_ON:4>1200"};
+  const std::vector<std::string> parts = {"<CALL:4>K1AB",
+                                          "<EOR>",
+                                          "<EOH>",
+                                          "<NAME:3>J\xC3\xBC",
+                                          "<",
+                                          ">",
+                                          ":",
+                                          "<FREQ:6:N>14.195",
+                                          " ",
+                                          "\r\n",
+                                          "<X:99>",
+                                          "<QSO_DATE:8>20240101",
+                                          "\x1A",
+                                          "<TIME_ON:4>1200"};
   std::mt19937 rng(17);
   for (int t = 0; t < 300; ++t) {
     std::string text;
@@ -89,8 +101,8 @@ TEST(AdifStream, PiecesGiveWhatTheWholeTextGives) {
 
 TEST(AdifStream, ARecordBeyondTheLimitIsRefusedWholeAndTheNextIsRead) {
   const std::string huge(station::kAdifMaxRecordBytes, 'x');
-  for (const std::string& text : {"<CALL:4>K1AB<COMMENT:" + std::to_string(huge.size()) + ">" + huge +
-                                      "<NAME:2>AB<EOR><CALL:4>K2AB<EOR>",
+  for (const std::string& text : {"<CALL:4>K1AB<COMMENT:" + std::to_string(huge.size()) + ">" +
+                                      huge + "<NAME:2>AB<EOR><CALL:4>K2AB<EOR>",
                                   "<CALL:4>K1AB " + huge + "<EOR><CALL:4>K2AB<EOR>"}) {
     PieceSource source(text, 1 << 16);
     const std::vector<std::string> lines = Lines(source);

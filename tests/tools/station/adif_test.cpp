@@ -22,18 +22,16 @@ using zimtest::IsOk;
 std::vector<std::string> Read(const std::string& text, pc::Status* parsed = nullptr) {
   std::vector<std::string> lines;
   std::vector<station::AdifField> header;
-  pc::Status status = station::ParseAdif(
-      text, header,
-      [&](const station::AdifRecord& r) {
-        std::string line = std::to_string(r.number) + " ";
-        if (!r.error.empty()) {
-          line += "error: " + std::string(r.error);
-        } else {
-          const station::AdifField* call = station::FindField(r.fields, "call");
-          line += call ? std::string(call->data) : "(no call)";
-        }
-        lines.push_back(line);
-      });
+  pc::Status status = station::ParseAdif(text, header, [&](const station::AdifRecord& r) {
+    std::string line = std::to_string(r.number) + " ";
+    if (!r.error.empty()) {
+      line += "error: " + std::string(r.error);
+    } else {
+      const station::AdifField* call = station::FindField(r.fields, "call");
+      line += call ? std::string(call->data) : "(no call)";
+    }
+    lines.push_back(line);
+  });
   if (parsed) *parsed = std::move(status);
   if (!header.empty()) {
     std::string h = "header";
@@ -52,7 +50,8 @@ TEST(AdifReader, RulesOfTheForm) {
     Lines lines;
   } cases[] = {
       {"no header", "<CALL:6>DL1ABC<EOR><call:5>G3ABC<eor>", {"1 DL1ABC", "2 G3ABC"}},
-      {"header and free text", "Log of DL1ABC <ADIF_VER:5>3.1.4 <eoh>\n<CALL:4>K1AB<EOR>",
+      {"header and free text",
+       "Log of DL1ABC <ADIF_VER:5>3.1.4 <eoh>\n<CALL:4>K1AB<EOR>",
        {"header ADIF_VER=3.1.4", "1 K1AB"}},
       {"type indicators", "<FREQ:6:N>14.195 <Call:4:s>K1AB <EoR>", {"1 K1AB"}},
       {"lengths in bytes", "<NAME:7>J\xC3\xBCrgen<CALL:4>K1AB<EOR>", {"1 K1AB"}},
@@ -62,22 +61,26 @@ TEST(AdifReader, RulesOfTheForm) {
       {"Ctrl-Z at the end", "<CALL:4>K1AB<EOR>\r\n\x1A<CALL:4>K2AB<EOR>", {"1 K1AB"}},
       {"Ctrl-Z inside data is data", "<COMMENT:1>\x1A<CALL:4>K1AB<EOR>", {"1 K1AB"}},
       {"empty records are no records", "<EOR><EOR><CALL:4>K1AB<EOR>", {"1 K1AB"}},
-      {"no <EOR> at the end", "<CALL:4>K1AB<EOR><CALL:4>K2AB",
+      {"no <EOR> at the end",
+       "<CALL:4>K1AB<EOR><CALL:4>K2AB",
        {"1 K1AB", "2 error: no <EOR> before the end of the file"}},
-      {"length beyond the file", "<CALL:4>K1AB<EOR><CALL:4>K2AB<COMMENT:99999999999>x<EOR>",
+      {"length beyond the file",
+       "<CALL:4>K1AB<EOR><CALL:4>K2AB<COMMENT:99999999999>x<EOR>",
        {"1 K1AB", "2 error: field COMMENT claims 99999999999 bytes, past the end of the file"}},
       {"a lying length swallows the next field",
-       "<CALL:20>K1AB<QSO_DATE:8>20240101<EOR>", {"1 K1AB<QSO_DATE:8>2024"}},
-      {"a huge field", "<COMMENT:3000000>" + std::string(3000000, 'x') + "<CALL:4>K1AB<EOR>",
+       "<CALL:20>K1AB<QSO_DATE:8>20240101<EOR>",
+       {"1 K1AB<QSO_DATE:8>2024"}},
+      {"a huge field",
+       "<COMMENT:3000000>" + std::string(3000000, 'x') + "<CALL:4>K1AB<EOR>",
        {"1 K1AB"}},
-      {"a header with a damaged length",
-       "<PROGRAMID:999>x<EOH><CALL:4>K1AB<EOR>", {"1 K1AB"}},
+      {"a header with a damaged length", "<PROGRAMID:999>x<EOH><CALL:4>K1AB<EOR>", {"1 K1AB"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(c.text), c.lines) << c.what;
 
   std::string many;
   for (int i = 0; i < 1001; ++i) many += "<X:1>x";
-  EXPECT_EQ(Read(many + "<EOR><CALL:4>K1AB<EOR>"), (Lines{"1 error: more than 1000 fields", "2 K1AB"}));
+  EXPECT_EQ(Read(many + "<EOR><CALL:4>K1AB<EOR>"),
+            (Lines{"1 error: more than 1000 fields", "2 K1AB"}));
 }
 
 // The data of NAME as read, in hex where it is no plain ASCII.
@@ -195,16 +198,16 @@ TEST(AdifContact, MarksAsEachKindOfFileMeansThem) {
     bool lotw_header;
     char mark;
   } cases[] = {
-      {"QSL_RCVD=Y", false, 'Q'},                                   // a card
+      {"QSL_RCVD=Y", false, 'Q'},  // a card
       {"QSL_RCVD=V", false, 'Q'},
-      {"QSL_RCVD=y|LOTW_QSL_RCVD=Y|EQSL_QSL_RCVD=Y", false, 'Q'},   // the card first
+      {"QSL_RCVD=y|LOTW_QSL_RCVD=Y|EQSL_QSL_RCVD=Y", false, 'Q'},  // the card first
       {"QSL_RCVD=R|LOTW_QSL_RCVD=Y", false, 'L'},
       {"QSL_RCVD=N|EQSL_QSL_RCVD=Y", false, 'E'},
       {"QSL_RCVD=N|LOTW_QSL_RCVD=N|EQSL_QSL_RCVD=I", false, ' '},
-      {"QSL_RCVD=Y", true, 'L'},                                    // LoTW's report
+      {"QSL_RCVD=Y", true, 'L'},  // LoTW's report
       {"QSL_RCVD=N", true, ' '},
       {"QSL_RCVD=N|EQSL_QSL_RCVD=Y", true, 'E'},
-      {"APP_LoTW_OWNCALL=DL0ZIM|QSL_RCVD=Y", false, 'L'},           // its records tell it too
+      {"APP_LoTW_OWNCALL=DL0ZIM|QSL_RCVD=Y", false, 'L'},  // its records tell it too
       {"app_lotw_rxqsl=2024-01-02 10:00:00|QSL_RCVD=Y", false, 'L'},
       {"APP_N1MM_EXCHANGE1=5|QSL_RCVD=Y", false, 'Q'},
   };
@@ -215,7 +218,8 @@ TEST(AdifContact, MarksAsEachKindOfFileMeansThem) {
     ASSERT_THAT(station::ContactFromFields(f.fields, contact, source), IsOk());
     EXPECT_EQ(contact.mark, c.mark) << c.fields << (c.lotw_header ? " in a LoTW report" : "");
   }
-  EXPECT_TRUE(station::OriginOf(std::vector<station::AdifField>{{"programid", "", "LOTW"}}).lotw_report);
+  EXPECT_TRUE(
+      station::OriginOf(std::vector<station::AdifField>{{"programid", "", "LOTW"}}).lotw_report);
 }
 
 TEST(AdifContact, EveryBandOfTheSystemTableHasItsAdifName) {
@@ -223,10 +227,10 @@ TEST(AdifContact, EveryBandOfTheSystemTableHasItsAdifName) {
     int number;
     const char* adif;
   } names[] = {
-      {2200, "2190m"}, {630, "630m"}, {160, "160m"}, {80, "80m"},  {60, "60m"},   {40, "40m"},
-      {30, "30m"},     {20, "20m"},   {16, "17m"},   {15, "15m"},  {12, "12m"},   {10, "10m"},
+      {2200, "2190m"}, {630, "630m"}, {160, "160m"}, {80, "80m"},    {60, "60m"},  {40, "40m"},
+      {30, "30m"},     {20, "20m"},   {16, "17m"},   {15, "15m"},    {12, "12m"},  {10, "10m"},
       {6, "6m"},       {4, "4m"},     {2, "2m"},     {125, "1.25m"}, {70, "70cm"}, {33, "33cm"},
-      {23, "23cm"},    {13, "13cm"},  {9, "9cm"},    {5, "6cm"},   {3, "3cm"},
+      {23, "23cm"},    {13, "13cm"},  {9, "9cm"},    {5, "6cm"},     {3, "3cm"},
   };
   ASSERT_EQ(std::size(names), kAmateurBands.size());
   for (const auto& n : names) {
@@ -240,8 +244,9 @@ TEST(AdifContact, EveryBandOfTheSystemTableHasItsAdifName) {
 }
 
 TEST(AdifContact, TextsLocatorAndCodePage) {
-  Fields f(kBase + "|FREQ=7|gridsquare=jo31ll|NAME=J\xC3\xBCrgen \xC5\x81ukasz|STATE=Bayern "
-                   "|COMMENT=line\r\nbreak M\xFCller");
+  Fields f(kBase +
+           "|FREQ=7|gridsquare=jo31ll|NAME=J\xC3\xBCrgen \xC5\x81ukasz|STATE=Bayern "
+           "|COMMENT=line\r\nbreak M\xFCller");
   station::Contact c;
   ASSERT_THAT(station::ContactFromFields(f.fields, c), IsOk());
   EXPECT_EQ(c.locator, "JO31LL");

@@ -52,9 +52,11 @@ struct Reference : maps::CallListing {
     for (size_t e = 0; e < file.entities.size(); ++e) {
       std::string primary = file.entities[e].primary_prefix;
       for (char& c : primary) c = char(std::toupper(static_cast<unsigned char>(c)));
-      const bool call_prefix = !primary.empty() && std::all_of(primary.begin(), primary.end(), [](char c) {
-        return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c));
-      });
+      const bool call_prefix =
+          !primary.empty() && std::all_of(primary.begin(), primary.end(), [](char c) {
+            return std::isupper(static_cast<unsigned char>(c)) ||
+                   std::isdigit(static_cast<unsigned char>(c));
+          });
       if (!call_prefix || prefixes.count(primary)) continue;
       targets.push_back({e, nullptr, primary});
       prefixes.emplace(primary, int64_t(targets.size()));
@@ -89,20 +91,41 @@ std::vector<std::string> GeneratedCalls(const station::CtyFile& file, size_t cou
     while (n-- > 0) s += char('A' + rng() % 26);
     return s;
   };
-  const auto call = [&] { return pick(prefixes) + char('0' + rng() % 10) + letters(1 + rng() % 3); };
-  static const char* const kSuffixes[] = {"P", "M", "A", "QRP", "QRPP", "LH", "MM", "AM", "2",
-                                          "QRPPP", "PP", "7", "mm", "p", "POTA", "BCN", "UNI", "am"};
+  const auto call = [&] {
+    return pick(prefixes) + char('0' + rng() % 10) + letters(1 + rng() % 3);
+  };
+  static const char* const kSuffixes[] = {"P",  "M",  "A",    "QRP",   "QRPP", "LH",
+                                          "MM", "AM", "2",    "QRPPP", "PP",   "7",
+                                          "mm", "p",  "POTA", "BCN",   "UNI",  "am"};
   const auto suffix = [&] { return std::string(kSuffixes[rng() % std::size(kSuffixes)]); };
   static const char kAnyChar[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789//  abcxyz-=";
-  std::vector<std::string> calls = {"", " ", "/", "//", "\t/ ", "0", "A", "/P", "P/", "MM",
-                                    "/MM", "DL/", "/DL", "9", "Q", std::string(33, 'A'),
-                                    std::string(32, 'A'), std::string(40, ' ') + "DL1ABC"};
+  std::vector<std::string> calls = {"",
+                                    " ",
+                                    "/",
+                                    "//",
+                                    "\t/ ",
+                                    "0",
+                                    "A",
+                                    "/P",
+                                    "P/",
+                                    "MM",
+                                    "/MM",
+                                    "DL/",
+                                    "/DL",
+                                    "9",
+                                    "Q",
+                                    std::string(33, 'A'),
+                                    std::string(32, 'A'),
+                                    std::string(40, ' ') + "DL1ABC"};
   while (calls.size() < count) {
     std::string c;
     switch (rng() % 16) {
       case 0: c = pick(whole); break;
       case 1: c = pick(whole) + "/" + suffix(); break;
-      case 2: c = pick(whole); c.pop_back(); break;
+      case 2:
+        c = pick(whole);
+        c.pop_back();
+        break;
       case 3: c = pick(prefixes) + "/" + call(); break;
       case 4: c = call() + "/" + pick(prefixes); break;
       case 5: c = pick(prefixes) + "/" + call() + "/" + suffix(); break;
@@ -143,9 +166,12 @@ TEST(CallEntityRules, FindAgreesWithThePlainRulesOnGeneratedCalls) {
     std::string text;
     size_t calls;
   } files[] = {
-      {"small fixture", testfiles::ReadFileText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"), 20000},
+      {"small fixture",
+       testfiles::ReadFileText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"),
+       20000},
       {"long calls", kLongCty, 20000},
-      {"Debian", std::filesystem::exists(kDebianCty) ? testfiles::ReadFileText(kDebianCty) : "", 200000},
+      {"Debian", std::filesystem::exists(kDebianCty) ? testfiles::ReadFileText(kDebianCty) : "",
+       200000},
   };
   for (const auto& f : files) {
     if (f.text.empty()) continue;  // hamradio-files not installed
@@ -160,8 +186,8 @@ TEST(CallEntityRules, FindAgreesWithThePlainRulesOnGeneratedCalls) {
       if (!got) continue;
       ++matched;
       ASSERT_EQ(got->entity, want->entity) << f.name << ": \"" << call << "\"";
-      ASSERT_EQ(got->alias, want->alias) << f.name << ": \"" << call << "\" "
-                                         << station::HowMatched(*got);
+      ASSERT_EQ(got->alias, want->alias)
+          << f.name << ": \"" << call << "\" " << station::HowMatched(*got);
       ASSERT_EQ(got->primary_prefix ? *got->primary_prefix : "", want->primary) << call;
     }
     // Most generated calls have an entity, and not all.

@@ -127,12 +127,14 @@ class CallRulesOnThePrefixFile : public station_test::StationFolderTest {};
 
 TEST_F(CallRulesOnThePrefixFile, TheTableFromThePrefixFile) {
   const station::PrefixRecordSet set = station::PrefixRecordsOf(Parse(kCty));
-  ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix, [&](store::KeyedFileWriter& w) {
-    for (const PrefixRecord& rec : set.records) {
-      if (const int16_t code = AddPrefixRecord(w, rec)) return code;
-    }
-    return int16_t{0};
-  }), zimtest::IsOk());
+  ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix,
+                                 [&](store::KeyedFileWriter& w) {
+                                   for (const PrefixRecord& rec : set.records) {
+                                     if (const int16_t code = AddPrefixRecord(w, rec)) return code;
+                                   }
+                                   return int16_t{0};
+                                 }),
+              zimtest::IsOk());
   OpenStationFiles();  // the log and the map positions are missing: they are not asked
   for (const Row& row : kRows) {
     if (row.whole_call) continue;
@@ -150,9 +152,14 @@ TEST(CallRules, CallsAreCapitalsWithoutBlanks) {
     const char* raw;
     const char* call;  // "" for no call
   } cases[] = {
-      {"dl1abc", "DL1ABC"}, {" DL 1ABC\t", "DL1ABC"}, {"dl/g3abc/p", "DL/G3ABC/P"},
-      {"/", ""},            {"", ""},                 {"DL-1", ""},
-      {"=DL1ABC", ""},      {"DL1\xC4", ""},
+      {"dl1abc", "DL1ABC"},
+      {" DL 1ABC\t", "DL1ABC"},
+      {"dl/g3abc/p", "DL/G3ABC/P"},
+      {"/", ""},
+      {"", ""},
+      {"DL-1", ""},
+      {"=DL1ABC", ""},
+      {"DL1\xC4", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(maps::NormalisedCall(c.raw).value_or(""), c.call) << c.raw;

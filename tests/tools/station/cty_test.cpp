@@ -25,7 +25,8 @@ station::CtyFile Parse(const std::string& text) {
 }
 
 TEST(CtyFile, FixtureWithEveryOverrideKind) {
-  const auto file = Parse(testfiles::ReadFileText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"));
+  const auto file =
+      Parse(testfiles::ReadFileText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"));
   ASSERT_EQ(file.entities.size(), 4u);
   EXPECT_EQ(file.alias_count, 13u);
   const station::CtyEntity& dl = file.entities[0];
@@ -71,13 +72,16 @@ TEST(CtyFile, DamagedFilesAreRefusedWithTheLine) {
       {good + "X: 31: 61: OC: 91.0: 157.4: 10.0: KH6: KH6;", "bad latitude"},
       {good + "X: 31: 61: OC: 21.1: 1e5: 10.0: KH6: KH6;", "bad longitude"},
       {good + "X: 31: 61: OC: 21.1: 157.4: 10.0: K-6: KH6;", "bad primary prefix"},
-      {good + "X: 31: 61: OC: 21.1: 157.4: 10.0: KH6:\n KH6(99);", "line 4: alias \"KH6(99)\" has a bad override \"(99)\""},
+      {good + "X: 31: 61: OC: 21.1: 157.4: 10.0: KH6:\n KH6(99);",
+       "line 4: alias \"KH6(99)\" has a bad override \"(99)\""},
       {good + "X: 31: 61: OC: 21.1: 157.4: 10.0: KH6:\n KH6[61;", "unreadable override"},
       {good + "X: 31: 61: OC: 21.1: 157.4: 10.0: KH6:\n ,KH6;", "has no call or prefix"},
-      {good + "X: 31: 61: OC: 21.1: 157.4: 10.0: KH6:\n " + std::string(40, 'K') + ";", "longer than 32"},
+      {good + "X: 31: 61: OC: 21.1: 157.4: 10.0: KH6:\n " + std::string(40, 'K') + ";",
+       "longer than 32"},
       {good + std::string("\0\1\2", 3), "not a text file"},
       {std::string(17u << 20, ' '), "more than a country file"},
-      {good + "# a comment\n#   PFX: DR(15),\n XX[61;", "line 5: alias \"XX[61\" has an unreadable"},
+      {good + "# a comment\n#   PFX: DR(15),\n XX[61;",
+       "line 5: alias \"XX[61\" has an unreadable"},
       {"# RELEASE\n#   PFX: DR(15);\n", "line 2: a PFX block before the first entity"},
       {good + "\x01", "control characters"},
       {"DL,Germany,230,EU,14,28,51.0,-10.0,-1.0,DL;\nK,USA,291,NA,5,8,37.6,91.8,5.0;",
@@ -100,8 +104,9 @@ std::string Described(const station::CtyEntity& e) {
     std::string t = (a.whole_call ? "=" : "") + a.text;
     if (o.cq_zone) t += "(" + std::to_string(*o.cq_zone) + ")";
     if (o.itu_zone) t += "[" + std::to_string(*o.itu_zone) + "]";
-    if (o.position) t += "<" + std::to_string(o.position->latitude_deg) + "/" +
-                         std::to_string(o.position->longitude_deg) + ">";
+    if (o.position)
+      t += "<" + std::to_string(o.position->latitude_deg) + "/" +
+           std::to_string(o.position->longitude_deg) + ">";
     if (o.continent) t += "{" + *o.continent + "}";
     if (o.utc_offset_h) t += "~" + std::to_string(*o.utc_offset_h) + "~";
     aliases.push_back(t);
@@ -110,8 +115,8 @@ std::string Described(const station::CtyEntity& e) {
   std::string out = e.name + ":" + std::to_string(e.cq_zone) + ":" + std::to_string(e.itu_zone) +
                     ":" + e.continent + ":" + std::to_string(e.position.latitude_deg) + ":" +
                     std::to_string(e.position.longitude_deg) + ":" +
-                    std::to_string(e.utc_offset_h) + ":" + (e.dxcc ? "" : "*") +
-                    e.primary_prefix + ":";
+                    std::to_string(e.utc_offset_h) + ":" + (e.dxcc ? "" : "*") + e.primary_prefix +
+                    ":";
   for (const auto& a : aliases) out += " " + a;
   return out;
 }
@@ -181,8 +186,8 @@ TEST(CountryTexts, RuleStepsAndTheCollisionResolver) {
     const char* text;
   } cases[] = {
       {"Hawaii", "Hawaii"},
-      {"Timor - Leste", "Timor Leste"},            // 1: a lone "-" dropped
-      {"Spratly Islands", "Spratly Is"},           // 2: abbreviations
+      {"Timor - Leste", "Timor Leste"},   // 1: a lone "-" dropped
+      {"Spratly Islands", "Spratly Is"},  // 2: abbreviations
       {"St. Paul Island", "St Paul I"},
       {"Trinidad & Tobago", "Trinid Tobag"},       // 3 and 5: "&" dropped, long words cut
       {"Fed. Rep. of Germany", "Germany"},         // 4: the state's form dropped
@@ -194,8 +199,8 @@ TEST(CountryTexts, RuleStepsAndTheCollisionResolver) {
 
   const auto texts = station::CountryTexts(
       {"Testland", "Testland", "Testland", "Abcdefghijkl", "Abcdefghijkl", "Hawaii"});
-  EXPECT_EQ(texts, (std::vector<std::string>{"Testland", "Testland2", "Testland3",
-                                             "Abcdefghijkl", "Abcdefghijk2", "Hawaii"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Testland", "Testland2", "Testland3", "Abcdefghijkl",
+                                             "Abcdefghijk2", "Hawaii"}));
 }
 
 TEST(CtyFile, DebianFileNamesEveryEntityApartWithoutTheResolver) {
@@ -213,7 +218,8 @@ TEST(CtyFile, DebianFileNamesEveryEntityApartWithoutTheResolver) {
 }
 
 TEST(CallEntityRules, FixtureOverridesReachTheMatch) {
-  const auto file = Parse(testfiles::ReadFileText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"));
+  const auto file =
+      Parse(testfiles::ReadFileText(ZIM_SOURCE_DIR "/tests/tools/station/fixtures/small_cty.dat"));
   const station::CallEntityRules rules(file);
   const struct {
     const char* call;
@@ -221,10 +227,10 @@ TEST(CallEntityRules, FixtureOverridesReachTheMatch) {
     int cq;
     const char* continent;
   } cases[] = {
-      {"DL1ABC", 0, 14, "EU"}, {"DR5X", 0, 15, "EU"},     {"DF0XYZ", 0, 14, "AS"},
-      {"df0xyz", 0, 14, "AS"}, {"DF0XYZ/P", 0, 14, "AS"}, {"DL0ABC/P", 0, 14, "EU"},
-      {"W1AW/KH6", 1, 31, "OC"}, {"W1AW", -1, 0, ""},     {"VK9XX", 2, 32, "OC"},
-      {"GM3ABC", 3, 14, "EU"}, {"DL1ABC/MM", -1, 0, ""},  {"D-1", -1, 0, ""},
+      {"DL1ABC", 0, 14, "EU"},   {"DR5X", 0, 15, "EU"},     {"DF0XYZ", 0, 14, "AS"},
+      {"df0xyz", 0, 14, "AS"},   {"DF0XYZ/P", 0, 14, "AS"}, {"DL0ABC/P", 0, 14, "EU"},
+      {"W1AW/KH6", 1, 31, "OC"}, {"W1AW", -1, 0, ""},       {"VK9XX", 2, 32, "OC"},
+      {"GM3ABC", 3, 14, "EU"},   {"DL1ABC/MM", -1, 0, ""},  {"D-1", -1, 0, ""},
   };
   for (const auto& c : cases) {
     const auto match = rules.Find(c.call);
@@ -257,18 +263,18 @@ TEST(CallEntityRules, DebianFileTable) {
       {"VK9NA", "Norfolk Island", "primary prefix VK9N"},  // no alias gives VK9N
       {"VK9XY", "Christmas Island", "prefix VK9X"},
       {"G3ABC", "England", "prefix G"},
-      {"DL/G3ABC/P", "Fed. Rep. of Germany", "prefix DL"},   // portable: the shorter part
+      {"DL/G3ABC/P", "Fed. Rep. of Germany", "prefix DL"},  // portable: the shorter part
       {"G3ABC/DL", "Fed. Rep. of Germany", "prefix DL"},
       {"KH6/W1ABC", "Hawaii", "prefix KH6"},
       {"W1ABC/KH6", "Hawaii", "prefix KH6"},
-      {"G3ABC/P", "England", "prefix G"},                    // suffixes dropped
+      {"G3ABC/P", "England", "prefix G"},  // suffixes dropped
       {"OE2XYZ/M", "Austria", "prefix OE"},
       {"OE2XYZ/QRP", "Austria", "prefix OE"},
-      {"VE3ABC/2", "Canada", "prefix VE2"},                  // call area: VE2ABC
-      {"G3ABC/MM", "", ""},                                  // maritime and aeronautical mobile
+      {"VE3ABC/2", "Canada", "prefix VE2"},  // call area: VE2ABC
+      {"G3ABC/MM", "", ""},                  // maritime and aeronautical mobile
       {"DL1ABC/AM", "", ""},
-      {"=9M4SDX", "", ""},                                   // not a call
-      {"9M4SDX", "Spratly Islands", "whole call 9M4SDX"},    // whole calls before prefixes
+      {"=9M4SDX", "", ""},                                 // not a call
+      {"9M4SDX", "Spratly Islands", "whole call 9M4SDX"},  // whole calls before prefixes
       {"3D2C", "Conway Reef", "whole call 3D2C"},
       {"3D2AG/P", "Rotuma Island", "whole call 3D2AG/P"},
       {"N2NL/MM", "United States of America", "whole call N2NL/MM"},

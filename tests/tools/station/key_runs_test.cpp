@@ -30,7 +30,8 @@ KeyBatch RandomBatch(size_t width, size_t n, store::RecordRef first_ref, std::mt
 
 std::vector<std::pair<std::string, store::RecordRef>> Entries(const KeyBatch& batch) {
   std::vector<std::pair<std::string, store::RecordRef>> out;
-  for (size_t i = 0; i < batch.size(); ++i) out.emplace_back(std::string(batch.Key(i)), batch.refs[i]);
+  for (size_t i = 0; i < batch.size(); ++i)
+    out.emplace_back(std::string(batch.Key(i)), batch.refs[i]);
   return out;
 }
 
@@ -52,8 +53,10 @@ TEST(KeyRuns, MergedRunsAreInTheOrderOfOneSort) {
         const size_t at = whole.size();
         whole.Resize(at + n);
         std::copy(slice.back().bytes.begin(), slice.back().bytes.end(), whole.KeyAt(at));
-        std::copy(slice.back().lengths.begin(), slice.back().lengths.end(), whole.lengths.begin() + long(at));
-        std::copy(slice.back().refs.begin(), slice.back().refs.end(), whole.refs.begin() + long(at));
+        std::copy(slice.back().lengths.begin(), slice.back().lengths.end(),
+                  whole.lengths.begin() + long(at));
+        std::copy(slice.back().refs.begin(), slice.back().refs.end(),
+                  whole.refs.begin() + long(at));
         slice.back().Sort();
       }
       ref += store::RecordRef(n);

@@ -69,7 +69,8 @@ std::vector<std::string> LogicalLog() {
     store::RecordRef ref = 0;
     std::string key;
     store::ResetKeyCursor(file, k);
-    for (store::NextKeyEntry(file, k, ref, key); store::StoreOk; store::NextKeyEntry(file, k, ref, key)) {
+    for (store::NextKeyEntry(file, k, ref, key); store::StoreOk;
+         store::NextKeyEntry(file, k, ref, key)) {
       store::ReadRecord(file, ref, record.data(), false);
       lines.push_back(std::to_string(k) + " " + key + " " + std::to_string(ref) + " " +
                       std::string(record.begin(), record.end()));
@@ -94,11 +95,15 @@ TEST_F(StationImport, CountryFileGivesThePrefixRecords) {
     const char* continent;
     const char* locator;
   } cases[] = {
-      {"DL", "Germany", "EU", "JO51AA"},  {"DR", "Germany", "EU", "JO51AA"},
-      {"DL7", "Germany", "EU", "JO51AA"}, {"KH6", "Hawaii", "OC", "BL11GC"},
-      {"VK9", "Norfolk I", "OC", "RG30XX"}, {"VK9N", "Norfolk I", "OC", "RG30XX"},  // primary
+      {"DL", "Germany", "EU", "JO51AA"},
+      {"DR", "Germany", "EU", "JO51AA"},
+      {"DL7", "Germany", "EU", "JO51AA"},
+      {"KH6", "Hawaii", "OC", "BL11GC"},
+      {"VK9", "Norfolk I", "OC", "RG30XX"},
+      {"VK9N", "Norfolk I", "OC", "RG30XX"},   // primary
       {"GM3", "Shetland Is", "EU", "IP90JC"},  // its own position
-      {"DL0ABC", "", "", ""}, {"GM/S", "", "", ""},  // a whole call; no call prefix
+      {"DL0ABC", "", "", ""},
+      {"GM/S", "", "", ""},  // a whole call; no call prefix
   };
   for (const auto& c : cases) {
     store::RecordRef ref = 0;
@@ -150,7 +155,7 @@ TEST_F(StationImport, DebianCountryFileGivesThePrefixFile) {
       {"UA", "European Russia", "Eur Russia", "EU"},
       {"UA9", "Asiatic Russia", "As Russia", "AS"},
       {"1A", "Sov Mil Order of Malta", "SMOM", "EU"},
-      {"3D2/C", "", "", ""},  // no call prefix
+      {"3D2/C", "", "", ""},   // no call prefix
       {"9M4SDX", "", "", ""},  // a whole call, not a prefix
   };
   for (const auto& c : cases) {
@@ -171,7 +176,8 @@ TEST_F(StationImport, DebianCountryFileGivesThePrefixFile) {
 TEST_F(StationImport, RefusedImportsLeaveTheFilesAsTheyWere) {
   ASSERT_EQ(Zimtool("station import-cty " + kFixtures + "small_cty.dat").code, 0);
   std::ofstream(folder_ / "bad.dat") << "Germany: 14: 28: EU: 51.0: -10.0: -1.0: DL:\n DL,DA(77);";
-  std::ofstream(folder_ / "noown.adi") << "<CALL:4>K1AB<QSO_DATE:8>20240101<TIME_ON:4>1200<BAND:3>20m<EOR>";
+  std::ofstream(folder_ / "noown.adi")
+      << "<CALL:4>K1AB<QSO_DATE:8>20240101<TIME_ON:4>1200<BAND:3>20m<EOR>";
   std::ofstream(folder_ / "binary.adi", std::ios::binary) << std::string("<CALL:4>K1AB\0\1", 14);
   std::ofstream(folder_ / "empty.dat") << "";
   std::ofstream(folder_ / "blank.dat") << "\n  \r\n\t\n";
@@ -205,10 +211,12 @@ TEST_F(StationImport, AdifLogGivesTheContacts) {
   ASSERT_EQ(Zimtool("station import-cty " + kFixtures + "small_cty.dat").code, 0);
   const auto r = Zimtool("station import-adif " + kFixtures + "small_log.adi " + kCty);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "ZIMLOG made, own station JO31LL\nimported 6, skipped 3 (duplicates 0, bad 3)\n");
+  EXPECT_EQ(r.out,
+            "ZIMLOG made, own station JO31LL\nimported 6, skipped 3 (duplicates 0, bad 3)\n");
   EXPECT_NE(r.err.find("record 6: no QSO_DATE\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("record 8: CALL \"AB1CDEFGHIJKLMNOP\" is longer than the log's 14"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("record 9: no <EOR> before the end of the file"), std::string::npos);
 
   ASSERT_TRUE(OpenStationFiles().size() == 1);  // ZIMPOS
@@ -258,7 +266,8 @@ TEST_F(StationImport, AdifLogGivesTheContacts) {
   CloseStationFiles();
 
   // Again: every contact is in the log already; a new own locator changes record 1 only.
-  const auto again = Zimtool("station import-adif " + kFixtures + "small_log.adi --own JO40 " + kCty);
+  const auto again =
+      Zimtool("station import-adif " + kFixtures + "small_log.adi --own JO40 " + kCty);
   ASSERT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(again.out, "imported 0, skipped 9 (duplicates 6, bad 3)\n");
   ASSERT_TRUE(OpenStationFiles().size() == 1);
@@ -279,7 +288,8 @@ TEST_F(StationImport, OwnStationEntriesThatDoNotMatchRecordOneAreMended) {
     ASSERT_EQ(w.Open("ZIMLOG"), 0);
     std::vector<uint8_t> bytes;
     ASSERT_EQ(w.ReadRecord(1, bytes), 0);
-    own = DecodeLogRecord(std::span<const uint8_t, log_layout::kLength>(bytes.data(), log_layout::kLength));
+    own = DecodeLogRecord(
+        std::span<const uint8_t, log_layout::kLength>(bytes.data(), log_layout::kLength));
     own.Call = "DL2NEW";  // the record as the crash left it; its key-2 entry still has DL9XYZ
     const auto changed = EncodeLogRecord(own);
     ASSERT_TRUE(changed);
@@ -288,8 +298,11 @@ TEST_F(StationImport, OwnStationEntriesThatDoNotMatchRecordOneAreMended) {
   }
   const auto r = Zimtool("station import-adif " + kFixtures + "small_log.adi " + kCty);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("record 1 (the own station) had an entry that does not match it in index 2; mended"),
-            std::string::npos) << r.err;
+  EXPECT_NE(
+      r.err.find(
+          "record 1 (the own station) had an entry that does not match it in index 2; mended"),
+      std::string::npos)
+      << r.err;
   // Every index holds exactly the entry record 1's bytes give it.
   store::KeyedFile file = nullptr;
   store::OpenKeyedFile(file, "ZIMLOG", store::kReadOnly, store::kNotReadOnly2, store::kNoJournal,
@@ -300,7 +313,8 @@ TEST_F(StationImport, OwnStationEntriesThatDoNotMatchRecordOneAreMended) {
     store::RecordRef ref = 0;
     std::string key;
     store::ResetKeyCursor(file, k);
-    for (store::NextKeyEntry(file, k, ref, key); store::StoreOk; store::NextKeyEntry(file, k, ref, key)) {
+    for (store::NextKeyEntry(file, k, ref, key); store::StoreOk;
+         store::NextKeyEntry(file, k, ref, key)) {
       if (ref == 1) keys.push_back(key);
     }
     const std::string expected = LogKeyText(own, k).substr(0, size_t(store::KeyLength(file, k)));
@@ -363,7 +377,8 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
   const DistanceBearing db = DistanceAndBearing("JO31LL", "JO51AA");
   std::snprintf(from, sizeof from, "from JO31LL: %.0f km, bearing %.0f degrees\n", db.distance_km,
                 db.bearing_deg);
-  const std::string dl1abc = "31.01.24 12:34  DL1ABC         JO62QM      14.1950  Germany      SSB 59/57";
+  const std::string dl1abc =
+      "31.01.24 12:34  DL1ABC         JO62QM      14.1950  Germany      SSB 59/57";
   const std::string dl1abc_20 = "31.01.24 12:34  DL1ABC                     14.0000  Germany";
   const std::string dl1abc_40 = "31.01.24 12:34  DL1ABC                      7.0000  Germany";
   const std::string dr5x = "31.01.24 12:36  DR5X/QRP       JO50       420.0000  Germany";
@@ -374,8 +389,8 @@ TEST_F(StationImport, LookupsAnswerFromTheImportedFiles) {
   } cases[] = {
       {"station lookup dr5x/qrp " + kCty, 0,
        "DR5X/QRP: Fed. Rep. of Germany (\"Germany\", prefix DR)\n"
-       "continent EU, CQ zone 15, ITU zone 29\nlocator JO51AA\n" + std::string(from) +
-       "contacts: 4, the first: " + dl1abc + "\n"},
+       "continent EU, CQ zone 15, ITU zone 29\nlocator JO51AA\n" +
+           std::string(from) + "contacts: 4, the first: " + dl1abc + "\n"},
       {"station lookup W1AW/KH6 " + kCty, 0,
        "W1AW/KH6: Hawaii (\"Hawaii\", whole call W1AW/KH6)\ncontinent OC, CQ zone 31, ITU zone 61\n"
        "locator BL11GC\n"},  // and the lines below, not compared
@@ -414,9 +429,12 @@ TEST_F(StationImport, ContactsMadeOnSeveralThreadsGiveTheBytesOfOneThread) {
     }
     std::string call = calls[i % std::size(calls)];
     if (call.find('/') == std::string::npos) call += std::to_string(i) + "X";
-    std::string r = field("CALL", call) + field("TIME_ON", std::to_string(1000 + i % 14 * 100 + i % 60));
-    if (i % 211 != 7) r += field("QSO_DATE", "2024" + std::to_string(10 + i % 3) + "1" + std::to_string(i % 10));
-    r += field("FREQ", std::to_string(3 + i % 20) + ".1") + field("NAME", "Op " + std::to_string(i));
+    std::string r =
+        field("CALL", call) + field("TIME_ON", std::to_string(1000 + i % 14 * 100 + i % 60));
+    if (i % 211 != 7)
+      r += field("QSO_DATE", "2024" + std::to_string(10 + i % 3) + "1" + std::to_string(i % 10));
+    r +=
+        field("FREQ", std::to_string(3 + i % 20) + ".1") + field("NAME", "Op " + std::to_string(i));
     records.push_back(r + "<EOR>\n");
   }
   std::string adif = field("MY_GRIDSQUARE", "JO31LL") + "<EOH>\n";
@@ -474,10 +492,18 @@ TEST_F(StationImport, TheOwnStationComesFromTheFileOnlyWhereRecordOneHasNone) {
   } cases[] = {
       {"an empty record 1 takes the file's", jo31, {}, "JO31LL", "DL9XYZ", ""},
       {"the same again: nothing to say", jo31, {}, "JO31LL", "DL9XYZ", ""},
-      {"another locator and call in the file", jo40, {}, "JO31LL", "DL9XYZ",
+      {"another locator and call in the file",
+       jo40,
+       {},
+       "JO31LL",
+       "DL9XYZ",
        "record 1, the own station, keeps the locator JO31LL (the file names JO40; --own changes "
        "it) and the call DL9XYZ (the file names DL1NEW; --call changes it)"},
-      {"--own changes the locator, the call stays", jo40, {"JO40", ""}, "JO40", "DL9XYZ",
+      {"--own changes the locator, the call stays",
+       jo40,
+       {"JO40", ""},
+       "JO40",
+       "DL9XYZ",
        "keeps the call DL9XYZ (the file names DL1NEW; --call changes it)"},
       {"--call changes the call", "", {"", "DL2ABC"}, "JO40", "DL2ABC", ""},
   };
@@ -530,13 +556,13 @@ TEST_F(StationImport, ADuplicateHasTheCallDateTimeBandAndMode) {
     std::string second;  // the fields of the second record
     bool duplicate;
   } cases[] = {
-      {field("MODE", "MFSK") + field("SUBMODE", "FT4"), true},   // the reports do not count
-      {field("MODE", "ft4"), true},                              // nor the case of the mode
-      {field("MODE", "FT8"), false},                             // another mode (LoTW lists both)
+      {field("MODE", "MFSK") + field("SUBMODE", "FT4"), true},  // the reports do not count
+      {field("MODE", "ft4"), true},                             // nor the case of the mode
+      {field("MODE", "FT8"), false},                            // another mode (LoTW lists both)
       {field("MODE", "MFSK"), false},
-      {"", false},                                               // a contact without a mode
-      {field("FREQ", "14.2") + field("SUBMODE", "FT4"), true},   // the same band
-      {field("FREQ", "7.1") + field("SUBMODE", "FT4"), false},   // another band
+      {"", false},                                              // a contact without a mode
+      {field("FREQ", "14.2") + field("SUBMODE", "FT4"), true},  // the same band
+      {field("FREQ", "7.1") + field("SUBMODE", "FT4"), false},  // another band
       {field("TIME_ON", "1201") + field("SUBMODE", "FT4"), false},
   };
   for (const auto& c : cases) {

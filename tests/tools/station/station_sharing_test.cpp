@@ -49,7 +49,8 @@ std::string Field(const char* name, const std::string& data) {
 
 // `count` contacts with calls of the form PREFIX + number, all different from other prefixes'.
 std::string Contacts(const std::string& prefix, int count) {
-  std::string adif = Field("MY_GRIDSQUARE", "JO31LL") + Field("STATION_CALLSIGN", "DL9XYZ") + "<EOH>\n";
+  std::string adif =
+      Field("MY_GRIDSQUARE", "JO31LL") + Field("STATION_CALLSIGN", "DL9XYZ") + "<EOH>\n";
   for (int i = 0; i < count; ++i) {
     adif += Field("CALL", prefix + std::to_string(i) + "X") + Field("QSO_DATE", "20240131") +
             Field("TIME_ON", "1200") + Field("FREQ", "14.1") + Field("MODE", "CW") + "<EOR>\n";
@@ -72,10 +73,13 @@ std::multiset<std::string> LoggedCalls() {
   store::RecordRef ref = 0;
   std::string key;
   store::ResetKeyCursor(file, 1);
-  for (store::NextKeyEntry(file, 1, ref, key); store::StoreOk; store::NextKeyEntry(file, 1, ref, key)) {
+  for (store::NextKeyEntry(file, 1, ref, key); store::StoreOk;
+       store::NextKeyEntry(file, 1, ref, key)) {
     store::ReadRecord(file, ref, record.data(), false);
     if (ref != 1) {
-      calls.insert(DecodeLogRecord(std::span<const uint8_t, log_layout::kLength>(record.data(), log_layout::kLength)).Call);
+      calls.insert(DecodeLogRecord(std::span<const uint8_t, log_layout::kLength>(
+                                       record.data(), log_layout::kLength))
+                       .Call);
     }
   }
   store::CloseKeyedFile(file);
@@ -92,7 +96,8 @@ std::multiset<std::string> CallsOf(const std::string& prefix, int count) {
 std::string Faults(const std::string& name) {
   store::KeyedFileSummary summary;
   std::vector<std::string> faults;
-  if (const int16_t code = store::CheckKeyedFile(name, summary, faults)) return "status " + std::to_string(code);
+  if (const int16_t code = store::CheckKeyedFile(name, summary, faults))
+    return "status " + std::to_string(code);
   std::string out;
   for (const std::string& f : faults) out += f + "; ";
   return out;
@@ -111,14 +116,20 @@ class InterleavingDos : public pc::DosServices {
   uint32_t Moments() const { return moments_; }
 
   uint16_t Create(const char* p, pc::DosHandle& h) override { return Moment(), host_.Create(p, h); }
-  uint16_t CreateNew(const char* p, pc::DosHandle& h) override { return Moment(), host_.CreateNew(p, h); }
-  uint16_t Open(const char* p, uint8_t a, pc::DosHandle& h) override { return Moment(), host_.Open(p, a, h); }
+  uint16_t CreateNew(const char* p, pc::DosHandle& h) override {
+    return Moment(), host_.CreateNew(p, h);
+  }
+  uint16_t Open(const char* p, uint8_t a, pc::DosHandle& h) override {
+    return Moment(), host_.Open(p, a, h);
+  }
   uint16_t Close(pc::DosHandle h) override { return Moment(), host_.Close(h); }
   uint16_t Delete(const char* p) override { return Moment(), host_.Delete(p); }
   uint16_t Seek(pc::DosHandle h, uint8_t o, int32_t off, uint32_t& pos) override {
     return host_.Seek(h, o, off, pos);
   }
-  uint16_t Read(pc::DosHandle h, void* b, uint16_t c, uint16_t& d) override { return host_.Read(h, b, c, d); }
+  uint16_t Read(pc::DosHandle h, void* b, uint16_t c, uint16_t& d) override {
+    return host_.Read(h, b, c, d);
+  }
   uint16_t Write(pc::DosHandle h, const void* b, uint16_t c, uint16_t& d) override {
     return host_.Write(h, b, c, d);
   }
@@ -128,7 +139,9 @@ class InterleavingDos : public pc::DosServices {
   uint16_t Lock(pc::DosHandle h, pc::DosLock k, pc::DosLock& holder) override {
     return Moment(), host_.Lock(h, k, holder);
   }
-  uint16_t OpenFolder(const char* p, pc::DosHandle& h) override { return Moment(), host_.OpenFolder(p, h); }
+  uint16_t OpenFolder(const char* p, pc::DosHandle& h) override {
+    return Moment(), host_.OpenFolder(p, h);
+  }
   uint16_t Rename(const char* f, const char* t) override { return Moment(), host_.Rename(f, t); }
   uint16_t SetHandleCount(uint16_t c) override { return host_.SetHandleCount(c); }
   pc::DosVersion Version() override { return host_.Version(); }
@@ -178,21 +191,23 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
     return Succeeded(station::ImportAdif(first_log, cty, {}).status(), error);
   };
   const auto log_judge = [&](const std::multiset<std::string>& before) {
-    return [&, before](uint32_t at, bool ok, const std::string& error, const testrun::RunResult& r) {
-      // This program never loses to the second: the second waited for it, or came first.
-      EXPECT_TRUE(ok) << "moment " << at << ": " << error;
-      EXPECT_TRUE(r.code == 0 || r.code == 3) << "moment " << at << ": " << r.err;
-      if (r.code == 3) {
-        EXPECT_NE(r.err.find("try again when it has finished"), std::string::npos) << r.err;
-      }
-      std::multiset<std::string> expected = before;
-      for (const std::string& c : CallsOf("DL", 40)) expected.insert(c);
-      if (r.code == 0) {
-        for (const std::string& c : CallsOf("G", 30)) expected.insert(c);
-      }
-      EXPECT_EQ(LoggedCalls(), expected) << "moment " << at << ", second: " << r.code << " " << r.err;
-      EXPECT_EQ(Faults("ZIMLOG"), "") << "moment " << at;
-    };
+    return
+        [&, before](uint32_t at, bool ok, const std::string& error, const testrun::RunResult& r) {
+          // This program never loses to the second: the second waited for it, or came first.
+          EXPECT_TRUE(ok) << "moment " << at << ": " << error;
+          EXPECT_TRUE(r.code == 0 || r.code == 3) << "moment " << at << ": " << r.err;
+          if (r.code == 3) {
+            EXPECT_NE(r.err.find("try again when it has finished"), std::string::npos) << r.err;
+          }
+          std::multiset<std::string> expected = before;
+          for (const std::string& c : CallsOf("DL", 40)) expected.insert(c);
+          if (r.code == 0) {
+            for (const std::string& c : CallsOf("G", 30)) expected.insert(c);
+          }
+          EXPECT_EQ(LoggedCalls(), expected)
+              << "moment " << at << ", second: " << r.code << " " << r.err;
+          EXPECT_EQ(Faults("ZIMLOG"), "") << "moment " << at;
+        };
   };
   const std::vector<Race> races = {
       // Both find no log: the one that makes it imports, the other imports into what it made.
@@ -200,7 +215,9 @@ TEST_F(StationSharing, ASecondImportAtAnyMomentOfTheFirstLosesNothing) {
       // Both into a log that is there: each reads what it compares with only once it holds it.
       {[&] {
          RemoveAll(folder_);
-         ASSERT_EQ(Zimtool("station import-adif " + (dir_ / "existing.adi").string() + " " + kCty).code, 0);
+         ASSERT_EQ(
+             Zimtool("station import-adif " + (dir_ / "existing.adi").string() + " " + kCty).code,
+             0);
        },
        import_first, second_import, log_judge(CallsOf("F", 3))},
       // Two country files into a folder without the prefix file: the later one's records stay.
@@ -287,7 +304,8 @@ TEST_F(StationSharing, AFirstImportKilledAtAnyWriteLeavesNoLogOrAWholeOne) {
       ++made;
       EXPECT_EQ(Zimtool("recover ZIMLOG").code, 0) << "write " << n;
       EXPECT_EQ(Faults("ZIMLOG"), "") << "write " << n;
-      EXPECT_EQ(LoggedCalls(), CallsOf("DL", 20)) << "write " << n << ": a log that is there is whole";
+      EXPECT_EQ(LoggedCalls(), CallsOf("DL", 20))
+          << "write " << n << ": a log that is there is whole";
     }
     ASSERT_THAT(station::ImportAdif(adif, cty, {}), IsOk()) << "write " << n;
     EXPECT_EQ(LoggedCalls(), CallsOf("DL", 20)) << "write " << n;
@@ -317,7 +335,8 @@ TEST_F(StationSharing, AFirstImportKilledAtAnyWriteLeavesNoLogOrAWholeOne) {
   // what mends it.
   RemoveAll(folder_);
   ASSERT_THAT(CreateStationFile(StationFileKind::kLog), IsOk());
-  std::ofstream(folder_ / "ZIMLOG.DAT", std::ios::binary | std::ios::app) << std::string(3 * log_layout::kLength, '\0');
+  std::ofstream(folder_ / "ZIMLOG.DAT", std::ios::binary | std::ios::app)
+      << std::string(3 * log_layout::kLength, '\0');
   const pc::Result<station::AdifImportResult> into_slots = station::ImportAdif(adif, cty, {});
   if (into_slots.ok()) {
     EXPECT_EQ(LoggedCalls(), CallsOf("DL", 20));
@@ -337,34 +356,38 @@ TEST_F(StationSharing, FilesOfAnotherUserAreLeftAsTheyAre) {
   fs::permissions(folder_, fs::perms::all);
   // The program and the files it reads, where the other user can reach them.
   const std::string zimtool = testrun::CopyForEveryUser(testrun::kZimtool, dir_);
-  for (const char* name : {"small_cty.dat", "small_log.adi"}) fs::copy_file(kFixtures + name, dir_ / name);
+  for (const char* name : {"small_cty.dat", "small_log.adi"})
+    fs::copy_file(kFixtures + name, dir_ / name);
   const std::string fixtures = dir_.string() + "/";
   const std::string cty = "--cty " + fixtures + "small_cty.dat";
   std::map<std::string, std::string> before;
-  for (const auto& e : fs::directory_iterator(folder_)) before[e.path().filename()] = testfiles::ReadFileText(e.path());
+  for (const auto& e : fs::directory_iterator(folder_))
+    before[e.path().filename()] = testfiles::ReadFileText(e.path());
   const struct {
     fs::perms mode;
     std::string args;
     const char* says;
   } cases[] = {
-      {fs::perms::owner_read | fs::perms::owner_write, "station import-cty " + fixtures + "small_cty.dat",
-       "ZIMPREF cannot be read"},
-      {fs::perms::owner_read | fs::perms::owner_write, "station import-adif " + fixtures + "small_log.adi " + cty,
-       "ZIMLOG cannot be read"},
+      {fs::perms::owner_read | fs::perms::owner_write,
+       "station import-cty " + fixtures + "small_cty.dat", "ZIMPREF cannot be read"},
+      {fs::perms::owner_read | fs::perms::owner_write,
+       "station import-adif " + fixtures + "small_log.adi " + cty, "ZIMLOG cannot be read"},
       {fs::perms::owner_read | fs::perms::owner_write, "station create ZIMLOG", "exists"},
       {fs::perms::owner_read | fs::perms::owner_write, "station log", "ZIMLOG cannot be read"},
       {fs::perms::owner_read | fs::perms::owner_write, "maps build --dcw /nonexistent",
        "ZIMPREF cannot be read"},
-      {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+      {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+           fs::perms::others_read,
        "station import-adif " + fixtures + "small_log.adi " + cty, "ZIMLOG cannot be written"},
-      {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+      {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+           fs::perms::others_read,
        "station import-cty " + fixtures + "small_cty.dat", "ZIMPREF cannot be written"},
   };
   for (const auto& c : cases) {
     for (const auto& [name, bytes] : before) fs::permissions(folder_ / name, c.mode);
-    const Result r = testrun::RunShell(
-        "setpriv --reuid=65534 --regid=65534 --clear-groups " + testrun::Quoted(zimtool) + " " + c.args,
-        {.folder = folder_});
+    const Result r = testrun::RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                           testrun::Quoted(zimtool) + " " + c.args,
+                                       {.folder = folder_});
     EXPECT_EQ(r.code, 1) << c.args << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     // Nothing points to a command that would make the file anew.
@@ -435,7 +458,8 @@ TEST_F(StationSharing, AnImportOutOfMemoryIsRefusedWithTheFilesAsTheyWere) {
         ASSERT_EQ(Zimtool("station import-adif " + kFixtures + "small_log.adi " + kCty).code, 0);
       }
       std::map<std::string, std::string> before;
-      for (const auto& e : fs::directory_iterator(folder_)) before[e.path().filename()] = testfiles::ReadFileText(e.path());
+      for (const auto& e : fs::directory_iterator(folder_))
+        before[e.path().filename()] = testfiles::ReadFileText(e.path());
       const Result r = With("ulimit -v " + std::to_string(limit_mb * 1024) + " &&",
                             "station import-adif " + (dir_ / "big.adi").string() + " " + kCty);
       if (r.code == 127) continue;  // too little to load the program at all
@@ -448,7 +472,8 @@ TEST_F(StationSharing, AnImportOutOfMemoryIsRefusedWithTheFilesAsTheyWere) {
       ++refused;
       EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << limit_mb << " MB: " << r.err;
       std::map<std::string, std::string> after;
-      for (const auto& e : fs::directory_iterator(folder_)) after[e.path().filename()] = testfiles::ReadFileText(e.path());
+      for (const auto& e : fs::directory_iterator(folder_))
+        after[e.path().filename()] = testfiles::ReadFileText(e.path());
       EXPECT_TRUE(after == before) << limit_mb << " MB" << (existing ? ", into a log" : "");
     }
   }

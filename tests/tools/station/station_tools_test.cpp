@@ -93,7 +93,8 @@ TEST_F(StationTools, AdifFilesOfTheLoggingProgramsAreListedAsTheyHoldThem) {
                            " --own JO31LL --call DL0ZIM " + kCty);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("imported " + std::to_string(c.records.size()) + ", skipped 0"),
-              std::string::npos) << r.out << r.err;
+              std::string::npos)
+        << r.out << r.err;
     std::string expected;
     for (const auto& line : c.log) expected += line + "\n";
     expected += std::to_string(c.log.size()) + " contacts\n";
@@ -124,19 +125,19 @@ TEST_F(StationTools, LogByCountryNameTextCallOrPrefix) {
     const char* text;  // the Country column of every line, or a part of the refusal
     size_t contacts;
   } cases[] = {
-      {"Germany", 0, "Germany", 4},              // the text as the log holds it
-      {"germany", 0, "Germany", 4},              // any case
+      {"Germany", 0, "Germany", 4},  // the text as the log holds it
+      {"germany", 0, "Germany", 4},  // any case
       {"GERMANY", 0, "Germany", 4},
       {"Fed. Rep. of Germany", 0, "Germany", 4},  // the full name
       {"fed. rep. of germany", 0, "Germany", 4},
-      {"DL", 0, "Germany", 4},                   // a prefix
-      {"DB5JKL", 0, "Germany", 4},               // a call
+      {"DL", 0, "Germany", 4},      // a prefix
+      {"DB5JKL", 0, "Germany", 4},  // a call
       {"G", 0, "England", 2},
       {"england", 0, "England", 2},
       {"usa", 0, "USA", 3},
       {"United States of America", 0, "USA", 3},
       {"w1aw", 0, "USA", 3},
-      {"Norway", 0, "", 0},                      // known, never worked
+      {"Norway", 0, "", 0},  // known, never worked
       {"Germny", 1, "the nearest: Fed. Rep. of Germany (Germany), ", 0},
       {"shetland", 1, "the nearest: Shetland Islands (Shetland Is), South Shetland Islands", 0},
       {"Atlantis", 1, "\"Atlantis\" names no entity of", 0},

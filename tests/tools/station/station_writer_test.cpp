@@ -133,8 +133,8 @@ TEST_F(StationWriterTest, EveryRecordGetsItsEntryInEveryIndex) {
   ASSERT_EQ(AddMapPosition(w, Position("LOC-FELD/JO31", 3, 4)), 0);
   ASSERT_EQ(w.Close(), 0);
   EXPECT_EQ(Indexes("ZIMPOS"), (std::vector<Index>{{{"DL/W-AKTUEL", 1}, {"LOC-FELD/JO31", 2}},
-                                                    {{"DL/W-AKTUEL", 1}},
-                                                    {{"LOC-FELD/JO31", 2}}}));
+                                                   {{"DL/W-AKTUEL", 1}},
+                                                   {{"LOC-FELD/JO31", 2}}}));
 }
 
 TEST_F(StationWriterTest, ReplaceIsOneTransaction) {
@@ -148,20 +148,21 @@ TEST_F(StationWriterTest, ReplaceIsOneTransaction) {
     };
   };
   // A missing file is made first.
-  ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix,
-                                 fill({Prefix("DL", "GERMANY", "JO31"), Prefix("F", "FRANCE", "JN18"),
-                                       Prefix("I", "ITALY", "JN61")}),
-                                 &created),
-              IsOk());
+  ASSERT_THAT(
+      ReplaceStationFile(StationFileKind::kPrefix,
+                         fill({Prefix("DL", "GERMANY", "JO31"), Prefix("F", "FRANCE", "JN18"),
+                               Prefix("I", "ITALY", "JN61")}),
+                         &created),
+      IsOk());
   EXPECT_TRUE(created);
   const std::vector<Index> first = Indexes("ZIMPREF");
   ASSERT_EQ(first[0].size(), 3u);
 
   // A fill that fails half-way (a prefix twice) leaves every index as it was.
-  EXPECT_THAT(ReplaceStationFile(StationFileKind::kPrefix,
-                                 fill({Prefix("G", "ENGLAND", "IO91"), Prefix("G", "X", "")}),
-                                 &created),
-              FailsWith(HasSubstr("unchanged")));
+  EXPECT_THAT(
+      ReplaceStationFile(StationFileKind::kPrefix,
+                         fill({Prefix("G", "ENGLAND", "IO91"), Prefix("G", "X", "")}), &created),
+      FailsWith(HasSubstr("unchanged")));
   EXPECT_FALSE(created);
   EXPECT_EQ(Indexes("ZIMPREF"), first);
 
@@ -178,8 +179,8 @@ TEST_F(StationWriterTest, ReplaceIsOneTransaction) {
     {
       pc::ScopedDos use(faulty);
       faulty.FailCall(n, pc::dos_error::kAccessDenied);
-      done = ReplaceStationFile(StationFileKind::kPrefix, fill({Prefix("G", "ENGLAND", "IO91")}))
-                 .ok();
+      done =
+          ReplaceStationFile(StationFileKind::kPrefix, fill({Prefix("G", "ENGLAND", "IO91")})).ok();
     }
     // A failure in the middle of the commit may leave the journal for the next program that
     // opens the file for writing, which replays it.
@@ -210,10 +211,11 @@ TEST_F(StationWriterTest, ReplaceIsOneTransaction) {
   EXPECT_GT(saw_new, 0);
 
   // A whole replacement: only the new records remain, in every index.
-  ASSERT_THAT(ReplaceStationFile(StationFileKind::kPrefix,
-                                 fill({Prefix("OE", "AUSTRIA", "JN78"), Prefix("HB", "SWITZERLAND", "JN47")}),
-                                 &created),
-              IsOk());
+  ASSERT_THAT(
+      ReplaceStationFile(
+          StationFileKind::kPrefix,
+          fill({Prefix("OE", "AUSTRIA", "JN78"), Prefix("HB", "SWITZERLAND", "JN47")}), &created),
+      IsOk());
   const std::vector<Index> second = Indexes("ZIMPREF");
   ASSERT_EQ(second.size(), 2u);
   ASSERT_EQ(second[0].size(), 2u);

@@ -71,11 +71,15 @@ class ZimtoolEms : public ::testing::Test {
 fs::path ZimtoolEms::dir_;
 
 TEST_F(ZimtoolEms, SameOutputWithBuffersInExpandedMemoryAMixAndNone) {
-  const std::vector<std::string> commands = {
-      "keys BIG 1", "keys BIG 2 --reverse", "lookup BIG 1 " + Key(4321), "lookup BIG 1 C9999999",
-      "seek BIG 1 C05", "seek BIG 2 50", "lookup BIG 2 " + Key(17).substr(4, 3)};
-  const std::vector<std::string> pools = {
-      "--min-pool", "--ems-buffers 8 --min-pool", "--ems-buffers 3 --min-pool", "--ems-buffers 40", ""};
+  const std::vector<std::string> commands = {"keys BIG 1",
+                                             "keys BIG 2 --reverse",
+                                             "lookup BIG 1 " + Key(4321),
+                                             "lookup BIG 1 C9999999",
+                                             "seek BIG 1 C05",
+                                             "seek BIG 2 50",
+                                             "lookup BIG 2 " + Key(17).substr(4, 3)};
+  const std::vector<std::string> pools = {"--min-pool", "--ems-buffers 8 --min-pool",
+                                          "--ems-buffers 3 --min-pool", "--ems-buffers 40", ""};
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     int code0 = 0;

@@ -69,9 +69,8 @@ Box CaptionBox(const pcx::Picture16& p, int ax0, int ay0, int ax1, int ay1) {
 
 TEST_F(MakeClock, TextsStandCentredInTheirPlacesAndLongOnesAreScaledToFit) {
   std::string err;
-  ASSERT_EQ(Zimtool("picture make-clock --title DL1ABC --left local --right utc --scheme night",
-                    &err),
-            0)
+  ASSERT_EQ(
+      Zimtool("picture make-clock --title DL1ABC --left local --right utc --scheme night", &err), 0)
       << err;
   pcx::Picture16 p = StoredClock();
   const Box title = CaptionBox(p, 0, 0, 639, 71);

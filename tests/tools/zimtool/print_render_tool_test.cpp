@@ -83,11 +83,11 @@ TEST_F(PrintRenderTool, ExitCodes) {
     EXPECT_EQ(Run(c.stream, "out.png"), c.code) << c.name;
     EXPECT_EQ(fs::exists(dir_ / "out.png"), c.page_written) << c.name;
   }
-  EXPECT_EQ(testrun::Run(testrun::kZimtool,
-                         {"print", "render", (dir_ / "missing.prn").string(), "x.png"},
-                         {.folder = dir_})
-                .code,
-            1);
+  EXPECT_EQ(
+      testrun::Run(testrun::kZimtool, {"print", "render", (dir_ / "missing.prn").string(), "x.png"},
+                   {.folder = dir_})
+          .code,
+      1);
   EXPECT_EQ(testrun::Run(testrun::kZimtool, {"print", "render"}).code, 2);
 }
 
@@ -114,7 +114,8 @@ TEST_F(PrintRenderTool, PagesAreWrittenOneAtATimeWithinAMemoryLimit) {
     stream.push_back(12);
   }
   EXPECT_EQ(Run(stream, "big.png", "ulimit -v 300000; "), 1);  // the dropped dots are reported
-  for (const auto& [name, height] : {std::pair{"big.png", 8192}, {"big-2.png", 8}, {"big-6.png", 8}}) {
+  for (const auto& [name, height] :
+       {std::pair{"big.png", 8192}, {"big-2.png", 8}, {"big-6.png", 8}}) {
     const auto page = pc::ReadPng((dir_ / name).string());
     ASSERT_THAT(page, zimtest::IsOk()) << name;
     EXPECT_EQ(page->width, 2048) << name;

@@ -31,11 +31,14 @@ TEST(ZimtoolStoreCommands, ScriptOfCalls) {
       {"create sub.dir/S 40 6", 0, "", ""},
       {"insert sub.dir/S 1 ABC 1", 1, "", "20120"},
       {"check sub.dir/S", 0, "ok\n", ""},
-      {"create AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 40 6", 2, "", "at most 64"},
-      {"keys sub.dir/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 1", 2, "", "at most 64"},
+      {"create AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 40 6", 2, "",
+       "at most 64"},
+      {"keys sub.dir/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 1", 2, "",
+       "at most 64"},
       {"create NAME 40 81", 2, "", "KEYLEN"},
       // Names the naming rules would turn into others are refused, not followed.
-      {"create 'sp ace' 40 6", 2, "", "cannot hold a blank (it would be dropped, and the name would be that of space.DAT)"},
+      {"create 'sp ace' 40 6", 2, "",
+       "cannot hold a blank (it would be dropped, and the name would be that of space.DAT)"},
       {"create x: 40 6", 2, "", "a drive letter names nothing here"},
       {"create '' 40 6", 2, "", "names no file"},
       {"create sub.dir/ 40 6", 2, "", "names no file"},
@@ -80,7 +83,8 @@ TEST(ZimtoolStoreCommands, ScriptOfCalls) {
     for (size_t at; (at = args.find("NAME")) != std::string::npos;) args.replace(at, 4, "T");
     const testrun::RunResult r = testrun::RunZimtool(dir.path(), args);
     std::string expected = step.output;
-    for (size_t at; (at = expected.find("NAME")) != std::string::npos;) expected.replace(at, 4, "T");
+    for (size_t at; (at = expected.find("NAME")) != std::string::npos;)
+      expected.replace(at, 4, "T");
     EXPECT_EQ(r.code, step.exit_code) << step.args << "\n" << r.err;
     EXPECT_EQ(r.out, expected) << step.args;
     EXPECT_THAT(r.err, ::testing::HasSubstr(step.error)) << step.args;
@@ -109,8 +113,14 @@ TEST(ZimtoolStoreCommands, LeftoverJournal) {
   // A journal holding one header image of the data file (free count 0, used count 7) and the
   // end record.
   std::string journal(1, '\0');
-  const auto put16 = [&](int v) { journal += char(v & 255); journal += char(v >> 8); };
-  const auto put32 = [&](int32_t v) { put16(v & 0xffff); put16((v >> 16) & 0xffff); };
+  const auto put16 = [&](int v) {
+    journal += char(v & 255);
+    journal += char(v >> 8);
+  };
+  const auto put32 = [&](int32_t v) {
+    put16(v & 0xffff);
+    put16((v >> 16) & 0xffff);
+  };
   put16(1000);
   put16(0);
   put32(-1);
@@ -128,10 +138,11 @@ TEST(ZimtoolStoreCommands, LeftoverJournal) {
   EXPECT_THAT(last.err, ::testing::HasSubstr("10440"));
   EXPECT_EQ(run("check T"), 1);
   EXPECT_EQ(run("recover T"), 0);
-  EXPECT_EQ(last.out,
-            "journal T.DIA: " + std::to_string(journal.size()) +
-                " bytes, 0 page images and 1 header images, needs replay\nreplayed\njournal removed\n"
-                "set data file: used count 7 -> 0\n");
+  EXPECT_EQ(
+      last.out,
+      "journal T.DIA: " + std::to_string(journal.size()) +
+          " bytes, 0 page images and 1 header images, needs replay\nreplayed\njournal removed\n"
+          "set data file: used count 7 -> 0\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "T.DIA"));
   EXPECT_EQ(run("info T"), 0);
   EXPECT_THAT(last.out, ::testing::HasSubstr("used_count 0\n"));

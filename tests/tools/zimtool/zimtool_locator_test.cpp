@@ -53,11 +53,14 @@ TEST(ZimtoolLocator, PrintsFiguresAndRefusesBadLocators) {
     const char* own;
     const char* other;
   } pairs[] = {
-      {"JO31AB12", "FN31"}, {" jo 31", "JO62ab"}, {"jo31", "QF56XX99"}, {"JJ00AA", "LJ20MA"},
+      {"JO31AB12", "FN31"},
+      {" jo 31", "JO62ab"},
+      {"jo31", "QF56XX99"},
+      {"JJ00AA", "LJ20MA"},
   };
   for (const auto& p : pairs) {
-    const testrun::RunResult r = testrun::RunZimtool(
-        dir, std::string("locator '") + p.own + "' '" + p.other + "'");
+    const testrun::RunResult r =
+        testrun::RunZimtool(dir, std::string("locator '") + p.own + "' '" + p.other + "'");
     const DistanceBearing db = DistanceAndBearing(p.own, p.other);
     char want[64];
     std::snprintf(want, sizeof want, "%.4f %.4f\n", db.distance_km, db.bearing_deg);

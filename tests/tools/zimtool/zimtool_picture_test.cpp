@@ -2,8 +2,8 @@
 // render, delete, and the refusals that leave the store unchanged.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -122,7 +122,8 @@ TEST_F(ZimtoolPicture, PngIsConvertedAndRendersLikeThePcx) {
   // The render goes through the picture's palette: equal indices, equal colours.
   for (size_t p = 0; p + 1 < pic.pixels.size(); p += 97) {
     const bool same_index = pic.pixels[p] == pic.pixels[p + 1];
-    const bool same_colour = std::equal(&a.pixels[4 * p], &a.pixels[4 * p + 3], &a.pixels[4 * p + 4]);
+    const bool same_colour =
+        std::equal(&a.pixels[4 * p], &a.pixels[4 * p + 3], &a.pixels[4 * p + 4]);
     ASSERT_EQ(same_index, same_colour) << p;
   }
 }
@@ -138,7 +139,8 @@ TEST_F(ZimtoolPicture, RenderEqualsWhatTheScreenShows) {
   const testrun::RunResult show = testrun::Run(
       testrun::kZimshow, {"SHOT"},
       {.folder = dir_,
-       .env = {{"ZIM_FRONTEND", "headless"}, {"ZIM_TIME", "virtual"}, {"ZIM_SCRIPT", "script.txt"}}});
+       .env = {
+           {"ZIM_FRONTEND", "headless"}, {"ZIM_TIME", "virtual"}, {"ZIM_SCRIPT", "script.txt"}}});
   ASSERT_EQ(show.code, 0) << show.out << show.err;
   const auto read_shown = pc::ReadPng((dir_ / "shot.png").string());
   const auto read_rendered = pc::ReadPng((dir_ / "render.png").string());
@@ -287,9 +289,7 @@ std::vector<uint8_t> Netpbm(char kind, int w, int h, int colours, const std::vec
     for (int x = 0; x < w; ++x) {
       const pcx::Rgb c = rgb[IndexAt(x, y, colours)];
       switch (kind) {
-        case '1':
-          text(c[0] == 0 ? 1 : 0);
-          break;
+        case '1': text(c[0] == 0 ? 1 : 0); break;
         case '4':
           if (c[0] == 0) bits |= uint8_t(0x80 >> (x % 8));
           if (x % 8 == 7 || x == w - 1) {
@@ -297,12 +297,8 @@ std::vector<uint8_t> Netpbm(char kind, int w, int h, int colours, const std::vec
             bits = 0;
           }
           break;
-        case '2':
-          text((c[0] * maxval + 127) / 255);
-          break;
-        case '5':
-          sample(c[0]);
-          break;
+        case '2': text((c[0] * maxval + 127) / 255); break;
+        case '5': sample(c[0]); break;
         case '3':
           for (int k = 0; k < 3; ++k) text((c[k] * maxval + 127) / 255);
           break;

@@ -86,7 +86,8 @@ TEST(ZimtoolStoreFiles, ImportOnAFileSizeLimitFailsWholeOrNotAtAll) {
     } else {
       ++refused;
       EXPECT_EQ(r.code, 1) << r.err;
-      EXPECT_NE(r.err.find("disk full (10075); the store is unchanged"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("disk full (10075); the store is unchanged"), std::string::npos)
+          << r.err;
     }
     EXPECT_FALSE(fs::exists(work / "ZIM20107.DIA")) << r.code << " " << r.err;
     const Result check = RunTool(work, {"check", "ZIM20107"}, 0);

@@ -47,43 +47,54 @@ TEST_F(ZonesSet, WritesTheOffsetsAndSaysWhatTheyMean) {
     bool summer_time = true;        // a change within the year is announced
   };
   const Case cases[] = {
-      {"Europe/Berlin", "--a local --b UTC --date 2026-12-22",
+      {"Europe/Berlin",
+       "--a local --b UTC --date 2026-12-22",
        "ZONE-A=Europe/Berlin\r\nZONE-B=UTC\r\nA=0\r\nB=-1\r\n",
        {"PC clock: local time (Europe/Berlin, UTC+01:00)",
         "note: on 2027-03-28 local (Europe/Berlin) changes from UTC+01:00 to UTC+02:00: the clock "
         "follows at that moment",
         "note: on 2027-10-31 local (Europe/Berlin) changes from UTC+02:00 to UTC+01:00: the clock "
         "follows at that moment"}},
-      {"Europe/Berlin", "--a UTC --b Europe/Berlin --pc-clock utc --date 2026-07-01",
+      {"Europe/Berlin",
+       "--a UTC --b Europe/Berlin --pc-clock utc --date 2026-07-01",
        "ZONE-A=UTC\r\nZONE-B=Europe/Berlin\r\nA=0\r\nB=2\r\n",
        {"PC clock: UTC, for a clock started with ZIM_PC_CLOCK=utc",
         "note: on 2026-10-25 Europe/Berlin changes from UTC+02:00 to UTC+01:00: the clock follows "
         "at that moment"}},
       // Half an hour: the clock follows the named zone to the minute; A= and B= are whole hours
       // for clocks that read only those.
-      {"UTC", "--a UTC --b Asia/Kolkata --date 2026-12-22",
-       "ZONE-A=UTC\r\nZONE-B=Asia/Kolkata\r\nA=0\r\nB=6\r\n", {"zone B: Asia/Kolkata, UTC+05:30"},
+      {"UTC",
+       "--a UTC --b Asia/Kolkata --date 2026-12-22",
+       "ZONE-A=UTC\r\nZONE-B=Asia/Kolkata\r\nA=0\r\nB=6\r\n",
+       {"zone B: Asia/Kolkata, UTC+05:30"},
        false},
-      {"Europe/Berlin", "--a Asia/Kolkata --b UTC --date 2026-12-22",
-       "ZONE-A=Asia/Kolkata\r\nZONE-B=UTC\r\nA=5\r\nB=-6\r\n", {"zone A: Asia/Kolkata, UTC+05:30"},
+      {"Europe/Berlin",
+       "--a Asia/Kolkata --b UTC --date 2026-12-22",
+       "ZONE-A=Asia/Kolkata\r\nZONE-B=UTC\r\nA=5\r\nB=-6\r\n",
+       {"zone A: Asia/Kolkata, UTC+05:30"},
        false},
-      {"UTC", "--a America/New_York --b UTC --pc-clock utc --date 2026-07-01",
+      {"UTC",
+       "--a America/New_York --b UTC --pc-clock utc --date 2026-07-01",
        "ZONE-A=America/New_York\r\nZONE-B=UTC\r\nA=-4\r\nB=4\r\n",
        {"zone A: America/New_York, UTC-04:00",
         "note: on 2026-11-01 America/New_York changes from UTC-04:00 to UTC-05:00: the clock "
         "follows at that moment"}},
-      {"America/New_York", "--a local --b Europe/Berlin --date 2026-12-22",
+      {"America/New_York",
+       "--a local --b Europe/Berlin --date 2026-12-22",
        "ZONE-A=America/New_York\r\nZONE-B=Europe/Berlin\r\nA=0\r\nB=6\r\n",
        {"zone A: local (America/New_York), UTC-05:00"}},
       // A host zone given as a rule rather than a name can only be an offset: zone A follows
       // the PC clock on local time through its changes; zone B, an offset from zone A on UTC,
       // stands an hour off in summer.
-      {"CET-1CEST,M3.5.0,M10.5.0/3", "--a local --b local --date 2026-12-22", "A=0\r\nB=0\r\n",
+      {"CET-1CEST,M3.5.0,M10.5.0/3",
+       "--a local --b local --date 2026-12-22",
+       "A=0\r\nB=0\r\n",
        {"note: the host's zone has no name in the time-zone data, so zone A is written as an "
         "offset only, A=0 from the PC clock",
         "changes from UTC+01:00 to UTC+02:00: zone A follows with the PC clock (A=0); zone B "
         "follows with zone A (B=0)\n"}},
-      {"CET-1CEST,M3.5.0,M10.5.0/3", "--a UTC --b local --pc-clock utc --date 2026-12-22",
+      {"CET-1CEST,M3.5.0,M10.5.0/3",
+       "--a UTC --b local --pc-clock utc --date 2026-12-22",
        "ZONE-A=UTC\r\nA=0\r\nB=1\r\n",
        {"so zone B is written as an offset only, B=1 from zone A",
         "note: on 2027-03-28 local (CET-1CEST,M3.5.0,M10.5.0/3) changes from UTC+01:00 to "
@@ -105,7 +116,8 @@ TEST_F(ZonesSet, WritesTheOffsetsAndSaysWhatTheyMean) {
     EXPECT_EQ(r.out.find("round"), std::string::npos) << r.out;
     // Only the file itself is left: the fresh file it was written as is renamed, not copied.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
     EXPECT_THAT(names, ::testing::ElementsAre("ZIMTIME.DAT"));
   }
 }
@@ -113,10 +125,8 @@ TEST_F(ZonesSet, WritesTheOffsetsAndSaysWhatTheyMean) {
 TEST_F(ZonesSet, RefusalsLeaveTheFileAsItWas) {
   std::ofstream(dir_ / "ZIMTIME.DAT", std::ios::binary) << "A=3\r\n";
   const char* const refused[] = {
-      "--a local --b Europe/Berln",
-      "--a local",
-      "--a local --b UTC --pc-clock gmt",
-      "--a local --b UTC --date 2026-02-30",
+      "--a local --b Europe/Berln",       "--a local",
+      "--a local --b UTC --pc-clock gmt", "--a local --b UTC --date 2026-02-30",
       "--a ../../etc/passwd --b UTC",
   };
   for (const char* args : refused) {
