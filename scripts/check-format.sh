@@ -18,15 +18,15 @@ if ! command -v "$formatter" > /dev/null; then
 fi
 
 cd "$here"
+"$formatter" --dump-config > /dev/null  # a .clang-format it cannot read fails here, not silently
 mapfile -t files < <(git ls-files -- '*.cpp' '*.h' '*.cc')
 if [[ ${1:-} == --fix ]]; then
   "$formatter" -i -- "${files[@]}"
   exit 0
 fi
-differ=()
-for f in "${files[@]}"; do
-  "$formatter" --dry-run -Werror -- "$f" > /dev/null 2>&1 || differ+=("$f")
-done
+# One run over all files; each place that differs is reported as "FILE:LINE:COL: error: ...".
+mapfile -t differ < <("$formatter" --dry-run -Werror -- "${files[@]}" 2>&1 |
+  sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*/\1/p' | sort -u)
 if ((${#differ[@]})); then
   echo "laid out otherwise than .clang-format says (scripts/check-format.sh --fix rewrites them):"
   printf '  %s\n' "${differ[@]}"
