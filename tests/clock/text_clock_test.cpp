@@ -12,6 +12,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/machine_clock.h"
 #include "platform/vga.h"
+#include "tests/dos_date_time.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -59,16 +60,7 @@ class TextClockRun : public ::testing::Test {
   testdir::TempDir dir_{"zim_text_clock"};
 };
 
-pc::DosDateTime At(int year, int month, int day, int hour, int minute, int second) {
-  pc::DosDateTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = hour;
-  t.minute = minute;
-  t.second = second;
-  return t;
-}
+using testclock::At;
 
 TEST(TextClock, FieldSetsAsBuilt) {
   BuildClockFields();

@@ -14,6 +14,7 @@
 #include "platform/dates.h"
 #include "platform/exit_hooks.h"
 #include "platform/machine_clock.h"
+#include "tests/dos_date_time.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -124,16 +125,7 @@ TEST(TimerTick, MidnightWraps) {
   }
 }
 
-pc::DosDateTime At(int year, int month, int day, int hour, int minute, int second) {
-  pc::DosDateTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = hour;
-  t.minute = minute;
-  t.second = second;
-  return t;
-}
+using testclock::At;
 int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
   return pc::SecondsSince1970(At(year, month, day, hour, minute, second));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/exit_hooks.h"
+#include "tests/dos_date_time.h"
 
 namespace {
 
@@ -17,16 +18,7 @@ std::atomic<int> g_handler_calls{0};
 void CountingHandler() { g_handler_calls.fetch_add(1); }
 void OtherHandler() {}
 
-pc::DosDateTime At(int year, int month, int day, int hour, int minute, int second) {
-  pc::DosDateTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = hour;
-  t.minute = minute;
-  t.second = second;
-  return t;
-}
+using testclock::At;
 
 class VirtualClockTest : public ::testing::Test {
  protected:
