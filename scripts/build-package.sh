@@ -12,19 +12,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$here/build-deb}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-missing=()
-while read -r pkg; do
-  [[ -z $pkg || $pkg == \#* ]] && continue
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
-done < <(cat "$here/scripts/packages.txt" "$here/scripts/packages-deb.txt")
-if ((${#missing[@]})); then
-  echo "Installing missing packages: ${missing[*]}"
-  sudo=""
-  [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$here/scripts/install-missing.sh" -f "$here/scripts/packages.txt" -f "$here/scripts/packages-deb.txt"
 
 if [[ -n $(git -C "$here" status --porcelain --untracked-files=no) ]]; then
   echo "Note: the package is built from HEAD; changes not committed are not in it"

@@ -8,14 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 formatter=clang-format-14
-if ! command -v "$formatter" > /dev/null; then
-  echo "Installing missing packages: $formatter"
-  sudo=""
-  [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "$formatter"
-fi
+"$here/scripts/install-missing.sh" "$formatter"
 
 cd "$here"
 "$formatter" --dump-config > /dev/null  # a .clang-format it cannot read fails here, not silently

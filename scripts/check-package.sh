@@ -16,9 +16,7 @@ if [[ -z $deb ]]; then
 fi
 [[ -f $deb ]] || { echo "no such package: $deb" >&2; exit 2; }
 [[ $(id -u) -eq 0 ]] || { echo "check-package.sh needs root (debootstrap, chroot)" >&2; exit 2; }
-if ! command -v debootstrap > /dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
-fi
+"$here/scripts/install-missing.sh" debootstrap
 
 start=$SECONDS
 step() { echo "=== $1 ($((SECONDS - start)) s)"; }
