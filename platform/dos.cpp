@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -34,13 +35,20 @@ bool FitsHandle(int fd) { return fd >= 0 && fd <= INT16_MAX; }
 // program's own Commit later finds little left to wait for. Each file asked for is flushed
 // through a descriptor of its own, opened anew (not a duplicate, which would share the
 // program's lock on the file and hold it past the program's Close). One thread works through
-// the requests and ends when there are none; its state is never destroyed, so that a flush
-// still running when the program exits touches nothing that is gone.
+// the requests and ends when there are none; its state is made before main and never destroyed,
+// so that a flush still running when the program exits touches nothing that is gone.
+//
+// A process that forks (a second program of the tests) keeps the flusher usable in the child:
+// the fork waits until the flushing thread is not holding the requests' lock, and the child,
+// which has no such thread, starts with no requests and none running. Without that a child
+// could inherit the lock held for good, and wait for it at its first commit.
 class BackgroundFlusher {
  public:
-  static BackgroundFlusher& Instance() {
-    static BackgroundFlusher* flusher = new BackgroundFlusher;
-    return *flusher;
+  static BackgroundFlusher& Instance() { return *instance_; }
+
+  BackgroundFlusher() {
+    pthread_atfork([] { Instance().mutex_.lock(); }, [] { Instance().mutex_.unlock(); },
+                   [] { Instance().StartAfreshInChild(); });
   }
 
   void Request(int fd) {
@@ -81,15 +89,30 @@ class BackgroundFlusher {
     }
   }
 
+  // In a forked child, with the lock taken before the fork: the parent's thread goes on
+  // with the parent's requests; the child only lets go of its copies of their descriptors.
+  void StartAfreshInChild() {
+    for (const Pending& p : pending_) close(p.fd);
+    pending_.clear();
+    running_ = false;
+    mutex_.unlock();
+  }
+
   struct Pending {
     dev_t device;
     ino_t inode;
     int fd;
   };
+  // Made before main, while the process has one thread: a first use on a thread while another
+  // forks would leave the child waiting for good for a construction it never sees end.
+  static BackgroundFlusher* const instance_;
+
   std::mutex mutex_;
   std::vector<Pending> pending_;
   bool running_ = false;
 };
+
+BackgroundFlusher* const BackgroundFlusher::instance_ = new BackgroundFlusher;
 
 // Finds `name` in `directory` without regard to case; empty when there is no such entry.
 std::string MatchInDirectory(const std::string& directory, const std::string& name) {
