@@ -18,6 +18,9 @@
 namespace {
 
 TEST(HostDosFork, AChildWritesBackWhateverTheParentsFlushingThreadWasDoing) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's own state does not survive forking a process with threads";
+#endif
   testdir::TempDir dir("zim_dos_fork");
   pc::DosServices& dos = pc::HostDos();
   std::vector<pc::DosHandle> files;
